@@ -1,0 +1,87 @@
+#include "app/startup.h"
+
+#include "core/random.h"
+#include "field/worker_pool.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace orbweave {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithSeparator(const fs::path& p) {
+    std::string s = p.lexically_normal().string();
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
+std::string UpperExtension(const std::string& file) {
+    std::string ext = fs::path(file).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    return ext;
+}
+
+} // namespace
+
+std::string WindowCaption() {
+    return "Orbweave (V." + std::to_string(ORBWEAVE_VERSION_MAJOR) + "." +
+           std::to_string(ORBWEAVE_FORMAT_VERSION) + "." + std::to_string(ORBWEAVE_VERSION_MINOR) +
+           " [built:" + std::to_string(ORBWEAVE_BUILD_NUMBER) + "])";
+}
+
+std::string ProgramFolder() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) exe = fs::current_path() / "orbweave";
+    return WithSeparator(exe.parent_path());
+}
+
+Folders ResolveFolders(const std::string& program_folder) {
+    const fs::path p = fs::absolute(fs::path(program_folder));
+    const fs::path root = p / ".." / "..";
+    Folders f;
+    f.program = WithSeparator(p);
+    f.cnl = WithSeparator(root / "cnl");
+    f.project = WithSeparator(root / "project");
+    f.volume = WithSeparator(root / "3dv");
+    f.script = WithSeparator(root / "Script");
+    f.images = WithSeparator(root / "Images");
+    f.icons = WithSeparator(root / "icons");
+    return f;
+}
+
+void StartUp(Workspace& ws, const std::string& program_folder) {
+    GetWorkerPool();
+    ws.settings.angular_step = 2 * kPi / static_cast<double>(ws.settings.SR);
+    SeedRandomFromClock();
+    ws.folders = ResolveFolders(program_folder.empty() ? ProgramFolder() : program_folder);
+    ws.stopwatch_start = std::chrono::steady_clock::now();
+    ws.threading_report = ConfigureWorkersAtStartUp();
+    ws.set_workers_value = 5 * LogicalProcessorCount();
+}
+
+OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& args) {
+    if (args.empty() || ws.command_line_opened) return OpenResult::NoFile;
+    ws.command_line_opened = true;
+    const std::string& file = args.front();
+    ws.folders.project = WithSeparator(fs::absolute(fs::path(file)).parent_path());
+    const std::string ext = UpperExtension(file);
+    const char* kind = nullptr;
+    if (ext == ".ORB5") kind = "project";
+    else if (ext == ".CNL") kind = "conductor list";
+    else if (ext == ".ORBS") kind = "script";
+    if (!kind) {
+        ws.host.ShowMessage("unknown?");
+        return OpenResult::Unknown;
+    }
+    // The loaders of these kinds are not part of this build yet.
+    ws.host.ShowMessage(std::string("Opening a ") + kind + " file is not available yet: " + file);
+    return OpenResult::NotAvailable;
+}
+
+} // namespace orbweave

@@ -1,0 +1,42 @@
+// Start-up of a session: worker pool, random generator, folders, stopwatch, threading
+// report, and the file named on the command line.
+#pragma once
+
+#include "app/workspace.h"
+
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+// "Orbweave (V.5.24.81 [built:1])": 24 is the project-file format version, 81 the minor
+// version, 1 the build number.
+std::string WindowCaption();
+
+// The folder of the running program file, absolute, ending with a separator.
+std::string ProgramFolder();
+// The working folders for a program folder: <program>/../../cnl/, …/project/, …/3dv/,
+// …/Script/, …/Images/, …/icons/, each absolute with its ".." parts resolved.
+Folders ResolveFolders(const std::string& program_folder);
+
+// Prepares a new workspace the way the program does when it starts: creates the worker
+// pool, sets the angular step, seeds the random generator, resolves the folders from
+// `program_folder` (the running program's when empty), restarts the stopwatch and fills
+// the threading report (setting the pool's maximum to five times the processor count).
+// The random direction table is built on its first use.
+void StartUp(Workspace& ws, const std::string& program_folder = "");
+
+enum class OpenResult {
+    NoFile,       // no argument, or the command line was already handled
+    Opened,       // the file was loaded
+    NotAvailable, // a known kind that this build cannot load yet
+    Unknown,      // "unknown?"
+    Failed,       // the load reported an error
+};
+
+// Opens the first argument once per workspace: sets ProjectFolder to its folder, then
+// loads it by its extension (any letter case): .orb5 project, .cnl conductor list,
+// .orbs script; anything else shows "unknown?".
+OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& args);
+
+} // namespace orbweave

@@ -1,0 +1,50 @@
+#include "app/workspace.h"
+
+#include "core/errors.h"
+
+namespace orbweave {
+
+Workspace::Workspace(Host& h) : host(h) {}
+
+double StopwatchSeconds(const Workspace& ws) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - ws.stopwatch_start)
+        .count();
+}
+
+void SetSR(Workspace& ws, std::int64_t sr) {
+    if (sr < 1 || sr > 2147483647)
+        throw InputError("Samplingrate (global): " + std::to_string(sr) +
+                         " is outside 1 … 2147483647");
+    ws.settings.SR = static_cast<std::int32_t>(sr);
+    ws.settings.angular_step = 2 * kPi / static_cast<double>(sr);
+}
+
+void SetDataSize(Workspace& ws, std::int64_t samples) {
+    if (samples < 1 || samples > 100000000)
+        throw InputError("data size: " + std::to_string(samples) +
+                         " is outside 1 … 100000000");
+    ws.settings.datasize = static_cast<std::int32_t>(samples);
+}
+
+void SetCondPathDist(Workspace& ws, double mm) {
+    ws.settings.condpathdist = mm;
+    for (TConductor& c : ws.conductors) c.changed_vis = true;
+    RepaintIfIdle(ws);
+}
+
+void SetNoiseType(Workspace& ws, std::int32_t type) {
+    if (type != 0 && type != 1)
+        throw InputError("noise type must be 0 (no noise) or 1 (white noise)");
+    ws.settings.noisetype = type;
+}
+
+void SetMNPSplit(Workspace& ws, std::int32_t split) {
+    if (split < 1) throw InputError("MNP_split must be 1 or more");
+    ws.MNP_split = split;
+}
+
+void RepaintIfIdle(Workspace& ws) {
+    if (!ws.TickRunning && !ws.ScriptRunning) ws.host.Repaint();
+}
+
+} // namespace orbweave

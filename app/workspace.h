@@ -1,0 +1,128 @@
+// The workspace: the whole state of one simulator session.
+//
+// It owns the five scene lists, the global settings every computation reads, the flags
+// and counters of the running session and the working folders. Engine operations take
+// it as their first argument. Two workspaces never share state, so each test builds its
+// own; only the worker pool, the random generator and the random direction table are
+// process-wide.
+#pragma once
+
+#include "app/host.h"
+#include "conductors/conductor.h"
+#include "geometry/stl.h"
+#include "particles/ensemble.h"
+#include "visual/mfa.h"
+#include "visual/slice.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+inline constexpr double kPi = 3.141592653589793;
+
+// Global settings, saved in the project file under these names.
+struct Settings {
+    // Global sampling rate in samples per second; one simulated sample lasts 1/SR s.
+    // Always within 1 … 2147483647; set it with SetSR so the angular step follows.
+    std::int32_t SR = 1000000;
+    // Always 2π/SR.
+    double angular_step = 2 * kPi / 1000000;
+    double min_distance = 0.001; // mm, minimum element distance of the field sum
+    double condpathdist = 0.1;   // mm, gap that separates the strands of a conductor
+    std::int32_t datasize = 200000; // samples of a data set, 1 … 100000000
+    std::int32_t dataoffset = 1;    // data-set delay in samples
+    double datascale = 1;
+    std::int32_t noisetype = 0; // 0 "no noise", 1 "white noise"
+    double noisevalue = 1.0;
+    std::int32_t FFTpreviewsize = 10000;
+    double PPIdistance = 10; // mm, particle-interaction distance
+    bool MT_datacalc = false;
+    bool MT_useV2 = true;
+    bool resetMNP = true;
+    bool fullscreen = false;
+    bool cinemode = false;
+    bool show_grid = false;
+    bool show_indcube = true;
+    bool show_direction = false;
+    bool show_Origin = true;
+    double OriginPosX = 120, OriginPosY = 120, OriginPosZ = 150, OriginScale = 1;
+    std::uint32_t OriginColor = 0xFFFFFFFF;
+    std::uint32_t BackgroundColor = 0xFF000000;
+};
+
+// Working folders; every path is absolute and ends with a separator.
+struct Folders {
+    std::string program;    // the folder of the program file
+    std::string cnl;        // conductor lists
+    std::string project;    // ProjectFolder: where output files go
+    std::string volume;     // point lists and volumes ("3dv")
+    std::string script;     // scripts
+    std::string images;     // textures and pictures
+    std::string icons;      // icons
+};
+
+// The marker of the interactive field query: at the queried point, along the field.
+struct FieldMarker {
+    bool visible = false;
+    TPoint3D pos;
+    TPoint3D dir;
+};
+
+struct Workspace {
+    explicit Workspace(Host& h);
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    Host& host;
+
+    // Scene lists: dense, zero-based, addressed by index; deleting an entry moves every
+    // later entry down by one.
+    std::vector<TConductor> conductors;
+    std::vector<TSlice> slices;
+    std::vector<TMFA> mfas;
+    std::vector<TEnsemble> ensembles;
+    std::vector<TSTLlist> stls;
+
+    Settings settings;
+    Folders folders;
+
+    // Session flags and counters (not saved).
+    std::int64_t SampleCounter = 0;  // global sample index advanced by the tick
+    bool SceneChanged = false;       // set by every change of geometry, cleared by the tick
+    bool multithreading = false;     // "multi-threading"
+    bool realtime_inductance = false; // "realtime inductance"
+    bool mt_inductance = true;       // "mt inductance"
+    bool highprec_langevin = false;  // "Langevin (high prec)"
+    std::int32_t MNP_split = 1;      // "MNP_split"
+    bool ScriptRunning = false;      // a script is executing
+    bool TickRunning = false;        // the simulation tick's timer is running
+
+    FieldMarker field_marker;
+
+    // Start-up results.
+    std::vector<std::string> threading_report;
+    std::int32_t set_workers_value = 0; // the "set workers" editor's value
+    bool command_line_opened = false;
+
+    std::chrono::steady_clock::time_point stopwatch_start = std::chrono::steady_clock::now();
+};
+
+// Seconds since the workspace stopwatch started.
+double StopwatchSeconds(const Workspace& ws);
+
+// Setters with their rules. Values outside the accepted range throw InputError and
+// leave the setting as it was.
+void SetSR(Workspace& ws, std::int64_t sr);            // 1 … 2147483647; sets the angular step
+void SetDataSize(Workspace& ws, std::int64_t samples); // 1 … 100000000
+void SetCondPathDist(Workspace& ws, double mm);        // marks every conductor display stale
+void SetNoiseType(Workspace& ws, std::int32_t type);   // 0 or 1
+void SetMNPSplit(Workspace& ws, std::int32_t split);   // 1 or more
+
+// Asks the host to draw the scene again, unless the tick (which repaints by itself) or
+// a script is running.
+void RepaintIfIdle(Workspace& ws);
+
+} // namespace orbweave

@@ -1,0 +1,154 @@
+// orbweave-cli: the simulator without a window, for batch runs and scripts.
+#include "app/host.h"
+#include "app/startup.h"
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/formula.h"
+#include "core/number_format.h"
+#include "field/worker_pool.h"
+#include "io/text_file.h"
+
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace orbweave;
+
+namespace {
+
+constexpr const char* kUsage =
+    R"(usage: orbweave-cli [--workers N] [--quiet] [COMMAND | FILE]
+
+  (nothing)                  start up and print the threading report
+  eval FORMULA [x y z SR]    evaluate a formula (numbers with the decimal comma;
+                             x, y, z default 0, SR defaults 1)
+  demo [--out DIR]           run the demo job and write its results to DIR
+                             (default: results)
+  FILE                       open a project (.orb5), conductor list (.cnl) or
+                             script (.orbs) as the desktop program does
+  --help                     this text
+
+The threading report and progress notes go to standard error, results to standard
+output. Exit status: 0 success, 1 the command failed, 2 wrong arguments.
+)";
+
+int Usage(const std::string& problem) {
+    std::cerr << "orbweave-cli: " << problem << "\n\n" << kUsage;
+    return 2;
+}
+
+int Eval(const std::vector<std::string>& args) {
+    if (args.empty() || (args.size() != 1 && args.size() != 5))
+        return Usage("eval takes a formula, optionally followed by x y z SR");
+    const std::string& formula = args[0];
+    double x = 0, y = 0, z = 0;
+    std::int32_t sr = 1;
+    try {
+        if (args.size() == 5) {
+            x = StrToFloat(args[1]);
+            y = StrToFloat(args[2]);
+            z = StrToFloat(args[3]);
+            sr = StrToInt(args[4]);
+        }
+    } catch (const OrbError& e) {
+        return Usage(e.what());
+    }
+    double value;
+    try {
+        value = EvaluateFormula(formula, x, y, z, sr);
+    } catch (const OrbError& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    }
+    const bool failed_here = FormulaErrorIndication();
+    std::cout << FloatToStr(value) << '\n';
+    if (!IsFormulaValid(formula)) {
+        std::cerr << "formula not valid\n";
+        return 1;
+    }
+    if (failed_here) {
+        // Valid at the checking values, but an operation failed at these values and
+        // counted as 0: the printed value is not a real result.
+        std::cerr << "formula not valid at these values (a failed operation counted as 0)\n";
+        return 1;
+    }
+    return 0;
+}
+
+int Demo(Workspace& ws, const std::vector<std::string>& args) {
+    std::string out_dir = "results";
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--out" && i + 1 < args.size()) out_dir = args[++i];
+        else return Usage("demo takes only --out DIR");
+    }
+    std::vector<std::string> lines;
+    lines.push_back(WindowCaption());
+    for (const std::string& l : ws.threading_report) lines.push_back(l);
+    lines.push_back("Samplingrate (global): " + IntToStr(ws.settings.SR));
+    lines.push_back("angular step: " + FloatToStr(ws.settings.angular_step));
+    lines.push_back("conductor lists: " + ws.folders.cnl);
+    lines.push_back("projects: " + ws.folders.project);
+    // A drive current as a user would type it: 25 kHz sine of 10 A, sampled at SR.
+    const std::string waveform = "10*sin(2*pi*x*25000/SR)";
+    lines.push_back("current \"" + waveform + "\" over the first 8 samples:");
+    for (int i = 0; i < 8; ++i) {
+        const double v = EvaluateFormula(waveform, i, i, ws.settings.SR, ws.settings.SR);
+        lines.push_back("  " + IntToStr(i) + ": " + FormatFloat("0.######", v) + " A");
+    }
+    const std::string path = out_dir + "/report.txt";
+    WriteTextLines(path, lines);
+    for (const std::string& l : lines) std::cout << l << '\n';
+    std::cout << "written: " << path << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    bool quiet = false;
+    std::optional<int> workers;
+    while (!args.empty() && args[0].rfind("--", 0) == 0) {
+        if (args[0] == "--help") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (args[0] == "--quiet") {
+            quiet = true;
+            args.erase(args.begin());
+        } else if (args[0] == "--workers" && args.size() > 1) {
+            std::int32_t n;
+            if (!TryStrToInt(args[1], n)) return Usage("--workers takes a whole number");
+            workers = n;
+            args.erase(args.begin(), args.begin() + 2);
+        } else {
+            return Usage("unknown option " + args[0]);
+        }
+    }
+
+    PrintingHost host(std::cout, std::cerr);
+    host.show_progress = !quiet;
+    Workspace ws(host);
+    try {
+        StartUp(ws);
+        if (workers) ws.threading_report.push_back(SetWorkersReport(*workers));
+        if (!quiet)
+            for (const std::string& l : ws.threading_report) std::cerr << l << '\n';
+        if (args.empty()) return 0;
+        const std::string command = args[0];
+        const std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (command == "eval") return Eval(rest);
+        if (command == "demo") return Demo(ws, rest);
+        if (args.size() > 1) return Usage("a file is opened alone");
+        const OpenResult r = OpenFromCommandLine(ws, args);
+        return r == OpenResult::Opened ? 0 : 1;
+    } catch (const OrbError& e) {
+        std::cerr << e.what() << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        std::cerr << "internal error: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package Orbweave needs to build, test and run.
+# Safe to run again: it installs only what is missing and asks nothing.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config git
+  libtbb-dev          # worker pool
+  libpng-dev          # PNG writing
+  zlib1g-dev          # gzip volumes
+  libqd-dev           # double-double Langevin function
+  libalglib-dev       # FFT and SVD
+  libgtest-dev libgmock-dev   # tests
+  libbenchmark-dev            # benchmarks
+  clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "setup: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,563 @@
+#include "field/biot_savart.h"
+#include "field/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace orbweave;
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool SameBits(const TPoint3D& a, const TPoint3D& b) {
+    return std::bit_cast<std::uint64_t>(a.X) == std::bit_cast<std::uint64_t>(b.X) &&
+           std::bit_cast<std::uint64_t>(a.Y) == std::bit_cast<std::uint64_t>(b.Y) &&
+           std::bit_cast<std::uint64_t>(a.Z) == std::bit_cast<std::uint64_t>(b.Z);
+}
+
+bool IsFinite(const TPoint3D& a) {
+    return std::isfinite(a.X) && std::isfinite(a.Y) && std::isfinite(a.Z);
+}
+
+std::string Str(const TPoint3D& p) {
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "(%.17g, %.17g, %.17g)", p.X, p.Y, p.Z);
+    return buf;
+}
+
+// A conductor as a polyline: element i starts at vertex i and runs to vertex i + 1.
+struct Wire {
+    std::vector<TPoint3D> ppos, pdir;
+    PackedElements packed;
+
+    static Wire FromVertices(const std::vector<TPoint3D>& v) {
+        Wire w;
+        for (std::size_t i = 0; i + 1 < v.size(); ++i) {
+            w.ppos.push_back(v[i]);
+            w.pdir.push_back(v[i + 1] - v[i]);
+        }
+        PackElements(w.packed, w.ppos.data(), w.pdir.data(), w.ppos.size());
+        return w;
+    }
+    TPoint3D Reference(const TPoint3D& p, double min_distance) const {
+        return UnitFieldReference(ppos.data(), pdir.data(), ppos.size(), p, min_distance);
+    }
+};
+
+// Helix around the z axis starting at angle 0, z = 0; counter-clockwise seen from +z.
+Wire Helix(double radius, double turns, int per_turn, double pitch) {
+    const int n = static_cast<int>(std::lround(turns * per_turn));
+    std::vector<TPoint3D> v;
+    for (int i = 0; i <= n; ++i) {
+        const double t = 2 * kPi * i / per_turn;
+        v.push_back({radius * std::cos(t), radius * std::sin(t), pitch * t / (2 * kPi)});
+    }
+    return Wire::FromVertices(v);
+}
+
+// Closed circular loop of n elements in the plane z = 0, counter-clockwise seen from +z.
+Wire Loop(double radius, int n) {
+    std::vector<TPoint3D> v;
+    for (int i = 0; i <= n; ++i) {
+        const double t = 2 * kPi * (i % n) / n;
+        v.push_back({radius * std::cos(t), radius * std::sin(t), 0});
+    }
+    return Wire::FromVertices(v);
+}
+
+// Points on a regular grid in the plane y = 0 through the helix of Helix(20, ...),
+// plus element start points and points just outside the minimum distance.
+std::vector<TPoint3D> MixedPoints(const Wire& w, double min_distance) {
+    std::vector<TPoint3D> pts;
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) pts.push_back({-30 + 12.0 * i, 0, -3 + 9.0 * j});
+    for (std::size_t e : {std::size_t{0}, w.ppos.size() / 3, w.ppos.size() - 1}) {
+        pts.push_back(w.ppos[e]);
+        pts.push_back(w.ppos[e] + TPoint3D{min_distance, 0, 0});
+        pts.push_back(w.ppos[e] + TPoint3D{0, 1.5 * min_distance, 0});
+    }
+    pts.push_back({0, 0, 5});
+    return pts;
+}
+
+struct KernelCase {
+    const char* name;
+    detail::UnitFieldKernel fn;
+    bool needs_avx512;
+};
+
+const KernelCase kKernels[] = {
+    {"portable", detail::UnitFieldAtPointsPortable, false},
+    {"avx512", detail::UnitFieldAtPointsAvx512, true},
+    {"dispatched", UnitFieldAtPoints, false},
+};
+
+class FieldKernel : public testing::TestWithParam<KernelCase> {
+protected:
+    void SetUp() override {
+        if (GetParam().needs_avx512 && !detail::Avx512KernelAvailable())
+            GTEST_SKIP() << "this processor has no AVX-512";
+    }
+    TPoint3D Eval(const PackedElements& el, const TPoint3D& p, double min_distance) const {
+        TPoint3D b{-1, -1, -1};
+        GetParam().fn(el, &p, 1, min_distance, &b);
+        return b;
+    }
+    std::vector<TPoint3D> EvalAll(const PackedElements& el, const std::vector<TPoint3D>& pts,
+                                  double min_distance) const {
+        std::vector<TPoint3D> out(pts.size(), TPoint3D{-1, -1, -1});
+        GetParam().fn(el, pts.data(), pts.size(), min_distance, out.data());
+        return out;
+    }
+    // The portable kernel evaluates the formula as written: bit-identical to the reference.
+    bool BitExact() const {
+        const std::string name = GetParam().name;
+        return name == "portable" ||
+               (name == "dispatched" && std::string(FieldKernelName()) == "portable");
+    }
+    // Checks a result against the reference: bit for bit for the portable kernel, else
+    // within rel·|reference| in every component.
+    void ExpectMatchesReference(const TPoint3D& got, const TPoint3D& ref, double rel,
+                                const std::string& where) const {
+        if (BitExact()) {
+            EXPECT_TRUE(SameBits(got, ref)) << where << ": " << Str(got) << " vs " << Str(ref);
+            return;
+        }
+        const double tol = rel * Length(ref);
+        EXPECT_NEAR(got.X, ref.X, tol) << where;
+        EXPECT_NEAR(got.Y, ref.Y, tol) << where;
+        EXPECT_NEAR(got.Z, ref.Z, tol) << where;
+    }
+};
+
+void PrintTo(const KernelCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernel, testing::ValuesIn(kKernels),
+                         [](const testing::TestParamInfo<KernelCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_P(FieldKernel, SingleElements) {
+    struct Case {
+        TPoint3D ppos, pdir, point, expect;
+    };
+    const Case cases[] = {
+        // r = (0, -10, 0), pdir x r = (0, 0, -10), d³ = 1000.
+        {{-0.5, 0, 0}, {1, 0, 0}, {-0.5, 10, 0}, {0, 0, -1}},
+        // Reversed current reverses the field.
+        {{-0.5, 0, 0}, {-1, 0, 0}, {-0.5, 10, 0}, {0, 0, 1}},
+        // Only the start point and the segment vector enter: twice the vector, twice the field.
+        {{-0.5, 0, 0}, {2, 0, 0}, {-0.5, 10, 0}, {0, 0, -2}},
+        // 1/d²: twice the distance, a quarter of the field.
+        {{-0.5, 0, 0}, {1, 0, 0}, {-0.5, 20, 0}, {0, 0, -0.25}},
+        // r = (-10, 0, 0), (0, 0, 1) x r = (0, -10, 0).
+        {{0, 0, 0}, {0, 0, 1}, {10, 0, 0}, {0, -1, 0}},
+        // A segment pointing at the field point gives nothing.
+        {{0, 0, 0}, {0, 0, 1}, {0, 0, -10}, {0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        PackedElements el;
+        PackElements(el, &c.ppos, &c.pdir, 1);
+        const TPoint3D b = Eval(el, c.point, 0.001);
+        const std::string where = "element at " + Str(c.ppos) + " point " + Str(c.point);
+        EXPECT_NEAR(b.X, c.expect.X, 1e-14) << where;
+        EXPECT_NEAR(b.Y, c.expect.Y, 1e-14) << where;
+        EXPECT_NEAR(b.Z, c.expect.Z, 1e-14) << where;
+        ExpectMatchesReference(b, UnitFieldReference(&c.ppos, &c.pdir, 1, c.point, 0.001), 1e-15,
+                               where);
+    }
+}
+
+// Loop of radius 10 mm, 1000 elements, counter-clockwise seen from +z, 1 A. With the
+// element-minus-point convention the field at the centre points to -z. Each chord adds
+// -sin(2pi/N)/R to S_z exactly, so |B| = 100·N·sin(2pi/N)/R = 62.83144 µT, within 4.2e-4 µT
+// (6.6e-6 relative) of mu0·I/(2R) = 20pi µT; on the axis the field follows
+// R²/(R² + z²)^(3/2) to the same relative accuracy.
+TEST_P(FieldKernel, CircularLoopOnItsAxis) {
+    const double R = 10;
+    const int N = 1000;
+    const Wire loop = Loop(R, N);
+    const double chord_factor = N * std::sin(2 * kPi / N) / (2 * kPi);
+
+    const TPoint3D centre = Eval(loop.packed, {0, 0, 0}, 0.001);
+    EXPECT_LT(centre.Z, 0) << "counter-clockwise current gives -z at the centre";
+    EXPECT_NEAR(centre.Z, -100 * 2 * kPi / R * chord_factor, 1e-11);
+    EXPECT_NEAR(Length(centre), 20 * kPi, 5e-4);
+    EXPECT_NEAR(centre.X, 0, 1e-12);
+    EXPECT_NEAR(centre.Y, 0, 1e-12);
+
+    for (double z : {-7.5, 5.0, 20.0}) {
+        const TPoint3D b = Eval(loop.packed, {0, 0, z}, 0.001);
+        const double expect = -100 * 2 * kPi * R * R / std::pow(R * R + z * z, 1.5);
+        EXPECT_NEAR(b.Z, expect, 1e-5 * std::abs(expect)) << "z = " << z;
+        EXPECT_NEAR(b.X, 0, 1e-12) << "z = " << z;
+        EXPECT_NEAR(b.Y, 0, 1e-12) << "z = " << z;
+    }
+}
+
+// Every element's term pdir x (ppos - P) / |ppos - P|³ is divergence-free in P, so the
+// central-difference divergence near a coil is only truncation and rounding error.
+TEST_P(FieldKernel, DivergenceVanishesNearACoil) {
+    const Wire coil = Helix(10, 5, 200, 3);
+    const double h = 1e-3;
+    const TPoint3D points[] = {{0, 0, 7}, {7.5, 0, 4}, {12, 1, 9}, {-3, 8.2, 0.5}, {0, -12.5, 14}};
+    for (const TPoint3D& p : points) {
+        auto B = [&](double dx, double dy, double dz) {
+            return Eval(coil.packed, p + TPoint3D{dx, dy, dz}, 0.001);
+        };
+        const double ddx = (B(h, 0, 0).X - B(-h, 0, 0).X) / (2 * h);
+        const double ddy = (B(0, h, 0).Y - B(0, -h, 0).Y) / (2 * h);
+        const double ddz = (B(0, 0, h).Z - B(0, 0, -h).Z) / (2 * h);
+        const double scale = std::abs(ddx) + std::abs(ddy) + std::abs(ddz);
+        EXPECT_GT(scale, 0.1) << "point " << Str(p) << " is in a field that varies";
+        EXPECT_LT(std::abs(ddx + ddy + ddz), 1e-6 * scale) << "point " << Str(p);
+    }
+}
+
+TEST_P(FieldKernel, NoElementsGiveZero) {
+    PackedElements never_packed;
+    PackedElements emptied;
+    const Wire coil = Helix(10, 1, 100, 1);
+    emptied = coil.packed;
+    PackElements(emptied, coil.ppos.data(), coil.pdir.data(), 0);
+    const std::vector<TPoint3D> pts = {{0, 0, 0}, {10, 0, 0}, {1, 2, 3}, {kNaN, 0, 0}};
+    for (const PackedElements* el : {&never_packed, &emptied}) {
+        for (const TPoint3D& b : EvalAll(*el, pts, 0.001)) EXPECT_TRUE(SameBits(b, TPoint3D{}));
+    }
+    // No points: nothing is written.
+    TPoint3D untouched{7, 8, 9};
+    GetParam().fn(coil.packed, nullptr, 0, 0.001, &untouched);
+    EXPECT_TRUE(SameBits(untouched, TPoint3D{7, 8, 9}));
+}
+
+// Points that the formula takes care of by skipping elements (or all of them).
+TEST_P(FieldKernel, PointsOnElementStartsAndOtherSpecialPoints) {
+    const Wire coil = Helix(20, 3, 100, 2);
+    for (double md : {0.0, 0.001, 5.0}) {
+        std::vector<TPoint3D> pts;
+        for (std::size_t e : {std::size_t{0}, std::size_t{1}, std::size_t{63}, std::size_t{64},
+                              std::size_t{150}, coil.ppos.size() - 1})
+            pts.push_back(coil.ppos[e]);
+        pts.push_back(coil.ppos.back() + coil.pdir.back()); // the end of the last element
+        const std::vector<TPoint3D> got = EvalAll(coil.packed, pts, md);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const std::string where = "md " + std::to_string(md) + " point " + Str(pts[i]);
+            EXPECT_TRUE(IsFinite(got[i])) << where;
+            ExpectMatchesReference(got[i], coil.Reference(pts[i], md), 1e-13, where);
+        }
+    }
+    // One element, point on its start: nothing, even with min_distance 0.
+    PackedElements one;
+    const TPoint3D start{1.25, -3, 0.5}, dir{0, 0, 1};
+    PackElements(one, &start, &dir, 1);
+    for (double md : {0.0, 0.001})
+        EXPECT_TRUE(SameBits(Eval(one, start, md), TPoint3D{})) << "md " << md;
+
+    // d > NaN and d > +inf are never true; a NaN point has no distance greater than anything.
+    EXPECT_TRUE(SameBits(Eval(coil.packed, {1, 2, 3}, kNaN), TPoint3D{}));
+    EXPECT_TRUE(SameBits(Eval(coil.packed, {1, 2, 3}, kInf), TPoint3D{}));
+    EXPECT_TRUE(SameBits(Eval(coil.packed, {kNaN, 2, 3}, 0.001), TPoint3D{}));
+    // A negative minimum distance keeps every element that is not on the point.
+    ExpectMatchesReference(Eval(coil.packed, {1, 2, 3}, -1), coil.Reference({1, 2, 3}, -1), 1e-13,
+                           "negative min distance");
+}
+
+// The rule is d > min_distance with d = sqrt((rx² + ry²) + rz²) as the formula rounds it.
+// Points are placed around the sphere of radius min_distance in many directions; each
+// element contributes exactly when the formula says so. The sample includes points where
+// d == min_distance exactly and points where comparing d² with the rounded min_distance²
+// would decide differently.
+TEST_P(FieldKernel, MinimumDistanceIsExact) {
+    std::mt19937_64 rng(12345);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    const TPoint3D start{1.3, -2.7, 0.45};
+    const TPoint3D dir{0.3, -0.2, 1};
+    PackedElements el;
+    PackElements(el, &start, &dir, 1);
+
+    int exactly_at = 0, squared_compare_differs = 0, inside = 0, outside = 0;
+    for (double md : {0.001, 0.5, 1e-6, 3.7, 0.1, 2.0}) {
+        std::vector<TPoint3D> pts;
+        for (int k = 0; k < 150; ++k) {
+            TPoint3D u{uni(rng), uni(rng), uni(rng)};
+            if (k % 3 == 0) u.Z = 0; // two-component offsets hit d == md more often
+            u = Normalize(u);
+            for (int ulps = -3; ulps <= 3; ++ulps) {
+                double m = md;
+                for (int s = 0; s < std::abs(ulps); ++s) m = std::nextafter(m, ulps * kInf);
+                pts.push_back(start - u * m);
+            }
+        }
+        const std::vector<TPoint3D> batch = EvalAll(el, pts, md);
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const TPoint3D r = start - pts[i];
+            const double s = (r.X * r.X + r.Y * r.Y) + r.Z * r.Z;
+            const bool contributes = Length(r) > md;
+            if (std::sqrt(s) == md) ++exactly_at;
+            if ((s > md * md) != contributes) ++squared_compare_differs;
+            (contributes ? outside : inside)++;
+
+            const TPoint3D b = Eval(el, pts[i], md);
+            const std::string where = "md " + std::to_string(md) + " point " + Str(pts[i]);
+            ASSERT_TRUE(SameBits(b, batch[i])) << where;
+            if (!contributes) {
+                ASSERT_TRUE(SameBits(b, TPoint3D{})) << where;
+            } else {
+                const TPoint3D ref = UnitFieldReference(&start, &dir, 1, pts[i], md);
+                ASSERT_GT(Length(ref), 0) << where;
+                ExpectMatchesReference(b, ref, 1e-15, where);
+            }
+        }
+    }
+    EXPECT_GT(exactly_at, 20);
+    EXPECT_GT(squared_compare_differs, 5);
+    EXPECT_GT(inside, 1000);
+    EXPECT_GT(outside, 1000);
+}
+
+// A point's result depends on nothing but the point: not on the other points of the call,
+// their number, or its place among them. Hence serial and parallel evaluation agree.
+TEST_P(FieldKernel, ResultsDoNotDependOnTheBatch) {
+    const double md = 0.001;
+    const Wire coil = Helix(20, 2, 1000, 2);
+    const std::vector<TPoint3D> pts = MixedPoints(coil, md);
+    const std::vector<TPoint3D> all = EvalAll(coil.packed, pts, md);
+
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        ASSERT_TRUE(SameBits(Eval(coil.packed, pts[i], md), all[i])) << "alone: " << i;
+        ExpectMatchesReference(all[i], coil.Reference(pts[i], md), 1e-13, Str(pts[i]));
+    }
+
+    std::mt19937_64 rng(7);
+    std::vector<std::size_t> order(pts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int round = 0; round < 3; ++round) {
+        std::shuffle(order.begin(), order.end(), rng);
+        std::vector<TPoint3D> shuffled;
+        for (std::size_t i : order) shuffled.push_back(pts[i]);
+        const std::vector<TPoint3D> got = EvalAll(coil.packed, shuffled, md);
+        for (std::size_t i = 0; i < order.size(); ++i)
+            ASSERT_TRUE(SameBits(got[i], all[order[i]])) << "shuffled, point " << order[i];
+    }
+
+    // Batches of every size from 1 to 30, one after the other.
+    std::size_t begin = 0;
+    for (std::size_t size = 1; begin < pts.size(); size = size % 30 + 1) {
+        const std::size_t m = std::min(size, pts.size() - begin);
+        std::vector<TPoint3D> part(m);
+        GetParam().fn(coil.packed, pts.data() + begin, m, md, part.data());
+        for (std::size_t i = 0; i < m; ++i)
+            ASSERT_TRUE(SameBits(part[i], all[begin + i])) << "batch of " << m;
+        begin += m;
+    }
+
+    std::vector<TPoint3D> parallel(pts.size());
+    ParallelForBlocks(0, static_cast<std::int64_t>(pts.size()) - 1, 5,
+                      [&](std::int64_t b, std::int64_t e) {
+                          GetParam().fn(coil.packed, pts.data() + b,
+                                        static_cast<std::size_t>(e - b), md, parallel.data() + b);
+                      });
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        ASSERT_TRUE(SameBits(parallel[i], all[i])) << "parallel, point " << i;
+}
+
+// Whole conductor: helix of 20000 elements, points on a grid in a plane through it
+// (some close to the wire) and on element starts.
+TEST_P(FieldKernel, LongHelixAgreesWithTheFormula) {
+    const Wire coil = Helix(20, 20, 1000, 2);
+    std::vector<TPoint3D> pts;
+    for (int i = 0; i < 7; ++i)
+        for (int j = 0; j < 7; ++j) pts.push_back({-30 + 10.0 * i, 0, -5 + 8.3 * j});
+    pts.push_back({20.05, 0, 0.1});
+    pts.push_back(coil.ppos[12345]);
+    const std::vector<TPoint3D> got = EvalAll(coil.packed, pts, 0.001);
+    for (std::size_t i = 0; i < pts.size(); ++i)
+        ExpectMatchesReference(got[i], coil.Reference(pts[i], 0.001), 1e-13, Str(pts[i]));
+}
+
+// Each single contribution of the AVX-512 kernel is within 1e-15 relative of the formula's,
+// component by component, over distances from 1e-2 to 1e4 mm. Against the same formula in
+// extended precision (same rounded d², same cross product) it is within 1.6 units in the
+// last place: half a unit for 1/d³, one for the two products that follow.
+TEST(FieldKernelAvx512, EachContributionWithinOneInAQuadrillion) {
+    if (!detail::Avx512KernelAvailable()) GTEST_SKIP() << "this processor has no AVX-512";
+    std::mt19937_64 rng(99);
+    std::uniform_real_distribution<double> uni(-1, 1);
+    std::uniform_real_distribution<double> expo(-2, 4);
+    PackedElements el;
+    std::vector<TPoint3D> pts(64), got(64);
+    double worst = 0;
+    const bool extended = std::numeric_limits<long double>::digits >= 64;
+    for (int round = 0; round < 300; ++round) {
+        const TPoint3D start{100 * uni(rng), 100 * uni(rng), 100 * uni(rng)};
+        const TPoint3D dir = TPoint3D{uni(rng), uni(rng), uni(rng)} * std::pow(10.0, expo(rng));
+        PackElements(el, &start, &dir, 1);
+        for (TPoint3D& p : pts)
+            p = start - Normalize({uni(rng), uni(rng), uni(rng)}) * std::pow(10.0, expo(rng));
+        detail::UnitFieldAtPointsAvx512(el, pts.data(), pts.size(), 0.001, got.data());
+        for (std::size_t i = 0; i < pts.size(); ++i) {
+            const TPoint3D ref = UnitFieldReference(&start, &dir, 1, pts[i], 0.001);
+            const TPoint3D r = start - pts[i];
+            const long double s = (r.X * r.X + r.Y * r.Y) + r.Z * r.Z;
+            const long double k = 1 / (s * std::sqrt(s));
+            const TPoint3D c = CrossProduct(dir, r);
+            const double g[3] = {got[i].X, got[i].Y, got[i].Z};
+            const double f[3] = {ref.X, ref.Y, ref.Z};
+            const long double x[3] = {c.X * k * 100, c.Y * k * 100, c.Z * k * 100};
+            for (int a = 0; a < 3; ++a) {
+                if (f[a] == 0) {
+                    ASSERT_EQ(g[a], 0) << Str(pts[i]);
+                    continue;
+                }
+                worst = std::max(worst, std::abs(g[a] - f[a]) / std::abs(f[a]));
+                ASSERT_LE(std::abs(g[a] - f[a]), 1e-15 * std::abs(f[a])) << Str(pts[i]);
+                if (extended) {
+                    ASSERT_LE(std::abs(g[a] - x[a]), 3.5e-16L * std::abs(x[a])) << Str(pts[i]);
+                }
+            }
+        }
+    }
+    RecordProperty("worst_relative_error", std::to_string(worst));
+}
+
+TEST(FieldKernelDispatch, OneKernelForTheWholeProcess) {
+    const std::string name = FieldKernelName();
+    EXPECT_EQ(name, detail::Avx512KernelAvailable() ? "avx512" : "portable");
+    EXPECT_EQ(FieldKernelPointBlock(),
+              name == "avx512" ? detail::kAvx512PointBlock : detail::kPortablePointBlock);
+    const detail::UnitFieldKernel chosen =
+        name == "avx512" ? detail::UnitFieldAtPointsAvx512 : detail::UnitFieldAtPointsPortable;
+    const Wire coil = Helix(20, 1, 300, 2);
+    const std::vector<TPoint3D> pts = MixedPoints(coil, 0.001);
+    std::vector<TPoint3D> a(pts.size()), b(pts.size());
+    UnitFieldAtPoints(coil.packed, pts.data(), pts.size(), 0.001, a.data());
+    chosen(coil.packed, pts.data(), pts.size(), 0.001, b.data());
+    for (std::size_t i = 0; i < pts.size(); ++i) {
+        ASSERT_TRUE(SameBits(a[i], b[i])) << i;
+        ASSERT_TRUE(SameBits(UnitFieldAtPoint(coil.packed, pts[i], 0.001), a[i])) << i;
+    }
+}
+
+TEST(FieldReference, PortableKernelIsTheFormulaBitForBit) {
+    const Wire coil = Helix(20, 2, 1000, 2);
+    for (double md : {0.0, 0.001}) {
+        const std::vector<TPoint3D> pts = MixedPoints(coil, md);
+        std::vector<TPoint3D> got(pts.size());
+        detail::UnitFieldAtPointsPortable(coil.packed, pts.data(), pts.size(), md, got.data());
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            ASSERT_TRUE(SameBits(got[i], coil.Reference(pts[i], md))) << Str(pts[i]);
+    }
+}
+
+// T is the largest d² whose square root does not exceed the minimum distance.
+TEST(FieldReference, SquaredDistanceThreshold) {
+    for (double md : {0.0, -0.0, 1e-3, 0.5, 1.0, 3.7, 0.1, 1e-200, 1e-310, 4.9e-324, 1e300,
+                      std::numeric_limits<double>::max()}) {
+        const double t = detail::SquaredDistanceThreshold(md);
+        EXPECT_LE(std::sqrt(t), md) << md;
+        EXPECT_GT(std::sqrt(std::nextafter(t, kInf)), md) << md;
+    }
+    EXPECT_EQ(detail::SquaredDistanceThreshold(0.0), 0.0);
+    EXPECT_EQ(detail::SquaredDistanceThreshold(-1e-3), -kInf);
+    EXPECT_EQ(detail::SquaredDistanceThreshold(kNaN), kInf);
+    EXPECT_EQ(detail::SquaredDistanceThreshold(kInf), kInf);
+}
+
+struct ElementRecord {
+    TPoint3D pos;
+    TPoint3D ppos;
+    int info = 0;
+    TPoint3D pdir;
+};
+
+bool SamePacking(const PackedElements& a, const PackedElements& b) {
+    if (a.Count() != b.Count() || a.TileCount() != b.TileCount()) return false;
+    for (std::size_t i = 0; i < a.Count(); ++i)
+        if (!SameBits(a.Start(i), b.Start(i)) || !SameBits(a.Segment(i), b.Segment(i)))
+            return false;
+    return true;
+}
+
+TEST(PackedElementsTest, RecordsAndArraysPackAlikeWithTileBounds) {
+    const Wire coil = Helix(20, 1, 130, 2);
+    std::vector<ElementRecord> records(coil.ppos.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        records[i].pos = {1e9, 1e9, 1e9};
+        records[i].ppos = coil.ppos[i];
+        records[i].pdir = coil.pdir[i];
+    }
+    PackedElements from_records;
+    PackElements(from_records, records.data(), records.size());
+    EXPECT_TRUE(SamePacking(from_records, coil.packed));
+    ASSERT_EQ(from_records.Count(), 130u);
+    ASSERT_EQ(from_records.TileCount(), 3u);
+
+    const PackedElements& p = coil.packed;
+    for (const double* a : {p.X(), p.Y(), p.Z(), p.DX(), p.DY(), p.DZ()})
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % 64, 0u);
+    for (std::size_t t = 0; t < p.TileCount(); ++t) {
+        const std::size_t b = t * PackedElements::kTileSize;
+        const std::size_t e = std::min(p.Count(), b + PackedElements::kTileSize);
+        const double* c[3] = {p.X(), p.Y(), p.Z()};
+        const double* lo[3] = {p.TileLoX(), p.TileLoY(), p.TileLoZ()};
+        const double* hi[3] = {p.TileHiX(), p.TileHiY(), p.TileHiZ()};
+        for (int a = 0; a < 3; ++a) {
+            EXPECT_EQ(lo[a][t], *std::min_element(c[a] + b, c[a] + e)) << "tile " << t;
+            EXPECT_EQ(hi[a][t], *std::max_element(c[a] + b, c[a] + e)) << "tile " << t;
+        }
+    }
+}
+
+// Repacking into storage that is large enough keeps it; the field then is that of the new
+// elements only, exactly as from a fresh packing.
+TEST(PackedElementsTest, RepackingReusesStorage) {
+    const Wire coil = Helix(20, 1, 300, 2);
+    PackedElements el = coil.packed;
+    const double* storage = el.X();
+    const std::size_t capacity = el.Capacity();
+    ASSERT_GE(capacity, 300u);
+    const TPoint3D pts[] = {{0, 0, 1}, {5, 5, 0}, coil.ppos[120]};
+
+    for (std::size_t n : {std::size_t{100}, std::size_t{1}, std::size_t{300}, std::size_t{0}}) {
+        PackElements(el, coil.ppos.data(), coil.pdir.data(), n);
+        EXPECT_EQ(el.X(), storage) << n;
+        EXPECT_EQ(el.Capacity(), capacity) << n;
+        PackedElements fresh;
+        PackElements(fresh, coil.ppos.data(), coil.pdir.data(), n);
+        ASSERT_TRUE(SamePacking(el, fresh)) << n;
+        for (const TPoint3D& p : pts)
+            EXPECT_TRUE(SameBits(UnitFieldAtPoint(el, p, 0.001), UnitFieldAtPoint(fresh, p, 0.001)))
+                << n;
+    }
+
+    // Growing keeps what is packed; copies are deep; a moved-from set is empty.
+    PackElements(el, coil.ppos.data(), coil.pdir.data(), 50);
+    el.Reserve(5000);
+    EXPECT_GE(el.Capacity(), 5000u);
+    PackedElements fifty;
+    PackElements(fifty, coil.ppos.data(), coil.pdir.data(), 50);
+    EXPECT_TRUE(SamePacking(el, fifty));
+    PackedElements copy = el;
+    PackElements(el, coil.ppos.data(), coil.pdir.data(), 300);
+    EXPECT_TRUE(SamePacking(copy, fifty));
+    PackedElements moved = std::move(copy);
+    EXPECT_TRUE(SamePacking(moved, fifty));
+    EXPECT_EQ(copy.Count(), 0u); // NOLINT(bugprone-use-after-move): moved-from is empty
+    EXPECT_TRUE(SameBits(UnitFieldAtPoint(copy, {1, 2, 3}, 0.001), TPoint3D{}));
+}
+
+} // namespace
