@@ -147,7 +147,7 @@ namespace detail {
 // Points per call of the inner loops: lane groups of 8 doubles, several of which share
 // each element's loaded values.
 inline constexpr std::size_t kPortablePointBlock = 8;
-inline constexpr std::size_t kAvx512PointBlock = 32;
+inline constexpr std::size_t kAvx512PointBlock = 24;
 
 using UnitFieldKernel = void (*)(const PackedElements&, const TPoint3D*, std::size_t, double,
                                  TPoint3D*);

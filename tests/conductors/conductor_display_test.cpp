@@ -88,6 +88,15 @@ TPoint3D Turned(const TubeFrame& f, int degrees) {
     return f.normal * std::cos(degrees * kDeg) + f.binormal * std::sin(degrees * kDeg);
 }
 
+// Angle (degrees) about the tangent between the frame's normal and `previous` projected
+// onto the frame's cross-section plane: the twist of the joint.
+double TwistDegrees(const TubeFrame& f, const TPoint3D& previous) {
+    const TPoint3D projected = previous - f.tangent * DotProduct(previous, f.tangent);
+    return std::abs(
+               std::atan2(DotProduct(projected, f.binormal), DotProduct(projected, f.normal))) /
+           kDeg;
+}
+
 // The frame's normal is, among its own whole-degree turns, the one closest to `target`.
 void ExpectBestAligned(const TubeFrame& f, const TPoint3D& target, const char* what) {
     const double chosen = DotProduct(f.normal, target);
@@ -307,14 +316,19 @@ TEST(ConductorDisplayTube, ClosedLoopHasNoCapsAndDoesNotTwist) {
         EXPECT_NEAR(Length(f.normal), 1, 1e-12);
         EXPECT_NEAR(DotProduct(f.normal, f.tangent), 0, 1e-12);
         EXPECT_NEAR(Distance(f.binormal, CrossProduct(f.tangent, f.normal)), 0, 1e-12);
-        if (i > 0 && i + 1 < n) ExpectBestAligned(f, frames[i - 1].normal, "following frame");
-        if (i > 0) {
+        if (i > 0 && i + 1 < n) {
+            ExpectBestAligned(f, frames[i - 1].normal, "following frame");
+            EXPECT_LE(TwistDegrees(f, frames[i - 1].normal), 0.5 + 1e-9) << i;
             EXPECT_GT(DotProduct(f.normal, frames[i - 1].normal), std::cos((turn + 1) * kDeg)) << i;
         }
     }
-    // The closing frame is aligned with the first one.
+    // The closing frame is aligned with the first one. Each whole-degree step may leave up
+    // to half a degree, so the frames drift around the loop (about 6° here); the last
+    // joint before the closing one takes that up.
     ExpectBestAligned(frames[n - 1], frames[0].normal, "closing frame");
+    EXPECT_LE(TwistDegrees(frames[n - 1], frames[0].normal), 0.5 + 1e-9);
     EXPECT_GT(DotProduct(frames[n - 1].normal, frames[0].normal), std::cos((turn + 1) * kDeg));
+    EXPECT_LE(TwistDegrees(frames[n - 1], frames[n - 2].normal), 0.5 * double(n - 1));
 
     TSTLData mesh;
     MeshMaterial material;
@@ -359,6 +373,9 @@ TEST(ConductorDisplayTube, RightAngleCornerIsMitred) {
     ExpectFiniteUnitNormals(mesh);
     ExpectOutwardWinding(mesh);
 
+    // The joint ring lies in the plane halfway between the two segments and is mirror
+    // symmetric across it; the vertices on the bend axis stay at r, those in the bend plane
+    // reach the corner of the two walls at r * sqrt(2).
     const TPoint3D mitre_plane = Normalize(x + b);
     double nearest = 1e9, farthest = 0;
     std::size_t joint = 0;
@@ -368,13 +385,14 @@ TEST(ConductorDisplayTube, RightAngleCornerIsMitred) {
         ++joint;
         nearest = std::min(nearest, d);
         farthest = std::max(farthest, d);
-        EXPECT_NEAR(DotProduct(v - corner, mitre_plane), 0, 0.01 * r);
-        EXPECT_NEAR(DistanceFromLine(v, {}, x), r, 0.01 * r);
-        EXPECT_NEAR(DistanceFromLine(v, corner, b), r, 0.01 * r);
+        EXPECT_NEAR(DotProduct(v - corner, mitre_plane), 0, 1e-6 * r);
+        EXPECT_NEAR(DistanceFromLine(v, {}, x), DistanceFromLine(v, corner, b), 1e-6 * r);
+        EXPECT_GE(DistanceFromLine(v, {}, x), r - 1e-9);
+        EXPECT_LE(d, r * std::sqrt(2.0) + 1e-9);
     }
-    EXPECT_EQ(joint, 3u * 2 * 2 * 360); // both walls meet the joint ring
-    EXPECT_NEAR(nearest, r, 1e-4 * r);
-    EXPECT_NEAR(farthest, r * std::sqrt(2.0), 1e-4 * r);
+    EXPECT_EQ(joint, 2u * 3 * 360); // half the corners of both walls' triangles
+    EXPECT_NEAR(nearest, r, 1e-6 * r);
+    EXPECT_NEAR(farthest, r * std::sqrt(2.0), 1e-6 * r);
 }
 
 TEST(ConductorDisplayTube, DegenerateJointsStayFinite) {
@@ -392,6 +410,8 @@ TEST(ConductorDisplayTube, DegenerateJointsStayFinite) {
     };
     const Case cases[] = {
         {"hairpin", {element({0, 0, 0}, {5, 0, 0}, 10), element({5, 0, 0}, {-5, 0, 0}, 1)}},
+        {"nearly a hairpin",
+         {element({0, 0, 0}, {5, 0, 0}, 10), element({5, 0, 0}, {-5, 0.01, 0}, 1)}},
         {"hairpin on a slant",
          {element({0, 0, 0}, {1, 2, 3}, 10), element({1, 2, 3}, {-1, -2, -3}, 1)}},
         {"zero-length element",
@@ -402,12 +422,15 @@ TEST(ConductorDisplayTube, DegenerateJointsStayFinite) {
         {"only zero-length elements",
          {element({1, 1, 1}, {0, 0, 0}, 10), element({1, 1, 1}, {0, 0, 0}, 1)}},
         {"closed single element", {element({1, 1, 1}, {0, 0, 0}, 0)}},
+        // Parallel to one of the fixed directions that give the first normal.
+        {"along -(1,1,2)", {element({0, 0, 0}, {-1, -1, -2}, 11)}},
+        {"along (2,2,5)", {element({0, 0, 0}, {2, 2, 5}, 11)}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         TConductor c;
         c.Mesh_diameter = 2 * r;
-        c.Mesh_resolution = 8;
+        c.Mesh_resolution = 7; // odd: no ring vertex where a hairpin's offsets cancel
         c.elements = k.elements;
         std::vector<TubeFrame> frames;
         BuildTubeFrames(c, frames);
