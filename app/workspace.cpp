@@ -2,6 +2,8 @@
 
 #include "core/errors.h"
 
+#include <cmath>
+
 namespace orbweave {
 
 Workspace::Workspace(Host& h) : host(h) {}
@@ -30,6 +32,13 @@ void SetCondPathDist(Workspace& ws, double mm) {
     ws.settings.condpathdist = mm;
     for (TConductor& c : ws.conductors) c.changed_vis = true;
     RepaintIfIdle(ws);
+}
+
+void SetMinDistance(Workspace& ws, double mm) {
+    // A negative distance would let an element at the field point contribute 0/0.
+    if (!(mm >= 0) || !std::isfinite(mm))
+        throw InputError("min distance [mm] must be 0 or more");
+    ws.settings.min_distance = mm;
 }
 
 void SetNoiseType(Workspace& ws, std::int32_t type) {

@@ -101,6 +101,9 @@ struct Workspace {
     bool TickRunning = false;        // the simulation tick's timer is running
 
     FieldMarker field_marker;
+    // Conductors whose generator line is being applied right now (guards "Combine"
+    // lines that refer to each other).
+    std::vector<int> rebuilding;
 
     // Start-up results.
     std::vector<std::string> threading_report;
@@ -118,6 +121,9 @@ double StopwatchSeconds(const Workspace& ws);
 void SetSR(Workspace& ws, std::int64_t sr);            // 1 … 2147483647; sets the angular step
 void SetDataSize(Workspace& ws, std::int64_t samples); // 1 … 100000000
 void SetCondPathDist(Workspace& ws, double mm);        // marks every conductor display stale
+// "min distance [mm]": 0 or more. Kept unit fields are not marked; the new distance takes
+// effect at their next rebuild.
+void SetMinDistance(Workspace& ws, double mm);
 void SetNoiseType(Workspace& ws, std::int32_t type);   // 0 or 1
 void SetMNPSplit(Workspace& ws, std::int32_t split);   // 1 or more
 

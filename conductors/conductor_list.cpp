@@ -1,6 +1,7 @@
 #include "conductors/conductor_list.h"
 
 #include "app/workspace.h"
+#include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/placement.h"
@@ -63,6 +64,7 @@ int AddConductor(Workspace& ws, const std::string& setting) {
     if (!setting.empty()) c.elementsetting = setting;
     ComposeConductorMatrices(ws, static_cast<int>(index));
     MarkChanged(ws, 5, static_cast<int>(index));
+    create_conductorlist(ws, static_cast<int>(index), c.elementsetting);
     return static_cast<int>(index);
 }
 
@@ -73,9 +75,10 @@ int CopyConductor(Workspace& ws, int source) {
     const TConductor& src = ws.conductors[static_cast<std::size_t>(source)];
     TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
     c.name = src.name + "_copy";
-    c.elementsetting = src.elementsetting;
-    c.elements = src.elements;
-    const T3DData& p = src._3DData;
+    const std::string setting = src.elementsetting;
+    const T3DData placement = src._3DData;
+    create_conductorlist(ws, index, setting);
+    const T3DData& p = placement;
     SetPlacement(ws, index, p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz, kPlaceAll);
     ComputeConnectivity(ws, index);
     return index;

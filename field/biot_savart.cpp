@@ -89,13 +89,13 @@ void PackedElements::Resize(std::size_t n) {
     count_ = n;
 }
 
-void PackedElements::FinishPacking() {
+void PackedElements::FinishTiles(std::size_t first, std::size_t end) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double* c[3] = {X(), Y(), Z()};
     double* lo[3] = {tile_array(0), tile_array(1), tile_array(2)};
     double* hi[3] = {tile_array(3), tile_array(4), tile_array(5)};
-    const std::size_t tiles = TileCount();
-    for (std::size_t t = 0; t < tiles; ++t) {
+    end = std::min(end, TileCount());
+    for (std::size_t t = first; t < end; ++t) {
         const std::size_t begin = t * kTileSize;
         const std::size_t end = std::min(count_, begin + kTileSize);
         bool has_nan = false;

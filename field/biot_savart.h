@@ -28,6 +28,7 @@
 
 #include "core/vector3d.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 
@@ -78,6 +79,19 @@ public:
     const double* TileHiY() const { return tile_array(4); }
     const double* TileHiZ() const { return tile_array(5); }
 
+    // Packing in parallel: BeginPacking sizes the arrays for n elements (keeping the
+    // storage when it is large enough); then PackTiles writes the elements of tiles
+    // first_tile … end_tile - 1 with their boxes. Calls for disjoint tile ranges may run
+    // on different threads; every tile must be written once before evaluation.
+    void BeginPacking(std::size_t n) { Resize(n); }
+    template <class Element>
+    void PackTiles(const Element* elements, std::size_t first_tile, std::size_t end_tile) {
+        const std::size_t end = std::min(count_, end_tile * kTileSize);
+        for (std::size_t i = first_tile * kTileSize; i < end; ++i)
+            Set(i, elements[i].ppos, elements[i].pdir);
+        FinishTiles(first_tile, end_tile);
+    }
+
     // Start point and segment vector of element i, as packed.
     TPoint3D Start(std::size_t i) const { return {X()[i], Y()[i], Z()[i]}; }
     TPoint3D Segment(std::size_t i) const { return {DX()[i], DY()[i], DZ()[i]}; }
@@ -102,7 +116,9 @@ private:
         array(4)[i] = pdir.Y;
         array(5)[i] = pdir.Z;
     }
-    void FinishPacking();
+    void FinishPacking() { FinishTiles(0, TileCount()); }
+    // Computes the boxes of tiles first … end - 1.
+    void FinishTiles(std::size_t first, std::size_t end);
 
     std::unique_ptr<double[], AlignedFree> data_;
     std::size_t count_ = 0;

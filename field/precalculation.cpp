@@ -4,32 +4,42 @@
 #include "core/matrix3d.h"
 #include "field/worker_pool.h"
 
+#include <algorithm>
+
 namespace orbweave {
 
 namespace {
 
-void PlaceElements(TConductor& c, std::int64_t begin, std::int64_t end) {
+// Places elements of whole tiles [first_tile, end_tile) and packs them for the kernel in
+// the same pass, while they are in cache.
+void PlaceTiles(TConductor& c, std::size_t first_tile, std::size_t end_tile) {
     const TMatrix3D& m = c.Viewmatrix;
     const TMatrix3D& m2 = c.ViewMatrix2;
-    for (std::int64_t e = begin; e < end; ++e) {
-        TElement& el = c.elements[static_cast<std::size_t>(e)];
+    const std::size_t end = std::min(c.elements.size(), end_tile * PackedElements::kTileSize);
+    for (std::size_t e = first_tile * PackedElements::kTileSize; e < end; ++e) {
+        TElement& el = c.elements[e];
         el.ppos = Transform(el.pos, m);
         el.pdir = Transform(el.dir, m2);
+    }
+    c.packed.PackTiles(c.elements.data(), first_tile, end_tile);
+}
+
+void Place(TConductor& c, bool parallel) {
+    c.packed.BeginPacking(c.elements.size());
+    const auto tiles = static_cast<std::int64_t>(c.packed.TileCount());
+    if (parallel) {
+        ParallelForBlocks(0, tiles - 1, 64, [&](std::int64_t b, std::int64_t e) {
+            PlaceTiles(c, static_cast<std::size_t>(b), static_cast<std::size_t>(e));
+        });
+    } else {
+        PlaceTiles(c, 0, static_cast<std::size_t>(tiles));
     }
 }
 
 } // namespace
 
 void perform_precalculation(Workspace& ws, int index, bool parallel) {
-    TConductor& c = ws.conductors.at(static_cast<std::size_t>(index));
-    const auto n = static_cast<std::int64_t>(c.elements.size());
-    if (parallel) {
-        ParallelForBlocks(0, n - 1, 4096,
-                          [&](std::int64_t b, std::int64_t e) { PlaceElements(c, b, e); });
-    } else {
-        PlaceElements(c, 0, n);
-    }
-    PackElements(c.packed, c.elements.data(), c.elements.size());
+    Place(ws.conductors.at(static_cast<std::size_t>(index)), parallel);
     // Recomputing local inductances after every placement ("realtime inductance") joins
     // here once coil electrics exist.
 }
@@ -41,8 +51,7 @@ void RefreshConductor(TConductor& c) {
             PackElements(c.packed, c.elements.data(), c.elements.size());
         return;
     }
-    PlaceElements(c, 0, static_cast<std::int64_t>(c.elements.size()));
-    PackElements(c.packed, c.elements.data(), c.elements.size());
+    Place(c, false);
     c.changed = false;
     c.changed_vis = true;
     c.modechanged = true;

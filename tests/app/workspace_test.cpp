@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace orbweave;
 
 namespace {
@@ -66,6 +68,11 @@ TEST_F(WorkspaceTest, RangesOfOtherSettings) {
     SetNoiseType(ws, 1);
     EXPECT_EQ(ws.settings.noisetype, 1);
     EXPECT_THROW(SetMNPSplit(ws, 0), InputError);
+    SetMinDistance(ws, 0);
+    EXPECT_EQ(ws.settings.min_distance, 0);
+    EXPECT_THROW(SetMinDistance(ws, -0.001), InputError);
+    EXPECT_THROW(SetMinDistance(ws, std::nan("")), InputError);
+    EXPECT_EQ(ws.settings.min_distance, 0);
 }
 
 TEST_F(WorkspaceTest, PathDistanceMarksDisplaysAndRepaintsOnlyWhenIdle) {

@@ -93,7 +93,7 @@ TEST_F(ConductorListTest, LengthAndExtent) {
     EXPECT_DOUBLE_EQ(ConductorLength(ws, sq, 1), 30);
     const TPoint3D ext = ConductorExtent(ws, sq);
     EXPECT_EQ(ext, (TPoint3D{10, 10, 0}));
-    const int empty = AddConductor(ws);
+    const int empty = AddConductor(ws, "no shape");
     EXPECT_EQ(ConductorExtent(ws, empty), (TPoint3D{0, 0, 0}));
     EXPECT_EQ(ConductorLength(ws, empty, 1), 0);
 }
@@ -121,7 +121,7 @@ TEST_F(ConductorListTest, SetPlacementStoresOnlyTheChosenValue) {
 }
 
 TEST_F(ConductorListTest, CopyTakesPathAndPlacementButNotCurrentOrColours) {
-    const int src = AddLoop(ws, 10, 40);
+    const int src = AddConductor(ws, "Solenoid 40 10 2 0 1");
     C(src).current_settings = 1;
     C(src).current_vars = {3, 1000};
     C(src).current = 2.5;
@@ -134,6 +134,7 @@ TEST_F(ConductorListTest, CopyTakesPathAndPlacementButNotCurrentOrColours) {
     EXPECT_EQ(C(copy).current, 1.0);
     EXPECT_EQ(C(copy).current_settings, 0);
     EXPECT_FALSE(C(copy).usecolor);
+    ASSERT_EQ(C(copy).elements.size(), 80u);
     ASSERT_EQ(C(copy).elements.size(), C(src).elements.size());
     EXPECT_EQ(C(copy).Viewmatrix, C(src).Viewmatrix);
     for (std::size_t i = 0; i < C(src).elements.size(); ++i)
@@ -185,7 +186,7 @@ TEST_F(ConductorListTest, DependentsOfCombineLines) {
     AddConductor(ws, "Combine 0 1");       // 2
     AddConductor(ws, "combine -1 3:4");    // 3
     AddConductor(ws, "Solenoid 30 1 1 1"); // 4
-    AddConductor(ws, "COMBINE 2:1 x");     // 5
+    AddConductor(ws, "COMBINE 2:1");       // 5
     EXPECT_EQ(DependentsOf(ws, 0), (std::vector<int>{2}));
     EXPECT_EQ(DependentsOf(ws, 1), (std::vector<int>{2, 3}));
     EXPECT_EQ(DependentsOf(ws, 4), (std::vector<int>{}));

@@ -7,8 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -210,10 +212,12 @@ TEST_P(FieldKernel, CircularLoopOnItsAxis) {
 }
 
 // Every element's term pdir x (ppos - P) / |ppos - P|³ is divergence-free in P, so the
-// central-difference divergence near a coil is only truncation and rounding error.
+// central-difference divergence near a coil is only truncation and rounding error: with a
+// step of 1e-4 mm it is at most 9e-9 of the sum of the three derivatives' magnitudes at
+// these points (1e-7 allowed), where a wrong power of d would give a ratio of order one.
 TEST_P(FieldKernel, DivergenceVanishesNearACoil) {
     const Wire coil = Helix(10, 5, 200, 3);
-    const double h = 1e-3;
+    const double h = 1e-4;
     const TPoint3D points[] = {{0, 0, 7}, {7.5, 0, 4}, {12, 1, 9}, {-3, 8.2, 0.5}, {0, -12.5, 14}};
     for (const TPoint3D& p : points) {
         auto B = [&](double dx, double dy, double dz) {
@@ -224,7 +228,7 @@ TEST_P(FieldKernel, DivergenceVanishesNearACoil) {
         const double ddz = (B(0, 0, h).Z - B(0, 0, -h).Z) / (2 * h);
         const double scale = std::abs(ddx) + std::abs(ddy) + std::abs(ddz);
         EXPECT_GT(scale, 0.1) << "point " << Str(p) << " is in a field that varies";
-        EXPECT_LT(std::abs(ddx + ddy + ddz), 1e-6 * scale) << "point " << Str(p);
+        EXPECT_LT(std::abs(ddx + ddy + ddz), 1e-7 * scale) << "point " << Str(p);
     }
 }
 

@@ -67,7 +67,7 @@ TEST_F(FieldTest, PointsOnElementsAndEmptyConductors) {
         const TPoint3D b = ConductorField(ws, c, C(c).elements[3].ppos, true);
         EXPECT_TRUE(std::isfinite(b.X) && std::isfinite(b.Y) && std::isfinite(b.Z));
     }
-    const int empty = AddConductor(ws);
+    const int empty = AddConductor(ws, "no shape");
     EXPECT_EQ(ConductorField(ws, empty, {1, 2, 3}, true), (TPoint3D{}));
     const TPoint1DArray list = Magnetic_Field_From_Conductorlist2(ws, {1, 2, 3}, true);
     ASSERT_EQ(list.size(), 2u);

@@ -1,0 +1,23 @@
+// The "cnl" generator keyword: a conductor built from a conductor list file.
+#include "app/workspace.h"
+#include "conductors/shape_builders.h"
+#include "io/conductor_list_file.h"
+#include "io/text_file.h"
+
+namespace orbweave {
+
+// "cnl name [modifier]": name + ".cnl" from the conductor-list folder, else from the
+// project folder, read into the new element list; a file found nowhere leaves the
+// conductor without elements. The line itself stays as the dispatcher stored it.
+void BuildCnl(GeneratorCall& call) {
+    if (call.words.size() < 2) {
+        call.ws.host.AddMessage("error: not enough settings [create_conductorlist]");
+        call.keep_previous = true;
+        return;
+    }
+    const std::string path = FindConductorListFile(call.ws, call.words[1]);
+    if (!path.empty()) ParseConductorList(ReadTextLines(path), call.elements);
+    if (call.words.size() >= 3) ApplyModifier(call.elements, call.words[2]);
+}
+
+} // namespace orbweave

@@ -1,0 +1,423 @@
+// The basic shapes of the generator language: solenoids, wires, arcs, rectangles,
+// octagons, curved rectangles, combinations of other conductors, listed cell grids and
+// free line sets. Every builder reads its settings from the call (which throws
+// ConversionError for a word that is not a number before anything was built) and fills
+// call.elements in the conductor's own frame.
+#include "app/workspace.h"
+#include "conductors/generator.h"
+#include "conductors/shape_builders.h"
+#include "core/arrays.h"
+#include "core/matrix3d.h"
+#include "core/number_format.h"
+#include "core/text_split.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+namespace {
+
+constexpr double kDeg = kPi / 180;
+
+
+// The point at angle phi (degrees, 0 = +y, turning toward +x) on the cylinder of radius R
+// around the z axis, at height z.
+TPoint3D OnCylinder(double R, double phi, double z) {
+    return {R * std::sin(phi * kDeg), R * std::cos(phi * kDeg), z};
+}
+
+// One entry of a "Listed" line.
+struct TListedConductor {
+    float start[2] = {0, 0}; // x, y
+    TByte1DArray data;
+};
+
+// The data set `name` of the script memory, each value rounded to a byte; a name that is
+// not found gives [1]. The script memory holds no data sets yet, so every name is
+// answered as not found; the data-set store will answer this look-up once it exists.
+TByte1DArray ListedData(const Workspace& /*ws*/, const std::string& /*name*/) {
+    return TByte1DArray{1};
+}
+
+} // namespace
+
+void AddCurvedRect(TElement_Type& elements, int N, double size, double R, double angle) {
+    const double e = angle / 2;
+    const double phi1 = 90 - e;
+    const double phi2 = 90 + e;
+    const double a = size / 2;
+    // Down at phi1, top arc from phi2 back to phi1, up at phi2, bottom arc phi1 to phi2.
+    AddLine(elements, OnCylinder(R, phi1, a), OnCylinder(R, phi1, -a), N, true);
+    AddArc(elements, N, R, angle, 270 - e, {0, 0, a}, true, true);
+    AddLine(elements, OnCylinder(R, phi2, -a), OnCylinder(R, phi2, a), N, true);
+    AddArc(elements, N, R, angle, 90 - e, {0, 0, -a}, false, true);
+}
+
+void BuildCombine(GeneratorCall& call) {
+    TElement_Type& out = call.elements;
+    out.clear();
+    const auto& list = call.ws.conductors;
+    for (std::size_t w = 1; w < call.words.size(); ++w) {
+        std::string word = call.words[w];
+        const bool reversed = !word.empty() && word[0] == '-';
+        if (reversed) word.erase(0, 1);
+        const std::vector<std::string> parts = SplitText(word, ":", 1, true, true);
+        if (parts.empty()) continue;
+        if (parts.size() > 1) {
+            ApplyModifier(out, word);
+            continue;
+        }
+        const std::int64_t j = RoundHalfEven(StrToFloat(parts[0]));
+        if (j < 0 || j >= static_cast<std::int64_t>(list.size()) || j == call.conductor) continue;
+        // The placed form is computed here from the source's matrices, so a source whose
+        // ppos/pdir are stale still contributes its current placement.
+        const TConductor& src = list[static_cast<std::size_t>(j)];
+        const std::size_t first = out.size();
+        const std::size_t n = src.elements.size();
+        out.resize(first + n);
+        for (std::size_t k = 0; k < n; ++k) {
+            const TElement& s = reversed ? src.elements[n - 1 - k] : src.elements[k];
+            const TPoint3D p = Transform(s.pos, src.Viewmatrix);
+            const TPoint3D d = Transform(s.dir, src.ViewMatrix2);
+            TElement& e = out[first + k];
+            if (reversed) {
+                e.pos = p + d;
+                e.dir = -d;
+            } else {
+                e.pos = p;
+                e.dir = d;
+            }
+        }
+    }
+}
+
+void BuildSolenoid(GeneratorCall& call) {
+    AddHelix(call.elements, call.Count(1), call.Real(2), call.Real(3), call.Real(4), call.Real(5),
+             0, {0, 0, 0}, false, false);
+}
+
+void BuildVarPitchSolenoid(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double R = call.Real(2);
+    const double windings = call.Real(3);
+    const double dR = call.Real(4);
+    const double ds = call.Real(5);
+    const double alpha = call.Real(6);
+    TElement_Type& out = call.elements;
+    out.clear();
+    const std::int64_t t = RoundHalfEven(N * windings);
+    if (t <= 0) return;
+    const std::int64_t half = t / 2;
+    auto point = [&](std::int64_t i) {
+        const double g = std::atan(alpha * static_cast<double>(i - half));
+        const double theta = windings * 2 * kPi / static_cast<double>(t) * static_cast<double>(i);
+        const double v = windings * ds * g / kPi;
+        const double w = R + v * dR;
+        return TPoint3D{w * std::sin(theta), w * std::cos(theta), v};
+    };
+    out.resize(static_cast<std::size_t>(t));
+    TPoint3D p = point(0);
+    for (std::int64_t i = 0; i < t; ++i) {
+        const TPoint3D next = point(i + 1);
+        TElement& e = out[static_cast<std::size_t>(i)];
+        e.pos = p;
+        e.dir = next - p;
+        p = next;
+    }
+}
+
+void BuildVolSolenoid(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double iR = call.Real(2);
+    const double dR = call.Real(3);
+    const std::int64_t layers = call.Rounded(4);
+    const std::int64_t w_per_layer = call.Rounded(5);
+    const double length = call.Real(6);
+    TElement_Type& out = call.elements;
+    out.clear();
+    const double wpl = static_cast<double>(w_per_layer);
+    if (length != 0) {
+        // Layers of solenoids on growing radii, all of the same length.
+        const std::int64_t count = std::max<std::int64_t>(layers, 1);
+        for (std::int64_t k = 0; k < count; ++k)
+            AddHelix(out, N, iR + static_cast<double>(k) * dR, wpl, 0, length / wpl, 0, {0, 0, 0},
+                     false, true);
+        return;
+    }
+    // Flat spirals of `layers` windings, stacked downward along z with spacing dR and
+    // centred on z = 0.
+    const double f = (w_per_layer % 2 != 0) ? static_cast<double>(w_per_layer / 2) * dR
+                                            : (wpl / 2 - 1) * dR + dR / 2;
+    for (std::int64_t k = 0; k < w_per_layer; ++k)
+        AddHelix(out, N, iR, static_cast<double>(layers), dR, 0, 0,
+                 {0, 0, f - static_cast<double>(k) * dR}, false, true);
+}
+
+void BuildWire(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double length = call.Real(2);
+    TElement_Type& out = call.elements;
+    out.assign(static_cast<std::size_t>(N), TElement{});
+    const double step = length / N;
+    for (int k = 0; k < N; ++k) {
+        TElement& e = out[static_cast<std::size_t>(k)];
+        e.pos = {step * k - length / 2, 0, 0};
+        e.dir = {step, 0, 0};
+    }
+}
+
+void BuildArc(GeneratorCall& call) {
+    AddArc(call.elements, call.Count(1), call.Real(2), call.Real(3), 0, {0, 0, 0}, false, false);
+}
+
+void BuildArc2(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double R = call.Real(2);
+    const double angle = call.Real(3);
+    const double offset = call.Real(4);
+    const TPoint3D centre{call.Real(5), call.Real(6), call.Real(7)};
+    const bool mirror = call.Rounded(8) == 1;
+    AddArc(call.elements, N, R, angle, offset, centre, mirror, false);
+}
+
+void BuildCakeCoil(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double R1 = call.Real(2);
+    const double R2 = call.Real(3);
+    const double angle = call.Real(4);
+    const double e = angle / 2;
+    TElement_Type& out = call.elements;
+    out.clear();
+    AddArc(out, N, R1, angle, -e, {0, 0, 0}, false, true);
+    AddLine(out, OnCylinder(R1, e, 0), OnCylinder(R2, e, 0), N, true);
+    AddArc(out, N, R2, angle, 360 - e, {0, 0, 0}, true, true);
+    AddLine(out, OnCylinder(R2, -e, 0), OnCylinder(R1, -e, 0), N, true);
+}
+
+void BuildRect(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double a = call.Real(2) / 2;
+    const TPoint3D corners[] = {{a, -a, 0}, {-a, -a, 0}, {-a, a, 0}, {a, a, 0}, {a, -a, 0}};
+    call.elements.clear();
+    for (int k = 0; k < 4; ++k) AddLine(call.elements, corners[k], corners[k + 1], N, true);
+}
+
+void BuildRoundRect(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double sX = call.Real(2);
+    const double sY = call.Real(3);
+    const std::int64_t windings = call.Rounded(4);
+    const double Rsize = call.Real(5);
+    const double s = std::abs(call.Real(6));
+    if (windings == 0) {
+        call.keep_previous = true;
+        return;
+    }
+    TElement_Type& out = call.elements;
+    out.clear();
+    if (Rsize == 0) {
+        // A rectangular spiral: each winding ends where the next, larger one starts.
+        for (std::int64_t i = 0; i < windings; ++i) {
+            const double di = static_cast<double>(i);
+            const double g = sX / 2 + di * s;
+            const double h = sY / 2 + di * s;
+            const TPoint3D p[] = {{i == 0 ? g : g - s, -h, 0},
+                                  {-g, -h, 0},
+                                  {-g, h, 0},
+                                  {g, h, 0},
+                                  {g, windings == 1 ? -h : -h - s, 0}};
+            for (int k = 0; k < 4; ++k) AddLine(out, p[k], p[k + 1], N, true);
+        }
+        return;
+    }
+    double r0 = std::abs(Rsize);
+    if (sX <= 2.01 * r0) r0 = sX / 2.01;
+    if (sY <= 2.01 * r0) r0 = sY / 2.01;
+    const double m = sX / 2 - r0;
+    const double q = sY / 2 - r0;
+    const double y_end = windings == 1 ? -q : -q - s;
+    for (std::int64_t i = 0; i < windings; ++i) {
+        const double l = r0 + static_cast<double>(i) * s;
+        const double o = q + l;
+        const double t = m + l;
+        AddLine(out, {m, -o, 0}, {-m, -o, 0}, N, true);
+        AddArc(out, N, l, 90, 180, {-m, -q, 0}, false, true);
+        AddLine(out, {-t, -q, 0}, {-t, q, 0}, N, true);
+        AddArc(out, N, l, 90, 270, {-m, q, 0}, false, true);
+        AddLine(out, {-m, o, 0}, {m, o, 0}, N, true);
+        AddArc(out, N, l, 90, 0, {m, q, 0}, false, true);
+        AddLine(out, {t, q, 0}, {t, y_end, 0}, N, true);
+        // A single winding closes on itself; several windings lead into the next one and
+        // the last stays open.
+        if (windings == 1 || i < windings - 1)
+            AddArc(out, N, l, 90, 90, {m, y_end, 0}, false, true);
+    }
+}
+
+void BuildOctagon(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double sX = call.Real(2);
+    const double sY = call.Real(3);
+    const std::int64_t windings = std::max<std::int64_t>(call.Rounded(4), 2);
+    const double Csize = call.Real(5);
+    const double s = std::abs(call.Real(6));
+    double corr = call.Real(7);
+    const std::int32_t mirror = call.Whole(8);
+    const double asym = call.Real(9);
+    if (std::abs(corr) >= 90) corr = 89;
+    const double c0 = std::max(Csize, 0.5);
+    const double o = s * std::tan(corr * kDeg);
+    const double a = asym / std::sqrt(2.0);
+    const double hx = sX / 2 - c0;
+    const double hy = sY / 2 - c0;
+    auto corners = [&](std::int64_t w, TPoint3D(&P)[8]) {
+        const double i = static_cast<double>(w);
+        const double X = sX / 2 + i * s;
+        const double Y = sY / 2 + i * s;
+        P[0] = {hx + i * o - a, -Y + a, 0};
+        P[1] = {-hx - i * o, -Y, 0};
+        P[2] = {-X, -hy - i * o, 0};
+        P[3] = {-X + a, hy + i * o - a, 0};
+        P[4] = {-hx - i * o + a, Y - a, 0};
+        P[5] = {hx + i * o, Y, 0};
+        P[6] = {X, hy + i * o, 0};
+        P[7] = {X - a, -(hy + (i + 1) * o) - s + a, 0};
+    };
+    TElement_Type& out = call.elements;
+    out.clear();
+    TPoint3D P[8];
+    TPoint3D next[8];
+    corners(0, P);
+    for (std::int64_t i = 0; i < windings; ++i) {
+        for (int k = 0; k < 7; ++k) AddLine(out, P[k], P[k + 1], N, true);
+        if (i + 1 < windings) {
+            corners(i + 1, next);
+            AddLine(out, P[7], next[0], N, true);
+            std::copy(std::begin(next), std::end(next), std::begin(P));
+        }
+    }
+    const TMatrix3D turn = CreateRotation({0, 0, 1}, 45 * kDeg);
+    const double mx = (mirror == 1 || mirror == 3) ? -1 : 1;
+    const double my = (mirror == 2 || mirror == 3) ? -1 : 1;
+    for (TElement& e : out) {
+        e.pos = Transform(e.pos, turn);
+        e.dir = Transform(e.dir, turn);
+        e.pos.X *= mx;
+        e.dir.X *= mx;
+        e.pos.Y *= my;
+        e.dir.Y *= my;
+    }
+}
+
+void BuildCurvedRect(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double size = call.Real(2);
+    const double R = call.Real(3);
+    const double angle = call.Real(4);
+    call.elements.clear();
+    AddCurvedRect(call.elements, N, size, R, angle);
+}
+
+void BuildNestedCurvedRect(GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double size = call.Real(2);
+    const double Ri = call.Real(3);
+    const double Ro = call.Real(4);
+    const double angle = call.Real(5);
+    const double e = angle / 2;
+    const double phi1 = 90 - e;
+    const double phi2 = 90 + e;
+    const double a = size / 2;
+    TElement_Type& out = call.elements;
+    out.clear();
+    AddLine(out, OnCylinder(Ri, phi1, a), OnCylinder(Ri, phi1, -a), N, true);
+    AddLine(out, OnCylinder(Ri, phi1, -a), OnCylinder(Ro, phi1, -a), 2, true);
+    AddArc(out, N, Ro, angle, 270 - e, {0, 0, a}, true, true);
+    AddLine(out, OnCylinder(Ro, phi2, -a), OnCylinder(Ri, phi2, -a), 2, true);
+    AddLine(out, OnCylinder(Ri, phi2, -a), OnCylinder(Ri, phi2, a), N, true);
+    AddLine(out, OnCylinder(Ri, phi2, a), OnCylinder(Ro, phi2, a), 2, true);
+    AddArc(out, N, Ro, angle, 90 - e, {0, 0, -a}, false, true);
+    AddLine(out, OnCylinder(Ro, phi1, a), OnCylinder(Ri, phi1, a), 2, true);
+}
+
+void BuildListed(GeneratorCall& call) {
+    const double size = call.Real(1);
+    const std::int64_t listN = call.Rounded(2);
+    const std::size_t words = call.words.size();
+    const std::int64_t entries = (static_cast<std::int64_t>(words) - 3) / 3;
+    if (listN < 1 || listN > entries) {
+        RejectSettings(call);
+        return;
+    }
+    std::vector<TListedConductor> list(static_cast<std::size_t>(listN));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        const std::size_t w = 3 + 3 * k;
+        list[k].start[0] = static_cast<float>(call.Real(w));
+        list[k].start[1] = static_cast<float>(call.Real(w + 1));
+        list[k].data = ListedData(call.ws, call.words[w + 2]);
+    }
+
+    // Only the first entry shapes the conductor: an n x n grid of small loops on the
+    // cylinder of radius size² around the y axis, one loop per data value, its
+    // circulation given by bit 0 of the value.
+    const TByte1DArray& data = list[0].data;
+    const std::size_t L = data.size();
+    const std::int64_t n = RoundHalfEven(std::sqrt(static_cast<double>(L)));
+    const double R = size * size;
+    auto Q = [&](std::int64_t c, std::int64_t r) {
+        const double phi = 2 * kPi * static_cast<double>(c) / static_cast<double>(n);
+        return TPoint3D{R * std::sin(phi), size * static_cast<double>(r - n / 2),
+                        R * std::cos(phi)};
+    };
+    TElement_Type& out = call.elements;
+    out.assign(4 * L, TElement{});
+    std::size_t cell = 0;
+    for (std::int64_t r = 0; r < n && cell < L; ++r) {
+        for (std::int64_t c = 0; c < n && cell < L; ++c, ++cell) {
+            TPoint3D p[4] = {Q(c, r), Q(c + 1, r), Q(c + 1, r + 1), Q(c, r + 1)};
+            if (data[cell] & 1) std::reverse(std::begin(p), std::end(p));
+            for (int k = 0; k < 4; ++k) {
+                TElement& e = out[4 * cell + static_cast<std::size_t>(k)];
+                e.pos = p[k];
+                e.dir = p[(k + 1) % 4] - p[k];
+            }
+        }
+    }
+
+    const std::size_t modifier = 3 + 3 * list.size();
+    if (modifier < words) ApplyModifier(out, call.words[modifier]);
+}
+
+void BuildLines(GeneratorCall& call) {
+    const int sub = call.Count(1);
+    const std::int64_t points = call.Rounded(2);
+    const std::int64_t lines = call.Rounded(3);
+    const std::int64_t available = static_cast<std::int64_t>(call.words.size()) - 4;
+    if (points < 0 || lines < 0 || points > available / 3 || lines > (available - 3 * points) / 2) {
+        RejectSettings(call);
+        return;
+    }
+    std::vector<TPoint3D> p(static_cast<std::size_t>(points));
+    for (std::size_t k = 0; k < p.size(); ++k)
+        p[k] = {call.Real(4 + 3 * k), call.Real(5 + 3 * k), call.Real(6 + 3 * k)};
+    const std::size_t first_pair = 4 + 3 * p.size();
+    std::vector<std::int64_t> index(static_cast<std::size_t>(2 * lines));
+    for (std::size_t k = 0; k < index.size(); ++k) {
+        index[k] = call.Rounded(first_pair + k);
+        if (index[k] < 0 || index[k] >= points) {
+            RejectSettings(call);
+            return;
+        }
+    }
+    TElement_Type& out = call.elements;
+    out.clear();
+    for (std::size_t k = 0; k < index.size(); k += 2)
+        AddLine(out, p[static_cast<std::size_t>(index[k])],
+                p[static_cast<std::size_t>(index[k + 1])], sub, true);
+}
+
+} // namespace orbweave

@@ -1,0 +1,239 @@
+// Coil arrays wound on a cylinder: CCC, a multi-layer meander winding that zigzags along
+// the cylinder axis through several columns, and CCC2, an array of octagonal spirals laid
+// out flat and then wrapped around a cylinder.
+#include "app/workspace.h"
+#include "conductors/generator.h"
+#include "conductors/shape_builders.h"
+#include "core/matrix3d.h"
+#include "core/number_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+namespace {
+
+constexpr const char* kNotEnoughSettings = "error: not enough settings [create_conductorlist]";
+
+// Refuses the line: the message, and the conductor keeps what it had.
+void Reject(GeneratorCall& call) {
+    call.ws.host.AddMessage(kNotEnoughSettings);
+    call.keep_previous = true;
+}
+
+// Appends n points of a spiral around the z axis: point 0 is `start`, every further point
+// is the previous one turned by `step` radians about z, raised by dz and moved outward by
+// dr along its own horizontal direction. Each element runs to the next point; the last
+// one repeats the vector from the point before it (zero for a single point).
+void AddRotatedSpiral(TElement_Type& elements, int n, const TPoint3D& start, double dz, double step,
+                      double dr) {
+    if (n < 1) n = 1;
+    const TMatrix3D turn = CreateRotation({0, 0, 1}, step);
+    const std::size_t first = elements.size();
+    elements.resize(first + static_cast<std::size_t>(n));
+    TPoint3D p = start;
+    for (int g = 0; g < n; ++g) {
+        if (g > 0) {
+            p = Transform(p, turn);
+            p.Z += dz;
+            p = p + Normalize(TPoint3D{p.X, p.Y, 0}) * dr;
+        }
+        elements[first + static_cast<std::size_t>(g)].pos = p;
+    }
+    for (std::size_t i = first; i + 1 < elements.size(); ++i)
+        elements[i].dir = elements[i + 1].pos - elements[i].pos;
+    elements.back().dir = n > 1 ? elements[elements.size() - 2].dir : TPoint3D{};
+}
+
+// Every element of [begin, end) points at the start of the next one; the last keeps the
+// vector of the element before it.
+void ChordDirections(TElement_Type& elements, std::size_t begin, std::size_t end) {
+    if (end - begin < 2) return;
+    for (std::size_t i = begin; i + 1 < end; ++i)
+        elements[i].dir = elements[i + 1].pos - elements[i].pos;
+    elements[end - 1].dir = elements[end - 2].dir;
+}
+
+// A real as a settings word that reads back to exactly the same value (shortest
+// round-trip digits, decimal comma).
+std::string ExactWord(double value) {
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    std::string word(buf, res.ptr);
+    std::replace(word.begin(), word.end(), '.', ',');
+    return word;
+}
+
+} // namespace
+
+void BuildCCC(GeneratorCall& call) {
+    const int Nn = call.Count(1);
+    const double R = call.Real(2);
+    const std::int64_t w = call.Rounded(3);
+    const double dist = call.Real(4);
+    const double wd = call.Real(5);
+    const double bw = call.Real(6);
+    const double bth = call.Real(7);
+    const std::int64_t NC = call.Rounded(8);
+    const std::int64_t dir = call.Rounded(9);
+    const std::int64_t type = call.Rounded(10);
+    const std::int64_t layers = call.Rounded(11);
+    const double incR = call.Real(12);
+    const std::int64_t incw = call.Rounded(13);
+    const double incl = call.Real(14);
+
+    // The bridge half-angle arcsin(bw / 2m) needs a real value on every layer, and the
+    // column pitch divides by the column count.
+    for (std::int64_t l = 1; l <= layers; ++l) {
+        const double m = R + static_cast<double>(l - 1) * incR;
+        if (m == 0 || !(std::fabs(bw) <= 2 * std::fabs(m))) return Reject(call);
+    }
+    if (layers >= 1 && NC == 0) return Reject(call);
+
+    const int Nb = std::max(Nn / 3, 1);
+    const double g = wd + bth;
+    TElement_Type& el = call.elements;
+    auto S = [&el](int n, const TPoint3D& p, double dz, double step, double dr) {
+        AddRotatedSpiral(el, n, p, dz, step, dr);
+    };
+
+    for (std::int64_t l = 1; l <= layers; ++l) {
+        const double lm1 = static_cast<double>(l - 1);
+        const double m = R + lm1 * incR;
+        const double mo = m + wd;
+        const std::int64_t nw = w + incw * (l - 1);
+        const double A = std::asin(bw / (2 * m));
+        const double L = dist + lm1 * incl;
+        const double t = L / 2;
+        const double u = static_cast<double>(nw - 1) * g;
+        const double z0 = -L / 2 + u;
+        const double o = (L - u) / static_cast<double>(NC);
+        const double G = o / Nn;
+        const double ac = (o - wd - bth) / Nn;
+        const double H = 2 * A / Nb;
+        const double K = (kPi - 2 * A) / Nn;
+        const double Q = wd / Nn;
+        const double sA = std::sin(A), cA = std::cos(A);
+        const std::size_t first = el.size();
+
+        AddLine(el, {-(m - wd) * sA, -(m - wd) * cA, t + 10}, {-(m - wd) * sA, -(m - wd) * cA, t},
+                5, true);
+        for (std::int64_t j = 0; j < nw; ++j) {
+            const double zj = static_cast<double>(j) * g;
+            // Down the inner radius through the columns.
+            S(Nb, {-m * sA, -m * cA, t - zj}, 0, H, 0);
+            S(Nn, {m * sA, -m * cA, t - zj}, -G, K, 0);
+            S(Nb, {m * sA, m * cA, t - o - zj}, 0, H, 0);
+            for (std::int64_t c = 3; c <= NC; ++c) {
+                const double a = A + static_cast<double>((c + 1) % 2) * kPi;
+                const double cd = static_cast<double>(c);
+                S(Nn, {-m * std::sin(a), m * std::cos(a), t - (cd - 2) * o - zj}, -G, K, 0);
+                S(Nb, {-m * std::sin(a), -m * std::cos(a), t - (cd - 1) * o - zj}, 0, H, 0);
+            }
+            // The last column, the step out to the outer radius and back up.
+            const double M = A + static_cast<double>(NC % 2) * kPi;
+            const double sM = std::sin(M), cM = std::cos(M);
+            S(Nn, {-m * sM, m * cM, z0 + o - zj}, -G, K, 0);
+            S(Nb, {-m * sM, -m * cM, z0 - zj}, 0, H, 0);
+            S(Nn, {m * sM, -m * cM, z0 - zj}, G, K, Q);
+            S(Nb, {mo * sM, mo * cM, z0 + o - zj}, 0, H, 0);
+            for (std::int64_t c = 3; c <= NC; ++c) {
+                const double b = A + static_cast<double>((NC + c + 1) % 2) * kPi;
+                const double cd = static_cast<double>(c);
+                S(Nn, {-mo * std::sin(b), mo * std::cos(b), z0 + (cd - 2) * o - zj}, G, K, 0);
+                S(Nb, {-mo * std::sin(b), -mo * std::cos(b), z0 + (cd - 1) * o - zj}, 0, H, 0);
+            }
+            // Back to the inner radius, one winding further down.
+            S(Nn, {-mo * sA, mo * cA, t - o - zj}, ac, K, -Q);
+        }
+        S(Nb, {-m * sA, -m * cA, t - static_cast<double>(nw) * g}, 0, H, 0);
+        const double zw = dist / 2 - static_cast<double>(w) * g;
+        AddLine(el, {(m - wd) * sA, -(m - wd) * cA, zw},
+                {(m - wd) * sA, -(m - wd) * cA, dist / 2 + 10}, 5, true);
+
+        const std::size_t end = el.size();
+        ChordDirections(el, first, end);
+        // The turned copy: x and y negated, in the same order (dir 1) or reversed (dir 0).
+        // Any other dir adds no copy (it would be a run of zero-length elements).
+        if (type == 1 && (dir == 0 || dir == 1)) {
+            const std::size_t count = end - first;
+            el.resize(end + count);
+            for (std::size_t i = 0; i < count; ++i) {
+                const TElement& src = el[dir == 1 ? first + i : end - 1 - i];
+                el[end + i].pos = {-src.pos.X, -src.pos.Y, src.pos.Z};
+            }
+            ChordDirections(el, end, end + count);
+        }
+    }
+}
+
+void BuildCCC2(GeneratorCall& call) {
+    const int Nn = call.Count(1);
+    const double R = call.Real(2);
+    const std::int32_t windings = call.Whole(3);
+    const double wd = call.Real(4);
+    const std::int32_t NC = call.Whole(5);
+    const std::int32_t rows = call.Whole(6);
+    const double Rinc = call.Real(7);
+    const double corr = call.Real(8);
+    const double asym = call.Real(9);
+
+    const double g = 2 * kPi * R;
+    const double S = std::sin((2 * corr + 45) * kPi / 180);
+    // The winding limit divides by wd·S and the wrap by the circumference. S is compared
+    // with a tolerance because the sine of a multiple of π is not exactly zero.
+    if (wd == 0 || std::fabs(S) < 1e-12 || g == 0) return Reject(call);
+    const double h = g / 2 - wd;
+    const std::int64_t limit = RoundHalfEven((h - (2 * std::sqrt(2.0) - 1)) / (wd * 2 * S) + 1);
+    const std::int64_t turns = std::min<std::int64_t>(windings, limit);
+    const double hs = (h - static_cast<double>(2 * turns - 2) * wd * S + 1) / std::sqrt(2.0);
+
+    const double o = g / 2 - 2 * asym;
+    const double t0 = (1.0 - NC) / 2 * o;
+    // The octagons are built by the Octagon shape itself, one at a time so that its 45°
+    // turn and mirror act on that octagon alone, then moved to their centres.
+    std::vector<std::string> words{
+        "OCTAGON", std::to_string(Nn), ExactWord(hs),   ExactWord(hs), std::to_string(turns),
+        "1",       ExactWord(wd),      ExactWord(corr), "0",           ExactWord(asym)};
+    TElement_Type& el = call.elements;
+    for (std::int32_t i = 0; i < NC; ++i) {
+        for (std::int32_t k = 0; k < rows; ++k) {
+            const double x = i * o + t0;
+            const TPoint3D centres[2] = {{x, k * g + g / 4, 0}, {x, k * g + 3 * g / 4, 0}};
+            for (int half = 0; half < 2; ++half) {
+                words[8] = std::to_string(i % 2 + 2 * half);
+                TElement_Type octagon;
+                GeneratorCall sub{call.ws, call.conductor, words, octagon};
+                BuildOctagon(sub);
+                if (sub.keep_previous) {
+                    call.keep_previous = true;
+                    return;
+                }
+                for (TElement& e : octagon) e.pos = e.pos + centres[half];
+                el.insert(el.end(), octagon.begin(), octagon.end());
+            }
+        }
+    }
+
+    // Wrap y around the x axis once per circumference, the radius growing by Rinc per
+    // turn, then turn the cylinder axis from x onto z.
+    auto wrap = [&](const TPoint3D& p) {
+        const double turn = p.Y / g;
+        const double rho = R + Rinc * turn;
+        return TPoint3D{p.X, rho * std::sin(2 * kPi * turn), rho * std::cos(2 * kPi * turn)};
+    };
+    const TMatrix3D toZ = CreateRotation({0, 1, 0}, kPi / 2);
+    for (TElement& e : el) {
+        const TPoint3D a = wrap(e.pos);
+        const TPoint3D b = wrap(e.pos + e.dir);
+        e.pos = Transform(a, toZ);
+        e.dir = Transform(b - a, toZ);
+    }
+}
+
+} // namespace orbweave
