@@ -1,6 +1,8 @@
 #include "app/startup.h"
 
+#include "core/errors.h"
 #include "core/random.h"
+#include "io/conductor_list_file.h"
 #include "field/worker_pool.h"
 
 #include <algorithm>
@@ -78,6 +80,16 @@ OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& ar
     if (!kind) {
         ws.host.ShowMessage("unknown?");
         return OpenResult::Unknown;
+    }
+    if (ext == ".CNL") {
+        // Appended to the conductor list as a new conductor.
+        try {
+            LoadConductorList(ws, file, -1);
+        } catch (const OrbError& e) {
+            ws.host.ShowMessage(e.what());
+            return OpenResult::Failed;
+        }
+        return OpenResult::Opened;
     }
     // The loaders of these kinds are not part of this build yet.
     ws.host.ShowMessage(std::string("Opening a ") + kind + " file is not available yet: " + file);

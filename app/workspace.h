@@ -11,6 +11,7 @@
 #include "conductors/conductor.h"
 #include "geometry/stl.h"
 #include "particles/ensemble.h"
+#include "scripting/memory.h"
 #include "visual/mfa.h"
 #include "visual/slice.h"
 
@@ -88,6 +89,7 @@ struct Workspace {
 
     Settings settings;
     Folders folders;
+    ScriptMemory memory;
 
     // Session flags and counters (not saved).
     std::int64_t SampleCounter = 0;  // global sample index advanced by the tick

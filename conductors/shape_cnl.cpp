@@ -11,8 +11,7 @@ namespace orbweave {
 // conductor without elements. The line itself stays as the dispatcher stored it.
 void BuildCnl(GeneratorCall& call) {
     if (call.words.size() < 2) {
-        call.ws.host.AddMessage("error: not enough settings [create_conductorlist]");
-        call.keep_previous = true;
+        RejectSettings(call);
         return;
     }
     const std::string path = FindConductorListFile(call.ws, call.words[1]);

@@ -18,13 +18,6 @@ namespace orbweave {
 
 namespace {
 
-constexpr const char* kNotEnoughSettings = "error: not enough settings [create_conductorlist]";
-
-// Refuses the line: the message, and the conductor keeps what it had.
-void Reject(GeneratorCall& call) {
-    call.ws.host.AddMessage(kNotEnoughSettings);
-    call.keep_previous = true;
-}
 
 // Appends n points of a spiral around the z axis: point 0 is `start`, every further point
 // is the previous one turned by `step` radians about z, raised by dz and moved outward by
@@ -91,9 +84,9 @@ void BuildCCC(GeneratorCall& call) {
     // column pitch divides by the column count.
     for (std::int64_t l = 1; l <= layers; ++l) {
         const double m = R + static_cast<double>(l - 1) * incR;
-        if (m == 0 || !(std::fabs(bw) <= 2 * std::fabs(m))) return Reject(call);
+        if (m == 0 || !(std::fabs(bw) <= 2 * std::fabs(m))) return RejectSettings(call);
     }
-    if (layers >= 1 && NC == 0) return Reject(call);
+    if (layers >= 1 && NC == 0) return RejectSettings(call);
 
     const int Nb = std::max(Nn / 3, 1);
     const double g = wd + bth;
@@ -187,7 +180,7 @@ void BuildCCC2(GeneratorCall& call) {
     const double S = std::sin((2 * corr + 45) * kPi / 180);
     // The winding limit divides by wd·S and the wrap by the circumference. S is compared
     // with a tolerance because the sine of a multiple of π is not exactly zero.
-    if (wd == 0 || std::fabs(S) < 1e-12 || g == 0) return Reject(call);
+    if (wd == 0 || std::fabs(S) < 1e-12 || g == 0) return RejectSettings(call);
     const double h = g / 2 - wd;
     const std::int64_t limit = RoundHalfEven((h - (2 * std::sqrt(2.0) - 1)) / (wd * 2 * S) + 1);
     const std::int64_t turns = std::min<std::int64_t>(windings, limit);
@@ -210,8 +203,9 @@ void BuildCCC2(GeneratorCall& call) {
                 TElement_Type octagon;
                 GeneratorCall sub{call.ws, call.conductor, words, octagon};
                 BuildOctagon(sub);
-                if (sub.keep_previous) {
-                    call.keep_previous = true;
+                if (sub.rejected) {
+                    // the octagon builder already said why
+                    call.rejected = call.keep_previous = true;
                     return;
                 }
                 for (TElement& e : octagon) e.pos = e.pos + centres[half];

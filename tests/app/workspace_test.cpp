@@ -1,6 +1,8 @@
 #include "app/host.h"
 #include "app/startup.h"
 #include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "io/text_file.h"
 #include "core/errors.h"
 #include "field/worker_pool.h"
 
@@ -149,7 +151,7 @@ TEST(OpenFromCommandLine, DispatchesByExtensionInAnyCase) {
     const OpenCase cases[] = {
         {"/data/scans/scene.ORB5", OpenResult::NotAvailable, "Opening a project file"},
         {"/data/scans/scene.orb5", OpenResult::NotAvailable, "Opening a project file"},
-        {"/data/coils/coil.Cnl", OpenResult::NotAvailable, "Opening a conductor list file"},
+        {"/data/coils/coil.Cnl", OpenResult::Failed, "cannot read file: /data/coils/coil.Cnl"},
         {"/data/run.orbs", OpenResult::NotAvailable, "Opening a script file"},
         {"/data/notes.txt", OpenResult::Unknown, "unknown?"},
         {"/data/noextension", OpenResult::Unknown, "unknown?"},
@@ -182,6 +184,25 @@ TEST(OpenFromCommandLine, RunsOnceAndOnlyWithAnArgument) {
     EXPECT_EQ(OpenFromCommandLine(ws, {"/y/b.txt"}), OpenResult::NoFile);
     EXPECT_EQ(ws.folders.project, "/x/");
     EXPECT_EQ(host.message_boxes.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(OpenFromCommandLine, ConductorListIsAppended) {
+    const std::string dir = ::testing::TempDir() + "orbweave_open_cnl/";
+    WriteTextLines(dir + "ring.cnl", {"2", "0 0 0", "1 0 0", "1 0 0", "0 1 0"});
+    RecordingHost host;
+    Workspace ws(host);
+    AddConductor(ws, "Wire 2 20");
+    EXPECT_EQ(OpenFromCommandLine(ws, {dir + "ring.cnl"}), OpenResult::Opened);
+    ASSERT_EQ(ws.conductors.size(), 2u);
+    EXPECT_EQ(ws.conductors[1].elementsetting, "cnl ring");
+    ASSERT_EQ(ws.conductors[1].elements.size(), 2u);
+    EXPECT_EQ(ws.conductors[1].elements[1].dir, (TPoint3D{0, 1, 0}));
+    EXPECT_EQ(ws.folders.project, dir);
+    EXPECT_TRUE(host.message_boxes.empty());
 }
 
 } // namespace
