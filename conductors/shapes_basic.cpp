@@ -36,11 +36,21 @@ struct TListedConductor {
     TByte1DArray data;
 };
 
-// The data set `name` of the script memory, each value rounded to a byte; a name that is
-// not found gives [1]. The script memory holds no data sets yet, so every name is
-// answered as not found; the data-set store will answer this look-up once it exists.
-TByte1DArray ListedData(const Workspace& /*ws*/, const std::string& /*name*/) {
-    return TByte1DArray{1};
+// The real values of the data set `name` of the script memory, each rounded to the
+// nearest whole number (halves to even) and clamped into 0 … 255, so a negative value
+// counts as 0 and a large one as 255; NaN counts as 0. A name that is not found (the
+// look-up logs it) gives [1].
+TByte1DArray ListedData(Workspace& ws, const std::string& name) {
+    const int index = FindData(ws, name, false);
+    if (index < 0) return TByte1DArray{1};
+    const TReal1DArray& values = ws.memory.data[static_cast<std::size_t>(index)].data;
+    TByte1DArray bytes(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const double v = values[i];
+        // Clamped before rounding, so values beyond the 64-bit range cannot fail.
+        bytes[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(RoundHalfEven(std::clamp(v, 0.0, 255.0)));
+    }
+    return bytes;
 }
 
 } // namespace
