@@ -48,7 +48,8 @@ TByte1DArray ListedData(Workspace& ws, const std::string& name) {
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double v = values[i];
         // Clamped before rounding, so values beyond the 64-bit range cannot fail.
-        bytes[i] = std::isnan(v) ? 0 : static_cast<std::uint8_t>(RoundHalfEven(std::clamp(v, 0.0, 255.0)));
+        bytes[i] =
+            std::isnan(v) ? 0 : static_cast<std::uint8_t>(RoundHalfEven(std::clamp(v, 0.0, 255.0)));
     }
     return bytes;
 }

@@ -55,12 +55,15 @@ struct ScriptMemory {
 
 // The index of the data set called `name` after the lookup rules ("&&" + parameter name
 // replaced by its value formatted "00000", negatives in parentheses; every "%" removed;
-// exact comparison), or -1. With `create` a missing data set is appended and moved into
+// exact comparison), or -1. A value that is not whole is rounded to the nearest whole
+// number, halves to the even one (2.5 gives "00002", -2.5 "(-00002)"); one that rounds
+// to zero gives "00000". With `create` a missing data set is appended and moved into
 // the order by falling name length, with the log lines "-> new data added [i]" and
 // "-> moved new data to [i]"; without it, "error: cannot find Data [name]" is logged.
 int FindData(Workspace& ws, std::string_view name, bool create);
 // The same for parameters ("&" removed instead of "%"); a new one has the value 0 and
-// logs "-> new parameter added [i] - name".
+// logs "-> new parameter added [i] - name" with the index it was appended at (the
+// returned index is where it stands after the move).
 int FindParam(Workspace& ws, std::string_view name, bool create);
 
 // The lines of the memory list.

@@ -5,26 +5,63 @@
 
 #include "core/arrays.h"
 #include "core/vector3d.h"
+#include "geometry/stl_data.h"
+#include "visual/line_list.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbweave {
 
 struct Workspace;
+struct TMatrix;
 
 // One sample point.
 struct TMFAelement {
-    TPoint3D pos;     // position in mm (scene coordinates)
-    TPoint3D dir;     // flux density B at pos in µT
-    double t = 0;     // a scalar for displays
-    double l = 0;     // display list: the length that goes with a unit direction
-    TPoint3D lastdir; // dir of the previous computation
+    TPoint3D pos;       // position in mm (scene coordinates)
+    TPoint3D dir;       // flux density B at pos in µT
+    double t = 0;       // a scalar for displays
+    double l = 0;       // display list: the length that goes with a unit direction
+    TPoint3D lastdir;   // dir of the previous computation
     TIVector3D indices; // grid node indices; (i, 0, 0) for point lists
 };
 using TMFAElement_Type = std::vector<TMFAelement>;
+
+// The scene mesh of an array as the 3D view sees it: whether it exists yet, whether it is
+// shown, its placement, and a revision that changes whenever STLData was rebuilt (the view
+// uploads the triangles again only then). Its opacity is the material's.
+struct TMFAMesh {
+    bool exists = false;
+    bool visible = false;
+    bool pickable = false;
+    bool depth_write = true;
+    TPoint3D position;
+    std::uint64_t revision = 0;
+};
+
+// Display modes (vis_mode).
+enum MFADisplayMode : std::int32_t {
+    kMFAVector = 0,
+    kMFABelowThreshold = 1,
+    kMFAAboveThreshold = 2,
+    kMFAUnitVector = 3,
+    kMFACustom = 4,
+    kMFABelowThresholdHold = 5,
+    kMFAAboveThresholdHold = 6,
+    kMFARotation = 7,
+};
+
+// Display kinds (use3Dmodel).
+enum MFADisplayKind : std::uint8_t {
+    kMFALines = 0,
+    kMFACones = 1,
+    kMFAArrows = 2,
+    kMFAFieldLines = 3,
+};
 
 struct TMFA {
     std::string name;
@@ -34,9 +71,39 @@ struct TMFA {
     bool changed = true;
     bool changed3D = false;
     std::string settings;
-    std::int32_t mnp_index = -1;
-    std::int32_t mnp_index_vis = 0;
+    std::int32_t mnp_index = -1;    // -1, or the particle ensemble the array follows
+    std::int32_t mnp_index_vis = 0; // component selection of an ensemble-bound array, 0 … 6
     TMFAElement_Type data;
+
+    // The display list: the entries currently shown in 3D (unit direction in dir, length
+    // in l), the kept entries of the hold modes, or the field-line segments.
+    TMFAElement_Type _data;
+    // Rotation mode: running mean of the field per element, the accumulated magnitude
+    // change of the whole array and the number of frames accumulated.
+    TPoint1DArray _data2;
+    double _W = 0;
+    std::int32_t _dummy = 0;
+
+    // 0 plain; 1, 2, 3 groups of seven points showing dB/dx, dB/dy, dB/dz; 4 their sum.
+    std::uint8_t gradientview = 0;
+    double scale = 0.001;      // mm of drawn vector per µT
+    std::int32_t vis_mode = 0; // MFADisplayMode
+    double vis_threshold = 0;  // µT, for the threshold and rotation modes
+    std::uint32_t color = 0xFF00008B;
+    std::uint8_t use3Dmodel = 2; // MFADisplayKind
+
+    // The triangle mesh of cones, arrows or the iso-surface: its scene state, material and
+    // triangles. `Mesh.exists` stays false until the first 3D rebuild.
+    TMFAMesh Mesh;
+    MeshMaterial MatSource;
+    TSTLData STLData;
+    double Mesh_diameter = 0.5; // cone base radius, arrow head radius (mm)
+    double Mesh_Opacity = 1.0;
+
+    bool MCube = false;     // show an iso-surface instead of cones or arrows
+    TIVector3D MCube_size;  // grid node counts of the generating settings
+    TPoint3D MCube_res;     // grid spacing in mm
+    TReal3DArray MCubeData; // voxel values of the iso-surface
 
     // The per-conductor unit-current fields (µT per A) of every point, one block of
     // data.size() rows by cond_count columns: row i holds point i's field of each
@@ -61,5 +128,89 @@ inline std::span<const TPoint3D> CondInf(const TMFA& set, std::size_t i) {
 // conductors are spread over the pool. Both give identical values. The caller clears
 // `changed`.
 void Compute_MFA2(Workspace& ws, TMFA& set, bool parallel);
+
+// Copies a particle ensemble's magnetization into an ensemble-bound array: `data` gets the
+// length of the ensemble's points, MCube_size and MCube_res are taken over, and for every
+// particle i below lastM.size() pos and indices come from the ensemble's point i and dir
+// from lastM[i][0], reduced to the components `component` selects (0 all; 1, 2, 3 only x,
+// y, z; 4 x and y; 5 x and z; 6 y and z; any other value copies no vector). Returns false,
+// leaving the copy as far as it got, when a particle has no point or no magnetization.
+bool CopyEnsembleMagnetization(const TMFA& ensemble_points, const std::vector<TPoint1DArray>& lastM,
+                               std::int32_t component, TMFA& out);
+
+// --- The array list and the settings language ------------------------------------------
+
+// The usage lines of the settings language, as the settings box shows them.
+inline constexpr std::array<std::string_view, 5> kMFAUsage = {
+    "[6] (G)(x/y/z)Cuboid <#x> <#y> <#z> <dx> <dy> <dz>",
+    "[9] (G)(x/y/z)Ellipsoid <#x> <#y> <#z> <dx> <dy> <dz> <rx> <ry> <rz>",
+    "[12] HollowEllipsoid <#x> <#y> <#z> <dx> <dy> <dz> <rx> <ry> <rz> <rx2> <ry2> <rz2>",
+    "[1+3xN] Custom <#N> (<x1> <y1> <z1> ... <xn> <yn> <zn>) or (<x-formula> <y-formula> "
+    "<z-formula>)",
+    "[1] MNP <mnpindex> (<0..6>) !!requires RX conductor!!",
+};
+
+// The settings line of the "add MFA" button.
+inline constexpr std::string_view kMFADefaultSettings = "Cuboid 11 1 11 1 1 1";
+
+// Grids larger than this many points (counting every point of a gradient group) are
+// refused with InputError "MFA grid too large": element indices are 32-bit.
+inline constexpr std::int64_t kMaxMFAElements = 2147483647;
+
+// Appends an array with the defaults of a new array (name "MFA" + the smallest free number
+// from its index on), stores `settings` and generates its elements. Returns the index. A
+// conversion error of the settings line reaches the caller; the array stays in the list.
+int AddMFA(Workspace& ws, const std::string& settings);
+
+// Regenerates the elements of array `index` from its settings line:
+//   CUBOID / GXCUBOID / GYCUBOID / GZCUBOID / GCUBOID      nx ny nz dx dy dz
+//   ELLIPSOID / GXELLIPSOID / … / GELLIPSOID               nx ny nz dx dy dz rx ry rz
+//   HOLLOWELLIPSOID                       nx ny nz dx dy dz rx ry rz rx2 ry2 rz2
+//   CUSTOM n fx fy fz   or   CUSTOM n x1 y1 z1 … xn yn zn   (numbers or formulas)
+//   MNP ensemble [component 0 … 6]
+// Keywords are case-insensitive, numbers use the decimal comma, counts are rounded. Grid
+// nodes are centred on the origin (n = 3: -d, 0, d; n = 4: -1,5d … 1,5d). Cuboids list
+// their nodes x fastest, hollow ellipsoids z fastest; the gradient keywords put a group of
+// seven points at every node (the node, then -x, +x, -y, +y, -z, +z by a third of the
+// spacing). A line with too few pieces, an unknown keyword or a CUSTOM piece count that
+// fits neither form leaves the array empty and `changed` as it was; otherwise `changed` is
+// set. A piece that is not a number raises ConversionError with the elements generated so
+// far kept. An index outside the list does nothing.
+void ParseMFASettings(Workspace& ws, int index);
+
+// Refreshes the field values of array `index`: an ensemble-bound array copies its
+// ensemble's magnetization (falling back to mnp_index -1, flags untouched, when that
+// fails); any other array outside the "custom" mode recomputes its field with
+// Compute_MFA2 (parallel over points when MT_useV2 is on). Then `changed` is cleared and
+// `changed3D` set. Logs "update_MFA.mnp_index i" or "update_MFA.changed i" to the script
+// log (shown with "show script-cmds").
+void update_MFA(Workspace& ws, int index);
+
+// The "change" action: stores `text` as the settings line (unless it is blank),
+// regenerates the elements and updates the field, showing the progress note
+// "pre-calculation" / "MFA [index]" while the kept fields are rebuilt.
+void ChangeMFASettings(Workspace& ws, int index, const std::string& text);
+
+// Divides every field vector by the largest field magnitude of the array (nothing when
+// that is 0).
+void NormalizeMFA(Workspace& ws, int index);
+
+// "apply matrix": the linear field dir = o + pos·M (row vector times matrix, m11 … m33 as
+// entered row by row), then NormalizeMFA; the array switches to the "custom" mode with
+// scale 1, `changed` cleared and `changed3D` set.
+void ApplyMFAField(Workspace& ws, int index, const TMatrix& M, const TPoint3D& o);
+
+// "reset kept voxels": forgets the display list and the rotation-mode accumulation.
+void ResetMFAKept(Workspace& ws, int index);
+
+// Removes one array (later ones move down; an index outside the list does nothing) or all.
+void DeleteMFA(Workspace& ws, int index);
+void DeleteAllMFAs(Workspace& ws);
+
+// The panel's "del" and "del all": ask "Delete <count> MFA(s)?" / "Delete all MFAs?" and,
+// when confirmed, delete (the selection from the highest index down). Return whether
+// anything was deleted.
+bool AskDeleteMFAs(Workspace& ws, std::span<const int> indices);
+bool AskDeleteAllMFAs(Workspace& ws);
 
 } // namespace orbweave

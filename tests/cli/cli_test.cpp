@@ -34,7 +34,10 @@ CliRun RunCli(const std::vector<std::string>& args) {
     const fs::path dir = fs::temp_directory_path() / ("orbweave_cli_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     std::string cmd = Quote(ORBWEAVE_CLI_PATH);
-    for (const auto& a : args) cmd += " " + Quote(a);
+    for (const auto& a : args) {
+        cmd += ' ';
+        cmd += Quote(a);
+    }
     cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string());
     const int raw = std::system(cmd.c_str());
     CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};

@@ -1,0 +1,283 @@
+#include "io/data_files.h"
+
+#include "core/array_ops.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "io/text_file.h"
+
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <type_traits>
+
+namespace orbweave {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kFieldHeader = 32;
+
+// ---------------------------------------------------------------------------------------
+// Little-endian encoding, independent of the host's byte order.
+
+template <class T>
+using UnsignedOf =
+    std::conditional_t<sizeof(T) == 8, std::uint64_t,
+                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
+
+template <class T> void Put(std::string& out, T value) {
+    static_assert(std::is_trivially_copyable_v<T> &&
+                  (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        out.append(bytes, sizeof(T));
+    } else {
+        auto bits = std::bit_cast<UnsignedOf<T>>(value);
+        for (std::size_t k = 0; k < sizeof(T); ++k) {
+            out.push_back(static_cast<char>(bits & 0xFF));
+            bits = static_cast<UnsignedOf<T>>(bits >> 8);
+        }
+    }
+}
+
+template <class T> T Get(const std::string& in, std::size_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        T value;
+        std::memcpy(&value, in.data() + at, sizeof(T));
+        return value;
+    } else {
+        UnsignedOf<T> bits = 0;
+        for (std::size_t k = sizeof(T); k-- > 0;)
+            bits = static_cast<UnsignedOf<T>>((bits << 8) | static_cast<unsigned char>(in[at + k]));
+        return std::bit_cast<T>(bits);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Whole files.
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    const fs::path p(path);
+    std::error_code ec;
+    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) throw OrbError("cannot write file: " + path);
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw OrbError("cannot read file: " + path);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) throw OrbError("cannot read file: " + path);
+    return bytes;
+}
+
+[[noreturn]] void Truncated(const std::string& path) {
+    throw OrbError("truncated file: " + path);
+}
+
+// The values of a headerless file of whole records of `size` bytes.
+std::size_t RecordCount(const std::string& bytes, std::size_t size, const std::string& path) {
+    if (bytes.size() % size != 0) Truncated(path);
+    return bytes.size() / size;
+}
+
+// The data file a descriptor names, looked up in the descriptor's folder.
+std::string DataFileOf(const std::string& descriptor, const std::string& name) {
+    return (fs::path(descriptor).parent_path() / name).string();
+}
+
+// Writes the descriptor lines; false when that failed (the error is not raised).
+bool WriteDescriptor(const std::string& path, const std::string& name, std::int32_t rate,
+                     const std::string& data_path, const std::vector<std::string>& info) {
+    std::vector<std::string> lines;
+    lines.reserve(3 + info.size());
+    lines.push_back(name);
+    lines.push_back(IntToStr(rate));
+    lines.push_back(fs::path(data_path).filename().string());
+    lines.insert(lines.end(), info.begin(), info.end());
+    try {
+        WriteTextLines(path, lines);
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+// The descriptor's lines; fills the fields of `out` and returns the data file's path.
+template <class Record> std::string ReadDescriptor(const std::string& path, Record& out) {
+    std::vector<std::string> lines = ReadTextLines(path);
+    if (lines.size() < 3) Truncated(path);
+    out.Name = lines[0];
+    out.Samplingrate = StrToInt(lines[1]);
+    out.info.assign(lines.begin() + 3, lines.end());
+    return DataFileOf(path, lines[2]);
+}
+
+// Position of the extension's dot in the file-name part, npos when it has none.
+std::size_t ExtensionDot(const std::string& path) {
+    const std::size_t sep = path.find_last_of("/\\");
+    const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos || dot <= start ? std::string::npos : dot;
+}
+
+} // namespace
+
+TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate,
+                    const TReal1DArray& values) {
+    TMPIData d;
+    d.Name = name;
+    d.Samplingrate = samplingrate;
+    d.data = values;
+    return d;
+}
+
+std::string ReplaceFileExtension(const std::string& path, const std::string& extension) {
+    const std::size_t dot = ExtensionDot(path);
+    return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
+}
+
+std::string WriteReals(const std::string& file_name, const TReal1DArray& values) {
+    const std::string path = ReplaceFileExtension(file_name, ".dbl");
+    std::string bytes;
+    bytes.reserve(8 * values.size());
+    for (double v : values) Put(bytes, v);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values) {
+    const std::string path = ReplaceFileExtension(file_name, ".int");
+    std::string bytes;
+    bytes.reserve(4 * values.size());
+    for (std::int32_t v : values) Put(bytes, v);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string WritePointList(const std::string& file_name, const TPoint1DArray& points) {
+    const std::string path = ReplaceFileExtension(file_name, ".1dv");
+    std::string bytes;
+    bytes.reserve(24 * points.size());
+    for (const TPoint3D& p : points) {
+        Put(bytes, p.X);
+        Put(bytes, p.Y);
+        Put(bytes, p.Z);
+    }
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string WriteField(const std::string& file_name, const TField& field) {
+    if (field.sx < 0 || field.sy < 0 || field.data.cols() < static_cast<std::size_t>(field.sx) ||
+        field.data.rows() < static_cast<std::size_t>(field.sy))
+        throw InputError("field size does not match its data");
+    const std::string path = ReplaceFileExtension(file_name, ".2df");
+    const std::size_t sx = static_cast<std::size_t>(field.sx);
+    const std::size_t sy = static_cast<std::size_t>(field.sy);
+    std::string bytes;
+    bytes.reserve(kFieldHeader + 8 * sx * sy);
+    Put(bytes, field.sx);
+    Put(bytes, field.sy);
+    Put(bytes, field.max);
+    Put(bytes, field.min);
+    Put(bytes, field.maxcoords.x);
+    Put(bytes, field.maxcoords.y);
+    Put(bytes, field.maxcoords.y);
+    Put(bytes, std::uint16_t{0});
+    for (std::size_t r = 0; r < sy; ++r)
+        for (std::size_t c = 0; c < sx; ++c) Put(bytes, field.data[r][c]);
+    WriteBytes(path, bytes);
+    return path;
+}
+
+std::string WriteMPIData(const std::string& file_name, const TMPIData& data) {
+    const std::string path = ReplaceFileExtension(file_name, ".mpi");
+    const std::string data_path = ReplaceFileExtension(path, ".dbl");
+    if (!WriteDescriptor(path, data.Name, data.Samplingrate, data_path, data.info)) return {};
+    WriteReals(data_path, data.data);
+    return path;
+}
+
+std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data) {
+    const std::string path = ReplaceFileExtension(file_name, ".cmpi");
+    const std::string data_path = ReplaceFileExtension(path, ".dbl");
+    if (!WriteDescriptor(path, data.Name, data.Samplingrate, data_path, data.info)) return {};
+    WriteReals(data_path, ComplexToReal(data.data, 3)); // real0, imag0, real1, …
+    return path;
+}
+
+TReal1DArray ReadReals(const std::string& file_name) {
+    const std::string bytes = ReadBytes(file_name);
+    TReal1DArray values(RecordCount(bytes, 8, file_name));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<double>(bytes, 8 * i);
+    return values;
+}
+
+TInteger1DArray ReadIntegers(const std::string& file_name) {
+    const std::string bytes = ReadBytes(file_name);
+    TInteger1DArray values(RecordCount(bytes, 4, file_name));
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<std::int32_t>(bytes, 4 * i);
+    return values;
+}
+
+TPoint1DArray ReadPointList(const std::string& file_name) {
+    const std::string bytes = ReadBytes(file_name);
+    TPoint1DArray points(RecordCount(bytes, 24, file_name));
+    for (std::size_t i = 0; i < points.size(); ++i)
+        points[i] = {Get<double>(bytes, 24 * i), Get<double>(bytes, 24 * i + 8),
+                     Get<double>(bytes, 24 * i + 16)};
+    return points;
+}
+
+TField ReadField(const std::string& file_name) {
+    const std::string bytes = ReadBytes(file_name);
+    if (bytes.size() < kFieldHeader) Truncated(file_name);
+    TField f;
+    f.sx = Get<std::int32_t>(bytes, 0);
+    f.sy = Get<std::int32_t>(bytes, 4);
+    if (f.sx < 0 || f.sy < 0) throw OrbError("damaged file: " + file_name);
+    const std::size_t sx = static_cast<std::size_t>(f.sx);
+    const std::size_t sy = static_cast<std::size_t>(f.sy);
+    // Both factors are below 2^31, so the pixel count cannot overflow; the byte count is
+    // compared by division for the same reason.
+    const std::size_t payload = bytes.size() - kFieldHeader;
+    const std::size_t pixels = sx * sy;
+    if (pixels > payload / 8) Truncated(file_name);
+    if (payload != 8 * pixels) throw OrbError("damaged file: " + file_name);
+    f.max = Get<double>(bytes, 8);
+    f.min = Get<double>(bytes, 16);
+    f.maxcoords.x = Get<std::uint16_t>(bytes, 24);
+    f.maxcoords.y = Get<std::uint16_t>(bytes, 26);
+    f.data = TReal2DArray(sy, sx, kForOverwrite);
+    double* out = f.data.data();
+    for (std::size_t i = 0; i < pixels; ++i) out[i] = Get<double>(bytes, kFieldHeader + 8 * i);
+    return f;
+}
+
+TMPIData ReadMPIData(const std::string& file_name) {
+    TMPIData d;
+    d.data = ReadReals(ReadDescriptor(file_name, d));
+    return d;
+}
+
+TCMPIData ReadCMPIData(const std::string& file_name) {
+    TCMPIData d;
+    const std::string data_path = ReadDescriptor(file_name, d);
+    const TReal1DArray interleaved = ReadReals(data_path);
+    if (interleaved.size() % 2 != 0) Truncated(data_path);
+    d.data.resize(interleaved.size() / 2);
+    for (std::size_t i = 0; i < d.data.size(); ++i)
+        d.data[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
+    return d;
+}
+
+} // namespace orbweave

@@ -1,0 +1,90 @@
+// Data files: signals, spectra, field images and point lists as small headerless binary
+// files, plus a text descriptor for signal data sets.
+//
+// Every binary value is little-endian; doubles are IEEE 754 binary64, integers two's
+// complement. The formats, chosen by extension:
+//   .dbl   TReal1DArray     8 bytes per value, nothing else
+//   .int   TInteger1DArray  4 bytes per value (32-bit signed), nothing else
+//   .1dv   TPoint1DArray    x, y, z as three doubles per point, nothing else
+//   .2df   TField           a 32-byte header, then the rows
+//   .mpi   TMPIData         a text descriptor plus a .dbl of the same base name
+//   .cmpi  TCMPIData        the same, the .dbl holding real and imaginary parts in turn
+//
+// .2df header: offset 0 sx (columns, int32), 4 sy (rows, int32), 8 max (double),
+// 16 min (double), 24 maxcoords.x (uint16), 26 maxcoords.y (uint16), 28 maxcoords.y
+// again, 30 two bytes without meaning (written as zero, ignored on reading); from offset
+// 32 row 0 (sx doubles), row 1, … row sy - 1.
+//
+// Descriptor (.mpi, .cmpi): text with CR LF line ends: the data set's name, the sampling
+// rate as a decimal integer, the file name (without folder) of the data file, then one
+// line per info entry.
+//
+// Every writer replaces the extension of the name it is given by its own (an existing
+// file is overwritten, missing folders are created) and returns the name it wrote. The
+// readers read the name as given.
+#pragma once
+
+#include "core/arrays.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+// A real data set as it is written to a descriptor and its data file.
+struct TMPIData {
+    std::string Name;
+    std::int32_t Samplingrate = 0; // samples per second
+    TReal1DArray data;
+    std::vector<std::string> info; // free text lines
+};
+
+// The same with complex values.
+struct TCMPIData {
+    std::string Name;
+    std::int32_t Samplingrate = 0;
+    TComplex1DArray data;
+    std::vector<std::string> info;
+};
+
+// A data set with a copy of `values` and no info lines.
+TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate, const TReal1DArray& values);
+
+// `path` with the extension of its file-name part replaced by `extension` (".dbl"), or
+// added when it has none. Either folder separator is recognised; a name that only starts
+// with a dot (".dbl") has no extension, and a dot in a folder name is not one.
+std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
+
+// The binary writers throw OrbError "cannot write file: <name>" when the file cannot be
+// created or written.
+std::string WriteReals(const std::string& file_name, const TReal1DArray& values);
+std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values);
+std::string WritePointList(const std::string& file_name, const TPoint1DArray& points);
+// Writes field.sx columns of the first field.sy rows of field.data. Throws InputError
+// "field size does not match its data" when sx or sy is negative or data is smaller.
+std::string WriteField(const std::string& file_name, const TField& field);
+
+// Write the descriptor, then the data file named in it beside it, and return the
+// descriptor's name. A descriptor that cannot be written raises nothing: the result is
+// empty and the data file is not written. A data file that cannot be written throws like
+// WriteReals. An info entry holding a line break is read back as several entries.
+std::string WriteMPIData(const std::string& file_name, const TMPIData& data);
+std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data);
+
+// The readers throw OrbError "cannot read file: <name>" for a file that cannot be read
+// and "truncated file: <name>" when its size does not fit the layout (a partial value,
+// a .2df shorter than its header announces, a .cmpi data file with an odd count).
+// A .2df longer than its header announces, or with a negative size, throws OrbError
+// "damaged file: <name>". A .2df gives no minimum position (mincoords stays 0, 0).
+TReal1DArray ReadReals(const std::string& file_name);
+TInteger1DArray ReadIntegers(const std::string& file_name);
+TPoint1DArray ReadPointList(const std::string& file_name);
+TField ReadField(const std::string& file_name);
+// A descriptor needs its three lines (else "truncated file"); a sampling rate that is not
+// a whole number throws ConversionError. The data file is looked up in the descriptor's
+// folder under the name on the third line.
+TMPIData ReadMPIData(const std::string& file_name);
+TCMPIData ReadCMPIData(const std::string& file_name);
+
+} // namespace orbweave
