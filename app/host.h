@@ -6,6 +6,7 @@
 // what was said so they can assert on it.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <string>
@@ -30,6 +31,11 @@ public:
     virtual bool Confirm(const std::string& question) = 0;
     // The scene changed and the 3D view should be drawn again.
     virtual void Repaint() {}
+    // A picture of the 3D view as ARGB pixels, row by row; false where there is no view.
+    virtual bool Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+        (void)pixels, (void)width, (void)height;
+        return false;
+    }
 };
 
 // Keeps everything it is told, for tests. Confirm answers from `answers` in order and

@@ -72,6 +72,30 @@ struct FieldMarker {
     TPoint3D dir;
 };
 
+// The camera rig of the 3D view: the pivot it orbits, yaw about the pivot's y axis and
+// tilt about the inner frame's x axis (degrees), and the distance along the inner z axis.
+struct CameraRig {
+    TPoint3D pivot;
+    double yaw = 0;
+    double tilt = 0;
+    double distance = -100;
+};
+
+// The simulation tick's settings, counters and the labels it writes.
+struct TickState {
+    std::int32_t SamplesPerTick = 1; // 1 … 1000000
+    std::int32_t interval_ms = 50;   // timer period, 1 … 1000
+    bool running = false;            // the timer fires ("preview")
+    bool DoRender = true;            // "do render": slices, images, repaint
+    bool SaveSliceImages = false;
+    std::int32_t SliceImageEvery = 1, SliceImageCounter = 0;
+    bool SaveScreenshots = false;
+    std::int32_t ScreenshotEvery = 1, ScreenshotCounter = 0;
+    // What the window shows: the selected slice (or -1) while the slice tab is shown.
+    int shown_slice = -1;
+    std::string camera_label1, camera_label2, slice_range_label, tick_label, time_label;
+};
+
 struct Workspace {
     explicit Workspace(Host& h);
     Workspace(const Workspace&) = delete;
@@ -103,6 +127,8 @@ struct Workspace {
     bool TickRunning = false;        // the simulation tick's timer is running
 
     FieldMarker field_marker;
+    CameraRig camera;
+    TickState tick;
     // Conductors whose generator line is being applied right now (guards "Combine"
     // lines that refer to each other).
     std::vector<int> rebuilding;

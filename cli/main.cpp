@@ -1,6 +1,9 @@
 // orbweave-cli: the simulator without a window, for batch runs and scripts.
 #include "app/host.h"
 #include "app/startup.h"
+#include "app/tick.h"
+#include "cli/electrics_command.h"
+#include "cli/slice_command.h"
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
@@ -26,6 +29,12 @@ constexpr const char* kUsage =
                              x, y, z default 0, SR defaults 1)
   demo [--out DIR]           run the demo job and write its results to DIR
                              (default: results)
+  electrics --conductor LINE [--conductor LINE] [--diameter d] [--capacity nF]
+            [--frequency Hz] print length, resistance, inductance and resonance
+  slice --conductor LINE ... [--current A ...] [--place "tx ty tz rx ry rz sx sy sz"]
+        [--size N] [--plot P] [--collection C] --png FILE [--2df FILE]
+                             compute one slice of those conductors and write it
+  ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a project (.orb5), conductor list (.cnl) or
                              script (.orbs) as the desktop program does
   --help                     this text
@@ -104,6 +113,16 @@ int Demo(Workspace& ws, const std::vector<std::string>& args) {
     return 0;
 }
 
+int Ticks(Workspace& ws, const std::vector<std::string>& args) {
+    std::int64_t n;
+    if (args.empty() || args.size() > 2 || !TryStrToInt64(args[0], n) || n < 0)
+        return Usage("ticks takes a number of ticks and optionally a file");
+    if (args.size() == 2 && OpenFromCommandLine(ws, {args[1]}) != OpenResult::Opened) return 1;
+    const std::int64_t done = RunTicks(ws, n);
+    std::cout << ws.tick.time_label << '\n' << ws.tick.tick_label << '\n';
+    return done == n ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -141,6 +160,9 @@ int main(int argc, char** argv) {
         const std::vector<std::string> rest(args.begin() + 1, args.end());
         if (command == "eval") return Eval(rest);
         if (command == "demo") return Demo(ws, rest);
+        if (command == "electrics") return RunElectricsCommand(ws, rest, std::cout, std::cerr);
+        if (command == "slice") return RunSliceCommand(ws, rest, std::cout, std::cerr);
+        if (command == "ticks") return Ticks(ws, rest);
         if (args.size() > 1) return Usage("a file is opened alone");
         const OpenResult r = OpenFromCommandLine(ws, args);
         return r == OpenResult::Opened ? 0 : 1;
