@@ -2,14 +2,20 @@
 #include "app/host.h"
 #include "app/startup.h"
 #include "app/tick.h"
+#include "app/workspace.h"
 #include "cli/electrics_command.h"
 #include "cli/slice_command.h"
-#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/number_format.h"
+#include "field/biot_savart.h"
+#include "field/conductor_field.h"
 #include "field/worker_pool.h"
 #include "io/text_file.h"
+#include "visual/image_writer.h"
+#include "visual/slice.h"
 
 #include <cstring>
 #include <iostream>
@@ -86,27 +92,84 @@ int Eval(const std::vector<std::string>& args) {
     return 0;
 }
 
+// The demo job: a small field-free-point scanner. A gradient pair along z (two coils
+// with opposite currents) makes the selection field with its field-free point at the
+// centre; two saddle-coil drive pairs, turned 90 degrees apart, move it in x and y.
+// Writes slices of |B| and of each component through the centre, the field query there
+// and a report.
 int Demo(Workspace& ws, const std::vector<std::string>& args) {
     std::string out_dir = "results";
     for (std::size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--out" && i + 1 < args.size()) out_dir = args[++i];
-        else return Usage("demo takes only --out DIR");
+        if (args[i] == "--out" && i + 1 < args.size())
+            out_dir = args[++i];
+        else
+            return Usage("demo takes only --out DIR");
     }
+    if (!out_dir.empty() && out_dir.back() != '/') out_dir.push_back('/');
+    ws.folders.project = out_dir;
+
+    struct Coil {
+        const char* name;
+        const char* line;
+        double tz, rz;
+        int kind;            // waveform kind: 0 DC, 1 A·sin(ω·f·s + φ°)
+        const char* current; // its parameters
+    };
+    // The saddle coils make a field across their axis along x; the one turned by 90
+    // degrees drives y. Both run at 25 kHz, a quarter period apart.
+    const Coil coils[] = {
+        {"gradient_top", "Solenoid 64 20 4 0 1", 17.3, 0, 0, "-5"},
+        {"gradient_bottom", "Solenoid 64 20 4 0 1", -17.3, 0, 0, "5"},
+        {"drive_x", "SaddleCoil 32 80 45 120 2 1 0", 0, 0, 1, "2 25000 0"},
+        {"drive_y", "SaddleCoil 32 80 50 120 2 1 0", 0, 90, 1, "2 25000 90"},
+    };
+    for (const Coil& coil : coils) {
+        const int c = AddConductor(ws, coil.line);
+        RenameConductor(ws, c, coil.name);
+        SetPlacement(ws, c, 0, 0, coil.tz, 0, 0, coil.rz, 1, 1, 1, kPlaceAll);
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], coil.kind,
+                           coil.current);
+    }
+
     std::vector<std::string> lines;
     lines.push_back(WindowCaption());
     for (const std::string& l : ws.threading_report) lines.push_back(l);
-    lines.push_back("Samplingrate (global): " + IntToStr(ws.settings.SR));
-    lines.push_back("angular step: " + FloatToStr(ws.settings.angular_step));
-    lines.push_back("conductor lists: " + ws.folders.cnl);
-    lines.push_back("projects: " + ws.folders.project);
-    // A drive current as a user would type it: 25 kHz sine of 10 A, sampled at SR.
-    const std::string waveform = "10*sin(2*pi*x*25000/SR)";
-    lines.push_back("current \"" + waveform + "\" over the first 8 samples:");
-    for (int i = 0; i < 8; ++i) {
-        const double v = EvaluateFormula(waveform, i, i, ws.settings.SR, ws.settings.SR);
-        lines.push_back("  " + IntToStr(i) + ": " + FormatFloat("0.######", v) + " A");
+    lines.push_back("field kernel: " + std::string(FieldKernelName()));
+    for (std::size_t c = 0; c < ws.conductors.size(); ++c) {
+        const TConductor& cond = ws.conductors[c];
+        lines.push_back("conductor [" + std::to_string(c) + "] " + cond.name + ": " +
+                        cond.elementsetting + ", " + std::to_string(cond.elements.size()) +
+                        " elements, " + FormatFloat("0.0", ConductorLength(ws, int(c), 0)) +
+                        " mm, current \"" + CurrentDisplayText(cond) + "\"");
     }
-    const std::string path = out_dir + "/report.txt";
+
+    // 10 samples at 1 MHz, a quarter drive period: x drive at its peak, y drive at zero,
+    // so the field-free point has moved along x.
+    RunTicks(ws, 10);
+    lines.push_back("time: " + ws.tick.time_label);
+    const FieldQueryResult q = FieldQuery(ws, {0, 0, 0});
+    lines.push_back("field at the centre:");
+    for (const std::string& l : q.lines) lines.push_back("  " + l);
+
+    // Slices through the centre in the x-z plane, 80 x 80 mm. The plane cuts the wires of
+    // the gradient pair, so the grey scale has a fixed range rather than following the
+    // values next to the wires.
+    const char* component_names[] = {"abs", "x", "y", "z"};
+    const int collections[] = {kSliceAbs, kSliceX, kSliceY, kSliceZ};
+    for (int k = 0; k < 4; ++k) {
+        const int s = AddSlice(ws);
+        SetSlicePlacement(ws, s, 0, 0, 0, 90, 0, 0, 8, 8, 1, -1);
+        SetSliceSize(ws, s, 200, 200);
+        AcceptSliceSettings(ws, s, false, kSliceNormal, collections[k], 0, 0, k == 0 ? 0 : -1500,
+                            1500);
+        Get_Image_Slice(ws, s);
+        const std::string file = out_dir + "slice_xz_" + component_names[k] + ".png";
+        SaveBitmapToFile(ws.slices[static_cast<std::size_t>(s)].Texture, file);
+        lines.push_back("written: " + file + " (" +
+                        SliceRangeLabel(ws.slices[static_cast<std::size_t>(s)]) + ")");
+    }
+
+    const std::string path = out_dir + "report.txt";
     WriteTextLines(path, lines);
     for (const std::string& l : lines) std::cout << l << '\n';
     std::cout << "written: " << path << '\n';

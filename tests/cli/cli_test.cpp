@@ -96,14 +96,21 @@ TEST(CliOpen, UnknownFileKind) {
     EXPECT_EQ(r.out, "unknown?\n");
 }
 
-TEST(CliDemo, WritesItsReport) {
+TEST(CliDemo, WritesItsReportAndSlices) {
     const fs::path out = fs::temp_directory_path() / ("orbweave_demo_" + std::to_string(::getpid()));
     fs::remove_all(out);
     const CliRun r = RunCli({"--quiet", "demo", "--out", (out / "nested").string()});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = Slurp(out / "nested" / "report.txt");
     EXPECT_EQ(report.rfind("Orbweave (V.5.24.81 [built:1])\r\n", 0), 0u);
-    EXPECT_NE(report.find("  1: 1,564345 A\r\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("field at the centre:\r\n"), std::string::npos) << report;
+    // a quarter drive period in, the x drive is at its peak: the centre field is along x
+    EXPECT_NE(report.find("  Bx: 63,"), std::string::npos) << report;
+    for (const char* c : {"abs", "x", "y", "z"}) {
+        const fs::path png = out / "nested" / (std::string("slice_xz_") + c + ".png");
+        ASSERT_TRUE(fs::exists(png)) << png;
+        EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
+    }
     fs::remove_all(out);
 }
 
