@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "core/matrix3d.h"
+#include "field/inductance.h"
 #include "field/worker_pool.h"
 
 #include <algorithm>
@@ -40,8 +41,9 @@ void Place(TConductor& c, bool parallel) {
 
 void perform_precalculation(Workspace& ws, int index, bool parallel) {
     Place(ws.conductors.at(static_cast<std::size_t>(index)), parallel);
-    // Recomputing local inductances after every placement ("realtime inductance") joins
-    // here once coil electrics exist.
+    // With "realtime inductance" on, the local inductances of the "ind(wire)" conductors
+    // follow every placement.
+    RealtimeInductanceStep(ws);
 }
 
 void RefreshConductor(TConductor& c) {

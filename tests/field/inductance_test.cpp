@@ -411,3 +411,31 @@ TEST(InductanceFaults, DivisionAndRootAsTheFloatingPointUnitRaisesThem) {
 }
 
 } // namespace
+
+namespace {
+
+// Moving any conductor refreshes the local inductances of every "ind(wire)" conductor
+// while "realtime inductance" is on, and of none while it is off.
+TEST(InductanceRealtime, PlacementRefreshesTheIndWireConductors) {
+    RecordingHost host;
+    Workspace ws(host);
+    const int a = AddConductor(ws, "Solenoid 32 10 2 0 1");
+    const int b = AddConductor(ws, "Solenoid 32 15 2 0 1");
+    const int mover = AddConductor(ws, "Solenoid 32 12 1 0 0");
+    for (int i : {a, b}) ws.conductors[static_cast<std::size_t>(i)].add_Mesh_Type = kAddMeshIndWire;
+    auto poison = [&] {
+        for (int i : {a, b}) ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance = -1;
+    };
+    poison();
+    SetPlacement(ws, mover, 0, 0, 5, 0, 0, 0, 1, 1, 1, 2);
+    EXPECT_EQ(ws.conductors[static_cast<std::size_t>(a)].elements[0].local_inductance, -1);
+    ws.realtime_inductance = true;
+    SetPlacement(ws, mover, 0, 0, 9, 0, 0, 0, 1, 1, 1, 2);
+    for (int i : {a, b}) {
+        const double v = ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance;
+        EXPECT_GE(v, 0) << i;
+        EXPECT_LE(v, 1) << i;
+    }
+}
+
+} // namespace
