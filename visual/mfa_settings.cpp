@@ -173,15 +173,9 @@ std::uint8_t GradientOf(std::string_view prefix) {
     return 255;
 }
 
-// The ensemble's magnetization when its record carries one (`lastM`); ensembles without
-// it cannot feed an array, and the array falls back to its own field.
-template <class Ensemble> bool CopyFromEnsemble(const Ensemble& ens, TMFA& m) {
-    if constexpr (requires {
-                      { ens.lastM } -> std::convertible_to<const std::vector<TPoint1DArray>&>;
-                  })
-        return CopyEnsembleMagnetization(ens.MFA, ens.lastM, m.mnp_index_vis, m);
-    else
-        return false;
+// The ensemble's magnetization (the first sub-particle of every particle's history).
+bool CopyFromEnsemble(const TEnsemble& ens, TMFA& m) {
+    return CopyEnsembleMagnetization(ens.MFA, ens.lastM, m.mnp_index_vis, m);
 }
 
 } // namespace

@@ -352,6 +352,8 @@ TEST_F(MFASettingsTest, UpdateRecomputesFromKeptFieldsAndLogs) {
 TEST_F(MFASettingsTest, EnsembleBoundArrayFallsBackWithoutMagnetization) {
     ws.memory.show_script_cmds = true;
     ws.ensembles.emplace_back();
+    ws.ensembles[0].MFA.data.resize(2); // two particles, but no magnetization yet
+    ws.ensembles[0].lastM.resize(2);
     for (const std::string line : {"MNP 0 4", "MNP 3", "MNP -2"}) {
         SCOPED_TRACE(line);
         ws.mfas.clear();
