@@ -23,9 +23,8 @@ protected:
     RecordingHost host;
     Workspace ws{host};
     TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-    const TElement_Type& Build(const std::string& line) {
-        return C(AddConductor(ws, line)).elements;
-    }
+    // A copy: building the next conductor may move the list.
+    TElement_Type Build(const std::string& line) { return C(AddConductor(ws, line)).elements; }
 };
 
 TPoint3D End(const TElement& e) {
