@@ -1,0 +1,27 @@
+// Point lists (.3dv): particle positions as a headerless sequence of points, each three
+// little-endian doubles x, y, z (24 bytes); the point count is the file size divided by 24.
+#pragma once
+
+#include "core/arrays.h"
+
+#include <string>
+
+namespace orbweave {
+
+struct Workspace;
+
+// Writes the placed positions (ppos) of ensemble `index` to `file_name` with its extension
+// replaced by ".3dv", and returns that path. Throws OrbError "cannot write file: <name>"
+// when the file cannot be written, InputError for an index outside the list.
+std::string WritePoints3dv(const Workspace& ws, int index, const std::string& file_name);
+
+// The points of a point file; trailing bytes that do not make a whole point are ignored.
+// Throws OrbError "cannot read file: <name>" when the file cannot be read.
+TPoint1DArray ReadPoints3dvFile(const std::string& file_name);
+
+// Sets the particles of ensemble `index` to the file's points as their own (unplaced)
+// positions and marks the ensemble changed. Throws like ReadPoints3dvFile, InputError for
+// an index outside the list.
+void ReadPoints3dv(Workspace& ws, const std::string& file_name, int index);
+
+} // namespace orbweave
