@@ -78,12 +78,16 @@ void BM_SeriesRelax2(benchmark::State& state) {
 }
 BENCHMARK(BM_SeriesRelax2)->Unit(benchmark::kMillisecond);
 
+// Arguments cycling through 0.001 … 30 (the range the models meet).
 void BM_Langevin(benchmark::State& state) {
     const bool hp = state.range(0) != 0;
-    double x = 0.1, sum = 0;
+    std::vector<double> xs(1024);
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        xs[i] = 0.001 * std::pow(30000.0, static_cast<double>(i) / 1023);
+    std::size_t i = 0;
+    double sum = 0;
     for (auto _ : state) {
-        sum += Langevin(x, hp);
-        x += 1e-7;
+        sum += Langevin(xs[i++ & 1023], hp);
         benchmark::DoNotOptimize(sum);
     }
     state.SetItemsProcessed(state.iterations());

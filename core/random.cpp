@@ -101,9 +101,10 @@ const TPoint3D& RandomDirection(std::int64_t i) {
 const TPoint3D& NextRandomDirection() {
     EnsureDirectionTable();
     DirectionTable& t = Table();
-    // fetch_add hands every caller its own ticket; the modulo makes the walk cyclic.
-    // 2^63 draws would be needed before the counter could wrap.
-    const std::int64_t ticket = t.draw.fetch_add(1, std::memory_order_relaxed);
+    // A draw first advances the shared counter and then returns the entry it points at,
+    // so the first draw returns entry 1. fetch_add hands every caller its own ticket; the
+    // modulo makes the walk cyclic (2^63 draws would be needed before it could wrap).
+    const std::int64_t ticket = t.draw.fetch_add(1, std::memory_order_relaxed) + 1;
     return t.entries[static_cast<std::size_t>(ticket % kDirectionTableSize)];
 }
 

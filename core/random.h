@@ -29,10 +29,11 @@ inline constexpr std::int64_t kDirectionTableSize = 9876543;
 
 // Entry i (taken modulo the table size).
 const TPoint3D& RandomDirection(std::int64_t i);
-// The next entry of the one shared cyclic draw: each call, from any thread, gets its
-// own entry; after the last entry the draw starts again at 0.
+// The next entry of the one shared cyclic draw: the counter (initially 0) is advanced,
+// wrapping at the table size, and the entry it then points at is returned, so the first
+// draw returns entry 1. Each call, from any thread, gets its own entry.
 const TPoint3D& NextRandomDirection();
-// Where the shared draw stands (the index the next call of NextRandomDirection returns).
+// The shared counter: the index of the entry the last draw returned.
 std::int64_t DirectionDrawPosition();
 void SetDirectionDrawPosition(std::int64_t index);
 // Builds the table now if it does not exist yet (otherwise the first draw does).

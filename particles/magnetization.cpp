@@ -11,8 +11,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <thread>
+#include <vector>
 
 namespace orbweave {
 
@@ -117,7 +117,9 @@ inline Magnet UnitAndLength(const TPoint3D& v) {
 }
 
 // unit(V): V/|V|, V itself when |V| = 0 (one division).
-inline TPoint3D Unit(const TPoint3D& v) { return UnitAndLength(v).U; }
+inline TPoint3D Unit(const TPoint3D& v) {
+    return UnitAndLength(v).U;
+}
 
 // History of models 4 and 7: average W with the N stored results, shift, store.
 inline TPoint3D AverageAndShift(TPoint3D W, std::span<TPoint3D> L) {

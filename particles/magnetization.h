@@ -38,16 +38,16 @@ struct Workspace;
 
 // Model numbers (datacomp mod 10).
 enum ParticleModel : std::uint8_t {
-    kModelAllData = 0,      // "0: all data (scalar)"
-    kModelCoilData = 1,     // "1: coildata only"
-    kModelLangevin = 2,     // "2: p only (Langevin)"
-    kModelDelta = 3,        // "3: p only (delta-func)"
-    kModelRelax2 = 4,       // "4: p only (relax2)"
-    kModelRelax = 5,        // "5: p only (relax)"
+    kModelAllData = 0,        // "0: all data (scalar)"
+    kModelCoilData = 1,       // "1: coildata only"
+    kModelLangevin = 2,       // "2: p only (Langevin)"
+    kModelDelta = 3,          // "3: p only (delta-func)"
+    kModelRelax2 = 4,         // "4: p only (relax2)"
+    kModelRelax = 5,          // "5: p only (relax)"
     kModelLangevinEqStar = 6, // "6: Langevin-Equ*"
-    kModelUnitBrown = 7,    // "7: unit-m & brown"
-    kModelLangevinEq = 8,   // "8: Langevin-equ"
-    kModelLangevinEq2 = 9,  // "9: Langevin-equ2"
+    kModelUnitBrown = 7,      // "7: unit-m & brown"
+    kModelLangevinEq = 8,     // "8: Langevin-equ"
+    kModelLangevinEq2 = 9,    // "9: Langevin-equ2"
 };
 
 // Interaction modes (datacomp div 10); higher values add nothing.
@@ -77,8 +77,8 @@ double calc_particle_magnetization(Workspace& ws, std::int32_t e, std::int32_t p
                                    double b, std::uint8_t c, TPoint3D& B, const TPoint3D& sdir,
                                    double slen, double relax, double zetainv, double brown,
                                    double ppi_align, double ppi_dipole, std::uint8_t mode,
-                                   std::span<TPoint3D> L, std::span<double> Z,
-                                   std::span<double> D, std::span<TPoint3D> P);
+                                   std::span<TPoint3D> L, std::span<double> Z, std::span<double> D,
+                                   std::span<TPoint3D> P);
 
 // One spin ensemble element at one sample: T1, T2 in ms, gamma in Hz/µT; only L[0] is
 // used. B receives the new magnetization. Returns the contribution (M'·ŝ)|s|.
@@ -113,8 +113,8 @@ struct SeriesRequest {
     TPoint3D sdir;             // receive coil's unit field direction at the particle
     double slen = 0;           // and its size per unit current
     double scale = 1;
-    std::int64_t size = 0;  // N stored samples
-    std::int64_t delay = 0; // d leading samples that only advance the state
+    std::int64_t size = 0;   // N stored samples
+    std::int64_t delay = 0;  // d leading samples that only advance the state
     std::int32_t passes = 0; // derivative passes applied to the stored scalar series
 };
 

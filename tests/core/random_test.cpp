@@ -32,10 +32,12 @@ TEST(RandomDirections, UnitVectorsSpreadOverTheSphere) {
 TEST(RandomDirections, IndexWrapsAround) {
     EXPECT_EQ(IndexOf(RandomDirection(kDirectionTableSize)), 0);
     EXPECT_EQ(IndexOf(RandomDirection(-1)), kDirectionTableSize - 1);
-    SetDirectionDrawPosition(kDirectionTableSize - 1);
+    SetDirectionDrawPosition(0);
+    EXPECT_EQ(IndexOf(NextRandomDirection()), 1) << "the first draw returns entry 1";
+    SetDirectionDrawPosition(kDirectionTableSize - 2);
     EXPECT_EQ(IndexOf(NextRandomDirection()), kDirectionTableSize - 1);
     EXPECT_EQ(IndexOf(NextRandomDirection()), 0);
-    EXPECT_EQ(DirectionDrawPosition(), 1);
+    EXPECT_EQ(DirectionDrawPosition(), 0);
 }
 
 TEST(RandomDirections, ConcurrentDrawsEachGetTheirOwnEntry) {
@@ -46,7 +48,7 @@ TEST(RandomDirections, ConcurrentDrawsEachGetTheirOwnEntry) {
         got[static_cast<std::size_t>(i)] = IndexOf(NextRandomDirection());
     });
     std::sort(got.begin(), got.end());
-    for (std::int64_t i = 0; i < kDraws; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i);
+    for (std::int64_t i = 0; i < kDraws; ++i) ASSERT_EQ(got[static_cast<std::size_t>(i)], i + 1);
     EXPECT_EQ(DirectionDrawPosition(), kDraws);
 }
 

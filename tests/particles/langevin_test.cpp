@@ -23,7 +23,8 @@ double ReferenceLangevin(double xd) {
 }
 
 TEST(LangevinTest, BothPrecisionsAgreeWithReferenceForModerateArguments) {
-    for (const double x : {1e-6, 1e-4, 0.01, 0.3, 1.0, 2.5, 7.0, 30.0, 300.0}) {
+    for (const double x :
+         {1e-6, 1e-4, 0.01, 0.3, 0.4999, 0.5, 0.5001, 1.0, 2.5, 7.0, 19.0, 19.001, 30.0, 300.0}) {
         for (const double s : {1.0, -1.0}) {
             SCOPED_TRACE(s * x);
             const double ref = ReferenceLangevin(s * x);

@@ -396,7 +396,7 @@ TEST_F(MagnetizationTest, BrownNoiseUsesTableEntriesScaledByRootSR) {
     en._brown = 0.5;
     ws.settings.SR = 10000;
     SetDirectionDrawPosition(1234);
-    const TPoint3D xi = RandomDirection(1234);
+    const TPoint3D xi = RandomDirection(1235);
     TPoint3D B = kZ * 100;
     Step(0, 0, kModelLangevinEqStar, B);
     ExpectNear(en.lastM[0][0], Normalize(kX + xi * (0.5 / 100)), 1e-15);
@@ -404,7 +404,7 @@ TEST_F(MagnetizationTest, BrownNoiseUsesTableEntriesScaledByRootSR) {
     // Model 7: unit vector along the field plus noise, averaged with the history.
     en.lastM[0].assign(1, TPoint3D{});
     SetDirectionDrawPosition(99);
-    const TPoint3D xi7 = RandomDirection(99);
+    const TPoint3D xi7 = RandomDirection(100);
     B = kZ * 100;
     const double c = Step(0, 0, kModelUnitBrown, B);
     EXPECT_NEAR(c, Length(kZ + xi7 * 0.005) / 2, 1e-15);
@@ -484,7 +484,7 @@ TEST_F(MagnetizationTest, InteractionReadsWholeVectorsUnderThreads) {
     TEnsemble& en = ws.ensembles[0];
     en._ppi_align = 1e-6;
     std::vector<int> torn(positions.size(), 0);
-    for (int s = 1; s <= 300; ++s) {
+    for (int s = 1; s <= 3000; ++s) {
         ParallelFor(0, static_cast<std::int64_t>(positions.size()) - 1, [&](std::int64_t p) {
             TPoint3D B{double(s), double(s), double(s)};
             Step(0, static_cast<int>(p), 11, B);
