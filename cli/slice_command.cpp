@@ -139,11 +139,11 @@ SliceJob Parse(const std::vector<std::string>& args) {
 }
 
 void Run(Workspace& ws, const SliceJob& job, std::ostream& out) {
-    for (const ConductorSpec& spec : job.conductors) {
-        const int c = AddConductor(ws, spec.line);
-        if (spec.current) ws.conductors[static_cast<std::size_t>(c)].current = *spec.current;
-        if (spec.place) {
-            const auto& p = *spec.place;
+    for (const ConductorSpec& conductor_job : job.conductors) {
+        const int c = AddConductor(ws, conductor_job.line);
+        if (conductor_job.current) ws.conductors[static_cast<std::size_t>(c)].current = *conductor_job.current;
+        if (conductor_job.place) {
+            const auto& p = *conductor_job.place;
             SetPlacement(ws, c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], kPlaceAll);
         }
     }
