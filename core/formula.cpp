@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -126,6 +127,27 @@ constexpr std::array<Name, 26> kNames = {{
     {"lb", Op::Lb, false},
     {"fak", Op::Fak, false},
 }};
+
+// A piece without an operator split that names something: a variable, a constant, or a
+// function whose argument is the rest of the piece from `argument` on. No match: the
+// piece is a number literal (or text that fails as one).
+struct NameMatch {
+    Op op;
+    double value;
+    bool function;
+    std::size_t argument;
+};
+std::optional<NameMatch> MatchName(std::string_view piece) {
+    if (piece == "x") return NameMatch{Op::VarX, 0, false, 0};
+    if (piece == "y") return NameMatch{Op::VarY, 0, false, 0};
+    if (piece == "z") return NameMatch{Op::VarZ, 0, false, 0};
+    for (const Name& name : kNames) {
+        if (!piece.starts_with(name.text)) continue;
+        if (name.op == Op::Const) return NameMatch{Op::Const, kPi, false, 0};
+        return NameMatch{name.op, 0, !name.constant, name.text.size()};
+    }
+    return std::nullopt;
+}
 
 bool IsBinary(Op op) {
     return op >= Op::PowTen && op <= Op::IntDiv;
@@ -457,14 +479,9 @@ private:
                 piece.size() >= 2 ? piece.substr(1, piece.size() - 2) : std::string_view();
             return {StepKind::kUnwrap, Op::Const, 0, inner, {}};
         }
-        if (piece == "x") return Leaf(Op::VarX);
-        if (piece == "y") return Leaf(Op::VarY);
-        if (piece == "z") return Leaf(Op::VarZ);
-        for (const Name& name : kNames) {
-            if (!piece.starts_with(name.text)) continue;
-            if (name.op == Op::Const) return Leaf(Op::Const, kPi);
-            if (name.constant) return Leaf(name.op);
-            return {StepKind::kUnary, name.op, 0, piece.substr(name.text.size()), {}};
+        if (const auto m = MatchName(piece)) {
+            if (!m->function) return Leaf(m->op, m->value);
+            return {StepKind::kUnary, m->op, 0, piece.substr(m->argument), {}};
         }
         double value;
         if (TryStrToFloat(piece, value)) return Leaf(Op::Const, value);
@@ -614,14 +631,9 @@ private:
             if (piece.front() == '(')
                 return {StepKind::kUnwrap,      Op::Const, false, 0, b + 1,
                         std::max(b + 1, e - 1), 0,         0};
-            if (piece == "x") return Leaf(Op::VarX);
-            if (piece == "y") return Leaf(Op::VarY);
-            if (piece == "z") return Leaf(Op::VarZ);
-            for (const Name& name : kNames) {
-                if (!piece.starts_with(name.text)) continue;
-                if (name.op == Op::Const) return Leaf(Op::Const, kPi);
-                if (name.constant) return Leaf(name.op);
-                return {StepKind::kUnary, name.op, false, 0, b + name.text.size(), e, 0, 0};
+            if (const auto m = MatchName(piece)) {
+                if (!m->function) return Leaf(m->op, m->value);
+                return {StepKind::kUnary, m->op, false, 0, b + m->argument, e, 0, 0};
             }
         }
         double value;
