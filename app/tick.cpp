@@ -56,26 +56,35 @@ void Render(Workspace& ws) {
     }
     if (t.SaveScreenshots && ++t.ScreenshotCounter >= t.ScreenshotEvery) {
         t.ScreenshotCounter = 0;
-        std::vector<std::uint32_t> pixels;
-        int w = 0, h = 0;
-        if (ws.host.Screenshot(pixels, w, h))
-            SaveBitmapToFile(pixels, w, h,
-                             ws.folders.project + "screenshot" + Counter7(ws.SampleCounter) +
-                                 ".PNG");
+        SaveScreenshotNow(ws);
     }
     ws.host.Repaint();
 }
 
 } // namespace
 
-bool Tick(Workspace& ws) {
+std::string SaveScreenshotNow(Workspace& ws) {
+    std::vector<std::uint32_t> pixels;
+    int w = 0, h = 0;
+    if (!ws.host.Screenshot(pixels, w, h)) return "";
+    return SaveBitmapToFile(pixels, w, h,
+                            ws.folders.project + "screenshot" + Counter7(ws.SampleCounter) +
+                                ".PNG");
+}
+
+void RefreshCameraLabels(Workspace& ws) {
     TickState& t = ws.tick;
-    ws.SceneChanged = false;
     auto f3 = [](double v) { return FormatFloat("0.###", v); };
     t.camera_label1 = "X=" + f3(ws.camera.pivot.X) + " Y=" + f3(ws.camera.pivot.Y) +
                       " Z=" + f3(ws.camera.pivot.Z);
     t.camera_label2 = "RY=" + f3(ws.camera.yaw) + " RX=" + f3(ws.camera.tilt) +
                       " CZ=" + f3(ws.camera.distance);
+}
+
+bool Tick(Workspace& ws) {
+    TickState& t = ws.tick;
+    ws.SceneChanged = false;
+    RefreshCameraLabels(ws);
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     try {

@@ -19,6 +19,15 @@ bool Tick(Workspace& ws);
 // Returns the number of ticks that completed.
 std::int64_t RunTicks(Workspace& ws, std::int64_t n);
 
+// The two camera read-out labels from the camera rig: "X=… Y=… Z=…" (pivot) and
+// "RY=… RX=… CZ=…" (yaw, tilt, distance), every number formatted "0.###".
+void RefreshCameraLabels(Workspace& ws);
+
+// "save now": a screenshot of the 3D view written to ProjectFolder + "screenshot" +
+// SampleCounter formatted "0000000" + ".PNG". Returns the file written, or "" when the
+// host has no view to take a picture of.
+std::string SaveScreenshotNow(Workspace& ws);
+
 // "reset": the sample counter back to 0.
 void ResetTime(Workspace& ws);
 

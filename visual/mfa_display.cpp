@@ -1,6 +1,7 @@
 #include "visual/mfa_display.h"
 
 #include "app/workspace.h"
+#include "visual/display_revision.h"
 
 #include <algorithm>
 #include <array>
@@ -517,7 +518,7 @@ void Render_MFA(Workspace& ws, MFAScene& scene, int index, const MFADisplaySetti
             if (m.vis_mode != kMFABelowThresholdHold && m.vis_mode != kMFAAboveThresholdHold)
                 m._data.clear();
         }
-        ++m.Mesh.revision;
+        m.Mesh.revision = NextDisplayRevision();
         break;
     }
     default:

@@ -1,6 +1,7 @@
 #include "visual/slice.h"
 
 #include "app/workspace.h"
+#include "visual/display_revision.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/unique_name.h"
@@ -356,6 +357,7 @@ void Get_Image_Slice(Workspace& ws, int index, bool show_bmp_data) {
         for (std::int32_t y = 0; y < image.height; ++y) image.at(s.sizeX / 2, y) = 0xFFFFFF00;
 
     s.Texture = std::move(image);
+    s.texture_revision = NextDisplayRevision();
 }
 
 void RefreshSliceImage(Workspace& ws, int index, bool show_bmp_data) {
@@ -375,6 +377,7 @@ void Reset_Image(Workspace& ws, int index, std::uint32_t colour) {
         std::fill(row.begin(), row.end(), colour);
     });
     s.Texture = std::move(image);
+    s.texture_revision = NextDisplayRevision();
 }
 
 void ResetSlice(Workspace& ws, int index) {

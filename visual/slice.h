@@ -82,6 +82,8 @@ struct TSlice {
     TSlicePlane slice;                          // the plane in the scene
     double opacity = 1.0;                       // 0 … 1, alpha of every image pixel
     ArgbBitmap Texture;                         // the image shown on the plane
+    // Changes whenever Texture is replaced; the 3D view uploads the picture again only then.
+    std::uint64_t texture_revision = 0;
 
     bool range_auto = true;              // the display range follows each image's values
     double range_min = 0, range_max = 1; // display range (µT for the field plot types)

@@ -1,0 +1,20 @@
+#include "app/exit.h"
+
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "particles/ensemble_list.h"
+#include "visual/mfa.h"
+#include "visual/slice.h"
+
+namespace orbweave {
+
+bool ConfirmExit(Workspace& ws) {
+    if (!ws.host.Confirm("Exit now?")) return false;
+    DeleteAllConductors(ws);
+    DeleteAllSlices(ws);
+    clear_MNPList(ws);
+    DeleteAllMFAs(ws);
+    return true;
+}
+
+} // namespace orbweave
