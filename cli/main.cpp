@@ -1,4 +1,5 @@
 // orbweave-cli: the simulator without a window, for batch runs and scripts.
+#include "app/demo_scene.h"
 #include "app/host.h"
 #include "app/startup.h"
 #include "app/tick.h"
@@ -92,9 +93,7 @@ int Eval(const std::vector<std::string>& args) {
     return 0;
 }
 
-// The demo job: a small field-free-point scanner. A gradient pair along z (two coils
-// with opposite currents) makes the selection field with its field-free point at the
-// centre; two saddle-coil drive pairs, turned 90 degrees apart, move it in x and y.
+// The demo job: the demo scanner (a gradient pair and two saddle-coil drive pairs).
 // Writes slices of |B| and of each component through the centre, the field query there
 // and a report.
 int Demo(Workspace& ws, const std::vector<std::string>& args) {
@@ -108,28 +107,7 @@ int Demo(Workspace& ws, const std::vector<std::string>& args) {
     if (!out_dir.empty() && out_dir.back() != '/') out_dir.push_back('/');
     ws.folders.project = out_dir;
 
-    struct Coil {
-        const char* name;
-        const char* line;
-        double tz, rz;
-        int kind;            // waveform kind: 0 DC, 1 A·sin(ω·f·s + φ°)
-        const char* current; // its parameters
-    };
-    // The saddle coils make a field across their axis along x; the one turned by 90
-    // degrees drives y. Both run at 25 kHz, a quarter period apart.
-    const Coil coils[] = {
-        {"gradient_top", "Solenoid 64 20 4 0 1", 17.3, 0, 0, "-5"},
-        {"gradient_bottom", "Solenoid 64 20 4 0 1", -17.3, 0, 0, "5"},
-        {"drive_x", "SaddleCoil 32 80 45 120 2 1 0", 0, 0, 1, "2 25000 0"},
-        {"drive_y", "SaddleCoil 32 80 50 120 2 1 0", 0, 90, 1, "2 25000 90"},
-    };
-    for (const Coil& coil : coils) {
-        const int c = AddConductor(ws, coil.line);
-        RenameConductor(ws, c, coil.name);
-        SetPlacement(ws, c, 0, 0, coil.tz, 0, 0, coil.rz, 1, 1, 1, kPlaceAll);
-        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], coil.kind,
-                           coil.current);
-    }
+    AddDemoScanner(ws);
 
     std::vector<std::string> lines;
     lines.push_back(WindowCaption());

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   clang-format
+  qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev   # desktop program
+  libgl1-mesa-dri xvfb xauth fonts-dejavu-core   # software OpenGL and a virtual X server
 )
 
 missing=()

@@ -1,0 +1,134 @@
+#include "conductors/conductor_tab.h"
+
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "conductors/generator.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace orbweave {
+
+namespace {
+
+const TConductor& At(const Workspace& ws, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
+        throw InputError("no conductor [" + std::to_string(index) + "]");
+    return ws.conductors[static_cast<std::size_t>(index)];
+}
+
+// The selection checked and in list order, each index once.
+std::vector<int> InListOrder(const Workspace& ws, std::span<const int> selected) {
+    std::vector<int> order(selected.begin(), selected.end());
+    for (int i : order) At(ws, i);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    return order;
+}
+
+} // namespace
+
+ConductorRowView ConductorRow(const Workspace& ws, int index) {
+    const TConductor& c = At(ws, index);
+    std::string text;
+    if (c.isRX) text.append(IntToStr(c.RXnumber)).append("<");
+    text.append("[").append(IntToStr(index)).append("] ").append(c.name);
+    const std::uint32_t colour = !c.isVisible ? kRowHidden : c.isRX ? kRowReceive : kRowVisible;
+    return {text, c.isUsed, colour};
+}
+
+std::string GeneratorSettingsHint() {
+    const std::vector<std::string> help = GeneratorHelpList();
+    std::string hint;
+    for (std::size_t i = 1; i < help.size(); ++i) {
+        if (i > 1) hint += '\r';
+        hint += help[i];
+    }
+    return hint;
+}
+
+bool AskDeleteConductors(Workspace& ws, std::span<const int> selected) {
+    const std::vector<int> order = InListOrder(ws, selected);
+    if (order.empty()) return false;
+    if (!ws.host.Confirm("Delete " + IntToStr(static_cast<std::int64_t>(order.size())) +
+                         " conductor(s)?"))
+        return false;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) DeleteConductor(ws, *it);
+    return true;
+}
+
+bool AskDeleteAllConductors(Workspace& ws) {
+    if (ws.conductors.empty()) return false;
+    if (!ws.host.Confirm("Delete all conductors?")) return false;
+    DeleteAllConductors(ws);
+    return true;
+}
+
+AcceptedLine AcceptConductorLine(Workspace& ws, std::span<const int> selected,
+                                 const std::string& line) {
+    if (!selected.empty()) {
+        const int first = InListOrder(ws, selected).front();
+        return {first, create_conductorlist(ws, first, line)};
+    }
+    const int index = AddConductor(ws);
+    try {
+        return {index, create_conductorlist(ws, index, line)};
+    } catch (...) {
+        // The action failed: the conductor made for it goes again.
+        DeleteConductor(ws, index);
+        throw;
+    }
+}
+
+void ApplyPlacementEditor(Workspace& ws, std::span<const int> selected,
+                          const std::array<double, 9>& values, int which) {
+    if (which < 0 || which > 8)
+        throw InputError("placement value " + std::to_string(which) + " is not 0 … 8");
+    const std::array<double, 9>& v = values;
+    for (int i : InListOrder(ws, selected)) {
+        SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], which);
+        RebuildDependents(ws, i);
+    }
+}
+
+bool ToggleVisible(Workspace& ws, std::span<const int> selected) {
+    const std::vector<int> order = InListOrder(ws, selected);
+    if (order.empty()) return false;
+    const bool visible = !ws.conductors[static_cast<std::size_t>(order.front())].isVisible;
+    SetConductorsVisible(ws, order, visible);
+    return visible;
+}
+
+ConductorEditorState ConductorEditorValues(const Workspace& ws, int index) {
+    const TConductor& c = At(ws, index);
+    const T3DData& p = c._3DData;
+    ConductorEditorState s;
+    s.placement = {p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz};
+    s.used = c.isUsed;
+    s.visible = c.isVisible;
+    s.receive = c.isRX;
+    s.rx_number = c.RXnumber;
+    s.setting = c.elementsetting;
+    s.name = c.name;
+    s.use_colour = c.usecolor;
+    s.colour = c.color;
+    s.paused = c.isPaused;
+    s.model_3d = c.use3Dmodel;
+    s.diameter = c.Mesh_diameter;
+    s.resolution = c.Mesh_resolution;
+    s.opacity_percent = static_cast<int>(std::lround(c.Mesh_Opacity * 100));
+    s.add_mesh = c.add_Mesh_Type;
+    s.current_kind = c.current_settings;
+    s.current_text = CurrentDisplayText(c);
+    return s;
+}
+
+const std::array<const char*, 4>& AddMeshCaptions() {
+    static const std::array<const char*, 4> captions{"empty", "cube1", "cube2", "ind(wire)"};
+    return captions;
+}
+
+} // namespace orbweave

@@ -1,0 +1,523 @@
+#include "gui/cond_tab.h"
+
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/conductor_tab.h"
+#include "conductors/current.h"
+#include "conductors/generator.h"
+#include "core/errors.h"
+#include "gui/decimal_spin_box.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <string>
+
+namespace orbweave::gui {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+// Qt breaks the lines of a plain-text tooltip at line feeds only; the hints of the
+// engine separate their lines by carriage returns.
+QString HintText(const std::string& hint) { return Q(hint).replace(QChar('\r'), QChar('\n')); }
+
+QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(object);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
+    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
+    c->setObjectName(object);
+    return c;
+}
+
+constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
+                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
+
+} // namespace
+
+CondTab::CondTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+    buildUi();
+    connectEditors();
+    refreshList();
+}
+
+void CondTab::buildUi() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName("conductorList");
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setMinimumHeight(90);
+    list_->setMaximumHeight(140);
+    list_->installEventFilter(this);
+    root->addWidget(list_);
+
+    auto* buttons = new QHBoxLayout;
+    addNew_ = Button("add new", "addNew", this);
+    del_ = Button("del", "del", this);
+    delAll_ = Button("del all", "delAll", this);
+    buttons->addWidget(addNew_);
+    buttons->addWidget(del_);
+    buttons->addWidget(delAll_);
+    root->addLayout(buttons);
+
+    // The generator line: typed, or picked from the presets.
+    auto* line = new QHBoxLayout;
+    settings_ = new QComboBox(this);
+    settings_->setObjectName("settingsLine");
+    settings_->setEditable(true);
+    settings_->setCompleter(nullptr); // no completion that Enter would accept unseen
+    settings_->setInsertPolicy(QComboBox::NoInsert);
+    settings_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    settings_->setMinimumContentsLength(12);
+    settings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    settings_->addItem(QStringLiteral("<presets>"));
+    for (const std::string& preset : GeneratorPresets()) settings_->addItem(Q(preset));
+    settings_->setCurrentIndex(0);
+    settings_->setToolTip(HintText(GeneratorSettingsHint()));
+    accept_ = Button("accept", "accept", this);
+    line->addWidget(settings_, 1);
+    line->addWidget(accept_);
+    root->addLayout(line);
+
+    hint_ = new QLabel(this);
+    hint_->setObjectName("usageHint");
+    hint_->setWordWrap(true);
+    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(hint_);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("name"), this));
+    name_ = new QLineEdit(this);
+    name_->setObjectName("name");
+    nameRow->addWidget(name_, 1);
+    root->addLayout(nameRow);
+
+    auto* flags = new QHBoxLayout;
+    used_ = Check("used", "used", this);
+    visible_ = Check("visible", "visible", this);
+    pause_ = Check("pause", "pause", this);
+    flags->addWidget(used_);
+    flags->addWidget(visible_);
+    flags->addWidget(pause_);
+    flags->addStretch(1);
+    root->addLayout(flags);
+
+    // trans / rot / scale, each x y z.
+    auto* place = new QGridLayout;
+    place->setHorizontalSpacing(4);
+    place->setVerticalSpacing(2);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        auto* l = new QLabel(QString::fromUtf8(axes[a]), this);
+        l->setAlignment(Qt::AlignCenter);
+        place->addWidget(l, 0, a + 1);
+    }
+    const char* rows[3] = {"trans", "rot", "scale"};
+    for (int r = 0; r < 3; ++r) {
+        place->addWidget(new QLabel(QString::fromUtf8(rows[r]), this), r + 1, 0);
+        for (int a = 0; a < 3; ++a) {
+            const int k = r * 3 + a;
+            auto* box = new DecimalSpinBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, this);
+            box->setSingleStep(r == 2 ? 0.1 : 1.0);
+            box->setObjectName(kPlacementObjects[k]);
+            box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            box->setMinimumWidth(80);
+            placement_[static_cast<std::size_t>(k)] = box;
+            place->addWidget(box, r + 1, a + 1);
+        }
+    }
+    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
+    root->addLayout(place);
+
+    auto* display = new QGroupBox(QStringLiteral("3D settings"), this);
+    display->setObjectName("displaySettings");
+    auto* dg = new QGridLayout(display);
+    dg->setContentsMargins(4, 4, 4, 4);
+    dg->setHorizontalSpacing(4);
+    dg->setVerticalSpacing(2);
+    useColour_ = Check("use colour", "useColour", display);
+    colour_ = Button("", "colour", display);
+    colour_->setFixedSize(40, 20);
+    colour_->setToolTip(QStringLiteral("colour"));
+    model3D_ = Check("3D", "model3D", display);
+    diameter_ = new DecimalSpinBox(0, 1000, 3, 0.5, display);
+    diameter_->setSingleStep(0.1);
+    diameter_->setObjectName("diameter");
+    resolution_ = new QSpinBox(display);
+    resolution_->setObjectName("ringResolution");
+    resolution_->setRange(3, 360);
+    opacity_ = new QSlider(Qt::Horizontal, display);
+    opacity_->setObjectName("opacity");
+    opacity_->setRange(0, 100);
+    addMesh_ = new QComboBox(display);
+    addMesh_->setObjectName("additionalDisplay");
+    for (const char* caption : AddMeshCaptions()) addMesh_->addItem(QString::fromUtf8(caption));
+
+    dg->addWidget(useColour_, 0, 0);
+    dg->addWidget(colour_, 0, 1, Qt::AlignLeft);
+    dg->addWidget(model3D_, 0, 2);
+    dg->addWidget(addMesh_, 0, 3);
+    dg->addWidget(new QLabel(QStringLiteral("diameter"), display), 1, 0);
+    dg->addWidget(diameter_, 1, 1);
+    dg->addWidget(new QLabel(QStringLiteral("ring resolution"), display), 1, 2);
+    dg->addWidget(resolution_, 1, 3);
+    dg->addWidget(new QLabel(QStringLiteral("opacity"), display), 2, 0);
+    dg->addWidget(opacity_, 2, 1, 1, 3);
+    dg->setColumnStretch(1, 1);
+    dg->setColumnStretch(3, 1);
+    root->addWidget(display);
+
+    auto* current = new QGroupBox(QStringLiteral("Current settings"), this);
+    current->setObjectName("currentSettings");
+    auto* cg = new QGridLayout(current);
+    cg->setContentsMargins(4, 4, 4, 4);
+    cg->setHorizontalSpacing(4);
+    cg->setVerticalSpacing(2);
+    currentKind_ = new QComboBox(current);
+    currentKind_->setObjectName("currentKind");
+    currentKind_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    currentKind_->setMinimumContentsLength(12);
+    for (std::string_view caption : CurrentKindCaptions())
+        currentKind_->addItem(Q(std::string(caption)));
+    currentKind_->setCurrentIndex(0);
+    currentText_ = new QLineEdit(current);
+    currentText_->setObjectName("currentText");
+    currentText_->setToolTip(HintText(CurrentSettingsHint()));
+    go_ = Button("go", "go", current);
+    preview_ = Button("preview", "preview", current);
+    cg->addWidget(currentKind_, 0, 0, 1, 3);
+    cg->addWidget(currentText_, 1, 0);
+    cg->addWidget(go_, 1, 1);
+    cg->addWidget(preview_, 1, 2);
+    cg->setColumnStretch(0, 1);
+    root->addWidget(current);
+
+    root->addStretch(1);
+}
+
+void CondTab::connectEditors() {
+    connect(list_, &QListWidget::itemSelectionChanged, this, &CondTab::onSelectionChanged);
+    connect(addNew_, &QPushButton::clicked, this, &CondTab::addNew);
+    connect(del_, &QPushButton::clicked, this, &CondTab::deleteSelected);
+    connect(delAll_, &QPushButton::clicked, this, &CondTab::deleteAll);
+    connect(accept_, &QPushButton::clicked, this, &CondTab::acceptLine);
+    connect(settings_->lineEdit(), &QLineEdit::returnPressed, this, &CondTab::acceptLine);
+    connect(name_, &QLineEdit::returnPressed, this, &CondTab::rename);
+
+    // Each property editor applies to the whole selection.
+    auto bulk = [this](auto setter) {
+        return [this, setter](auto value) {
+            const std::vector<int> sel = selectedIndices();
+            if (sel.empty()) return;
+            if (run([&] { setter(ws_, sel, value); })) {
+                updateRows();
+                changed();
+            }
+        };
+    };
+    connect(used_, &QCheckBox::toggled, this,
+            bulk([](Workspace& w, const std::vector<int>& s, bool on) {
+                SetConductorsUsed(w, s, on);
+            }));
+    connect(visible_, &QCheckBox::toggled, this,
+            bulk([](Workspace& w, const std::vector<int>& s, bool on) {
+                SetConductorsVisible(w, s, on);
+            }));
+    connect(pause_, &QCheckBox::toggled, this,
+            bulk([](Workspace& w, const std::vector<int>& s, bool on) {
+                SetConductorsPaused(w, s, on);
+            }));
+    connect(useColour_, &QCheckBox::toggled, this,
+            bulk([](Workspace& w, const std::vector<int>& s, bool on) {
+                SetConductorsUseColor(w, s, on);
+            }));
+    connect(model3D_, &QCheckBox::toggled, this,
+            bulk([](Workspace& w, const std::vector<int>& s, bool on) {
+                SetConductors3DModel(w, s, on);
+            }));
+    connect(diameter_, &QDoubleSpinBox::valueChanged, this,
+            bulk([](Workspace& w, const std::vector<int>& s, double mm) {
+                SetConductorsDiameter(w, s, mm);
+            }));
+    connect(resolution_, &QSpinBox::valueChanged, this,
+            bulk([](Workspace& w, const std::vector<int>& s, int n) {
+                SetConductorsResolution(w, s, n);
+            }));
+    connect(opacity_, &QSlider::valueChanged, this,
+            bulk([](Workspace& w, const std::vector<int>& s, int percent) {
+                SetConductorsOpacity(w, s, percent);
+            }));
+    connect(addMesh_, &QComboBox::currentIndexChanged, this,
+            bulk([](Workspace& w, const std::vector<int>& s, int type) {
+                SetConductorsAddMesh(w, s, type);
+            }));
+    connect(colour_, &QPushButton::clicked, this, &CondTab::pickColour);
+
+    for (int k = 0; k < 9; ++k)
+        connect(placement_[static_cast<std::size_t>(k)], &QDoubleSpinBox::valueChanged, this,
+                [this, k](double) { placementEdited(k); });
+
+    connect(go_, &QPushButton::clicked, this, &CondTab::go);
+    connect(currentText_, &QLineEdit::returnPressed, this, &CondTab::go);
+    connect(preview_, &QPushButton::clicked, this, &CondTab::preview);
+}
+
+// --- list --------------------------------------------------------------------------------
+
+std::vector<int> CondTab::selectedIndices() const {
+    std::vector<int> out;
+    for (int r = 0; r < list_->count(); ++r)
+        if (list_->item(r)->isSelected()) out.push_back(r);
+    return out;
+}
+
+void CondTab::rebuildRows(const std::vector<int>& keep, int select) {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    const int n = static_cast<int>(ws_.conductors.size());
+    for (int i = 0; i < n; ++i) {
+        const ConductorRowView row = ConductorRow(ws_, i);
+        auto* item = new QListWidgetItem(Q(row.text), list_);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
+        item->setForeground(QColor::fromRgba(row.colour));
+    }
+    if (select >= 0 && select < n) {
+        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    int current = -1;
+    for (int i : keep) {
+        if (i < 0 || i >= n) continue;
+        list_->item(i)->setSelected(true);
+        if (current < 0) current = i;
+    }
+    if (current >= 0)
+        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
+                                                 QItemSelectionModel::NoUpdate);
+}
+
+void CondTab::refreshList(int select) {
+    rebuildRows(selectedIndices(), select);
+    onSelectionChanged();
+}
+
+void CondTab::updateRows() {
+    if (list_->count() != static_cast<int>(ws_.conductors.size())) {
+        rebuildRows(selectedIndices(), -1);
+        return;
+    }
+    const QSignalBlocker block(list_);
+    for (int i = 0; i < list_->count(); ++i) {
+        const ConductorRowView row = ConductorRow(ws_, i);
+        QListWidgetItem* item = list_->item(i);
+        item->setText(Q(row.text));
+        item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
+        item->setForeground(QColor::fromRgba(row.colour));
+    }
+}
+
+void CondTab::onSelectionChanged() {
+    fillEditors();
+    const std::vector<int> sel = selectedIndices();
+    emit selectionChanged(sel.empty() ? -1 : sel.front());
+}
+
+void CondTab::fillEditors() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    const ConductorEditorState s = ConductorEditorValues(ws_, sel.front());
+
+    QObject* const editors[] = {settings_, name_,    used_,        visible_,     pause_,
+                                useColour_, colour_, model3D_,     diameter_,    resolution_,
+                                opacity_,   addMesh_, currentKind_, currentText_};
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(std::size(editors) + placement_.size());
+    for (QObject* o : editors) blockers.emplace_back(o);
+    for (QDoubleSpinBox* box : placement_) blockers.emplace_back(box);
+
+    for (std::size_t k = 0; k < 9; ++k) placement_[k]->setValue(s.placement[k]);
+    used_->setChecked(s.used);
+    visible_->setChecked(s.visible);
+    pause_->setChecked(s.paused);
+    settings_->setEditText(Q(s.setting));
+    name_->setText(Q(s.name));
+    useColour_->setChecked(s.use_colour);
+    showColour(s.colour);
+    model3D_->setChecked(s.model_3d);
+    diameter_->setValue(s.diameter);
+    resolution_->setValue(s.resolution);
+    opacity_->setValue(std::clamp(s.opacity_percent, 0, 100));
+    addMesh_->setCurrentIndex(s.add_mesh);
+    if (s.current_kind >= 0 && s.current_kind < kCurrentKindCount)
+        currentKind_->setCurrentIndex(s.current_kind);
+    currentText_->setText(Q(s.current_text));
+}
+
+void CondTab::showColour(std::uint32_t argb) {
+    shownColour_ = argb;
+    const QColor c = QColor::fromRgba(argb);
+    colour_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;")
+                               .arg(c.name(QColor::HexRgb)));
+}
+
+bool CondTab::eventFilter(QObject* watched, QEvent* event) {
+    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        toggleVisible();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+template <class Fn>
+bool CondTab::run(Fn&& action) {
+    try {
+        action();
+        return true;
+    } catch (const OrbError& e) {
+        ws_.host.ShowNotice(e.what());
+        updateRows();
+        fillEditors();
+        return false;
+    }
+}
+
+void CondTab::changed() {
+    RepaintIfIdle(ws_);
+    emit sceneChanged();
+}
+
+void CondTab::setSpinboxIncrement(double step) {
+    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
+}
+
+void CondTab::addNew() {
+    int index = -1;
+    if (!run([&] { index = AddConductor(ws_); })) return;
+    refreshList(index);
+    changed();
+}
+
+void CondTab::deleteSelected() {
+    bool deleted = false;
+    const std::vector<int> sel = selectedIndices();
+    if (!run([&] { deleted = AskDeleteConductors(ws_, sel); }) || !deleted) return;
+    rebuildRows({}, -1);
+    onSelectionChanged();
+    changed();
+}
+
+void CondTab::deleteAll() {
+    bool deleted = false;
+    if (!run([&] { deleted = AskDeleteAllConductors(ws_); }) || !deleted) return;
+    rebuildRows({}, -1);
+    onSelectionChanged();
+    changed();
+}
+
+void CondTab::acceptLine() {
+    const QString typed = settings_->currentText();
+    const std::vector<int> sel = selectedIndices();
+    AcceptedLine accepted{-1, {}};
+    const bool ok = run([&] { accepted = AcceptConductorLine(ws_, sel, typed.toStdString()); });
+    if (ok && !accepted.usage.empty()) hint_->setText(Q(accepted.usage));
+    // A new conductor becomes the selection; otherwise the selection stays.
+    refreshList(ok && sel.empty() ? accepted.index : -1);
+    {
+        // The line stays in the box, so a rejected one can be corrected.
+        const QSignalBlocker block(settings_);
+        settings_->setEditText(typed);
+    }
+    if (ok) changed();
+}
+
+void CondTab::rename() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    if (run([&] { RenameConductor(ws_, sel.front(), name_->text().toStdString()); })) {
+        updateRows();
+        fillEditors();
+    }
+}
+
+void CondTab::placementEdited(int which) {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    std::array<double, 9> values{};
+    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    if (run([&] { ApplyPlacementEditor(ws_, sel, values, which); })) changed();
+}
+
+void CondTab::toggleVisible() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    if (run([&] { ToggleVisible(ws_, sel); })) {
+        updateRows();
+        fillEditors();
+        changed();
+    }
+}
+
+void CondTab::pickColour() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    const QColor picked = QColorDialog::getColor(QColor::fromRgba(shownColour_), this,
+                                                 QStringLiteral("colour"),
+                                                 QColorDialog::ShowAlphaChannel);
+    if (!picked.isValid()) return;
+    if (run([&] { SetConductorsColor(ws_, sel, picked.rgba()); })) {
+        showColour(picked.rgba());
+        changed();
+    }
+}
+
+void CondTab::go() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    const int kind = currentKind_->currentIndex();
+    const QString typed = currentText_->text();
+    if (run([&] { GoCurrent(ws_, sel, kind, typed.toStdString()); })) {
+        changed();
+    } else {
+        // Keep the refused text to be corrected.
+        const QSignalBlocker block(currentText_);
+        currentText_->setText(typed);
+    }
+}
+
+void CondTab::preview() {
+    const std::vector<int> sel = selectedIndices();
+    run([&] { PreviewCurrent(ws_, sel); });
+}
+
+} // namespace orbweave::gui

@@ -1,0 +1,49 @@
+#include "gui/decimal_spin_box.h"
+
+#include "core/number_format.h"
+
+#include <algorithm>
+#include <string>
+
+namespace orbweave::gui {
+
+DecimalSpinBox::DecimalSpinBox(double minimum, double maximum, int decimals, double value,
+                               QWidget* parent)
+    : QDoubleSpinBox(parent) {
+    setDecimals(decimals);
+    setRange(minimum, maximum);
+    setValue(value);
+    setKeyboardTracking(false);
+}
+
+QString DecimalSpinBox::textFromValue(double value) const {
+    // "0.000" style pattern with the box's number of places.
+    const int places = std::max(0, decimals());
+    std::string pattern(static_cast<std::size_t>(places > 0 ? places + 2 : 1), '0');
+    if (places > 0) pattern[1] = '.';
+    return QString::fromStdString(FormatFloat(pattern, value));
+}
+
+double DecimalSpinBox::valueFromText(const QString& text) const {
+    double v = 0;
+    if (!TryStrToFloat(TrimBlanks(text.toStdString()), v)) return value();
+    return v;
+}
+
+QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const {
+    (void)pos;
+    const std::string t(TrimBlanks(text.toStdString()));
+    if (t.empty() || t == "-" || t == "+") return QValidator::Intermediate;
+    if (t.find('.') != std::string::npos) return QValidator::Invalid;
+    double v = 0;
+    if (!TryStrToFloat(t, v)) {
+        // A trailing comma or exponent sign is on its way to a number.
+        const char last = t.back();
+        return (last == ',' || last == 'e' || last == 'E') ? QValidator::Intermediate
+                                                            : QValidator::Invalid;
+    }
+    if (v < minimum() || v > maximum()) return QValidator::Intermediate;
+    return QValidator::Acceptable;
+}
+
+} // namespace orbweave::gui

@@ -1,0 +1,119 @@
+#include "gui/graph_window.h"
+
+#include "visual/image_writer.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtCharts/QChart>
+#include <QtCharts/QChartView>
+#include <QtCharts/QLineSeries>
+#include <QtCharts/QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orbweave::gui {
+
+GraphWindow::GraphWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setWindowTitle("Graph");
+    resize(640, 480);
+    chart_ = new QChart;
+    chart_->legend()->setVisible(true);
+    auto* x_axis = new QValueAxis;
+    auto* y_axis = new QValueAxis;
+    y_axis->setLabelFormat("%.6g");
+    chart_->addAxis(x_axis, Qt::AlignBottom);
+    chart_->addAxis(y_axis, Qt::AlignLeft);
+    view_ = new QChartView(chart_);
+    view_->setRenderHint(QPainter::Antialiasing);
+
+    auto* save = new QPushButton("save");
+    auto* clear = new QPushButton("clear graph");
+    legend_ = new QCheckBox("legend");
+    legend_->setChecked(true);
+    connect(clear, &QPushButton::clicked, this, &GraphWindow::ClearGraph);
+    connect(legend_, &QCheckBox::toggled, this,
+            [this](bool on) { chart_->legend()->setVisible(on); });
+    connect(save, &QPushButton::clicked, this, [this] {
+        const QString name = QFileDialog::getSaveFileName(this, "save", QString(),
+                                                          "png-files (*.png)");
+        if (!name.isEmpty()) SaveChart(name.toStdString());
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(save);
+    buttons->addWidget(clear);
+    buttons->addWidget(legend_);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(buttons);
+    layout->addWidget(view_, 1);
+}
+
+void GraphWindow::AddPlot(const std::vector<double>& values, const std::string& title) {
+    auto* series = new QLineSeries;
+    series->setName(QString::fromStdString(title));
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(values.size()));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (std::isfinite(values[i])) points.append(QPointF(static_cast<double>(i), values[i]));
+    series->replace(points);
+    series->setUseOpenGL(false);
+    QPen pen = series->pen();
+    pen.setWidth(3);
+    series->setPen(pen);
+    chart_->addSeries(series);
+    for (QAbstractAxis* axis : chart_->axes()) series->attachAxis(axis);
+    // The automatic colour is assigned when the series is added; keep it with width 3.
+    pen = series->pen();
+    pen.setWidth(3);
+    series->setPen(pen);
+    FitAxes();
+}
+
+void GraphWindow::ClearGraph() {
+    chart_->removeAllSeries();
+    FitAxes();
+}
+
+int GraphWindow::SeriesCount() const { return static_cast<int>(chart_->series().size()); }
+
+void GraphWindow::FitAxes() {
+    double x0 = std::numeric_limits<double>::max(), x1 = -x0, y0 = x0, y1 = -x0;
+    for (QAbstractSeries* s : chart_->series()) {
+        for (const QPointF& p : static_cast<QLineSeries*>(s)->points()) {
+            x0 = std::min(x0, p.x());
+            x1 = std::max(x1, p.x());
+            y0 = std::min(y0, p.y());
+            y1 = std::max(y1, p.y());
+        }
+    }
+    if (x0 > x1) x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+    if (x0 == x1) x1 = x0 + 1;
+    if (y0 == y1) y0 -= 1, y1 += 1;
+    const auto horizontal = chart_->axes(Qt::Horizontal);
+    const auto vertical = chart_->axes(Qt::Vertical);
+    if (!horizontal.isEmpty()) horizontal.first()->setRange(x0, x1);
+    if (!vertical.isEmpty()) vertical.first()->setRange(y0, y1);
+}
+
+std::string GraphWindow::SaveChart(const std::string& file_name) {
+    const QImage image = view_->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    ArgbBitmap bitmap(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::copy(row, row + image.width(), bitmap.row(y).begin());
+    }
+    try {
+        SaveBitmapToFile(bitmap.pixels, bitmap.width, bitmap.height, file_name, ".PNG", 100);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace orbweave::gui

@@ -1,0 +1,38 @@
+// The "Graph" tool window: a line chart to which runs and the "preview" actions add one
+// series per result.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QChart;
+class QChartView;
+class QCheckBox;
+
+namespace orbweave::gui {
+
+class GraphWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit GraphWindow(QWidget* parent = nullptr);
+
+    // A line series titled `title` with the points (i, values[i]), pen width 3, automatic
+    // colour; the axes are fitted to every series shown.
+    void AddPlot(const std::vector<double>& values, const std::string& title);
+    // "clear graph": removes every series.
+    void ClearGraph();
+    int SeriesCount() const;
+    // "save": the chart as a PNG picture; the error text, empty on success.
+    std::string SaveChart(const std::string& file_name);
+
+private:
+    void FitAxes();
+
+    QChart* chart_ = nullptr;
+    QChartView* view_ = nullptr;
+    QCheckBox* legend_ = nullptr;
+};
+
+} // namespace orbweave::gui

@@ -1,0 +1,68 @@
+// orbweave: the desktop program. Sets up the workspace the way every session starts,
+// shows the main window and, once it is shown, opens the file named on the command line.
+//
+//   orbweave [--demo] [--screenshot FILE.png] [FILE]
+//
+// --demo starts with the demo scanner, a |B| slice and an arrow array; --screenshot
+// writes a picture of the whole window once the scene has been drawn and quits.
+#include "app/demo_scene.h"
+#include "app/startup.h"
+#include "app/workspace.h"
+#include "gui/cond_tab.h"
+#include "gui/main_window.h"
+#include "gui/qt_host.h"
+
+#include <QApplication>
+#include <QSurfaceFormat>
+#include <QTimer>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+    // The 3D view draws with OpenGL 3.3 core.
+    QSurfaceFormat format;
+    format.setVersion(3, 3);
+    format.setProfile(QSurfaceFormat::CoreProfile);
+    format.setDepthBufferSize(24);
+    QSurfaceFormat::setDefaultFormat(format);
+
+    QApplication app(argc, argv);
+    orbweave::gui::QtHost host;
+    orbweave::Workspace ws(host);
+    orbweave::StartUp(ws);
+
+    std::vector<std::string> args;
+    bool demo = false;
+    QString screenshot;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--demo") {
+            demo = true;
+        } else if (a == "--screenshot" && i + 1 < argc) {
+            screenshot = QString::fromLocal8Bit(argv[++i]);
+        } else {
+            args.push_back(a);
+        }
+    }
+
+    orbweave::gui::MainWindow window(ws, &host);
+    window.show();
+    QTimer::singleShot(0, &window, [&] {
+        if (demo) {
+            orbweave::AddDemoScene(ws);
+            window.Cond()->refreshList(0);
+        }
+        window.OpenCommandLine(args);
+        if (screenshot.isEmpty()) return;
+        // Give the 3D view time to draw the scene, then take the picture and leave
+        // without the exit question.
+        QTimer::singleShot(1500, &window, [&] {
+            const bool saved = window.grab().save(screenshot);
+            if (!saved) std::fprintf(stderr, "orbweave: cannot write %s\n", qPrintable(screenshot));
+            QApplication::exit(saved ? 0 : 1);
+        });
+    });
+    return app.exec();
+}

@@ -1,0 +1,243 @@
+#include "gui/main_window.h"
+
+#include "app/exit.h"
+#include "app/startup.h"
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "gui/cond_tab.h"
+#include "gui/graph_window.h"
+#include "gui/overlay_panels.h"
+#include "gui/qt_host.h"
+#include "gui/scene/scene_view.h"
+#include "gui/view_tab.h"
+
+#include <QAbstractSpinBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace orbweave::gui {
+
+namespace {
+
+QWidget* Scrolling(QWidget* page) {
+    // Number boxes ask for room for their widest value; in the narrow panel they share
+    // the width instead.
+    for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>()) box->setMinimumWidth(48);
+    auto* area = new QScrollArea;
+    area->setWidget(page);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setFrameShape(QFrame::NoFrame);
+    return area;
+}
+
+QWidget* Placeholder(const QString& text) {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(label);
+    return page;
+}
+
+QWidget* InfoPage() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* about = new QLabel(QString::fromStdString(WindowCaption()) +
+                             "\n\nSimulator for the design of Magnetic Particle Imaging "
+                             "scanners: coils, currents, fields, particles and signals.");
+    about->setWordWrap(true);
+    layout->addWidget(about);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
+    : QWidget(parent), ws_(ws) {
+    setWindowTitle(QString::fromStdString(WindowCaption()));
+
+    // Right: the 3D view with the panels over it.
+    view_area_ = new QWidget(this);
+    scene_ = new SceneView(ws_, view_area_);
+    progress_ = new ProgressNote(view_area_);
+    notice_ = new NoticePanel(view_area_);
+    view_area_->installEventFilter(this);
+
+    // Left: the side panel; its leftmost strip switches cinema mode.
+    side_panel_ = new QWidget(this);
+    side_panel_->installEventFilter(this);
+    side_panel_->setToolTip("cinema mode");
+    tabs_ = new QTabWidget(side_panel_);
+    tabs_->setToolTip(QString());
+    view_tab_ = new ViewTab(ws_);
+    cond_tab_ = new CondTab(ws_);
+    tabs_->addTab(Scrolling(view_tab_), kMainTabs[0]);
+    tabs_->addTab(Scrolling(cond_tab_), kMainTabs[1]);
+    tabs_->addTab(Placeholder("Slices: the slice list and its settings."), kMainTabs[2]);
+    tabs_->addTab(Placeholder("Field-arrow arrays and iso-surfaces."), kMainTabs[3]);
+    tabs_->addTab(Placeholder("Particle ensembles and their motion."), kMainTabs[4]);
+    tabs_->addTab(Placeholder("STL models and mesh-based distributions."), kMainTabs[5]);
+    tabs_->addTab(Placeholder("Scripts and the control panel."), kMainTabs[6]);
+    tabs_->addTab(Scrolling(InfoPage()), kMainTabs[7]);
+    tabs_->setCurrentIndex(0);
+
+    graph_ = new GraphWindow(this);
+    graph_->hide();
+
+    view_tab_->AttachView(scene_);
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
+            &CondTab::setSpinboxIncrement);
+    connect(view_tab_, &ViewTab::screenSizeRequested, this, &MainWindow::SetScreenSize);
+    connect(cond_tab_, &CondTab::selectionChanged, this, &MainWindow::FitIndicatorCubeTo);
+    connect(cond_tab_, &CondTab::sceneChanged, this, [this] { RepaintIfIdle(ws_); });
+    connect(scene_, &SceneView::clicked, this, &MainWindow::RaiseToolWindows);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
+        // The tick shows the range of the selected slice only while the slice tab is up.
+        if (index != 2) ws_.tick.shown_slice = -1;
+    });
+
+    if (host) {
+        QtHost::Sinks sinks;
+        sinks.messages = view_tab_->MessageList();
+        sinks.notice = notice_;
+        sinks.progress = progress_;
+        sinks.graph = graph_;
+        sinks.view = scene_;
+        sinks.dialog_parent = this;
+        host->Attach(&ws_, sinks);
+    }
+
+    resize(kDesignClientWidth, kDesignClientHeight);
+    LayOut();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
+    if (args.empty() || ws_.command_line_opened) return;
+    const std::string ext = std::filesystem::path(args[0]).extension().string();
+    std::string upper;
+    for (char c : ext) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == ".CNL") tabs_->setCurrentIndex(1);
+    if (upper == ".ORBS") tabs_->setCurrentIndex(6);
+    OpenFromCommandLine(ws_, args);
+    cond_tab_->refreshList(ws_.conductors.empty() ? -1 : 0);
+    scene_->update();
+}
+
+void MainWindow::SetCinemaMode(int mode) {
+    bool visible = tabs_->isVisible();
+    if (mode == -1) visible = !tabs_->isVisibleTo(this);
+    if (mode == 0) visible = false;
+    if (mode == 1) visible = true;
+    tabs_->setVisible(visible);
+    ws_.settings.cinemode = !visible;
+    LayOut();
+    RefreshScreenSizeCaption();
+}
+
+void MainWindow::SetWindowMode(int mode) {
+    switch (mode) {
+    case 0:
+        showNormal();
+        ws_.settings.fullscreen = false;
+        break;
+    case 1:
+        showMinimized();
+        break;
+    case 2:
+        showMaximized();
+        ws_.settings.fullscreen = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::SetScreenSize(int width, int height) {
+    resize(width + 400, height);
+    LayOut();
+    RefreshScreenSizeCaption();
+}
+
+void MainWindow::RaiseToolWindows() {
+    if (graph_->isVisible()) graph_->raise();
+}
+
+void MainWindow::FitIndicatorCubeTo(int index) {
+    IndicatorCube cube;
+    if (ws_.settings.show_indcube && index >= 0 &&
+        static_cast<std::size_t>(index) < ws_.conductors.size())
+        cube = FitIndicatorCube(ws_, index);
+    scene_->setIndicatorCube(cube);
+    RepaintIfIdle(ws_);
+}
+
+void MainWindow::RefreshScreenSizeCaption() {
+    view_tab_->ScreenSizeGroup()->setTitle(QString("set screen size [%1 - %2]")
+                                               .arg(scene_->width())
+                                               .arg(scene_->height()));
+}
+
+void MainWindow::LayOut() {
+    const int w = width(), h = height();
+    const int panel = tabs_->isVisibleTo(this) ? kSidePanelWidth : kCinemaPanelWidth;
+    side_panel_->setGeometry(0, 0, panel, h);
+    // The tab control fills the panel beside the cinema strip; its height follows the
+    // client height, but never below 853.
+    tabs_->setGeometry(kCinemaPanelWidth, 0, kSidePanelWidth - kCinemaPanelWidth,
+                       h >= 868 ? h - 15 : 853);
+    view_area_->setGeometry(panel, 0, std::max(1, w - panel), h);
+    scene_->setGeometry(0, 0, view_area_->width(), view_area_->height());
+    if (progress_->isVisible()) progress_->Centre();
+    if (notice_->isVisible()) notice_->Place();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    LayOut();
+    RefreshScreenSizeCaption();
+    RaiseToolWindows();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == side_panel_ && event->type() == QEvent::MouseButtonPress) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->position().x() < kCinemaPanelWidth) {
+            SetCinemaMode(-1);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        if (activated_once_) RaiseToolWindows();
+        activated_once_ = true;
+    }
+    QWidget::changeEvent(event);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!ConfirmExit(ws_)) {
+        event->ignore();
+        return;
+    }
+    view_tab_->SetRunning(0);
+    graph_->close();
+    event->accept();
+}
+
+} // namespace orbweave::gui

@@ -1,0 +1,90 @@
+// The main window: the side panel of tabs on the left (410 pixels), the 3D view on the
+// right with the panels laid over it, and the tool windows.
+#pragma once
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QTabWidget;
+class QLabel;
+
+namespace orbweave {
+struct Workspace;
+}
+
+namespace orbweave::gui {
+
+class CondTab;
+class GraphWindow;
+class NoticePanel;
+class ProgressNote;
+class QtHost;
+class SceneView;
+class ViewTab;
+
+inline constexpr int kDesignClientWidth = 1124;
+inline constexpr int kDesignClientHeight = 876;
+inline constexpr int kSidePanelWidth = 410;
+inline constexpr int kCinemaPanelWidth = 25;
+
+// The main tabs in order.
+inline const char* const kMainTabs[] = {"View", "Cond", "Slice", "MFA",
+                                         "MNP",  "3D",   "Script", "Info"};
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // `host` (may be null, e.g. in tests with a recording host) is attached to the
+    // window's message list, panels, graph window and 3D view.
+    MainWindow(Workspace& ws, QtHost* host, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the file named on the command line (once) and shows what it brought.
+    void OpenCommandLine(const std::vector<std::string>& args);
+
+    // `SetCinemaMode`: -1 toggles, 0 hides the tabs (cinema mode on), 1 shows them.
+    void SetCinemaMode(int mode);
+    // `SetWindowMode`: 0 normal, 1 minimised, 2 maximised (full screen).
+    void SetWindowMode(int mode);
+    // "set size": the client area becomes (width + 400) x height.
+    void SetScreenSize(int width, int height);
+    // Brings the visible tool windows to the front.
+    void RaiseToolWindows();
+    // Shows the indicator cube around conductor `index` when "show ind-cube" is on.
+    void FitIndicatorCubeTo(int index);
+
+    QTabWidget* Tabs() const { return tabs_; }
+    ViewTab* View() const { return view_tab_; }
+    CondTab* Cond() const { return cond_tab_; }
+    SceneView* Scene() const { return scene_; }
+    GraphWindow* Graph() const { return graph_; }
+    NoticePanel* Notice() const { return notice_; }
+    ProgressNote* Progress() const { return progress_; }
+    QWidget* SidePanel() const { return side_panel_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void RefreshScreenSizeCaption();
+    void LayOut();
+
+    Workspace& ws_;
+    QWidget* side_panel_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    QWidget* view_area_ = nullptr;
+    SceneView* scene_ = nullptr;
+    ViewTab* view_tab_ = nullptr;
+    CondTab* cond_tab_ = nullptr;
+    GraphWindow* graph_ = nullptr;
+    NoticePanel* notice_ = nullptr;
+    ProgressNote* progress_ = nullptr;
+    bool activated_once_ = false;
+};
+
+} // namespace orbweave::gui

@@ -1,0 +1,78 @@
+#include "gui/overlay_panels.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orbweave::gui {
+
+namespace {
+
+void StylePanel(QFrame* panel) {
+    panel->setFrameShape(QFrame::StyledPanel);
+    panel->setAutoFillBackground(true);
+    QPalette p = panel->palette();
+    p.setColor(QPalette::Window, QColor(40, 40, 48));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    panel->setPalette(p);
+}
+
+} // namespace
+
+ProgressNote::ProgressNote(QWidget* parent) : QFrame(parent) {
+    StylePanel(this);
+    title_ = new QLabel(this);
+    QFont bold = title_->font();
+    bold.setBold(true);
+    title_->setFont(bold);
+    text_ = new QLabel(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(title_);
+    layout->addWidget(text_);
+    hide();
+}
+
+void ProgressNote::SetLines(const QString& title, const QString& text) {
+    title_->setText(title);
+    text_->setText(text);
+    adjustSize();
+}
+
+QString ProgressNote::Title() const { return title_->text(); }
+QString ProgressNote::Text() const { return text_->text(); }
+
+void ProgressNote::Centre() {
+    adjustSize();
+    if (parentWidget()) move((parentWidget()->width() - width()) / 2, 40);
+}
+
+NoticePanel::NoticePanel(QWidget* parent) : QFrame(parent) {
+    StylePanel(this);
+    text_ = new QLabel(this);
+    text_->setWordWrap(true);
+    ok_ = new QPushButton("Ok", this);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(text_, 1);
+    layout->addWidget(ok_);
+    connect(ok_, &QPushButton::clicked, this, &QWidget::hide);
+    hide();
+}
+
+void NoticePanel::Show(const QString& text) {
+    text_->setText(text);
+    Place();
+    show();
+    raise();
+}
+
+QString NoticePanel::Text() const { return text_->text(); }
+
+void NoticePanel::Place() {
+    if (!parentWidget()) return;
+    const int w = std::min(parentWidget()->width() - 20, 600);
+    resize(w, sizeHint().height());
+    move((parentWidget()->width() - w) / 2, parentWidget()->height() - height() - 20);
+}
+
+} // namespace orbweave::gui

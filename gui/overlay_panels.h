@@ -1,0 +1,41 @@
+// Panels laid over the 3D view: the progress note (title and text, centred horizontally)
+// and the notice panel (a text and "Ok").
+#pragma once
+
+#include <QFrame>
+
+class QLabel;
+class QPushButton;
+
+namespace orbweave::gui {
+
+class ProgressNote : public QFrame {
+    Q_OBJECT
+public:
+    explicit ProgressNote(QWidget* parent);
+    void SetLines(const QString& title, const QString& text);
+    QString Title() const;
+    QString Text() const;
+    // Centres the note horizontally over its parent, near the top.
+    void Centre();
+
+private:
+    QLabel* title_;
+    QLabel* text_;
+};
+
+class NoticePanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit NoticePanel(QWidget* parent);
+    void Show(const QString& text);
+    QString Text() const;
+    QPushButton* OkButton() const { return ok_; }
+    void Place();
+
+private:
+    QLabel* text_;
+    QPushButton* ok_;
+};
+
+} // namespace orbweave::gui

@@ -1,0 +1,85 @@
+#include "gui/qt_host.h"
+
+#include "app/workspace.h"
+#include "gui/graph_window.h"
+#include "gui/overlay_panels.h"
+#include "gui/scene/scene_view.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QListWidget>
+#include <QMessageBox>
+
+namespace orbweave::gui {
+
+void QtHost::AddMessage(const std::string& text) {
+    if (text.empty() || !sinks_.messages) return;
+    sinks_.messages->addItem(QString::fromStdString(text));
+    sinks_.messages->scrollToBottom();
+}
+
+void QtHost::ShowNotice(const std::string& text) {
+    if (sinks_.notice) sinks_.notice->Show(QString::fromStdString(text));
+}
+
+void QtHost::ShowMessage(const std::string& text) {
+    if (answer_questions) {
+        answer_questions(text);
+        return;
+    }
+    QMessageBox::information(sinks_.dialog_parent, "Orbweave", QString::fromStdString(text));
+}
+
+void QtHost::ShowProgress(bool show, const std::string& title, const std::string& text) {
+    if (!sinks_.progress || (ws_ && ws_->ScriptRunning)) return;
+    if (show) sinks_.progress->Centre();
+    sinks_.progress->setVisible(show);
+    sinks_.progress->SetLines(QString::fromStdString(title), QString::fromStdString(text));
+    if (show) {
+        sinks_.progress->Centre();
+        sinks_.progress->raise();
+    }
+    // Let the note appear at once; user actions may arrive meanwhile (the tick guards
+    // against starting again).
+    QApplication::processEvents();
+}
+
+void QtHost::AddPlot(const std::vector<double>& values, const std::string& title) {
+    if (!sinks_.graph) return;
+    if (sinks_.graph->isHidden()) sinks_.graph->show();
+    sinks_.graph->AddPlot(values, title);
+}
+
+bool QtHost::Confirm(const std::string& question) {
+    if (answer_questions) return answer_questions(question);
+    return QMessageBox::question(sinks_.dialog_parent, "Confirm", QString::fromStdString(question),
+                                 QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void QtHost::Repaint() {
+    if (sinks_.view) sinks_.view->update();
+}
+
+bool QtHost::Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) {
+    if (!sinks_.view) return false;
+    // The picture shows the scene, not the progress note over it.
+    const bool progress_shown = sinks_.progress && sinks_.progress->isVisible();
+    if (progress_shown) sinks_.progress->hide();
+    QApplication::processEvents();
+    const QImage grabbed = sinks_.view->grabScene();
+    if (progress_shown) sinks_.progress->show();
+    QApplication::processEvents();
+    const QImage image = grabbed.convertToFormat(QImage::Format_ARGB32);
+    if (image.isNull()) return false;
+    width = image.width();
+    height = image.height();
+    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+        std::copy(row, row + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
+    }
+    return true;
+}
+
+} // namespace orbweave::gui

@@ -1,0 +1,59 @@
+// The Host of the desktop program: messages go to the message list of the "View" tab,
+// notices and progress to the panels over the 3D view, plots to the graph window,
+// questions to message boxes, repaints and screenshots to the 3D view.
+#pragma once
+
+#include "app/host.h"
+
+#include <functional>
+
+class QListWidget;
+class QWidget;
+
+namespace orbweave {
+struct Workspace;
+}
+
+namespace orbweave::gui {
+
+class GraphWindow;
+class NoticePanel;
+class ProgressNote;
+class SceneView;
+
+class QtHost : public Host {
+public:
+    // The window parts the host talks to; any of them may be missing (then that sink
+    // is silent), so the host can exist before the window does.
+    struct Sinks {
+        QListWidget* messages = nullptr;
+        NoticePanel* notice = nullptr;
+        ProgressNote* progress = nullptr;
+        GraphWindow* graph = nullptr;
+        SceneView* view = nullptr;
+        QWidget* dialog_parent = nullptr;
+    };
+
+    void Attach(Workspace* ws, const Sinks& sinks) {
+        ws_ = ws;
+        sinks_ = sinks;
+    }
+
+    void AddMessage(const std::string& text) override;
+    void ShowNotice(const std::string& text) override;
+    void ShowMessage(const std::string& text) override;
+    void ShowProgress(bool show, const std::string& title, const std::string& text) override;
+    void AddPlot(const std::vector<double>& values, const std::string& title) override;
+    bool Confirm(const std::string& question) override;
+    void Repaint() override;
+    bool Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) override;
+
+    // Tests answer questions without a message box.
+    std::function<bool(const std::string&)> answer_questions;
+
+private:
+    Workspace* ws_ = nullptr;
+    Sinks sinks_;
+};
+
+} // namespace orbweave::gui

@@ -1,0 +1,531 @@
+#include "gui/view_tab.h"
+
+#include "app/tick.h"
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "field/worker_pool.h"
+#include "gui/decimal_spin_box.h"
+#include "gui/scene/scene_view.h"
+
+#include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orbweave::gui {
+
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+// Runs one user action; an engine error is shown as a notice and nothing else happens.
+template <class F>
+void Guarded(Workspace& ws, F&& action) {
+    try {
+        action();
+    } catch (const OrbError& e) {
+        ws.host.ShowNotice(e.what());
+    }
+}
+
+void SetButtonColour(QPushButton* button, std::uint32_t argb) {
+    const QColor c = QColor::fromRgba(argb);
+    button->setStyleSheet(QString("background-color: %1").arg(c.name()));
+    button->setProperty("argb", QVariant::fromValue(argb));
+}
+
+} // namespace
+
+ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+    timer_ = new QTimer(this);
+    timer_->setInterval(ws_.tick.interval_ms);
+    connect(timer_, &QTimer::timeout, this, &ViewTab::OnTimer);
+
+    // "Timer"
+    auto* timer_group = new QGroupBox("Timer");
+    preview_box = new QCheckBox("preview");
+    samples_per_tick = new QSpinBox;
+    samples_per_tick->setRange(1, 1000000);
+    samples_per_tick->setValue(ws_.tick.SamplesPerTick);
+    timer_delay = new QSpinBox;
+    timer_delay->setRange(1, 1000);
+    timer_delay->setValue(ws_.tick.interval_ms);
+    reset_button = new QPushButton("reset");
+    do_render = new QCheckBox("do render");
+    do_render->setChecked(ws_.tick.DoRender);
+    tick_label = new QLabel("timer1: 0 ms [ticks: 0]");
+    time_label = new QLabel(Q(TimeLabel(ws_)));
+    auto* tl = new QGridLayout(timer_group);
+    tl->addWidget(preview_box, 0, 0);
+    tl->addWidget(do_render, 0, 1);
+    tl->addWidget(reset_button, 0, 2);
+    tl->addWidget(new QLabel("samples per tick"), 1, 0);
+    tl->addWidget(samples_per_tick, 1, 1, 1, 2);
+    tl->addWidget(new QLabel("timer delay [ms]"), 2, 0);
+    tl->addWidget(timer_delay, 2, 1, 1, 2);
+    tl->addWidget(tick_label, 3, 0, 1, 3);
+    tl->addWidget(time_label, 4, 0, 1, 3);
+
+    connect(preview_box, &QCheckBox::toggled, this, [this] { SetRunning(-1); });
+    connect(samples_per_tick, &QSpinBox::valueChanged, this,
+            [this](int v) { Guarded(ws_, [&] { SetSamplesPerTick(ws_, v); }); });
+    connect(timer_delay, &QSpinBox::valueChanged, this, [this](int v) {
+        Guarded(ws_, [&] {
+            SetTickInterval(ws_, v);
+            timer_->setInterval(ws_.tick.interval_ms);
+        });
+    });
+    connect(reset_button, &QPushButton::clicked, this, [this] {
+        ResetTime(ws_);
+        RefreshLabels();
+    });
+    connect(do_render, &QCheckBox::toggled, this, [this](bool on) { ws_.tick.DoRender = on; });
+
+    messages_ = new QListWidget;
+    messages_->setMinimumHeight(120);
+
+    sub_tabs_ = new QTabWidget;
+    sub_tabs_->addTab(BuildCameraTab(), "Camera");
+    sub_tabs_->addTab(BuildScreenTab(), "Screen");
+    sub_tabs_->addTab(BuildSettingsTab(), "Settings");
+    sub_tabs_->addTab(BuildLightsTab(), "Lights");
+    sub_tabs_->addTab(BuildThreadingTab(), "Threading");
+    sub_tabs_->setCurrentIndex(2);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(timer_group);
+    layout->addWidget(messages_);
+    layout->addWidget(sub_tabs_, 1);
+}
+
+void ViewTab::AttachView(SceneView* view) {
+    view_ = view;
+    if (view_) {
+        view_->camera().setSensitivity(mouse_sens->value());
+        connect(view_, &SceneView::cameraChanged, this, &ViewTab::RefreshCameraReadout);
+    }
+}
+
+void ViewTab::Repaint() { RepaintIfIdle(ws_); }
+
+void ViewTab::SetRunning(int mode) {
+    const bool run = mode == -1 ? preview_box->isChecked() : mode == 1;
+    ws_.tick.running = run;
+    ws_.TickRunning = run;
+    if (run) {
+        timer_->start(ws_.tick.interval_ms);
+    } else {
+        timer_->stop();
+    }
+    const QSignalBlocker guard(preview_box);
+    preview_box->setChecked(run);
+}
+
+void ViewTab::OnTimer() {
+    // A tick that lets pending events run (progress note, screenshot) must not start
+    // another one.
+    if (in_tick_) return;
+    in_tick_ = true;
+    Tick(ws_);
+    in_tick_ = false;
+    RefreshLabels();
+}
+
+void ViewTab::RefreshLabels() {
+    tick_label->setText(Q(ws_.tick.tick_label.empty() ? "timer1: 0 ms [ticks: 0]"
+                                                       : ws_.tick.tick_label));
+    time_label->setText(Q(TimeLabel(ws_)));
+    camera_label1->setText(Q(ws_.tick.camera_label1));
+    camera_label2->setText(Q(ws_.tick.camera_label2));
+}
+
+void ViewTab::RefreshCameraReadout() {
+    RefreshCameraLabels(ws_);
+    camera_label1->setText(Q(ws_.tick.camera_label1));
+    camera_label2->setText(Q(ws_.tick.camera_label2));
+}
+
+QWidget* ViewTab::BuildCameraTab() {
+    auto* page = new QWidget;
+    auto* group = new QGroupBox("visualization and camera");
+    auto* g = new QGridLayout(group);
+
+    auto* background = new QPushButton("background color");
+    auto* show_grid = new QCheckBox("show grid");
+    show_grid->setChecked(ws_.settings.show_grid);
+    auto* show_axes = new QCheckBox("show axes");
+    show_axes->setChecked(ws_.settings.show_Origin);
+    auto* show_direction = new QCheckBox("show direction");
+    show_direction->setChecked(ws_.settings.show_direction);
+    auto* show_cube = new QCheckBox("show ind-cube");
+    show_cube->setChecked(ws_.settings.show_indcube);
+    auto* cube_colour = new QPushButton;
+    cube_colour->setFixedWidth(40);
+    SetButtonColour(cube_colour, 0xFFFFFFFF);
+
+    g->addWidget(background, 0, 0);
+    g->addWidget(show_grid, 0, 1);
+    g->addWidget(show_axes, 1, 0);
+    g->addWidget(show_direction, 1, 1);
+    g->addWidget(show_cube, 2, 0);
+    g->addWidget(cube_colour, 2, 1);
+
+    // Axes indicator position and scale.
+    auto* axes_row = new QHBoxLayout;
+    DecimalSpinBox* axes[4];
+    const double initial[4] = {ws_.settings.OriginPosX, ws_.settings.OriginPosY,
+                               ws_.settings.OriginPosZ, ws_.settings.OriginScale};
+    const char* names[4] = {"x", "y", "z", "scale"};
+    for (int k = 0; k < 4; ++k) {
+        axes[k] = new DecimalSpinBox(k < 3 ? -10000 : 0.01, 10000, 2, initial[k]);
+        axes[k]->setMinimumWidth(48);
+        axes_row->addWidget(new QLabel(names[k]));
+        axes_row->addWidget(axes[k], 1);
+        connect(axes[k], &QDoubleSpinBox::valueChanged, this, [this, k](double v) {
+            double* target[4] = {&ws_.settings.OriginPosX, &ws_.settings.OriginPosY,
+                                 &ws_.settings.OriginPosZ, &ws_.settings.OriginScale};
+            *target[k] = v;
+            Repaint();
+        });
+    }
+    g->addLayout(axes_row, 3, 0, 1, 2);
+
+    auto* reset = new QPushButton("reset cam pos");
+    auto* view_x = new QPushButton("view X");
+    auto* view_y = new QPushButton("view Y");
+    auto* view_z = new QPushButton("view Z");
+    g->addWidget(reset, 4, 0);
+    auto* views = new QHBoxLayout;
+    views->addWidget(view_x);
+    views->addWidget(view_y);
+    views->addWidget(view_z);
+    g->addLayout(views, 4, 1);
+
+    auto* step = new QSpinBox;
+    step->setRange(0, 360);
+    step->setValue(90);
+    auto* up = new QPushButton(QString::fromUtf8("\u2191"));
+    auto* down = new QPushButton(QString::fromUtf8("\u2193"));
+    auto* left = new QPushButton(QString::fromUtf8("\u2190"));
+    auto* right = new QPushButton(QString::fromUtf8("\u2192"));
+    for (QPushButton* b : {up, down, left, right}) b->setFixedWidth(36);
+    for (QPushButton* b : {view_x, view_y, view_z}) b->setMinimumWidth(50);
+    auto* arrows = new QHBoxLayout;
+    arrows->addWidget(new QLabel("step"));
+    arrows->addWidget(step);
+    arrows->addWidget(up);
+    arrows->addWidget(down);
+    arrows->addWidget(left);
+    arrows->addWidget(right);
+    g->addLayout(arrows, 5, 0, 1, 2);
+
+    camera_label1 = new QLabel;
+    camera_label2 = new QLabel;
+    g->addWidget(camera_label1, 6, 0, 1, 2);
+    g->addWidget(camera_label2, 7, 0, 1, 2);
+    RefreshCameraLabels(ws_);
+    camera_label1->setText(Q(ws_.tick.camera_label1));
+    camera_label2->setText(Q(ws_.tick.camera_label2));
+
+    connect(background, &QPushButton::clicked, this, [this] {
+        const QColor c = QColorDialog::getColor(QColor::fromRgba(ws_.settings.BackgroundColor),
+                                                this, "background color");
+        if (!c.isValid()) return;
+        ws_.settings.BackgroundColor = c.rgba();
+        Repaint();
+    });
+    connect(show_grid, &QCheckBox::toggled, this, [this](bool on) {
+        ws_.settings.show_grid = on;
+        Repaint();
+    });
+    connect(show_axes, &QCheckBox::toggled, this, [this](bool on) {
+        ws_.settings.show_Origin = on;
+        Repaint();
+    });
+    connect(show_direction, &QCheckBox::toggled, this, [this](bool on) {
+        ws_.settings.show_direction = on;
+        Repaint();
+    });
+    connect(show_cube, &QCheckBox::toggled, this, [this](bool on) {
+        ws_.settings.show_indcube = on;
+        Repaint();
+    });
+    connect(cube_colour, &QPushButton::clicked, this, [this, cube_colour] {
+        const QColor c = QColorDialog::getColor(Qt::white, this, "ind-cube");
+        if (!c.isValid()) return;
+        SetButtonColour(cube_colour, c.rgba());
+        if (view_) view_->setIndicatorCubeColour(c.rgba());
+        Repaint();
+    });
+    connect(reset, &QPushButton::clicked, this, [this] {
+        if (view_) view_->camera().ResetCamPos();
+    });
+    connect(view_x, &QPushButton::clicked, this, [this] {
+        if (view_) view_->camera().ViewX();
+    });
+    connect(view_y, &QPushButton::clicked, this, [this] {
+        if (view_) view_->camera().ViewY();
+    });
+    connect(view_z, &QPushButton::clicked, this, [this] {
+        if (view_) view_->camera().ViewZ();
+    });
+    connect(up, &QPushButton::clicked, this, [this, step] {
+        if (!view_) return;
+        view_->camera().setStep(step->value());
+        view_->camera().TiltUp();
+    });
+    connect(down, &QPushButton::clicked, this, [this, step] {
+        if (!view_) return;
+        view_->camera().setStep(step->value());
+        view_->camera().TiltDown();
+    });
+    connect(left, &QPushButton::clicked, this, [this, step] {
+        if (!view_) return;
+        view_->camera().setStep(step->value());
+        view_->camera().YawPlus();
+    });
+    connect(right, &QPushButton::clicked, this, [this, step] {
+        if (!view_) return;
+        view_->camera().setStep(step->value());
+        view_->camera().YawMinus();
+    });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* ViewTab::BuildScreenTab() {
+    auto* page = new QWidget;
+    screen_size_group_ = new QGroupBox("set screen size");
+    screen_width = new QSpinBox;
+    screen_width->setRange(100, 10000);
+    screen_width->setValue(500);
+    screen_height = new QSpinBox;
+    screen_height->setRange(100, 10000);
+    screen_height->setValue(500);
+    auto* set_size = new QPushButton("set size");
+    auto* sl = new QHBoxLayout(screen_size_group_);
+    sl->addWidget(screen_width);
+    sl->addWidget(screen_height);
+    sl->addWidget(set_size);
+    connect(set_size, &QPushButton::clicked, this, [this] {
+        emit screenSizeRequested(screen_width->value(), screen_height->value());
+    });
+
+    auto* shot = new QGroupBox("screenshot");
+    auto* every_on = new QCheckBox("save every X image");
+    auto* every = new QSpinBox;
+    every->setRange(1, 1000000);
+    every->setValue(ws_.tick.ScreenshotEvery);
+    auto* save_now = new QPushButton("save now");
+    auto* folder = new QPushButton("...");
+    auto* hl = new QGridLayout(shot);
+    hl->addWidget(folder, 0, 0);
+    hl->addWidget(save_now, 0, 1);
+    hl->addWidget(every_on, 1, 0);
+    hl->addWidget(every, 1, 1);
+    connect(every_on, &QCheckBox::toggled, this,
+            [this](bool on) { ws_.tick.SaveScreenshots = on; });
+    connect(every, &QSpinBox::valueChanged, this, [this](int v) {
+        ws_.tick.ScreenshotEvery = v;
+        ws_.tick.ScreenshotCounter = 0;
+    });
+    connect(folder, &QPushButton::clicked, this, [this] {
+        const QString dir = QFileDialog::getExistingDirectory(this, "screenshot",
+                                                              Q(ws_.folders.project));
+        if (dir.isEmpty()) return;
+        std::string d = dir.toStdString();
+        if (d.back() != '/') d += '/';
+        ws_.folders.project = d;
+    });
+    connect(save_now, &QPushButton::clicked, this,
+            [this] { Guarded(ws_, [&] { SaveScreenshotNow(ws_); }); });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(shot);
+    layout->addWidget(screen_size_group_);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* ViewTab::BuildSettingsTab() {
+    auto* page = new QWidget;
+
+    auto* computation = new QGroupBox("computation");
+    auto* min_distance = new DecimalSpinBox(0, 1000, 6, ws_.settings.min_distance);
+    auto* accept = new QPushButton("accept");
+    auto* precalc = new QCheckBox("pre-calculation ON");
+    precalc->setChecked(true);
+    auto* langevin = new QCheckBox("Langevin (high prec)");
+    langevin->setChecked(ws_.highprec_langevin);
+    auto* realtime = new QCheckBox("realtime inductance");
+    realtime->setChecked(ws_.realtime_inductance);
+    auto* cg = new QGridLayout(computation);
+    cg->addWidget(new QLabel("min distance [mm]"), 0, 0);
+    cg->addWidget(min_distance, 0, 1);
+    cg->addWidget(accept, 0, 2);
+    cg->addWidget(precalc, 1, 0);
+    cg->addWidget(langevin, 1, 1, 1, 2);
+    cg->addWidget(realtime, 2, 0, 1, 3);
+    connect(accept, &QPushButton::clicked, this, [this, min_distance] {
+        Guarded(ws_, [&] { SetMinDistance(ws_, min_distance->value()); });
+    });
+    connect(langevin, &QCheckBox::toggled, this, [this](bool on) { ws_.highprec_langevin = on; });
+    connect(realtime, &QCheckBox::toggled, this,
+            [this](bool on) { ws_.realtime_inductance = on; });
+
+    auto* control = new QGroupBox("control");
+    spinbox_inc = new DecimalSpinBox(0.01, 1, 2, 1);
+    spinbox_inc->setSingleStep(0.01);
+    mouse_sens = new DecimalSpinBox(0.1, 10, 1, 5);
+    mouse_sens->setSingleStep(0.1);
+    auto* ctl = new QFormLayout(control);
+    ctl->addRow("spinbox inc", spinbox_inc);
+    ctl->addRow("mouse sens", mouse_sens);
+    connect(spinbox_inc, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { emit spinboxIncrementChanged(v); });
+    connect(mouse_sens, &QDoubleSpinBox::valueChanged, this, [this](double v) {
+        if (view_) view_->camera().setSensitivity(v);
+    });
+
+    auto* mesh = new QGroupBox("3D mesh");
+    auto* path_distance = new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
+    path_distance->setSingleStep(0.1);
+    auto* ml = new QFormLayout(mesh);
+    ml->addRow("path distance", path_distance);
+    connect(path_distance, &QDoubleSpinBox::valueChanged, this,
+            [this](double v) { Guarded(ws_, [&] { SetCondPathDist(ws_, v); }); });
+
+    auto* rate = new QGroupBox("Samplingrate (global)");
+    auto* sr = new QSpinBox;
+    sr->setRange(1000, 2147483647);
+    sr->setValue(ws_.settings.SR);
+    sr->setKeyboardTracking(false);
+    auto* rl = new QHBoxLayout(rate);
+    rl->addWidget(sr);
+    connect(sr, &QSpinBox::valueChanged, this,
+            [this](int v) { Guarded(ws_, [&] { SetSR(ws_, v); }); });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(computation);
+    layout->addWidget(control);
+    layout->addWidget(mesh);
+    layout->addWidget(rate);
+    layout->addStretch();
+    return page;
+}
+
+QWidget* ViewTab::BuildLightsTab() {
+    auto* page = new QWidget;
+    auto* group = new QGroupBox("lights");
+    light_choice = new QComboBox;
+    light_choice->addItems({"<select>", "Light 1", "Light 2", "Light 3", "Light 4"});
+    auto* gl = new QGridLayout(group);
+    gl->addWidget(light_choice, 0, 0, 1, 3);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+        light_pos_[k] = new DecimalSpinBox(-100000, 100000, 1, 0);
+        gl->addWidget(new QLabel(axes[k]), 1 + k, 0);
+        gl->addWidget(light_pos_[k], 1 + k, 1, 1, 2);
+        connect(light_pos_[k], &QDoubleSpinBox::valueChanged, this,
+                [this] { ApplyLightControls(); });
+    }
+    light_on_ = new QCheckBox("turn on");
+    light_colour_ = new QPushButton;
+    light_colour_->setFixedWidth(40);
+    SetButtonColour(light_colour_, 0xFFD3D3D3);
+    gl->addWidget(light_on_, 4, 0);
+    gl->addWidget(light_colour_, 4, 1);
+    connect(light_on_, &QCheckBox::toggled, this, [this] { ApplyLightControls(); });
+    connect(light_colour_, &QPushButton::clicked, this, [this] {
+        const auto argb = light_colour_->property("argb").value<std::uint32_t>();
+        const QColor c = QColorDialog::getColor(QColor::fromRgba(argb), this, "light");
+        if (!c.isValid()) return;
+        SetButtonColour(light_colour_, c.rgba());
+        ApplyLightControls();
+    });
+    connect(light_choice, &QComboBox::currentIndexChanged, this,
+            [this](int i) { FillLightControls(i - 1); });
+
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+void ViewTab::FillLightControls(int light) {
+    if (!view_ || light < 0) return;
+    filling_light_ = true;
+    const SceneLight l = view_->light(light);
+    const double p[3] = {l.position.x(), l.position.y(), l.position.z()};
+    for (int k = 0; k < 3; ++k) light_pos_[k]->setValue(p[k]);
+    light_on_->setChecked(l.on);
+    SetButtonColour(light_colour_, l.colour);
+    filling_light_ = false;
+}
+
+void ViewTab::ApplyLightControls() {
+    const int light = light_choice->currentIndex() - 1;
+    if (filling_light_ || !view_ || light < 0) return;
+    SceneLight l;
+    l.position = QVector3D(static_cast<float>(light_pos_[0]->value()),
+                           static_cast<float>(light_pos_[1]->value()),
+                           static_cast<float>(light_pos_[2]->value()));
+    l.on = light_on_->isChecked();
+    l.colour = light_colour_->property("argb").value<std::uint32_t>();
+    view_->setLight(light, l);
+    Repaint();
+}
+
+QWidget* ViewTab::BuildThreadingTab() {
+    auto* page = new QWidget;
+    auto* report = new QListWidget;
+    for (const std::string& line : ws_.threading_report) report->addItem(Q(line));
+    auto* workers = new QSpinBox;
+    workers->setRange(-1000, 100000);
+    workers->setValue(ws_.set_workers_value);
+    auto* set_workers = new QPushButton("set workers");
+    auto* split = new QSpinBox;
+    split->setRange(1, 1000000);
+    split->setValue(ws_.MNP_split);
+    auto* set_split = new QPushButton("set ");
+    auto* mt_inductance = new QCheckBox("mt inductance");
+    mt_inductance->setChecked(ws_.mt_inductance);
+
+    connect(set_workers, &QPushButton::clicked, this, [this, report, workers] {
+        const std::string line = SetWorkersReport(workers->value());
+        ws_.threading_report.push_back(line);
+        report->addItem(Q(line));
+    });
+    connect(set_split, &QPushButton::clicked, this,
+            [this, split] { Guarded(ws_, [&] { SetMNPSplit(ws_, split->value()); }); });
+    connect(mt_inductance, &QCheckBox::toggled, this, [this](bool on) { ws_.mt_inductance = on; });
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(workers, 0, 0);
+    grid->addWidget(set_workers, 0, 1);
+    grid->addWidget(new QLabel("MNP_split"), 1, 0);
+    grid->addWidget(split, 1, 1);
+    grid->addWidget(set_split, 1, 2);
+    grid->addWidget(mt_inductance, 2, 0);
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(report, 1);
+    layout->addLayout(grid);
+    return page;
+}
+
+} // namespace orbweave::gui

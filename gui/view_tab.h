@@ -1,0 +1,94 @@
+// The "View" tab: the simulation timer, the message list and the sub-tabs "Camera",
+// "Screen", "Settings", "Lights" and "Threading".
+#pragma once
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTimer;
+
+namespace orbweave {
+struct Workspace;
+}
+
+namespace orbweave::gui {
+
+class DecimalSpinBox;
+class SceneView;
+
+class ViewTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit ViewTab(Workspace& ws, QWidget* parent = nullptr);
+
+    // The 3D view whose camera, aids and lights the tab's controls drive.
+    void AttachView(SceneView* view);
+
+    QListWidget* MessageList() const { return messages_; }
+    QTabWidget* SubTabs() const { return sub_tabs_; }
+    QTimer* Timer() const { return timer_; }
+    QGroupBox* ScreenSizeGroup() const { return screen_size_group_; }
+
+    // mode -1 follows the "preview" box, 0 stops, 1 starts; the box then shows the
+    // timer's state without acting again.
+    void SetRunning(int mode);
+    // One timer event: runs the engine's tick unless one is in progress, then shows the
+    // tick, time and camera labels.
+    void OnTimer();
+    // Shows the camera read-out from the camera rig.
+    void RefreshCameraReadout();
+    void RefreshLabels();
+
+    // Controls, for the window and tests.
+    QCheckBox* preview_box = nullptr;
+    QSpinBox* samples_per_tick = nullptr;
+    QSpinBox* timer_delay = nullptr;
+    QPushButton* reset_button = nullptr;
+    QCheckBox* do_render = nullptr;
+    QLabel* tick_label = nullptr;
+    QLabel* time_label = nullptr;
+    QLabel* camera_label1 = nullptr;
+    QLabel* camera_label2 = nullptr;
+    DecimalSpinBox* spinbox_inc = nullptr;
+    DecimalSpinBox* mouse_sens = nullptr;
+    QSpinBox* screen_width = nullptr;
+    QSpinBox* screen_height = nullptr;
+    QComboBox* light_choice = nullptr;
+
+signals:
+    // "spinbox inc" changed: the step of the placement and parameter boxes.
+    void spinboxIncrementChanged(double step);
+    // "set size": the 3D view is to become width x height pixels.
+    void screenSizeRequested(int width, int height);
+
+private:
+    QWidget* BuildCameraTab();
+    QWidget* BuildScreenTab();
+    QWidget* BuildSettingsTab();
+    QWidget* BuildLightsTab();
+    QWidget* BuildThreadingTab();
+    void FillLightControls(int light);
+    void ApplyLightControls();
+    void Repaint();
+
+    Workspace& ws_;
+    SceneView* view_ = nullptr;
+    QTimer* timer_ = nullptr;
+    bool in_tick_ = false;
+    QListWidget* messages_ = nullptr;
+    QTabWidget* sub_tabs_ = nullptr;
+    QGroupBox* screen_size_group_ = nullptr;
+    DecimalSpinBox* light_pos_[3] = {nullptr, nullptr, nullptr};
+    QCheckBox* light_on_ = nullptr;
+    QPushButton* light_colour_ = nullptr;
+    bool filling_light_ = false;
+};
+
+} // namespace orbweave::gui

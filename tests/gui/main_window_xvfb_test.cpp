@@ -1,0 +1,203 @@
+// The main window's frame under a virtual X server: tabs, the Qt host's sinks, window
+// size rules, cinema mode, the timer group and the exit question.
+#include "app/startup.h"
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "io/conductor_list_file.h"
+#include "gui/cond_tab.h"
+#include "gui/graph_window.h"
+#include "gui/main_window.h"
+#include "gui/overlay_panels.h"
+#include "gui/qt_host.h"
+#include "gui/scene/scene_view.h"
+#include "gui/view_tab.h"
+#include "visual/slice.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace orbweave;
+using namespace orbweave::gui;
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QtHost> host;
+    std::unique_ptr<Workspace> ws;
+    std::unique_ptr<MainWindow> window;
+    std::vector<std::string> questions;
+    bool answer = false;
+
+private slots:
+    void init() {
+        host = std::make_unique<QtHost>();
+        questions.clear();
+        answer = false;
+        host->answer_questions = [this](const std::string& q) {
+            questions.push_back(q);
+            return answer;
+        };
+        ws = std::make_unique<Workspace>(*host);
+        window = std::make_unique<MainWindow>(*ws, host.get());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() {
+        answer = true;
+        window.reset();
+        ws.reset();
+        host.reset();
+    }
+
+    void frameHasTheTabsAndStartsOnViewSettings() {
+        QCOMPARE(window->windowTitle(), QString("Orbweave (V.5.24.81 [built:1])"));
+        QCOMPARE(window->Tabs()->count(), 8);
+        const char* names[] = {"View", "Cond", "Slice", "MFA", "MNP", "3D", "Script", "Info"};
+        for (int i = 0; i < 8; ++i) QCOMPARE(window->Tabs()->tabText(i), QString(names[i]));
+        QCOMPARE(window->Tabs()->currentIndex(), 0);
+        QCOMPARE(window->View()->SubTabs()->tabText(window->View()->SubTabs()->currentIndex()),
+                 QString("Settings"));
+        QCOMPARE(window->SidePanel()->width(), 410);
+        QCOMPARE(window->Scene()->width(), 1124 - 410);
+    }
+
+    void hostSinksReachTheWindow() {
+        host->AddMessage("first");
+        host->AddMessage("");
+        host->AddMessage("second");
+        QListWidget* list = window->View()->MessageList();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->item(1)->text(), QString("second"));
+
+        host->ShowNotice("Floating point division by zero");
+        QVERIFY(window->Notice()->isVisible());
+        QCOMPARE(window->Notice()->Text(), QString("Floating point division by zero"));
+        QTest::mouseClick(window->Notice()->OkButton(), Qt::LeftButton);
+        QVERIFY(!window->Notice()->isVisible());
+
+        host->ShowProgress(true, "pre-calculation", "MFA [0]");
+        QVERIFY(window->Progress()->isVisible());
+        QCOMPARE(window->Progress()->Title(), QString("pre-calculation"));
+        QCOMPARE(window->Progress()->Text(), QString("MFA [0]"));
+        const int centre = window->Progress()->x() + window->Progress()->width() / 2;
+        QVERIFY(std::abs(centre - window->Scene()->width() / 2) <= 1);
+        host->ShowProgress(false, "pre-calculation", "MFA [0]");
+        QVERIFY(!window->Progress()->isVisible());
+        ws->ScriptRunning = true;
+        host->ShowProgress(true, "pre-calculation", "MFA [1]");
+        QVERIFY2(!window->Progress()->isVisible(), "no progress note while a script runs");
+        ws->ScriptRunning = false;
+
+        host->AddPlot({1, 2, 3}, "c_current");
+        QVERIFY(window->Graph()->isVisible());
+        QCOMPARE(window->Graph()->SeriesCount(), 1);
+    }
+
+    void exitAsksAndHonoursTheAnswer() {
+        AddConductor(*ws, "Wire 4 20");
+        AddSlice(*ws);
+        answer = false;
+        QVERIFY(!window->close());
+        QCOMPARE(questions.back(), std::string("Exit now?"));
+        QCOMPARE(ws->conductors.size(), std::size_t{1});
+        QCOMPARE(ws->slices.size(), std::size_t{1});
+        QVERIFY(window->isVisible());
+        answer = true;
+        QVERIFY(window->close());
+        QVERIFY(ws->conductors.empty());
+        QVERIFY(ws->slices.empty());
+    }
+
+    void sizeRules_data() {
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("tabs");
+        QTest::newRow("below 868") << 867 << 853;
+        QTest::newRow("868") << 868 << 853;
+        QTest::newRow("900") << 900 << 885;
+    }
+
+    void sizeRules() {
+        QFETCH(int, height);
+        QFETCH(int, tabs);
+        window->resize(1124, height);
+        QCOMPARE(window->Tabs()->height(), tabs);
+    }
+
+    void setSizeMakesTheClientArea() {
+        window->View()->screen_width->setValue(500);
+        window->View()->screen_height->setValue(500);
+        window->SetScreenSize(500, 500);
+        QCOMPARE(window->size(), QSize(900, 500));
+        QCOMPARE(window->View()->ScreenSizeGroup()->title(),
+                 QString("set screen size [%1 - 500]").arg(900 - 410));
+    }
+
+    void cinemaStripToggles() {
+        QTest::mouseClick(window->SidePanel(), Qt::LeftButton, {}, QPoint(25, 400));
+        QVERIFY(!ws->settings.cinemode);
+        QTest::mouseClick(window->SidePanel(), Qt::LeftButton, {}, QPoint(24, 400));
+        QVERIFY(ws->settings.cinemode);
+        QCOMPARE(window->SidePanel()->width(), 25);
+        QVERIFY(!window->Tabs()->isVisible());
+        QTest::mouseClick(window->SidePanel(), Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!ws->settings.cinemode);
+        QCOMPARE(window->SidePanel()->width(), 410);
+        window->SetCinemaMode(0);
+        QVERIFY(ws->settings.cinemode);
+        window->SetCinemaMode(1);
+        QVERIFY(!ws->settings.cinemode);
+    }
+
+    void timerGroupDrivesTheTick() {
+        ViewTab* view = window->View();
+        view->samples_per_tick->setValue(5);
+        view->preview_box->setChecked(true);
+        QVERIFY(view->Timer()->isActive());
+        QVERIFY(ws->TickRunning);
+        view->SetRunning(0);
+        QVERIFY(!view->Timer()->isActive());
+        QVERIFY(!view->preview_box->isChecked());
+
+        view->OnTimer();
+        QCOMPARE(ws->SampleCounter, std::int64_t{5});
+        QCOMPARE(view->time_label->text(), QString("5 0,005 ms"));
+        QVERIFY(view->tick_label->text().startsWith("timer1: "));
+        QCOMPARE(view->camera_label2->text(), QString("RY=0 RX=0 CZ=-100"));
+        QTest::mouseClick(view->reset_button, Qt::LeftButton);
+        QCOMPARE(ws->SampleCounter, std::int64_t{0});
+        QCOMPARE(view->time_label->text(), QString("0 0 ms"));
+
+        view->timer_delay->setValue(20);
+        QCOMPARE(view->Timer()->interval(), 20);
+        view->do_render->setChecked(false);
+        QVERIFY(!ws->tick.DoRender);
+    }
+
+    void commandLineListLandsOnTheCondTab() {
+        const std::string file = std::string(ORBWEAVE_BINARY_DIR) + "/window_test.cnl";
+        std::remove(file.c_str());
+        {
+            RecordingHost rec;
+            Workspace other(rec);
+            AddConductor(other, "Rect 20 30");
+            SaveConductorList(other, 0, file);
+        }
+        window->OpenCommandLine({file});
+        QCOMPARE(window->Tabs()->currentIndex(), 1);
+        QCOMPARE(ws->conductors.size(), std::size_t{1});
+        QVERIFY(!window->Cond()->selectedIndices().empty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_xvfb_test.moc"

@@ -1,0 +1,641 @@
+// The 3D view drawn for real (virtual X server, software OpenGL): a red solenoid tube, a
+// slice with its grey field picture and a field-arrow array of green lines, checked where
+// the camera puts them; the picture is compared loosely with the reference picture in
+// tests/gui/reference. Also the mesh preparation the renderer relies on (merged corners,
+// coarse tube levels, cube texture coordinates), which needs no OpenGL.
+#include "app/host.h"
+#include "app/workspace.h"
+#include "conductors/conductor_display.h"
+#include "conductors/conductor_list.h"
+#include "gui/scene/mesh_merge.h"
+#include "particles/ensemble_list.h"
+#include "gui/scene/scene_view.h"
+#include "gui/scene/tube_levels.h"
+#include "visual/display_revision.h"
+#include "visual/mfa.h"
+#include "visual/slice.h"
+
+#include <QtTest>
+
+#include <QDir>
+#include <QImage>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <vector>
+
+using namespace orbweave;
+using orbweave::gui::SceneView;
+
+namespace {
+
+constexpr std::uint32_t kTubeColour = 0xFFFF0000;
+constexpr std::uint32_t kArrowColour = 0xFF00FF00;
+constexpr std::uint32_t kConeColour = 0xFF0000FF;
+const int kWidth = 714, kHeight = 876;
+
+const char* const kReference = ORBWEAVE_SOURCE_DIR "/tests/gui/reference/scene_view.png";
+const char* const kOutput = ORBWEAVE_BINARY_DIR "/scene_view.png";
+
+bool Reddish(QRgb c) {
+    return qRed(c) > qGreen(c) + 60 && qRed(c) > qBlue(c) + 60;
+}
+bool Greenish(QRgb c) {
+    return qGreen(c) > 150 && qRed(c) < 90 && qBlue(c) < 90;
+}
+bool Bluish(QRgb c) {
+    return qBlue(c) > 150 && qRed(c) < 90 && qGreen(c) < 90;
+}
+bool Yellowish(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) > 150 && qBlue(c) < 100;
+}
+
+// Whether a pixel within `radius` of p satisfies the test.
+bool AnyNear(const QImage& image, QPointF p, int radius, const std::function<bool(QRgb)>& test) {
+    const int cx = qRound(p.x()), cy = qRound(p.y());
+    for (int y = cy - radius; y <= cy + radius; ++y)
+        for (int x = cx - radius; x <= cx + radius; ++x)
+            if (image.valid(x, y) && test(image.pixel(x, y))) return true;
+    return false;
+}
+
+QVector3D ToQt(const TPoint3D& p) {
+    return {static_cast<float>(p.X), static_cast<float>(p.Y), static_cast<float>(p.Z)};
+}
+
+// A point of the slice plane in its own frame (mm from its centre) in the world.
+QVector3D SlicePoint(const TSlice& s, double x, double y) {
+    return ToQt(Transform(TPoint3D{x, y, 0}, s.Viewmatrix));
+}
+
+// Share of pixels whose colour differs by more than `tolerance` in some channel.
+double DifferingShare(const QImage& a, const QImage& b, int tolerance) {
+    if (a.size() != b.size()) return 1;
+    std::size_t differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::abs(qRed(p) - qRed(q)) > tolerance ||
+                std::abs(qGreen(p) - qGreen(q)) > tolerance ||
+                std::abs(qBlue(p) - qBlue(q)) > tolerance)
+                ++differing;
+        }
+    return static_cast<double>(differing) / (static_cast<double>(a.width()) * a.height());
+}
+
+} // namespace
+
+class SceneViewTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void tubeShowsItsColourWhereItIs();
+    void sliceShowsGreyLevels();
+    void arrowLinesArePresent();
+    void conesAndParticleCrossesArePresent();
+    void axesIndicatorShowsTheThreeColours();
+    void aidsFollowTheSettings();
+    void fieldMarkerPointsAlongTheField();
+    void matchesTheReferencePicture();
+    void slicePictureIsOrientedOnItsPlane();
+    void uploadsOnlyWhatChanged();
+    void hiddenConductorAndLightsOff();
+    void backgroundColour();
+    void cleanupTestCase();
+
+private:
+    QImage Grab() {
+        QImage image = view_->grabScene().convertToFormat(QImage::Format_RGB32);
+        return image;
+    }
+
+    RecordingHost host_;
+    std::unique_ptr<Workspace> ws_;
+    std::unique_ptr<SceneView> view_;
+    QImage scene_;
+};
+
+void SceneViewTest::initTestCase() {
+    ws_ = std::make_unique<Workspace>(host_);
+    Workspace& ws = *ws_;
+    // A solenoid (radius 10 mm, 5 windings, 10 mm long) up and to the left of the centre.
+    const int c = AddConductor(ws, "Solenoid 72 10 5 0 2");
+    const int selection[] = {c};
+    SetConductorsUseColor(ws, selection, true);
+    SetConductorsColor(ws, selection, kTubeColour);
+    SetConductorsDiameter(ws, selection, 1.5);
+    SetPlacement(ws, c, 20, 14, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+
+    // A 24 mm slice below and to the right, facing the camera, with its field picture.
+    const int s = AddSlice(ws);
+    ws.slices[static_cast<std::size_t>(s)].slice.width = 24;
+    ws.slices[static_cast<std::size_t>(s)].slice.height = 24;
+    SetSlicePlacement(ws, s, -18, -16, 0, 0, 0, 0, 1, 1, 1, -1);
+    Get_Image_Slice(ws, s);
+
+    // 16 green unit-length arrows (5 mm) in the middle.
+    const int m = AddMFA(ws, "Cuboid 4 4 1 4 4 1");
+    TMFA& mfa = ws.mfas[static_cast<std::size_t>(m)];
+    mfa.use3Dmodel = kMFALines;
+    mfa.vis_mode = kMFAUnitVector;
+    mfa.scale = 5;
+    mfa.color = kArrowColour;
+    update_MFA(ws, m);
+
+    // Two blue cones (5 mm, 2 mm wide) up and to the right.
+    const int cones = AddMFA(ws, "Custom 2 -14 22 0 -22 22 0");
+    TMFA& cone_array = ws.mfas[static_cast<std::size_t>(cones)];
+    cone_array.use3Dmodel = kMFACones;
+    cone_array.vis_mode = kMFAUnitVector;
+    cone_array.scale = 5;
+    cone_array.Mesh_diameter = 1;
+    cone_array.color = kConeColour;
+    update_MFA(ws, cones);
+
+    // Nine particles (yellow crosses) on the right, level with the middle.
+    const int e = add_mnp(ws, "CUBOID 3 3 1 3 3 1", true);
+    set_position_mnp(ws, e, -22, 4, 0, 0, 0, 0, 1, 1, 1, true, -1);
+
+    ws.settings.show_grid = true;
+    ws.camera.yaw = 15;
+    ws.camera.tilt = 12;
+    ws.camera.distance = -110;
+
+    view_ = std::make_unique<SceneView>(ws);
+    view_->setIndicatorCube(FitIndicatorCube(ws, c));
+    view_->resize(kWidth, kHeight);
+    view_->show();
+    QVERIFY(QTest::qWaitForWindowExposed(view_.get()));
+    QVERIFY2(view_->renderError().isEmpty(), qPrintable(view_->renderError()));
+    scene_ = Grab();
+    QCOMPARE(scene_.size(), QSize(kWidth, kHeight));
+    scene_.save(kOutput);
+    if (qEnvironmentVariableIsSet("ORBWEAVE_UPDATE_REFERENCE")) {
+        QDir().mkpath(QFileInfo(kReference).path());
+        QVERIFY(scene_.save(kReference));
+    }
+}
+
+void SceneViewTest::tubeShowsItsColourWhereItIs() {
+    const TConductor& c = ws_->conductors[0];
+    int checked = 0, found = 0;
+    for (std::size_t k = 0; k < c.elements.size(); k += 7) {
+        const QPointF p = view_->project(ToQt(c.elements[k].ppos));
+        QVERIFY(p.x() > 0 && p.x() < kWidth && p.y() > 0 && p.y() < kHeight);
+        ++checked;
+        if (AnyNear(scene_, p, 3, Reddish)) ++found;
+    }
+    QVERIFY(checked >= 20);
+    QVERIFY2(found == checked, qPrintable(QString("%1 of %2 tube points red").arg(found).arg(checked)));
+    // Away from the tube (the ring's centre, seen nearly along the coil's axis) it is not.
+    const QPointF centre = view_->project(QVector3D(20, 14, -10));
+    QVERIFY(!AnyNear(scene_, centre, 3, Reddish));
+}
+
+void SceneViewTest::sliceShowsGreyLevels() {
+    const TSlice& s = ws_->slices[0];
+    std::set<int> greys;
+    int grey_pixels = 0, samples = 0;
+    for (double x = -10; x <= 10; x += 1)
+        for (double y = -10; y <= 10; y += 1) {
+            const QPointF p = view_->project(SlicePoint(s, x, y));
+            const QRgb c = scene_.pixel(p.toPoint());
+            ++samples;
+            if (qRed(c) == qGreen(c) && qGreen(c) == qBlue(c)) {
+                ++grey_pixels;
+                greys.insert(qRed(c));
+            }
+        }
+    QVERIFY2(grey_pixels > samples * 9 / 10, qPrintable(QString::number(grey_pixels)));
+    QVERIFY2(greys.size() >= 20, qPrintable(QString("%1 grey levels").arg(greys.size())));
+}
+
+void SceneViewTest::arrowLinesArePresent() {
+    const TMFA& m = ws_->mfas[0];
+    QCOMPARE(m.data.size(), std::size_t(16));
+    int found = 0;
+    for (const TMFAelement& e : m.data) {
+        // Half way along the 5 mm line.
+        const QPointF p = view_->project(ToQt(e.pos + Normalize(e.dir) * 2.5));
+        if (AnyNear(scene_, p, 2, Greenish)) ++found;
+    }
+    QVERIFY2(found >= 14, qPrintable(QString("%1 of 16 arrows").arg(found)));
+}
+
+void SceneViewTest::conesAndParticleCrossesArePresent() {
+    const TMFA& cones = ws_->mfas[1];
+    QVERIFY(cones.Mesh.exists && cones.Mesh.visible);
+    QCOMPARE(cones.STLData.count, std::uint32_t(2 * 24));
+    for (const TMFAelement& e : cones.data) {
+        const QPointF p = view_->project(ToQt(e.pos + Normalize(e.dir) * 1.5));
+        QVERIFY2(AnyNear(scene_, p, 2, Bluish), qPrintable(QString("cone at %1, %2").arg(p.x()).arg(p.y())));
+    }
+    const TEnsemble& ensemble = ws_->ensembles[0];
+    QCOMPARE(ensemble.mnps.size(), std::size_t(9));
+    int found = 0;
+    for (const TParticle& particle : ensemble.mnps)
+        if (AnyNear(scene_, view_->project(ToQt(particle.ppos)), 2, Yellowish)) ++found;
+    QCOMPARE(found, 9);
+}
+
+void SceneViewTest::axesIndicatorShowsTheThreeColours() {
+    const Settings& s = ws_->settings;
+    const QPointF at(s.OriginPosX, s.OriginPosY);
+    QVERIFY(AnyNear(scene_, at, 70, Reddish));
+    QVERIFY(AnyNear(scene_, at, 70, Greenish));
+    QVERIFY(AnyNear(scene_, at, 70, Bluish));
+    // It stays in its corner.
+    QVERIFY(!AnyNear(scene_, QPointF(s.OriginPosX + 150, s.OriginPosY + 150), 10, Bluish));
+}
+
+void SceneViewTest::aidsFollowTheSettings() {
+    const auto whitish = [](QRgb c) { return qRed(c) > 100 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
+    // A grid line (x = -3 · 9,99 in the x-z plane) and a corner of the indicator cube.
+    const QPointF line = view_->project(QVector3D(-3 * 9.99f, 0, 20));
+    const IndicatorCube& cube = view_->indicatorCube();
+    QVERIFY(cube.visible);
+    const QPointF corner = view_->project(ToQt(cube.centre + cube.size * 0.5));
+    QVERIFY(AnyNear(scene_, line, 1, whitish));
+    QVERIFY(AnyNear(scene_, corner, 1, whitish));
+    Settings& s = ws_->settings;
+    s.show_grid = false;
+    s.show_indcube = false;
+    s.show_Origin = false;
+    QImage image = Grab();
+    QVERIFY(!AnyNear(image, line, 1, whitish));
+    QVERIFY(!AnyNear(image, corner, 1, whitish));
+    QVERIFY(!AnyNear(image, QPointF(s.OriginPosX, s.OriginPosY), 70, Greenish));
+    // The cube also hides when it is not visible itself, and takes its colour.
+    s.show_indcube = true;
+    view_->setIndicatorCubeColour(0xFF00FFFF);
+    image = Grab();
+    QVERIFY(AnyNear(image, corner, 1, [](QRgb c) { return qRed(c) < 60 && qGreen(c) > 200 && qBlue(c) > 200; }));
+    IndicatorCube hidden = cube;
+    hidden.visible = false;
+    view_->setIndicatorCube(hidden);
+    QVERIFY(!AnyNear(Grab(), corner, 1, [](QRgb c) { return qGreen(c) > 200 && qBlue(c) > 200; }));
+    hidden.visible = true;
+    view_->setIndicatorCube(hidden);
+    view_->setIndicatorCubeColour(0xFFFFFFFF);
+    s.show_grid = true;
+    s.show_Origin = true;
+}
+
+void SceneViewTest::fieldMarkerPointsAlongTheField() {
+    const auto magenta = [](QRgb c) { return qRed(c) > 150 && qBlue(c) > 150 && qGreen(c) < 60; };
+    const TPoint3D at{5, 30, 0};
+    const QPointF middle = view_->project(ToQt(at + TPoint3D{-6, 0, 0}));
+    QVERIFY(!AnyNear(scene_, middle, 2, magenta));
+    ws_->field_marker = {true, at, {-300, 0, 0}}; // 10 mm long along the field
+    QImage image = Grab();
+    QVERIFY(AnyNear(image, middle, 2, magenta));
+    QVERIFY(!AnyNear(image, view_->project(ToQt(at + TPoint3D{6, 0, 0})), 2, magenta));
+    ws_->field_marker.visible = false;
+    QVERIFY(!AnyNear(Grab(), middle, 2, magenta));
+}
+
+void SceneViewTest::matchesTheReferencePicture() {
+    const QImage reference(kReference);
+    QVERIFY2(!reference.isNull(),
+             "no reference picture; run once with ORBWEAVE_UPDATE_REFERENCE=1 and look at it");
+    const double share = DifferingShare(scene_, reference.convertToFormat(QImage::Format_RGB32), 48);
+    QVERIFY2(share < 0.01, qPrintable(QString("%1 % of the pixels differ").arg(share * 100)));
+}
+
+void SceneViewTest::slicePictureIsOrientedOnItsPlane() {
+    // Four quadrants: pixel column 0 lies toward the plane's local -x, row 0 toward -y.
+    TSlice& s = ws_->slices[0];
+    const ArgbBitmap saved = s.Texture;
+    const std::uint64_t saved_revision = s.texture_revision;
+    ArgbBitmap q(8, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            q.at(x, y) = y < 4 ? (x < 4 ? 0xFFFF0000 : 0xFF00FF00) : (x < 4 ? 0xFF0000FF : 0xFFFFFFFF);
+    s.Texture = q;
+    s.texture_revision = NextDisplayRevision();
+    const QImage image = Grab();
+    const auto at = [&](double x, double y) {
+        return image.pixel(view_->project(SlicePoint(s, x, y)).toPoint());
+    };
+    QCOMPARE(at(-6, -6), qRgb(255, 0, 0));
+    QCOMPARE(at(6, -6), qRgb(0, 255, 0));
+    QCOMPARE(at(-6, 6), qRgb(0, 0, 255));
+    QCOMPARE(at(6, 6), qRgb(255, 255, 255));
+    s.Texture = saved;
+    s.texture_revision = saved_revision;
+}
+
+void SceneViewTest::uploadsOnlyWhatChanged() {
+    Grab();
+    const std::size_t uploads = view_->uploadCount();
+    Grab();
+    QCOMPARE(view_->uploadCount(), uploads);
+
+    // A new colour rebuilds the tube: it is uploaded once and shows at once.
+    const int selection[] = {0};
+    SetConductorsColor(*ws_, selection, 0xFF0000FF);
+    QImage image = Grab();
+    QVERIFY(view_->uploadCount() > uploads);
+    const std::size_t after_colour = view_->uploadCount();
+    const QPointF p = view_->project(ToQt(ws_->conductors[0].elements[0].ppos));
+    QVERIFY(AnyNear(image, p, 3, [](QRgb c) { return qBlue(c) > qRed(c) + 60; }));
+    Grab();
+    QCOMPARE(view_->uploadCount(), after_colour);
+
+    // A new slice picture is one texture upload.
+    Get_Image_Slice(*ws_, 0);
+    Grab();
+    QCOMPARE(view_->uploadCount(), after_colour + 1);
+
+    // A conductor removed from the list: the caches follow and the rest still draws.
+    const int added = AddConductor(*ws_, "Solenoid 12 3 1 0 0");
+    SetPlacement(*ws_, added, -20, 20, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    Grab();
+    DeleteConductor(*ws_, 0);
+    image = Grab();
+    QVERIFY(!AnyNear(image, p, 3, [](QRgb c) { return qBlue(c) > qRed(c) + 60; }));
+    const QPointF q = view_->project(ToQt(ws_->conductors[0].elements[0].ppos));
+    QVERIFY(AnyNear(image, q, 3, Reddish) || AnyNear(image, q, 3, [](QRgb c) {
+                return qRed(c) > 150 && qGreen(c) > 150 && qBlue(c) < 120; // yellow
+            }));
+    // Back to the scene of the other cases.
+    DeleteConductor(*ws_, 0);
+    const int c = AddConductor(*ws_, "Solenoid 72 10 5 0 2");
+    const int again[] = {c};
+    SetConductorsUseColor(*ws_, again, true);
+    SetConductorsColor(*ws_, again, kTubeColour);
+    SetConductorsDiameter(*ws_, again, 1.5);
+    SetPlacement(*ws_, c, 20, 14, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+}
+
+void SceneViewTest::hiddenConductorAndLightsOff() {
+    const QPointF p = view_->project(ToQt(ws_->conductors[0].elements[3].ppos));
+    QImage image = Grab();
+    QVERIFY(AnyNear(image, p, 3, Reddish));
+    // With the lights on, the white diffuse part lifts green and blue on the tube.
+    QVERIFY(AnyNear(image, p, 3, [](QRgb c) { return Reddish(c) && qGreen(c) > 40; }));
+
+    // Lights off: only the ambient part is left, pure red.
+    for (int i = 0; i < 4; ++i) view_->setLightOn(i, false);
+    image = Grab();
+    QVERIFY(AnyNear(image, p, 3, [](QRgb c) { return qRed(c) > 100 && qGreen(c) == 0 && qBlue(c) == 0; }));
+    QVERIFY(!AnyNear(image, p, 3, [](QRgb c) { return Reddish(c) && qGreen(c) > 40; }));
+    const gui::SceneLights defaults = gui::DefaultSceneLights();
+    for (int i = 0; i < 4; ++i) view_->setLight(i, defaults[static_cast<std::size_t>(i)]);
+    QCOMPARE(view_->light(2).colour, 0xFF6A5ACDu);
+    QVERIFY(!view_->light(2).on);
+
+    const int selection[] = {0};
+    SetConductorsVisible(*ws_, selection, false);
+    image = Grab();
+    QVERIFY(!AnyNear(image, p, 3, Reddish));
+    SetConductorsVisible(*ws_, selection, true);
+    QVERIFY(AnyNear(Grab(), p, 3, Reddish));
+}
+
+void SceneViewTest::backgroundColour() {
+    const QRgb corner = scene_.pixel(kWidth - 5, 5);
+    QCOMPARE(corner, qRgb(0, 0, 0));
+    ws_->settings.BackgroundColor = 0xFF204060;
+    const QImage image = Grab();
+    QCOMPARE(image.pixel(kWidth - 5, 5), qRgb(0x20, 0x40, 0x60));
+    ws_->settings.BackgroundColor = 0xFF000000;
+}
+
+void SceneViewTest::cleanupTestCase() {
+    view_.reset();
+    ws_.reset();
+}
+
+// --- Mesh preparation ----------------------------------------------------------------------
+
+class ScenePreparationTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mergedCornersShareVertices();
+    void tubeLevels_data();
+    void tubeLevels();
+    void coarseLevelsKeepTheWinding();
+    void meshWithoutTubeLayoutHasOnlyTheFullLevel();
+    void chooseTubeLevel_data();
+    void chooseTubeLevel();
+    void cubeTextureCoordinates();
+};
+
+namespace {
+
+// A conductor's tube as the engine builds it.
+struct Tube {
+    RecordingHost host;
+    Workspace ws{host};
+    TSTLData mesh;
+    std::vector<TPoint3D> directions;
+    explicit Tube(const std::string& line, int resolution = 12) {
+        const int c = AddConductor(ws, line);
+        ws.conductors[0].Mesh_resolution = resolution;
+        MeshMaterial material;
+        BuildConductorTube(ws.conductors[static_cast<std::size_t>(c)], mesh, material);
+        for (const TElement& e : ws.conductors[0].elements) directions.push_back(e.pdir);
+    }
+};
+
+} // namespace
+
+void ScenePreparationTest::mergedCornersShareVertices() {
+    Tube t("Solenoid 60 10 1 0 0"); // a closed ring of 60 elements: no caps
+    std::vector<gui::MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    gui::MergeCorners(t.mesh, vertices, indices);
+    QCOMPARE(indices.size(), std::size_t(3) * t.mesh.count);
+    // Each ring vertex appears with its own element's normal and with the one before.
+    QCOMPARE(vertices.size(), std::size_t(60 * 12 * 2));
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        const gui::MeshVertex& v = vertices[indices[k]];
+        QCOMPARE(v.px, static_cast<float>(t.mesh.vertex[k].X));
+        QCOMPARE(v.nz, static_cast<float>(t.mesh.Normals[k].Z));
+    }
+    // -0 and +0 are one vertex.
+    TSTLData signs;
+    signs.count = 2;
+    signs.vertex = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-0.0, 0, 0}, {0, 1, 0}, {1, 0, 0}};
+    signs.Normals.assign(6, TPoint3D{0, 0, 1});
+    gui::MergeCorners(signs, vertices, indices);
+    QCOMPARE(vertices.size(), std::size_t(3));
+    QCOMPARE(indices[3], indices[0]);
+}
+
+void ScenePreparationTest::tubeLevels_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("elements");
+    QTest::addColumn<int>("caps");
+    QTest::addColumn<QList<int>>("walls"); // wall blocks at path steps 2, 4, 8, 16
+    QTest::newRow("closed ring") << "Solenoid 60 10 1 0 0" << 60 << 0 << QList<int>{30, 15, 8, 4};
+    QTest::newRow("open helix") << "Solenoid 60 10 1,5 0 2" << 90 << 2 << QList<int>{45, 23, 12, 6};
+}
+
+void ScenePreparationTest::tubeLevels() {
+    QFETCH(QString, line);
+    QFETCH(int, elements);
+    QFETCH(int, caps);
+    QFETCH(QList<int>, walls);
+    Tube t(line.toStdString());
+    QCOMPARE(static_cast<int>(t.directions.size()), elements);
+    QCOMPARE(t.mesh.count, static_cast<std::uint32_t>(2 * 12 * elements + 12 * caps));
+    std::vector<gui::MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    gui::MergeCorners(t.mesh, vertices, indices);
+    const std::vector<std::uint32_t> full = indices;
+    const std::vector<gui::TubeLevel> levels = gui::BuildTubeLevels(t.mesh, 12, t.directions, indices);
+    // 12, 6 and 4 sides, each with path steps 1, 2, 4, 8 and 16.
+    QCOMPARE(levels.size(), std::size_t(15));
+    QCOMPARE(levels[0].count, full.size());
+    QVERIFY(std::equal(full.begin(), full.end(), indices.begin()));
+    for (const gui::TubeLevel& l : levels) {
+        const int blocks = l.path_step == 1 ? elements
+                                            : walls[static_cast<int>(std::log2(l.path_step)) - 1];
+        QCOMPARE(static_cast<int>(l.count), 3 * (2 * l.sides * blocks + l.sides * caps));
+        QVERIFY(l.first + l.count <= indices.size());
+        for (std::size_t k = l.first; k < l.first + l.count; ++k) QVERIFY(indices[k] < vertices.size());
+        if (l.path_step == 1) QCOMPARE(l.join_error, 0.0);
+    }
+    // 60 elements a turn of radius 10: a skipped ring lies 10·(1 - cos 6°) mm from its
+    // chord over two elements; over four, the middle one 10·(1 - cos 12°).
+    const double degree = 3.141592653589793 / 180;
+    QVERIFY2(std::abs(levels[1].join_error - 10 * (1 - std::cos(6 * degree))) < 0.005,
+             qPrintable(QString::number(levels[1].join_error)));
+    QVERIFY2(std::abs(levels[2].join_error - 10 * (1 - std::cos(12 * degree))) < 0.01,
+             qPrintable(QString::number(levels[2].join_error)));
+}
+
+void ScenePreparationTest::coarseLevelsKeepTheWinding() {
+    // Every triangle of every level faces outwards like the full tube's: its face normal
+    // agrees with its corners' normals. Sharp corners (a rectangle) keep their rings.
+    for (const std::string line : {"Solenoid 72 10 2 0 3", "Rect 5 20"}) {
+        Tube t(line);
+        if (t.mesh.count == 0) continue;
+        std::vector<gui::MeshVertex> vertices;
+        std::vector<std::uint32_t> indices;
+        gui::MergeCorners(t.mesh, vertices, indices);
+        const std::vector<gui::TubeLevel> levels =
+            gui::BuildTubeLevels(t.mesh, 12, t.directions, indices);
+        QVERIFY2(levels.size() == 15, line.c_str());
+        for (const gui::TubeLevel& l : levels)
+            for (std::size_t k = l.first; k < l.first + l.count; k += 3) {
+                const gui::MeshVertex& a = vertices[indices[k]];
+                const gui::MeshVertex& b = vertices[indices[k + 1]];
+                const gui::MeshVertex& c = vertices[indices[k + 2]];
+                const QVector3D pa(a.px, a.py, a.pz), pb(b.px, b.py, b.pz), pc(c.px, c.py, c.pz);
+                const QVector3D face = QVector3D::crossProduct(pb - pa, pc - pa);
+                const QVector3D normal = QVector3D(a.nx, a.ny, a.nz) + QVector3D(b.nx, b.ny, b.nz) +
+                                         QVector3D(c.nx, c.ny, c.nz);
+                if (face.length() < 1e-9f) continue; // degenerate at a hairpin
+                QVERIFY2(QVector3D::dotProduct(face, normal) > 0,
+                         qPrintable(QString("%1: level %2/%3, triangle %4")
+                                        .arg(line.c_str())
+                                        .arg(l.sides)
+                                        .arg(l.path_step)
+                                        .arg((k - l.first) / 3)));
+            }
+        // The corners of a rectangle turn by 90°: they are never skipped.
+        if (line.rfind("Rect", 0) == 0) QCOMPARE(levels[4].join_error, 0.0);
+    }
+}
+
+void ScenePreparationTest::meshWithoutTubeLayoutHasOnlyTheFullLevel() {
+    TSTLData mesh;
+    mesh.count = 3;
+    for (int t = 0; t < 3; ++t) {
+        mesh.vertex.insert(mesh.vertex.end(), {{0, 0, double(t)}, {1, 0, double(t)}, {0, 1, double(t)}});
+        mesh.Normals.insert(mesh.Normals.end(), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
+    }
+    std::vector<gui::MeshVertex> vertices;
+    std::vector<std::uint32_t> indices;
+    gui::MergeCorners(mesh, vertices, indices);
+    const auto levels = gui::BuildTubeLevels(mesh, 12, {}, indices);
+    QCOMPARE(levels.size(), std::size_t(1));
+    QCOMPARE(levels[0].count, std::size_t(9));
+    QCOMPARE(indices.size(), std::size_t(9));
+}
+
+void ScenePreparationTest::chooseTubeLevel_data() {
+    QTest::addColumn<double>("tube_px");
+    QTest::addColumn<double>("pixels_per_mm");
+    QTest::addColumn<int>("sides");
+    QTest::addColumn<int>("step");
+    // Join errors: 0,1 mm for step 2, 0,4 mm for step 4, 1,6 mm for step 8; sides at most
+    // 3 px, joins at most 0,5 px.
+    QTest::newRow("far") << 2.0 << 1.0 << 4 << 4;
+    QTest::newRow("4 sides, step 2") << 3.0 << 4.0 << 4 << 2;
+    QTest::newRow("6 sides") << 5.0 << 4.0 << 6 << 2;
+    QTest::newRow("near: all") << 40.0 << 20.0 << 12 << 1;
+}
+
+void ScenePreparationTest::chooseTubeLevel() {
+    QFETCH(double, tube_px);
+    QFETCH(double, pixels_per_mm);
+    QFETCH(int, sides);
+    QFETCH(int, step);
+    std::vector<gui::TubeLevel> levels;
+    for (const int s : {12, 6, 4})
+        for (const int p : {1, 2, 4, 8})
+            levels.push_back({s, p, p == 1 ? 0.0 : p == 2 ? 0.1 : p == 4 ? 0.4 : 1.6, 0, 0});
+    const std::size_t chosen = gui::ChooseTubeLevel(levels, tube_px, pixels_per_mm, 3, 0.5);
+    QCOMPARE(levels[chosen].sides, sides);
+    QCOMPARE(levels[chosen].path_step, step);
+}
+
+void ScenePreparationTest::cubeTextureCoordinates() {
+    // The additional cube, plain and mirrored: every face shows the whole picture, the
+    // shared first corner at (0, 1) and the diagonal at (1, 0).
+    for (const double mirror : {1.0, -1.0}) {
+        RecordingHost host;
+        Workspace ws(host);
+        const int c = AddConductor(ws, "Solenoid 8 5 1 0 0");
+        SetPlacement(ws, c, 3, 0, 0, 0, 0, 0, mirror, 1, 1, kPlaceAll);
+        ws.conductors[0].add_Mesh_Type = kAddMeshCube1;
+        TSTLData cube;
+        std::string texture;
+        BuildAddMeshCube(ws.conductors[0], ws, cube, texture);
+        QCOMPARE(cube.count, 12u);
+        const std::vector<float> uv = gui::QuadTextureCoordinates(cube);
+        QCOMPARE(uv.size(), std::size_t(72));
+        for (std::size_t face = 0; face < 6; ++face) {
+            std::set<std::pair<float, float>> corners;
+            for (std::size_t k = 0; k < 6; ++k) {
+                const std::size_t corner = face * 6 + k;
+                corners.insert({uv[2 * corner], uv[2 * corner + 1]});
+            }
+            QCOMPARE(corners.size(), std::size_t(4));
+            QCOMPARE(uv[2 * face * 6], 0.0f);
+            QCOMPARE(uv[2 * face * 6 + 1], 1.0f);
+            // The two triangles' corners at the same place carry the same coordinate.
+            for (std::size_t i = 0; i < 6; ++i)
+                for (std::size_t j = 0; j < 6; ++j) {
+                    const std::size_t a = face * 6 + i, b = face * 6 + j;
+                    if (cube.vertex[a] == cube.vertex[b]) {
+                        QCOMPARE(uv[2 * a], uv[2 * b]);
+                        QCOMPARE(uv[2 * a + 1], uv[2 * b + 1]);
+                    }
+                }
+        }
+    }
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    int failures = 0;
+    {
+        ScenePreparationTest preparation;
+        failures += QTest::qExec(&preparation, argc, argv);
+    }
+    {
+        SceneViewTest view;
+        failures += QTest::qExec(&view, argc, argv);
+    }
+    return failures;
+}
+
+#include "scene_view_xvfb_test.moc"
