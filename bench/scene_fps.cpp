@@ -2,16 +2,19 @@
 // in a view of 714 × 876 pixels (the main window's design size), orbited by 2° of yaw per
 // frame. Every frame is requested, then waited for until it was drawn and shown.
 //
-//   orbweave_scene_fps [--full] [--save picture.png] [frames] [camera distance] [generator line]
+//   orbweave_scene_fps [--full] [--window] [--save picture.png] [frames] [camera distance]
+//                      [generator line]
 //
 // defaults: 300 frames, distance -200 (the whole scene in view), "Solenoid 100 10 20 0 1"
 // (100 elements per winding, 20 windings: 2000 elements). --full draws every tube in full
-// detail (no coarser levels for small tubes); --save writes the last frame. Run it under
+// detail (no coarser levels for small tubes); --window draws the view inside the main
+// window at its design size; --save writes the last frame. Run it under
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1200x24" orbweave_scene_fps
 // to measure the software renderer.
 #include "app/host.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
+#include "gui/main_window.h"
 #include "gui/scene/scene_view.h"
 
 #include <QApplication>
@@ -20,18 +23,22 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     bool full = false;
+    bool in_window = false;
     QString picture;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--full")
             full = true;
+        else if (a == "--window")
+            in_window = true;
         else if (a == "--save" && i + 1 < argc)
             picture = QString::fromLocal8Bit(argv[++i]);
         else
@@ -54,10 +61,20 @@ int main(int argc, char** argv) {
     ws.camera.distance = distance;
     ws.camera.tilt = 20;
 
-    orbweave::gui::SceneView view(ws);
+    // Alone at the design size of the view, or inside the main window at its design size
+    // (side panel and all, as the user sees it).
+    std::unique_ptr<orbweave::gui::SceneView> alone;
+    std::unique_ptr<orbweave::gui::MainWindow> window;
+    if (in_window) {
+        window = std::make_unique<orbweave::gui::MainWindow>(ws, nullptr);
+        window->show();
+    } else {
+        alone = std::make_unique<orbweave::gui::SceneView>(ws);
+        alone->resize(714, 876);
+        alone->show();
+    }
+    orbweave::gui::SceneView& view = in_window ? *window->Scene() : *alone;
     view.setAdaptiveTubes(!full);
-    view.resize(714, 876);
-    view.show();
     QElapsedTimer wait;
     wait.start();
     const auto exposed = [&view] {

@@ -10,11 +10,38 @@
 #include <QString>
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 
 namespace orbweave::gui {
 
 namespace {
+
+// Puts the coarser levels of all pieces level by level (level 1 of every piece, then
+// level 2 of every piece, …) after the full tube, so that neighbouring pieces drawn at the
+// same level form one run of the index list. The full tube (level 0) already runs piece
+// by piece in element order.
+void GroupLevelsByLevel(std::vector<TubePieceLevels>& pieces,
+                        std::vector<std::uint32_t>& indices) {
+    std::size_t coarse_start = indices.size();
+    for (const auto& p : pieces)
+        for (std::size_t l = 1; l < p.levels.size(); ++l)
+            coarse_start = std::min(coarse_start, p.levels[l].first);
+    std::vector<std::uint32_t> coarse;
+    coarse.reserve(indices.size() - coarse_start);
+    std::size_t most = 0;
+    for (const auto& p : pieces) most = std::max(most, p.levels.size());
+    for (std::size_t l = 1; l < most; ++l) {
+        for (auto& p : pieces) {
+            if (l >= p.levels.size()) continue;
+            TubeLevel& level = p.levels[l];
+            const auto from = indices.begin() + static_cast<std::ptrdiff_t>(level.first);
+            level.first = coarse_start + coarse.size();
+            coarse.insert(coarse.end(), from, from + static_cast<std::ptrdiff_t>(level.count));
+        }
+    }
+    std::copy(coarse.begin(), coarse.end(), indices.begin() + static_cast<std::ptrdiff_t>(coarse_start));
+}
 
 constexpr double kDegree = 3.141592653589793 / 180;
 
@@ -36,8 +63,10 @@ constexpr std::uint32_t kAxisColours[3] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF};
 
 // Tube levels: sides at most this long on the screen, and skipped rings at most this far
 // from their chord on the screen (device pixels).
-constexpr double kMaxTubeSidePixels = 3.0;
-constexpr double kMaxTubeJoinPixels = 0.5;
+constexpr double kMaxTubeSidePixels = 4.0;
+constexpr double kMaxTubeJoinPixels = 1.0;
+// Elements per separately levelled piece of a tube.
+constexpr std::size_t kTubePieceElements = 100;
 
 // Field marker: an arrow of this length (mm) from the queried point along the field.
 constexpr double kMarkerLength = 10;
@@ -219,7 +248,7 @@ void SceneRenderer::SetupLineArray(unsigned vao, unsigned buffer) {
 }
 
 void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv,
-                               std::vector<TubeLevel>* levels, int ring_resolution,
+                               std::vector<TubePieceLevels>* pieces, int ring_resolution,
                                const std::vector<TPoint3D>* directions) {
     if (with_uv) {
         // Every corner keeps its own vertex so it can carry its own texture coordinate.
@@ -238,9 +267,31 @@ void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv
     } else {
         MergeCorners(data, merge_vertices_, merge_indices_);
         static const std::vector<TPoint3D> kNoDirections;
-        if (levels)
-            *levels = BuildTubeLevels(data, ring_resolution,
-                                      directions ? *directions : kNoDirections, merge_indices_);
+        if (pieces) {
+            pieces->clear();
+            for (const TubePiece& piece : SplitTube(data, ring_resolution, kTubePieceElements)) {
+                TubePieceLevels p;
+                p.levels = BuildTubeLevels(data, ring_resolution,
+                                           directions ? *directions : kNoDirections,
+                                           merge_indices_, piece);
+                // Bounding sphere of the piece's own vertices.
+                const TubeLevel& all = p.levels.front();
+                QVector3D lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
+                             std::numeric_limits<float>::max());
+                QVector3D hi = -lo;
+                for (std::size_t k = all.first; k < all.first + all.count; ++k) {
+                    const MeshVertex& v = merge_vertices_[merge_indices_[k]];
+                    lo = QVector3D(std::min(lo.x(), v.px), std::min(lo.y(), v.py), std::min(lo.z(), v.pz));
+                    hi = QVector3D(std::max(hi.x(), v.px), std::max(hi.y(), v.py), std::max(hi.z(), v.pz));
+                }
+                if (all.count > 0) {
+                    p.centre = (lo + hi) / 2;
+                    p.radius = (hi - lo).length() / 2;
+                }
+                pieces->push_back(std::move(p));
+            }
+            GroupLevelsByLevel(*pieces, merge_indices_);
+        }
     }
     if (mesh.vao == 0) {
         glGenVertexArrays(1, &mesh.vao);
@@ -403,6 +454,15 @@ void SceneRenderer::DrawMesh(const GpuMesh& mesh, const Material& m, const QMatr
                              std::size_t first, int count) {
     if (count < 0) count = mesh.index_count - static_cast<int>(first);
     if (count <= 0) return;
+    single_range_.assign(1, IndexRange{first, count});
+    DrawMeshRanges(mesh, m, model, texture, depth_write, cull, single_range_);
+}
+
+void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m,
+                                   const QMatrix4x4& model, const GpuTexture* texture,
+                                   bool depth_write, bool cull,
+                                   const std::vector<IndexRange>& ranges) {
+    if (ranges.empty()) return;
     const bool textured = texture != nullptr && texture->id != 0 && mesh.has_uv;
     LitProgram& lit = textured ? lit_textured_ : lit_;
     QOpenGLShaderProgram& p = *lit.program;
@@ -424,14 +484,18 @@ void SceneRenderer::DrawMesh(const GpuMesh& mesh, const Material& m, const QMatr
     if (cull) glEnable(GL_CULL_FACE);
     if (!depth_write) glDepthMask(GL_FALSE);
     glBindVertexArray(mesh.vao);
-    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_INT, Offset(first * sizeof(std::uint32_t)));
+    for (const IndexRange& r : ranges) {
+        if (r.count <= 0) continue;
+        glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, Offset(r.first * sizeof(std::uint32_t)));
+        stats_.mesh_triangles += static_cast<std::size_t>(r.count / 3);
+    }
     glBindVertexArray(0);
     if (!depth_write) glDepthMask(GL_TRUE);
     if (cull) glDisable(GL_CULL_FACE);
     if (blend) glDisable(GL_BLEND);
     if (textured) glBindTexture(GL_TEXTURE_2D, 0);
-    stats_.mesh_triangles += static_cast<std::size_t>(count / 3);
-    stats_.mesh_vertices += static_cast<std::size_t>(mesh.vertex_count);
+    if (&mesh != last_counted_mesh_) stats_.mesh_vertices += static_cast<std::size_t>(mesh.vertex_count);
+    last_counted_mesh_ = &mesh;
 }
 
 void SceneRenderer::DrawLines(unsigned vao, int first, int count) {
@@ -463,6 +527,7 @@ void SceneRenderer::DrawFlat(const GpuMesh& mesh, const QMatrix4x4& model_view,
 
 void SceneRenderer::Render(Workspace& ws, const SceneFrame& frame) {
     stats_.mesh_triangles = stats_.mesh_vertices = stats_.line_vertices = 0;
+    last_counted_mesh_ = nullptr;
     stats_.streamed_bytes = 0;
     view_projection_ = frame.projection * frame.view;
 
@@ -592,7 +657,7 @@ void SceneRenderer::SyncConductors(Workspace& ws) {
         if (!rebuilt && cache.valid && print == cache.print) continue;
         directions_.clear();
         for (const TElement& e : c.elements) directions_.push_back(e.pdir);
-        UploadMesh(cache.tube, c.STLData, false, &cache.levels, c.Mesh_resolution, &directions_);
+        UploadMesh(cache.tube, c.STLData, false, &cache.pieces, c.Mesh_resolution, &directions_);
         // Bounding sphere and sizes for choosing the tube level.
         if (!merge_vertices_.empty()) {
             QVector3D lo(merge_vertices_[0].px, merge_vertices_[0].py, merge_vertices_[0].pz);
@@ -647,16 +712,16 @@ bool SceneRenderer::OutsideView(const QVector3D& centre, float radius) const {
     return false;
 }
 
-std::size_t SceneRenderer::TubeLevelFor(const ConductorCache& cache,
+std::size_t SceneRenderer::TubeLevelFor(const TubePieceLevels& piece, double diameter,
                                         const SceneFrame& frame) const {
-    if (!frame.adaptive_tubes || cache.levels.size() <= 1) return 0;
-    // The tube's size in device pixels where it comes nearest to the eye.
+    if (!frame.adaptive_tubes || piece.levels.size() <= 1) return 0;
+    // The tube's size in device pixels where the piece comes nearest to the eye.
     const double nearest =
-        static_cast<double>((cache.centre - frame.eye).length()) - static_cast<double>(cache.radius);
+        static_cast<double>((piece.centre - frame.eye).length()) - static_cast<double>(piece.radius);
     if (nearest <= CameraControl::kNearPlane) return 0;
     const double pixels_per_mm = frame.height * frame.pixel_ratio / 2 /
                                  (std::tan(CameraControl::kVerticalAngle / 2 * kDegree) * nearest);
-    return ChooseTubeLevel(cache.levels, cache.diameter * pixels_per_mm, pixels_per_mm,
+    return ChooseTubeLevel(piece.levels, diameter * pixels_per_mm, pixels_per_mm,
                            kMaxTubeSidePixels, kMaxTubeJoinPixels);
 }
 
@@ -678,11 +743,25 @@ void SceneRenderer::DrawConductors(Workspace& ws, const SceneFrame& frame) {
     std::sort(tube_order_.begin(), tube_order_.end());
     for (const TubeDraw& draw : tube_order_) {
         const ConductorCache& cache = conductors_[draw.index];
-        const TubeLevel& level = cache.levels[TubeLevelFor(cache, frame)];
+        // Each visible piece at its own level; neighbouring pieces at the same level lie
+        // next to each other in the index list and go into one draw call.
+        tube_ranges_.clear();
+        for (const TubePieceLevels& piece : cache.pieces) {
+            if (piece.levels.front().count == 0 || OutsideView(piece.centre, piece.radius))
+                continue;
+            const TubeLevel& level = piece.levels[TubeLevelFor(piece, cache.diameter, frame)];
+            const int count = static_cast<int>(level.count);
+            if (!tube_ranges_.empty() &&
+                tube_ranges_.back().first + static_cast<std::size_t>(tube_ranges_.back().count) ==
+                    level.first)
+                tube_ranges_.back().count += count;
+            else
+                tube_ranges_.push_back({level.first, count});
+        }
         // Tubes are closed and wound counter-clockwise from outside: back faces never
         // show, so the rasteriser can drop them.
-        DrawMesh(cache.tube, ToMaterial(ws.conductors[draw.index].MatSource), identity, nullptr,
-                 true, true, level.first, static_cast<int>(level.count));
+        DrawMeshRanges(cache.tube, ToMaterial(ws.conductors[draw.index].MatSource), identity,
+                       nullptr, true, true, tube_ranges_);
     }
     for (std::size_t i = 0; i < ws.conductors.size(); ++i) {
         const TConductor& c = ws.conductors[i];

@@ -43,6 +43,14 @@ struct SceneFrame {
     const MFADisplaySettings* mfa_settings = nullptr;
 };
 
+// One piece of consecutive elements of a conductor tube: its levels (tube_levels.h) and
+// its bounding sphere.
+struct TubePieceLevels {
+    std::vector<TubeLevel> levels;
+    QVector3D centre;
+    float radius = 0;
+};
+
 class SceneRenderer : protected QOpenGLFunctions_3_3_Core {
 public:
     SceneRenderer();
@@ -64,7 +72,7 @@ public:
     // Numbers of the last frame, for tests and measurements.
     struct Stats {
         std::size_t mesh_triangles = 0;  // lit triangles drawn
-        std::size_t mesh_vertices = 0;   // unique vertices behind them
+        std::size_t mesh_vertices = 0;   // vertices of the meshes drawn (each mesh once)
         std::size_t line_vertices = 0;   // line vertices drawn
         std::size_t streamed_bytes = 0;  // bytes of streamed lines
         std::size_t uploads = 0;         // meshes, line sets and pictures uploaded
@@ -105,7 +113,9 @@ private:
         bool valid = false;
         ConductorPrint print;
         GpuMesh tube;
-        std::vector<TubeLevel> levels;
+        // The tube in pieces of consecutive elements, so a long tube is coarse where it is
+        // far and fine where it is near.
+        std::vector<TubePieceLevels> pieces;
         QVector3D centre;          // bounding sphere of the tube
         float radius = 0;
         double diameter = 0;       // tube diameter, mm
@@ -133,10 +143,10 @@ private:
     };
 
     // Buffers.
-    // with_uv: every corner its own vertex, with quad texture coordinates. levels: also the
-    // coarser tube levels (tube_levels.h) of a tube of that ring resolution.
+    // with_uv: every corner its own vertex, with quad texture coordinates. pieces: also the
+    // tube's pieces with their coarser levels (tube_levels.h) for that ring resolution.
     void UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv,
-                    std::vector<TubeLevel>* levels = nullptr, int ring_resolution = 0,
+                    std::vector<TubePieceLevels>* pieces = nullptr, int ring_resolution = 0,
                     const std::vector<TPoint3D>* directions = nullptr);
     void UploadLines(GpuLines& lines, const LineVertex* vertices, std::size_t count);
     void UploadLines(GpuLines& lines, const LineList& list);
@@ -153,7 +163,16 @@ private:
     void DrawMesh(const GpuMesh& mesh, const Material& m, const QMatrix4x4& model,
                   const GpuTexture* texture, bool depth_write, bool cull, std::size_t first = 0,
                   int count = -1);
-    std::size_t TubeLevelFor(const ConductorCache& cache, const SceneFrame& frame) const;
+    // The same for several index ranges of one mesh, with the program and material set once.
+    struct IndexRange {
+        std::size_t first = 0;
+        int count = 0;
+    };
+    void DrawMeshRanges(const GpuMesh& mesh, const Material& m, const QMatrix4x4& model,
+                        const GpuTexture* texture, bool depth_write, bool cull,
+                        const std::vector<IndexRange>& ranges);
+    std::size_t TubeLevelFor(const TubePieceLevels& piece, double diameter,
+                             const SceneFrame& frame) const;
     // Whether a sphere lies wholly outside the view.
     bool OutsideView(const QVector3D& centre, float radius) const;
     void DrawLines(unsigned vao, int first, int count);
@@ -232,6 +251,9 @@ private:
     std::vector<TPoint3D> directions_;
 
     Stats stats_;
+    std::vector<IndexRange> tube_ranges_;  // reused by DrawConductors
+    std::vector<IndexRange> single_range_; // reused by DrawMesh
+    const void* last_counted_mesh_ = nullptr; // the mesh whose vertices were counted last
 };
 
 } // namespace orbweave::gui

@@ -22,17 +22,19 @@ bool IsCap(const TSTLData& mesh, std::size_t t) {
     return a == mesh.Normals[3 * t + 1] && a == mesh.Normals[3 * t + 2];
 }
 
-// Splits the triangles into element blocks; false when they do not follow the layout.
-bool ParseTube(const TSTLData& mesh, std::size_t res, std::vector<ElementBlock>& blocks) {
-    const std::size_t count = mesh.count;
-    if (mesh.Normals.size() < 3 * count || count == 0) return false;
+// Splits the triangles [first, end) into element blocks; false when they do not follow
+// the layout.
+bool ParseTube(const TSTLData& mesh, std::size_t res, std::vector<ElementBlock>& blocks,
+               std::size_t first = 0, std::size_t end = kNone) {
+    const std::size_t count = std::min<std::size_t>(end, mesh.count);
+    if (mesh.Normals.size() < 3 * count || count == 0 || first >= count) return false;
     const auto all_caps = [&](std::size_t t) {
         if (t + res > count) return false;
         for (std::size_t k = t; k < t + res; ++k)
             if (!IsCap(mesh, k)) return false;
         return true;
     };
-    std::size_t t = 0;
+    std::size_t t = first;
     while (t < count) {
         ElementBlock b;
         if (IsCap(mesh, t)) {
@@ -133,21 +135,64 @@ double EmitLevel(const std::vector<ElementBlock>& blocks, const std::vector<TPoi
 
 } // namespace
 
+std::vector<TubePiece> SplitTube(const TSTLData& mesh, int ring_resolution,
+                                 std::size_t elements_per_piece) {
+    const std::size_t res = static_cast<std::size_t>(std::max(ring_resolution, 3));
+    std::vector<ElementBlock> blocks;
+    std::vector<TubePiece> pieces;
+    if (!ParseTube(mesh, res, blocks)) {
+        pieces.push_back({0, mesh.count, 0, 0});
+        return pieces;
+    }
+    const std::size_t step = std::max<std::size_t>(elements_per_piece, 1);
+    for (std::size_t b = 0; b < blocks.size(); b += step) {
+        const std::size_t n = std::min(step, blocks.size() - b);
+        const std::size_t first =
+            blocks[b].start_cap != kNone ? blocks[b].start_cap : blocks[b].wall;
+        const std::size_t end = b + n < blocks.size()
+                                    ? (blocks[b + n].start_cap != kNone ? blocks[b + n].start_cap
+                                                                        : blocks[b + n].wall)
+                                    : mesh.count;
+        pieces.push_back({first, end, b, n});
+    }
+    return pieces;
+}
+
 std::vector<TubeLevel> BuildTubeLevels(const TSTLData& mesh, int ring_resolution,
                                        const std::vector<TPoint3D>& directions,
                                        std::vector<std::uint32_t>& indices) {
+    return BuildTubeLevels(mesh, ring_resolution, directions, indices,
+                           TubePiece{0, mesh.count, 0, directions.size()});
+}
+
+std::vector<TubeLevel> BuildTubeLevels(const TSTLData& mesh, int ring_resolution,
+                                       const std::vector<TPoint3D>& directions,
+                                       std::vector<std::uint32_t>& indices,
+                                       const TubePiece& piece) {
     const std::size_t res = static_cast<std::size_t>(std::max(ring_resolution, 3));
     std::vector<TubeLevel> levels;
-    levels.push_back({static_cast<int>(res), 1, 0, 0, indices.size()});
-    if (indices.size() != 3 * static_cast<std::size_t>(mesh.count)) return levels;
+    const std::size_t end = std::min<std::size_t>(piece.end_triangle, mesh.count);
+    if (indices.size() < 3 * static_cast<std::size_t>(mesh.count) || piece.first_triangle >= end) {
+        levels.push_back({static_cast<int>(res), 1, 0, 0, indices.size()});
+        return levels;
+    }
+    levels.push_back({static_cast<int>(res), 1, 0, 3 * piece.first_triangle,
+                      3 * (end - piece.first_triangle)});
     std::vector<ElementBlock> blocks;
-    if (!ParseTube(mesh, res, blocks)) return levels;
+    if (!ParseTube(mesh, res, blocks, piece.first_triangle, end)) return levels;
+    // The piece's own element directions, when the tube has one per element.
+    std::vector<TPoint3D> piece_directions;
+    if (piece.first_element + blocks.size() <= directions.size() &&
+        (piece.element_count == blocks.size()))
+        piece_directions.assign(directions.begin() + static_cast<std::ptrdiff_t>(piece.first_element),
+                                directions.begin() +
+                                    static_cast<std::ptrdiff_t>(piece.first_element + blocks.size()));
     for (std::size_t k = 1; k == 1 || res / k >= 4; ++k) {
         if (res % k != 0) continue;
         for (const std::size_t step : {1, 2, 4, 8, 16}) {
             if (k == 1 && step == 1) continue; // that is level 0
             const std::size_t first = indices.size();
-            const double error = EmitLevel(blocks, directions, res, k, step, indices);
+            const double error = EmitLevel(blocks, piece_directions, res, k, step, indices);
             levels.push_back({static_cast<int>(res / k), static_cast<int>(step), error, first,
                               indices.size() - first});
         }

@@ -34,6 +34,27 @@ struct TubeLevel {
     std::size_t count = 0; // number of indices (3 per triangle)
 };
 
+// A run of consecutive elements of a tube: its triangles [first_triangle, end_triangle)
+// and its elements [first_element, first_element + element_count). A long tube is drawn
+// piece by piece, each with the level its own distance from the eye allows.
+struct TubePiece {
+    std::size_t first_triangle = 0, end_triangle = 0;
+    std::size_t first_element = 0, element_count = 0;
+};
+
+// Splits the tube into pieces of `elements_per_piece` elements (the last may be shorter).
+// A mesh that does not follow the tube layout is one piece of all its triangles with no
+// elements.
+std::vector<TubePiece> SplitTube(const TSTLData& mesh, int ring_resolution,
+                                 std::size_t elements_per_piece);
+
+// The levels of one piece, as BuildTubeLevels below but over the piece's triangles only
+// (level 0 is the piece's part of the full index list; joins never cross the piece's
+// ends). `directions` holds every element's direction of the whole tube.
+std::vector<TubeLevel> BuildTubeLevels(const TSTLData& mesh, int ring_resolution,
+                                       const std::vector<TPoint3D>& directions,
+                                       std::vector<std::uint32_t>& indices, const TubePiece& piece);
+
 // `indices` holds one vertex index per corner of `mesh` (as MergeCorners makes them); this
 // is level 0 (all sides, path step 1). The coarser levels are appended to `indices`: for
 // every k dividing `ring_resolution` (taken as at least 3) that leaves at least 4 sides,
