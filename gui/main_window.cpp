@@ -100,7 +100,11 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
             &CondTab::setSpinboxIncrement);
     connect(view_tab_, &ViewTab::screenSizeRequested, this, &MainWindow::SetScreenSize);
     connect(cond_tab_, &CondTab::selectionChanged, this, &MainWindow::FitIndicatorCubeTo);
-    connect(cond_tab_, &CondTab::sceneChanged, this, [this] { RepaintIfIdle(ws_); });
+    connect(cond_tab_, &CondTab::sceneChanged, this, [this] {
+        // A moved or rebuilt conductor takes the indicator cube with it.
+        const std::vector<int> selected = cond_tab_->selectedIndices();
+        FitIndicatorCubeTo(selected.empty() ? -1 : selected.front());
+    });
     connect(scene_, &SceneView::clicked, this, &MainWindow::RaiseToolWindows);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.

@@ -203,8 +203,10 @@ QWidget* ViewTab::BuildCameraTab() {
     g->addLayout(axes_row, 3, 0, 1, 2);
 
     auto* reset = new QPushButton("reset cam pos");
+    reset->setObjectName("reset cam pos");
     auto* view_x = new QPushButton("view X");
     auto* view_y = new QPushButton("view Y");
+    view_y->setObjectName("view Y");
     auto* view_z = new QPushButton("view Z");
     g->addWidget(reset, 4, 0);
     auto* views = new QHBoxLayout;
@@ -445,6 +447,7 @@ QWidget* ViewTab::BuildLightsTab() {
                 [this] { ApplyLightControls(); });
     }
     light_on_ = new QCheckBox("turn on");
+    light_on_->setObjectName("turn on");
     light_colour_ = new QPushButton;
     light_colour_->setFixedWidth(40);
     SetButtonColour(light_colour_, 0xFFD3D3D3);

@@ -9,11 +9,13 @@
 #include "gui/main_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
+#include "gui/scene/scene_lights.h"
 #include "gui/scene/scene_view.h"
 #include "gui/view_tab.h"
 #include "visual/slice.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -181,6 +183,55 @@ private slots:
         QCOMPARE(view->Timer()->interval(), 20);
         view->do_render->setChecked(false);
         QVERIFY(!ws->tick.DoRender);
+    }
+
+    void cameraButtonsAndReadout() {
+        ViewTab* view = window->View();
+        auto* view_y = view->findChild<QPushButton*>("view Y");
+        QVERIFY(view_y);
+        QTest::mouseClick(view_y, Qt::LeftButton);
+        window->Scene()->camera().Advance(0.25);
+        QCOMPARE(ws->camera.tilt, 45.0);
+        window->Scene()->camera().Advance(0.25);
+        QCOMPARE(ws->camera.tilt, 90.0);
+        QCOMPARE(ws->camera.yaw, 0.0);
+        QCOMPARE(view->camera_label2->text(), QString("RY=0 RX=90 CZ=-100"));
+
+        auto* reset = view->findChild<QPushButton*>("reset cam pos");
+        QTest::mouseClick(reset, Qt::LeftButton);
+        window->Scene()->camera().Advance(0.5);
+        QCOMPARE(ws->camera.distance, 0.0);
+        QCOMPARE(view->camera_label2->text(), QString("RY=0 RX=90 CZ=0"));
+    }
+
+    void lightChoiceFillsThenApplies() {
+        ViewTab* view = window->View();
+        view->light_choice->setCurrentIndex(3); // "Light 3"
+        const SceneLight before = window->Scene()->light(2);
+        QVERIFY(!before.on);
+        auto* on = view->findChild<QCheckBox*>("turn on");
+        QVERIFY(on);
+        QVERIFY(!on->isChecked());
+        QCOMPARE(window->Scene()->light(2).position, before.position);
+        on->setChecked(true);
+        QVERIFY(window->Scene()->light(2).on);
+        QCOMPARE(window->Scene()->light(2).colour, std::uint32_t{0xFF6A5ACD});
+        view->light_choice->setCurrentIndex(0); // "<select>" applies nothing
+        on->setChecked(false);
+        QVERIFY(window->Scene()->light(2).on);
+    }
+
+    void selectingAConductorFitsTheIndicatorCube() {
+        AddConductor(*ws, "Rect 20 30");
+        window->Cond()->refreshList(0);
+        QVERIFY(window->Scene()->indicatorCube().visible);
+        const double width = window->Scene()->indicatorCube().size.X;
+        ws->settings.show_indcube = false;
+        window->Cond()->refreshList(0);
+        QVERIFY(!window->Scene()->indicatorCube().visible);
+        ws->settings.show_indcube = true;
+        window->Cond()->refreshList(0);
+        QCOMPARE(window->Scene()->indicatorCube().size.X, width);
     }
 
     void commandLineListLandsOnTheCondTab() {
