@@ -1,5 +1,6 @@
 #include "conductors/conductor_tab.h"
 
+#include "app/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
@@ -51,13 +52,9 @@ std::string GeneratorSettingsHint() {
 }
 
 bool AskDeleteConductors(Workspace& ws, std::span<const int> selected) {
-    const std::vector<int> order = InListOrder(ws, selected);
-    if (order.empty()) return false;
-    if (!ws.host.Confirm("Delete " + IntToStr(static_cast<std::int64_t>(order.size())) +
-                         " conductor(s)?"))
-        return false;
-    for (auto it = order.rbegin(); it != order.rend(); ++it) DeleteConductor(ws, *it);
-    return true;
+    InListOrder(ws, selected); // every index must name a conductor
+    return DeleteSelectionAsked(ws, selected, " conductor(s)",
+                                [&](int i) { DeleteConductor(ws, i); });
 }
 
 bool AskDeleteAllConductors(Workspace& ws) {

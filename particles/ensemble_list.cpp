@@ -2,6 +2,7 @@
 // updates, display crosses and the MNP tab's actions.
 #include "particles/ensemble_list.h"
 
+#include "app/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/formula.h"
@@ -576,15 +577,7 @@ void AcceptEnsembleSettings(Workspace& ws, int index, const std::string& text) {
 }
 
 bool AskDeleteEnsembles(Workspace& ws, std::span<const int> indices) {
-    if (indices.empty()) return false;
-    if (!ws.host.Confirm(std::string("Delete ") +
-                         IntToStr(static_cast<std::int64_t>(indices.size())) + " MNP(s)?"))
-        return false;
-    std::vector<int> order(indices.begin(), indices.end());
-    std::sort(order.begin(), order.end(), std::greater<>());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    for (int i : order) delete_mnp(ws, i);
-    return true;
+    return DeleteSelectionAsked(ws, indices, " MNP(s)", [&](int i) { delete_mnp(ws, i); });
 }
 
 bool AskDeleteAllEnsembles(Workspace& ws) {

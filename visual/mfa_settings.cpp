@@ -1,5 +1,6 @@
 // Field-arrow arrays: the list operations, the settings language that generates the sample
 // points, and the field update.
+#include "app/list_deletion.h"
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
@@ -368,15 +369,7 @@ void DeleteAllMFAs(Workspace& ws) {
 }
 
 bool AskDeleteMFAs(Workspace& ws, std::span<const int> indices) {
-    if (indices.empty()) return false;
-    if (!ws.host.Confirm("Delete " + IntToStr(static_cast<std::int64_t>(indices.size())) +
-                         " MFA(s)?"))
-        return false;
-    std::vector<int> order(indices.begin(), indices.end());
-    std::sort(order.begin(), order.end(), std::greater<>());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    for (int i : order) DeleteMFA(ws, i);
-    return true;
+    return DeleteSelectionAsked(ws, indices, " MFA(s)", [&](int i) { DeleteMFA(ws, i); });
 }
 
 bool AskDeleteAllMFAs(Workspace& ws) {

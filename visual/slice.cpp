@@ -1,5 +1,6 @@
 #include "visual/slice.h"
 
+#include "app/list_deletion.h"
 #include "app/workspace.h"
 #include "visual/display_revision.h"
 #include "core/errors.h"
@@ -509,13 +510,7 @@ void DeleteAllSlices(Workspace& ws) {
 }
 
 bool DeleteSlicesAsked(Workspace& ws, std::span<const int> selected) {
-    if (selected.empty()) return false;
-    if (!ws.host.Confirm("Delete " + std::to_string(selected.size()) + " slices(s)?")) return false;
-    std::vector<int> order(selected.begin(), selected.end());
-    std::sort(order.begin(), order.end(), std::greater<>());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    for (int i : order) DeleteSlice(ws, i);
-    return true;
+    return DeleteSelectionAsked(ws, selected, " slices(s)", [&](int i) { DeleteSlice(ws, i); });
 }
 
 bool DeleteAllSlicesAsked(Workspace& ws) {

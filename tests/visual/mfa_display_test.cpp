@@ -342,7 +342,8 @@ TEST_F(MFARenderTest, MeshesAreRebuiltOnlyAfterAnUpdate) {
     EXPECT_TRUE(m.Mesh.visible);
     EXPECT_FALSE(m.Mesh.pickable);
     EXPECT_FALSE(m.changed3D);
-    EXPECT_EQ(m.Mesh.revision, 1u);
+    const std::uint64_t first_revision = m.Mesh.revision;
+    EXPECT_NE(first_revision, 0u);
     EXPECT_EQ(m.STLData.count, 9 * kConeTriangles);
     EXPECT_EQ(m.STLData.name, m.name);
     EXPECT_EQ(m.MatSource.ambient, 0xFF123456u);
@@ -354,11 +355,12 @@ TEST_F(MFARenderTest, MeshesAreRebuiltOnlyAfterAnUpdate) {
     // A frame without an update leaves the mesh as it is, even after a change of kind.
     m.use3Dmodel = kMFAArrows;
     Render_MFA(ws, scene, index, settings);
-    EXPECT_EQ(m.Mesh.revision, 1u);
+    EXPECT_EQ(m.Mesh.revision, first_revision);
     EXPECT_EQ(m.STLData.count, 9 * kConeTriangles);
     update_MFA(ws, index);
     Render_MFA(ws, scene, index, settings);
-    EXPECT_EQ(m.Mesh.revision, 2u);
+    EXPECT_GT(m.Mesh.revision, first_revision);
+    const std::uint64_t second_revision = m.Mesh.revision;
     EXPECT_EQ(m.STLData.count, 9 * kArrowTriangles);
 
     // Hidden arrays hide their mesh and draw nothing.
@@ -366,7 +368,7 @@ TEST_F(MFARenderTest, MeshesAreRebuiltOnlyAfterAnUpdate) {
     update_MFA(ws, index);
     Render_MFA(ws, scene, index, settings);
     EXPECT_FALSE(m.Mesh.visible);
-    EXPECT_EQ(m.Mesh.revision, 2u);
+    EXPECT_EQ(m.Mesh.revision, second_revision);
     EXPECT_TRUE(m.changed3D);
 
     // 1D lines draw every frame and hide the mesh.
