@@ -5,6 +5,7 @@
 #include "conductors/conductor_list.h"
 #include "io/conductor_list_file.h"
 #include "gui/cond_tab.h"
+#include "gui/decimal_spin_box.h"
 #include "gui/graph_window.h"
 #include "gui/main_window.h"
 #include "gui/overlay_panels.h"
@@ -22,6 +23,8 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -202,6 +205,28 @@ private slots:
         window->Scene()->camera().Advance(0.5);
         QCOMPARE(ws->camera.distance, 0.0);
         QCOMPARE(view->camera_label2->text(), QString("RY=0 RX=90 CZ=0"));
+    }
+
+    void dragOnTheViewOrbitsAndRefreshesTheReadout() {
+        SceneView* scene = window->Scene();
+        const auto send = [scene](QEvent::Type type, QPointF pos, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, pos, scene->mapToGlobal(pos), Qt::LeftButton, buttons,
+                              Qt::NoModifier);
+            QApplication::sendEvent(scene, &event);
+        };
+        send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+        send(QEvent::MouseMove, {150, 150}, Qt::LeftButton);
+        QCOMPARE(ws->camera.yaw, 10.0);
+        QCOMPARE(ws->camera.tilt, -10.0);
+        send(QEvent::MouseButtonRelease, {150, 150}, Qt::NoButton);
+        QCOMPARE(window->View()->camera_label2->text(), QString("RY=10 RX=-10 CZ=-100"));
+
+        // "mouse sens" 10 halves the turn.
+        window->View()->mouse_sens->setValue(10);
+        send(QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton);
+        send(QEvent::MouseMove, {150, 100}, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, {150, 100}, Qt::NoButton);
+        QCOMPARE(ws->camera.yaw, 15.0);
     }
 
     void lightChoiceFillsThenApplies() {
