@@ -1,5 +1,6 @@
 // The main window's frame under a virtual X server: tabs, the Qt host's sinks, window
 // size rules, cinema mode, the timer group and the exit question.
+#include "app/demo_scene.h"
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
@@ -257,6 +258,24 @@ private slots:
         ws->settings.show_indcube = true;
         window->Cond()->refreshList(0);
         QCOMPARE(window->Scene()->indicatorCube().size.X, width);
+    }
+
+    void demoSceneRunsUnderTheTimer() {
+        AddDemoScene(*ws);
+        window->Cond()->refreshList(0);
+        const std::uint64_t revision = ws->slices[0].texture_revision;
+        ViewTab* view = window->View();
+        view->samples_per_tick->setValue(10);
+        for (int k = 0; k < 3; ++k) {
+            view->OnTimer();
+            QVERIFY(QTest::qWaitFor([&] { return window->Scene()->frameCount() > 0; }));
+        }
+        QCOMPARE(ws->SampleCounter, std::int64_t{30});
+        QVERIFY2(ws->slices[0].texture_revision != revision, "the auto-updating slice follows");
+        const QImage picture = window->Scene()->grabScene();
+        QVERIFY(!picture.isNull());
+        QVERIFY(window->Scene()->lastFrameTriangles() > 0);
+        QVERIFY(window->Scene()->renderError().isEmpty());
     }
 
     void commandLineListLandsOnTheCondTab() {
