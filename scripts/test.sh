@@ -12,6 +12,6 @@ ctest --preset release -j "$jobs"
 
 if [ "${ORBWEAVE_SKIP_ASAN:-0}" != "1" ]; then
   cmake --preset asan
-  cmake --build --preset asan -j "$jobs" --target orbweave_tests orbweave-cli
+  cmake --build --preset asan -j "$jobs"
   ctest --preset asan -j "$jobs"
 fi

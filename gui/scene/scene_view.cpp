@@ -42,6 +42,9 @@ SceneView::SceneView(orbweave::Workspace& ws, QWidget* parent)
 
 SceneView::~SceneView() {
     ReleaseGL();
+    // The base class destroys the context after this destructor; its farewell signal must
+    // not reach a SceneView that no longer exists.
+    if (context()) disconnect(context(), nullptr, this, nullptr);
 }
 
 void SceneView::ReleaseGL() {
