@@ -13,6 +13,7 @@
 #include "gui/qt_host.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSurfaceFormat>
 #include <QTimer>
 
@@ -49,20 +50,25 @@ int main(int argc, char** argv) {
 
     orbweave::gui::MainWindow window(ws, &host);
     window.show();
+    if (!screenshot.isEmpty()) {
+        // Give the 3D view time to draw the scene, then take the picture and leave without
+        // the exit question. A message box still open (the command-line file may have
+        // raised one) is closed first, or its own event loop would keep the program.
+        QTimer::singleShot(2000, &window, [&] {
+            const bool saved = window.grab().save(screenshot);
+            if (!saved) std::fprintf(stderr, "orbweave: cannot write %s\n", qPrintable(screenshot));
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
+                    dialog->reject();
+            QApplication::exit(saved ? 0 : 1);
+        });
+    }
     QTimer::singleShot(0, &window, [&] {
         if (demo) {
             orbweave::AddDemoScene(ws);
             window.Cond()->refreshList(0);
         }
         window.OpenCommandLine(args);
-        if (screenshot.isEmpty()) return;
-        // Give the 3D view time to draw the scene, then take the picture and leave
-        // without the exit question.
-        QTimer::singleShot(1500, &window, [&] {
-            const bool saved = window.grab().save(screenshot);
-            if (!saved) std::fprintf(stderr, "orbweave: cannot write %s\n", qPrintable(screenshot));
-            QApplication::exit(saved ? 0 : 1);
-        });
     });
     return app.exec();
 }
