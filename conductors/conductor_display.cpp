@@ -169,6 +169,31 @@ void BuildConductorLines(const TConductor& c, LineList& out) {
     }
 }
 
+void BuildDirectionMarks(const TConductor& c, LineList& out) {
+    out.Clear();
+    const std::size_t n = c.elements.size();
+    if (n == 0) return;
+    const std::size_t every = (n + kDirectionMarks - 1) / kDirectionMarks;
+    const double h = std::max(2.0, 4 * c.Mesh_diameter);
+    constexpr std::uint32_t kMarkColour = 0xFFFFFFFF;
+    for (std::size_t i = 0; i < n; i += every) {
+        const TElement& e = c.elements[i];
+        const double length = Length(e.pdir);
+        if (!(length > kTubeMinTangent)) continue;
+        const TPoint3D u = e.pdir * (1 / length);
+        // A normal: u crossed with the axis it is least aligned with.
+        const TPoint3D axis = std::abs(u.X) <= std::abs(u.Y) && std::abs(u.X) <= std::abs(u.Z)
+                                  ? TPoint3D{1, 0, 0}
+                                  : std::abs(u.Y) <= std::abs(u.Z) ? TPoint3D{0, 1, 0}
+                                                                   : TPoint3D{0, 0, 1};
+        const TPoint3D v = Normalize(CrossProduct(u, axis));
+        const TPoint3D m = e.ppos + e.pdir * 0.5;
+        const TPoint3D tip = m + u * (h / 4);
+        out.Add(tip, m - u * (h / 4) + v * (h / 2), kMarkColour);
+        out.Add(tip, m - u * (h / 4) - v * (h / 2), kMarkColour);
+    }
+}
+
 void BuildTubeFrames(const TConductor& c, std::vector<TubeFrame>& frames) {
     const std::size_t n = c.elements.size();
     frames.resize(n);

@@ -203,12 +203,7 @@ bool SceneRenderer::Initialize(std::string& error) {
 
 void SceneRenderer::Release() {
     if (!initialized_) return;
-    for (ConductorCache& c : conductors_) {
-        FreeMesh(c.tube);
-        FreeLines(c.lines);
-        FreeMesh(c.cube);
-        FreeTexture(c.cube_texture);
-    }
+    for (ConductorCache& c : conductors_) FreeConductor(c);
     conductors_.clear();
     for (SliceCache& s : slices_) FreeTexture(s.texture);
     slices_.clear();
@@ -635,15 +630,18 @@ void SceneRenderer::DrawArrays(Workspace& ws, const SceneFrame& frame) {
     (void)frame;
 }
 
+void SceneRenderer::FreeConductor(ConductorCache& c) {
+    FreeMesh(c.tube);
+    FreeLines(c.lines);
+    FreeLines(c.marks);
+    FreeMesh(c.cube);
+    FreeTexture(c.cube_texture);
+}
+
 void SceneRenderer::SyncConductors(Workspace& ws) {
     const std::size_t n = ws.conductors.size();
     if (conductors_.size() != n) {
-        for (std::size_t i = n; i < conductors_.size(); ++i) {
-            FreeMesh(conductors_[i].tube);
-            FreeLines(conductors_[i].lines);
-            FreeMesh(conductors_[i].cube);
-            FreeTexture(conductors_[i].cube_texture);
-        }
+        for (std::size_t i = n; i < conductors_.size(); ++i) FreeConductor(conductors_[i]);
         conductors_.resize(n);
         for (ConductorCache& c : conductors_) c.valid = false;
     }
@@ -672,6 +670,8 @@ void SceneRenderer::SyncConductors(Workspace& ws) {
         }
         cache.diameter = c.Mesh_diameter;
         UploadLines(cache.lines, c.lines);
+        BuildDirectionMarks(c, marks_scratch_);
+        UploadLines(cache.marks, marks_scratch_);
         UploadMesh(cache.cube, c.add_Mesh, true);
         if (c.add_Mesh.count == 0) {
             cache.cube_textured = false;
@@ -769,6 +769,7 @@ void SceneRenderer::DrawConductors(Workspace& ws, const SceneFrame& frame) {
         if (!c.isVisible) continue;
         if (!c.use3Dmodel || cache.tube.index_count == 0)
             DrawLines(cache.lines.vao, 0, cache.lines.vertex_count);
+        if (ws.settings.show_direction) DrawLines(cache.marks.vao, 0, cache.marks.vertex_count);
         if (cache.cube.index_count > 0) {
             Material m;
             m.ambient = cache.cube_textured ? QVector3D(1, 1, 1) : Rgb(DisplayColour(c));

@@ -120,6 +120,7 @@ private:
         float radius = 0;
         double diameter = 0;       // tube diameter, mm
         GpuLines lines;
+        GpuLines marks; // direction marks, drawn while "show direction" is on
         GpuMesh cube;
         GpuTexture cube_texture;
         bool cube_textured = false;
@@ -154,6 +155,7 @@ private:
                        bool nearest);
     void FreeMesh(GpuMesh& mesh);
     void FreeLines(GpuLines& lines);
+    void FreeConductor(ConductorCache& c);
     void FreeTexture(GpuTexture& texture);
     void SetupLineArray(unsigned vao, unsigned buffer);
 
@@ -252,6 +254,7 @@ private:
 
     Stats stats_;
     std::vector<IndexRange> tube_ranges_;  // reused by DrawConductors
+    LineList marks_scratch_;               // reused by SyncConductors
     std::vector<IndexRange> single_range_; // reused by DrawMesh
     const void* last_counted_mesh_ = nullptr; // the mesh whose vertices were counted last
 };

@@ -200,6 +200,52 @@ TEST(ConductorDisplayLines, IndWireColoursEachElementByItsInductance) {
 
 // ---------------------------------------------------------------------------------------
 
+TEST(ConductorDisplayMarks, ChevronsPointAlongTheCurrent) {
+    struct Case {
+        const char* name;
+        TConductor conductor;
+        std::size_t marks;
+    };
+    TConductor reversed = StraightWire(10, 12, 0.5);
+    for (TElement& e : reversed.elements) e.pdir = {-1, 0, 0};
+    TConductor with_zero = StraightWire(3, 12, 0.5);
+    with_zero.elements[0].pdir = {0, 0, 0};
+    const Case cases[] = {
+        {"short wire: a mark on every element", StraightWire(10, 12, 0.5), 10},
+        {"long wire: 32 marks at most", StraightWire(100, 12, 0.5), 25},
+        {"circle", CircleLoop(64, 10), 32},
+        {"against x", reversed, 10},
+        {"zero-length element has none", with_zero, 2},
+        {"no elements", TConductor{}, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LineList marks;
+        BuildDirectionMarks(k.conductor, marks);
+        ASSERT_EQ(marks.SegmentCount(), 2 * k.marks);
+        const double h = std::max(2.0, 4 * k.conductor.Mesh_diameter);
+        for (std::size_t m = 0; m < k.marks; ++m) {
+            const TPoint3D tip = marks.vertices[4 * m];
+            ASSERT_EQ(marks.vertices[4 * m + 2], tip) << "both legs start at the tip";
+            const TPoint3D back = (marks.vertices[4 * m + 1] + marks.vertices[4 * m + 3]) * 0.5;
+            // The element the mark sits on: the one whose middle is nearest the mark.
+            const TPoint3D centre = (tip + back) * 0.5;
+            const TElement* on = nullptr;
+            double best = 1e300;
+            for (const TElement& e : k.conductor.elements) {
+                const double d = Length(e.ppos + e.pdir * 0.5 - centre);
+                if (d < best) best = d, on = &e;
+            }
+            ASSERT_NE(on, nullptr);
+            EXPECT_NEAR(best, 0, 1e-12);
+            const TPoint3D u = Normalize(on->pdir);
+            EXPECT_NEAR(DotProduct(tip - back, u), h / 2, 1e-12) << "points with the current";
+            EXPECT_NEAR(Length(marks.vertices[4 * m + 1] - marks.vertices[4 * m + 3]), h, 1e-12);
+            EXPECT_EQ(marks.colours[2 * m], 0xFFFFFFFFu);
+        }
+    }
+}
+
 TEST(ConductorDisplayTube, StraightWireWallsCapsAndNormals) {
     const std::size_t n = 10;
     const int res = 12;

@@ -98,6 +98,7 @@ private slots:
     void axesIndicatorShowsTheThreeColours();
     void aidsFollowTheSettings();
     void fieldMarkerPointsAlongTheField();
+    void directionMarksFollowTheSwitch();
     void matchesTheReferencePicture();
     void slicePictureIsOrientedOnItsPlane();
     void uploadsOnlyWhatChanged();
@@ -294,6 +295,40 @@ void SceneViewTest::fieldMarkerPointsAlongTheField() {
     QVERIFY(!AnyNear(image, view_->project(ToQt(at + TPoint3D{6, 0, 0})), 2, magenta));
     ws_->field_marker.visible = false;
     QVERIFY(!AnyNear(Grab(), middle, 2, magenta));
+}
+
+void SceneViewTest::directionMarksFollowTheSwitch() {
+    // White pixels around the solenoid (centre (20, 14, 0), radius 10, 10 mm long) with the
+    // grid and the indicator cube out of the way.
+    Settings& s = ws_->settings;
+    s.show_grid = false;
+    s.show_indcube = false;
+    const auto white_count = [this] {
+        const QImage image = Grab();
+        // The screen box of the solenoid's bounding box.
+        double left = 1e9, right = -1e9, top = 1e9, bottom = -1e9;
+        for (const float x : {8.0f, 32.0f})
+            for (const float y : {2.0f, 26.0f})
+                for (const float z : {-7.0f, 7.0f}) {
+                    const QPointF p = view_->project(QVector3D(x, y, z));
+                    left = std::min(left, p.x()), right = std::max(right, p.x());
+                    top = std::min(top, p.y()), bottom = std::max(bottom, p.y());
+                }
+        int count = 0;
+        for (int y = std::max(0, int(top)); y < std::min(image.height(), int(bottom)); ++y)
+            for (int x = std::max(0, int(left)); x < std::min(image.width(), int(right)); ++x) {
+                const QRgb c = image.pixel(x, y);
+                if (qRed(c) > 200 && qGreen(c) > 200 && qBlue(c) > 200) ++count;
+            }
+        return count;
+    };
+    const int off = white_count();
+    s.show_direction = true;
+    const int on = white_count();
+    s.show_direction = false;
+    s.show_grid = true;
+    s.show_indcube = true;
+    QVERIFY2(on > off + 100, qPrintable(QString("white pixels %1 without, %2 with marks").arg(off).arg(on)));
 }
 
 void SceneViewTest::matchesTheReferencePicture() {
