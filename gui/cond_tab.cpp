@@ -5,8 +5,8 @@
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
-#include "core/errors.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/user_action.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -401,15 +401,10 @@ bool CondTab::eventFilter(QObject* watched, QEvent* event) {
 
 template <class Fn>
 bool CondTab::run(Fn&& action) {
-    try {
-        action();
-        return true;
-    } catch (const OrbError& e) {
-        ws_.host.ShowNotice(e.what());
-        updateRows();
-        fillEditors();
-        return false;
-    }
+    if (RunUserAction(ws_, action)) return true;
+    updateRows();
+    fillEditors();
+    return false;
 }
 
 void CondTab::changed() {

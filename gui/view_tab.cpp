@@ -2,11 +2,11 @@
 
 #include "app/tick.h"
 #include "app/workspace.h"
-#include "core/errors.h"
 #include "core/number_format.h"
 #include "field/worker_pool.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/scene/scene_view.h"
+#include "gui/user_action.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -29,16 +29,6 @@ namespace orbweave::gui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-// Runs one user action; an engine error is shown as a notice and nothing else happens.
-template <class F>
-void Guarded(Workspace& ws, F&& action) {
-    try {
-        action();
-    } catch (const OrbError& e) {
-        ws.host.ShowNotice(e.what());
-    }
-}
 
 void SetButtonColour(QPushButton* button, std::uint32_t argb) {
     const QColor c = QColor::fromRgba(argb);
@@ -80,9 +70,9 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
 
     connect(preview_box, &QCheckBox::toggled, this, [this] { SetRunning(-1); });
     connect(samples_per_tick, &QSpinBox::valueChanged, this,
-            [this](int v) { Guarded(ws_, [&] { SetSamplesPerTick(ws_, v); }); });
+            [this](int v) { RunUserAction(ws_, [&] { SetSamplesPerTick(ws_, v); }); });
     connect(timer_delay, &QSpinBox::valueChanged, this, [this](int v) {
-        Guarded(ws_, [&] {
+        RunUserAction(ws_, [&] {
             SetTickInterval(ws_, v);
             timer_->setInterval(ws_.tick.interval_ms);
         });
@@ -355,7 +345,7 @@ QWidget* ViewTab::BuildScreenTab() {
         ws_.folders.project = d;
     });
     connect(save_now, &QPushButton::clicked, this,
-            [this] { Guarded(ws_, [&] { SaveScreenshotNow(ws_); }); });
+            [this] { RunUserAction(ws_, [&] { SaveScreenshotNow(ws_); }); });
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(shot);
@@ -384,7 +374,7 @@ QWidget* ViewTab::BuildSettingsTab() {
     cg->addWidget(langevin, 1, 1, 1, 2);
     cg->addWidget(realtime, 2, 0, 1, 3);
     connect(accept, &QPushButton::clicked, this, [this, min_distance] {
-        Guarded(ws_, [&] { SetMinDistance(ws_, min_distance->value()); });
+        RunUserAction(ws_, [&] { SetMinDistance(ws_, min_distance->value()); });
     });
     connect(langevin, &QCheckBox::toggled, this, [this](bool on) { ws_.highprec_langevin = on; });
     connect(realtime, &QCheckBox::toggled, this,
@@ -410,7 +400,7 @@ QWidget* ViewTab::BuildSettingsTab() {
     auto* ml = new QFormLayout(mesh);
     ml->addRow("path distance", path_distance);
     connect(path_distance, &QDoubleSpinBox::valueChanged, this,
-            [this](double v) { Guarded(ws_, [&] { SetCondPathDist(ws_, v); }); });
+            [this](double v) { RunUserAction(ws_, [&] { SetCondPathDist(ws_, v); }); });
 
     auto* rate = new QGroupBox("Samplingrate (global)");
     auto* sr = new QSpinBox;
@@ -420,7 +410,7 @@ QWidget* ViewTab::BuildSettingsTab() {
     auto* rl = new QHBoxLayout(rate);
     rl->addWidget(sr);
     connect(sr, &QSpinBox::valueChanged, this,
-            [this](int v) { Guarded(ws_, [&] { SetSR(ws_, v); }); });
+            [this](int v) { RunUserAction(ws_, [&] { SetSR(ws_, v); }); });
 
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(computation);
@@ -515,7 +505,7 @@ QWidget* ViewTab::BuildThreadingTab() {
         report->addItem(Q(line));
     });
     connect(set_split, &QPushButton::clicked, this,
-            [this, split] { Guarded(ws_, [&] { SetMNPSplit(ws_, split->value()); }); });
+            [this, split] { RunUserAction(ws_, [&] { SetMNPSplit(ws_, split->value()); }); });
     connect(mt_inductance, &QCheckBox::toggled, this, [this](bool on) { ws_.mt_inductance = on; });
 
     auto* grid = new QGridLayout;
