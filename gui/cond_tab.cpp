@@ -5,6 +5,7 @@
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
+#include "core/text_split.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"
 
@@ -366,6 +367,9 @@ void CondTab::fillEditors() {
     visible_->setChecked(s.visible);
     pause_->setChecked(s.paused);
     settings_->setEditText(Q(s.setting));
+    // The usage line of the selected conductor's shape, as after building it.
+    const std::vector<std::string> words = SplitText(s.setting, " ", kTrimAllBlanks, true, false);
+    if (!words.empty()) hint_->setText(Q(GeneratorUsage(words.front())));
     name_->setText(Q(s.name));
     useColour_->setChecked(s.use_colour);
     showColour(s.colour);

@@ -315,6 +315,8 @@ void CondTabTest::acceptWithSelectionRebuildsTheFirst() {
     Fixture f(3);
     f.tab->refreshList();
     f.select({1, 2});
+    // Selecting shows the usage line of the first selected conductor's shape.
+    QCOMPARE(f.find<QLabel>("usageHint")->text(), QString("*[2] Wire <N> <length>"));
     auto* line = f.find<QComboBox>("settingsLine");
     line->setEditText("Rect 2 10");
     f.find<QPushButton>("accept")->click();
