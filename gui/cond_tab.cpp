@@ -7,6 +7,7 @@
 #include "conductors/generator.h"
 #include "core/text_split.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/qt_pictures.h"
 #include "gui/user_action.h"
 
 #include <QCheckBox>
@@ -385,9 +386,7 @@ void CondTab::fillEditors() {
 
 void CondTab::showColour(std::uint32_t argb) {
     shownColour_ = argb;
-    const QColor c = QColor::fromRgba(argb);
-    colour_->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid gray;")
-                               .arg(c.name(QColor::HexRgb)));
+    ShowColourOnButton(colour_, argb);
 }
 
 bool CondTab::eventFilter(QObject* watched, QEvent* event) {

@@ -1,5 +1,6 @@
 #include "gui/graph_window.h"
 
+#include "gui/qt_pictures.h"
 #include "visual/image_writer.h"
 
 #include <QCheckBox>
@@ -102,12 +103,7 @@ void GraphWindow::FitAxes() {
 }
 
 std::string GraphWindow::SaveChart(const std::string& file_name) {
-    const QImage image = view_->grab().toImage().convertToFormat(QImage::Format_ARGB32);
-    ArgbBitmap bitmap(image.width(), image.height());
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(row, row + image.width(), bitmap.row(y).begin());
-    }
+    const ArgbBitmap bitmap = ToArgbBitmap(view_->grab().toImage());
     try {
         SaveBitmapToFile(bitmap.pixels, bitmap.width, bitmap.height, file_name, ".PNG", 100);
     } catch (const std::exception& e) {

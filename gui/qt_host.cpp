@@ -3,6 +3,7 @@
 #include "app/workspace.h"
 #include "gui/graph_window.h"
 #include "gui/overlay_panels.h"
+#include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"
 
 #include <QApplication>
@@ -70,15 +71,11 @@ bool QtHost::Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& hei
     const QImage grabbed = sinks_.view->grabScene();
     if (progress_shown) sinks_.progress->show();
     QApplication::processEvents();
-    const QImage image = grabbed.convertToFormat(QImage::Format_ARGB32);
-    if (image.isNull()) return false;
-    width = image.width();
-    height = image.height();
-    pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
-        std::copy(row, row + width, pixels.begin() + static_cast<std::ptrdiff_t>(y) * width);
-    }
+    ArgbBitmap bitmap = ToArgbBitmap(grabbed);
+    if (bitmap.pixels.empty()) return false;
+    width = bitmap.width;
+    height = bitmap.height;
+    pixels = std::move(bitmap.pixels);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include "core/number_format.h"
 #include "field/worker_pool.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"
 #include "gui/user_action.h"
 
@@ -29,12 +30,6 @@ namespace orbweave::gui {
 namespace {
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-void SetButtonColour(QPushButton* button, std::uint32_t argb) {
-    const QColor c = QColor::fromRgba(argb);
-    button->setStyleSheet(QString("background-color: %1").arg(c.name()));
-    button->setProperty("argb", QVariant::fromValue(argb));
-}
 
 } // namespace
 
@@ -163,7 +158,7 @@ QWidget* ViewTab::BuildCameraTab() {
     show_cube->setChecked(ws_.settings.show_indcube);
     auto* cube_colour = new QPushButton;
     cube_colour->setFixedWidth(40);
-    SetButtonColour(cube_colour, 0xFFFFFFFF);
+    ShowColourOnButton(cube_colour, 0xFFFFFFFF);
 
     g->addWidget(background, 0, 0);
     g->addWidget(show_grid, 0, 1);
@@ -257,7 +252,7 @@ QWidget* ViewTab::BuildCameraTab() {
     connect(cube_colour, &QPushButton::clicked, this, [this, cube_colour] {
         const QColor c = QColorDialog::getColor(Qt::white, this, "ind-cube");
         if (!c.isValid()) return;
-        SetButtonColour(cube_colour, c.rgba());
+        ShowColourOnButton(cube_colour, c.rgba());
         if (view_) view_->setIndicatorCubeColour(c.rgba());
         Repaint();
     });
@@ -440,7 +435,7 @@ QWidget* ViewTab::BuildLightsTab() {
     light_on_->setObjectName("turn on");
     light_colour_ = new QPushButton;
     light_colour_->setFixedWidth(40);
-    SetButtonColour(light_colour_, 0xFFD3D3D3);
+    ShowColourOnButton(light_colour_, 0xFFD3D3D3);
     gl->addWidget(light_on_, 4, 0);
     gl->addWidget(light_colour_, 4, 1);
     connect(light_on_, &QCheckBox::toggled, this, [this] { ApplyLightControls(); });
@@ -448,7 +443,7 @@ QWidget* ViewTab::BuildLightsTab() {
         const auto argb = light_colour_->property("argb").value<std::uint32_t>();
         const QColor c = QColorDialog::getColor(QColor::fromRgba(argb), this, "light");
         if (!c.isValid()) return;
-        SetButtonColour(light_colour_, c.rgba());
+        ShowColourOnButton(light_colour_, c.rgba());
         ApplyLightControls();
     });
     connect(light_choice, &QComboBox::currentIndexChanged, this,
@@ -467,7 +462,7 @@ void ViewTab::FillLightControls(int light) {
     const double p[3] = {l.position.x(), l.position.y(), l.position.z()};
     for (int k = 0; k < 3; ++k) light_pos_[k]->setValue(p[k]);
     light_on_->setChecked(l.on);
-    SetButtonColour(light_colour_, l.colour);
+    ShowColourOnButton(light_colour_, l.colour);
     filling_light_ = false;
 }
 
