@@ -3,7 +3,7 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "particles/ensemble_list.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 #include "visual/slice.h"
 
 namespace orbweave {

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "io/conductor_list_file.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <filesystem>

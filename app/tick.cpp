@@ -5,7 +5,7 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "visual/image_writer.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <chrono>

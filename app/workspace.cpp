@@ -1,12 +1,21 @@
 #include "app/workspace.h"
 
 #include "core/errors.h"
+#include "io/conductor_list_file.h"
+#include "io/points_3dv.h"
+#include "core/file_io.h"
 
 #include <cmath>
 
 namespace orbweave {
 
-Workspace::Workspace(Host& h) : host(h) {}
+Workspace::Workspace(Host& h) : host(h) {
+    files.find_conductor_list = &FindConductorListFile;
+    files.read_conductor_list = [](const std::string& path, TElement_Type& elements) {
+        ParseConductorList(ReadTextLines(path), elements);
+    };
+    files.read_points_3dv = &ReadPoints3dvFile;
+}
 
 double StopwatchSeconds(const Workspace& ws) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - ws.stopwatch_start)

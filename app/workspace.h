@@ -11,12 +11,13 @@
 #include "conductors/conductor.h"
 #include "geometry/stl.h"
 #include "particles/ensemble.h"
-#include "scripting/memory.h"
-#include "visual/mfa.h"
+#include "core/script_memory.h"
+#include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,21 @@ struct TickState {
     std::string camera_label1, camera_label2, slice_range_label, tick_label, time_label;
 };
 
+struct Workspace;
+
+// The files that settings lines name ("cnl NAME" shapes, "3dv NAME" distributions) are
+// read through these readers. The folders that parse settings lines sit below io/ and
+// never include it; the workspace gets io/'s readers when it is made, and a test may put
+// its own in their place.
+struct SettingsFileReaders {
+    // The conductor-list file a "cnl" line names, or "" when it is found nowhere.
+    std::function<std::string(const Workspace&, const std::string& name)> find_conductor_list;
+    // Appends the elements of a conductor-list file; throws as the file format says.
+    std::function<void(const std::string& path, TElement_Type& elements)> read_conductor_list;
+    // The points of a .3dv point list.
+    std::function<TPoint1DArray(const std::string& path)> read_points_3dv;
+};
+
 struct Workspace {
     explicit Workspace(Host& h);
     Workspace(const Workspace&) = delete;
@@ -113,6 +129,7 @@ struct Workspace {
 
     Settings settings;
     Folders folders;
+    SettingsFileReaders files;
     ScriptMemory memory;
 
     // Session flags and counters (not saved).
@@ -120,6 +137,8 @@ struct Workspace {
     bool SceneChanged = false;       // set by every change of geometry, cleared by the tick
     bool multithreading = false;     // "multi-threading"
     bool realtime_inductance = false; // "realtime inductance"
+    // A placement changed since the local inductances were last computed.
+    bool local_inductances_stale = false;
     bool mt_inductance = true;       // "mt inductance"
     bool highprec_langevin = false;  // "Langevin (high prec)"
     std::int32_t MNP_split = 1;      // "MNP_split"

@@ -2,7 +2,7 @@
 // 1000 elements per turn, pitch 2 mm) evaluated on a 64 x 64 grid of points in the plane
 // y = 0 through it. Items are element-point pairs.
 #include "field/biot_savart.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 #include "particles/ensemble_list.h"
 
 #include <benchmark/benchmark.h>

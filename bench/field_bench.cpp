@@ -2,10 +2,11 @@
 // geometry change, recombining them after a current change, and placing elements.
 #include "app/host.h"
 #include "app/workspace.h"
+#include "field/biot_savart.h"
 #include "conductors/conductor_list.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
-#include "visual/mfa.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
+#include "field/mfa.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/inductance.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,7 +3,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 
 #include <benchmark/benchmark.h>
 

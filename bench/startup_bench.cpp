@@ -1,6 +1,6 @@
 // Start-up costs: the random direction table and the worker pool's loop overhead.
 #include "core/random.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,8 +13,8 @@
 #include "core/number_format.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
-#include "field/worker_pool.h"
-#include "io/text_file.h"
+#include "core/worker_pool.h"
+#include "core/file_io.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 

@@ -7,10 +7,10 @@
 #include "core/matrix3d.h"
 #include "core/placement.h"
 #include "core/vector3d.h"
-#include "field/biot_savart.h"
-#include "geometry/stl_data.h"
-#include "signals/sensitivity.h"
-#include "visual/line_list.h"
+#include "core/packed_elements.h"
+#include "core/stl_data.h"
+#include "conductors/sensitivity.h"
+#include "core/line_list.h"
 
 #include <array>
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "core/placement.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
 
 #include <algorithm>
 #include <cmath>

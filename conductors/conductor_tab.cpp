@@ -1,6 +1,6 @@
 #include "conductors/conductor_tab.h"
 
-#include "app/list_deletion.h"
+#include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"

@@ -5,8 +5,8 @@
 #include "core/formula.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
-#include "field/worker_pool.h"
-#include "scripting/memory.h"
+#include "core/worker_pool.h"
+#include "core/script_memory.h"
 
 #include <cmath>
 #include <cstddef>

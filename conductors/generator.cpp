@@ -6,8 +6,8 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,6 @@
 // The "cnl" generator keyword: a conductor built from a conductor list file.
 #include "app/workspace.h"
 #include "conductors/shape_builders.h"
-#include "io/conductor_list_file.h"
-#include "io/text_file.h"
 
 namespace orbweave {
 
@@ -14,8 +12,8 @@ void BuildCnl(GeneratorCall& call) {
         RejectSettings(call);
         return;
     }
-    const std::string path = FindConductorListFile(call.ws, call.words[1]);
-    if (!path.empty()) ParseConductorList(ReadTextLines(path), call.elements);
+    const std::string path = call.ws.files.find_conductor_list(call.ws, call.words[1]);
+    if (!path.empty()) call.ws.files.read_conductor_list(path, call.elements);
     if (call.words.size() >= 3) ApplyModifier(call.elements, call.words[2]);
 }
 

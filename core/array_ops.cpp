@@ -2,7 +2,7 @@
 
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "core/random.h"
 
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <atomic>
 #include <chrono>

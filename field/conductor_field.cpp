@@ -1,10 +1,11 @@
 #include "field/conductor_field.h"
 
 #include "app/workspace.h"
+#include "field/biot_savart.h"
 #include "core/number_format.h"
-#include "field/precalculation.h"
-#include "field/worker_pool.h"
-#include "visual/mfa.h"
+#include "conductors/precalculation.h"
+#include "core/worker_pool.h"
+#include "field/mfa.h"
 
 namespace orbweave {
 

@@ -3,7 +3,7 @@
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,6 +295,12 @@ void RealtimeInductanceStep(Workspace& ws) {
     for (std::size_t k = 0; k < ws.conductors.size(); ++k)
         if (ws.conductors[k].add_Mesh_Type == kAddMeshIndWire)
             calc_fullinductance(ws, static_cast<int>(k), ws.mt_inductance);
+}
+
+void RefreshLocalInductances(Workspace& ws) {
+    if (!ws.local_inductances_stale) return;
+    ws.local_inductances_stale = false;
+    RealtimeInductanceStep(ws);
 }
 
 } // namespace orbweave

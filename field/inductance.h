@@ -66,6 +66,9 @@ TComplex1DArray calc_transfer(double L, double C, double R, std::int64_t from, s
 // every conductor of the list, in list order, whose add_Mesh_Type is 3 ("ind(wire)"),
 // calc_fullinductance with the "mt inductance" setting. Does nothing while it is off.
 void RealtimeInductanceStep(Workspace& ws);
+// The consumer of the placement mark: when a placement changed since the last call,
+// clears the mark and runs RealtimeInductanceStep.
+void RefreshLocalInductances(Workspace& ws);
 
 // Floating-point faults raised the way an unmasked floating-point unit would end an
 // action: MathError "Floating point division by zero" for x / 0 with x != 0,

@@ -3,7 +3,7 @@
 #include "app/tick.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"

@@ -5,9 +5,9 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
-#include "io/text_file.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
+#include "core/file_io.h"
 
 #include <algorithm>
 #include <exception>
@@ -21,14 +21,6 @@ namespace {
 std::size_t NameStart(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string::npos ? 0 : sep + 1;
-}
-
-// Position of the extension's dot in the file-name part, npos when it has none. A name
-// that only starts with a dot (".cnl") has no extension.
-std::size_t ExtensionDot(const std::string& path) {
-    const std::size_t start = NameStart(path);
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string::npos || dot <= start ? std::string::npos : dot;
 }
 
 std::string PointLine(const TPoint3D& p) {
@@ -73,9 +65,7 @@ std::string SaveConductorList(const Workspace& ws, int index, const std::string&
     if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
         throw InputError("no conductor [" + std::to_string(index) + "]");
     const TElement_Type& elements = ws.conductors[static_cast<std::size_t>(index)].elements;
-    const std::size_t dot = ExtensionDot(file_name);
-    const std::string path =
-        (dot == std::string::npos ? file_name : file_name.substr(0, dot)) + ".cnl";
+    const std::string path = ReplaceFileExtension(file_name, ".cnl");
     std::vector<std::string> lines;
     lines.reserve(1 + 2 * elements.size());
     lines.push_back(IntToStr(static_cast<std::int64_t>(elements.size())));
@@ -122,11 +112,6 @@ std::string RemoveBlanksFromFileName(const std::string& path) {
     return path.substr(0, start) + name;
 }
 
-std::string FileNameStem(const std::string& path) {
-    const std::size_t start = NameStart(path);
-    const std::size_t dot = ExtensionDot(path);
-    return path.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
-}
 
 std::string FindConductorListFile(const Workspace& ws, const std::string& name) {
     for (const std::string* folder : {&ws.folders.cnl, &ws.folders.project}) {

@@ -37,8 +37,6 @@ int LoadConductorList(Workspace& ws, const std::string& file_name, int index);
 // written ("C:\my files\my coil.cnl" -> "C:\my files\mycoil.cnl"). Used by "save CNL".
 std::string RemoveBlanksFromFileName(const std::string& path);
 
-// The file name without folder and extension ("/a/b/ring.cnl" -> "ring").
-std::string FileNameStem(const std::string& path);
 
 // Where the "cnl" generator keyword finds `name`: name + ".cnl" in the conductor-list
 // folder, then in the project folder. Empty when it is in neither.

@@ -3,7 +3,7 @@
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "io/text_file.h"
+#include "core/file_io.h"
 
 #include <bit>
 #include <cstring>
@@ -21,63 +21,16 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kFieldHeader = 32;
 
-// ---------------------------------------------------------------------------------------
-// Little-endian encoding, independent of the host's byte order.
-
-template <class T>
-using UnsignedOf =
-    std::conditional_t<sizeof(T) == 8, std::uint64_t,
-                       std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint16_t>>;
-
-template <class T> void Put(std::string& out, T value) {
-    static_assert(std::is_trivially_copyable_v<T> &&
-                  (sizeof(T) == 2 || sizeof(T) == 4 || sizeof(T) == 8));
-    if constexpr (std::endian::native == std::endian::little) {
-        char bytes[sizeof(T)];
-        std::memcpy(bytes, &value, sizeof(T));
-        out.append(bytes, sizeof(T));
-    } else {
-        auto bits = std::bit_cast<UnsignedOf<T>>(value);
-        for (std::size_t k = 0; k < sizeof(T); ++k) {
-            out.push_back(static_cast<char>(bits & 0xFF));
-            bits = static_cast<UnsignedOf<T>>(bits >> 8);
-        }
-    }
-}
-
+template <class T> void Put(std::string& out, T value) { PutLittleEndian(out, value); }
 template <class T> T Get(const std::string& in, std::size_t at) {
-    if constexpr (std::endian::native == std::endian::little) {
-        T value;
-        std::memcpy(&value, in.data() + at, sizeof(T));
-        return value;
-    } else {
-        UnsignedOf<T> bits = 0;
-        for (std::size_t k = sizeof(T); k-- > 0;)
-            bits = static_cast<UnsignedOf<T>>((bits << 8) | static_cast<unsigned char>(in[at + k]));
-        return std::bit_cast<T>(bits);
-    }
+    return GetLittleEndian<T>(in, at);
 }
-
-// ---------------------------------------------------------------------------------------
-// Whole files.
 
 void WriteBytes(const std::string& path, const std::string& bytes) {
-    const fs::path p(path);
-    std::error_code ec;
-    if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
-    if (!out) throw OrbError("cannot write file: " + path);
+    WriteFileAtomically(path, bytes);
 }
 
-std::string ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw OrbError("cannot read file: " + path);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) throw OrbError("cannot read file: " + path);
-    return bytes;
-}
+std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
 
 [[noreturn]] void Truncated(const std::string& path) {
     throw OrbError("truncated file: " + path);
@@ -121,14 +74,6 @@ template <class Record> std::string ReadDescriptor(const std::string& path, Reco
     return DataFileOf(path, lines[2]);
 }
 
-// Position of the extension's dot in the file-name part, npos when it has none.
-std::size_t ExtensionDot(const std::string& path) {
-    const std::size_t sep = path.find_last_of("/\\");
-    const std::size_t start = sep == std::string::npos ? 0 : sep + 1;
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string::npos || dot <= start ? std::string::npos : dot;
-}
-
 } // namespace
 
 TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate,
@@ -140,10 +85,6 @@ TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate,
     return d;
 }
 
-std::string ReplaceFileExtension(const std::string& path, const std::string& extension) {
-    const std::size_t dot = ExtensionDot(path);
-    return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
-}
 
 std::string WriteReals(const std::string& file_name, const TReal1DArray& values) {
     const std::string path = ReplaceFileExtension(file_name, ".dbl");

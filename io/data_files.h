@@ -24,6 +24,8 @@
 // readers read the name as given.
 #pragma once
 
+#include "core/file_io.h"
+
 #include "core/arrays.h"
 
 #include <cstdint>
@@ -50,11 +52,6 @@ struct TCMPIData {
 
 // A data set with a copy of `values` and no info lines.
 TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate, const TReal1DArray& values);
-
-// `path` with the extension of its file-name part replaced by `extension` (".dbl"), or
-// added when it has none. Either folder separator is recognised; a name that only starts
-// with a dot (".dbl") has no extension, and a dot in a folder name is not one.
-std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
 
 // The binary writers throw OrbError "cannot write file: <name>" when the file cannot be
 // created or written.

@@ -24,4 +24,8 @@ TPoint1DArray ReadPoints3dvFile(const std::string& file_name);
 // an index outside the list.
 void ReadPoints3dv(Workspace& ws, const std::string& file_name, int index);
 
+// "save 3dv": writes the placed positions as a point file and sets the settings line to
+// "3dv " + the file name without folder and extension. Returns the written path.
+std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name);
+
 } // namespace orbweave

@@ -2,22 +2,22 @@
 // updates, display crosses and the MNP tab's actions.
 #include "particles/ensemble_list.h"
 
-#include "app/list_deletion.h"
+#include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
+#include "core/errors.h"
 #include "core/formula.h"
 #include "core/number_format.h"
 #include "core/random.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
-#include "io/data_files.h"
-#include "io/points_3dv.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
+#include "core/file_io.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
-#include "scripting/memory.h"
-#include "visual/mfa.h"
+#include "core/script_memory.h"
+#include "field/mfa.h"
 
 #include <algorithm>
 #include <array>
@@ -332,7 +332,7 @@ bool MakeFromPointFile(Workspace& ws, int index, const std::vector<std::string>&
     std::error_code ec;
     const std::uintmax_t bytes = fs::file_size(path, ec);
     if (!ec && !Affordable(ws, static_cast<double>(bytes / 24))) return false;
-    ReadPoints3dv(ws, path, index);
+    SetEnsemblePoints(ws, index, ws.files.read_points_3dv(path));
     FillWeights(ws.ensembles[static_cast<std::size_t>(index)], wt);
     return true;
 }
@@ -615,6 +615,20 @@ void SetEnsembleType(Workspace& ws, int index, int type) {
     if (TEnsemble* e = Find(ws, index)) e->_type = static_cast<std::uint8_t>(type);
 }
 
+void SetEnsemblePoints(Workspace& ws, int index, const TPoint1DArray& points) {
+    TEnsemble* e = Find(ws, index);
+    if (!e) throw InputError("no ensemble with index " + std::to_string(index));
+    EmptyParticles(*e);
+    e->mnps.assign(points.size(), TParticle{});
+    for (std::size_t i = 0; i < points.size(); ++i) e->mnps[i].pos = points[i];
+    // A point list has no grid: the node indices and cube size of an earlier grid line
+    // would make slices of the ensemble's volume read the wrong cells.
+    e->MFA.MCube_size = {};
+    e->MFA.MCube_res = {};
+    e->MFA.MCubeData = {};
+    e->changed = true;
+}
+
 void LoadEnsembleFile(Workspace& ws, int index, const std::string& file_name) {
     TEnsemble* e = Find(ws, index);
     if (!e) return;
@@ -632,14 +646,6 @@ void LoadEnsembleFile(Workspace& ws, int index, const std::string& file_name) {
         throw;
     }
     ws.host.ShowProgress(false, title, "create mnp list");
-}
-
-std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name) {
-    if (!Find(ws, index)) return {};
-    const std::string path = WritePoints3dv(ws, index, file_name);
-    ws.ensembles[static_cast<std::size_t>(index)].settings =
-        std::string("3dv ") + fs::path(path).stem().string();
-    return path;
 }
 
 } // namespace orbweave

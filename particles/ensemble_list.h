@@ -17,8 +17,9 @@
 // then gets the weight mean - var/2 + var·u with u uniform in [0, 1).
 #pragma once
 
+#include "core/arrays.h"
 #include "core/vector3d.h"
-#include "visual/line_list.h"
+#include "core/line_list.h"
 
 #include <array>
 #include <cstdint>
@@ -141,8 +142,9 @@ void SetEnsembleType(Workspace& ws, int index, int type);
 // name without folder and last extension ("brain.nii.gz" gives "gz brain.nii"), then the
 // rebuild, with the progress notes "import 3dv/nii file" / "loading data", "create mnp list".
 void LoadEnsembleFile(Workspace& ws, int index, const std::string& file_name);
-// "save 3dv": writes the placed positions as a point file and sets the settings line to
-// "3dv " + the file name without folder and extension. Returns the written path.
-std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name);
+// Sets the particles of ensemble `index` to `points` as their own (unplaced) positions,
+// forgets the grid the previous settings line built (node indices, cube size) and marks
+// the ensemble changed. InputError for an index outside the list.
+void SetEnsemblePoints(Workspace& ws, int index, const TPoint1DArray& points);
 
 } // namespace orbweave

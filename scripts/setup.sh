@@ -5,6 +5,8 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git
+  ccache              # compiler cache for rebuilds
+  libcli11-dev        # command-line parsing
   libtbb-dev          # worker pool
   libpng-dev          # PNG writing
   zlib1g-dev          # gzip volumes

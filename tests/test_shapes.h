@@ -4,8 +4,8 @@
 
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "field/change_marks.h"
-#include "field/precalculation.h"
+#include "conductors/change_marks.h"
+#include "conductors/precalculation.h"
 
 #include <cmath>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "visual/image_writer.h"
 
+#include "core/file_io.h"
+
 #include "core/errors.h"
 
 #include <png.h>
@@ -82,16 +84,14 @@ std::string SaveBitmapToFile(std::span<const std::uint32_t> pixels, std::int32_t
     fs::path path = fs::absolute(fs::path(file_name), ec);
     if (ec || path.filename().empty()) throw failure;
     path.replace_extension(extension.empty() || extension[0] == '.' ? extension : "." + extension);
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) throw failure;
+    try {
+        WriteFileAtomically(path.string(),
+                            std::string(reinterpret_cast<const char*>(encoded.data()),
+                                        encoded.size()));
+    } catch (const OrbError& e) {
+        // The system's text first, then which file and why.
+        throw OrbError(std::string(failure.what()) + ": " + e.what());
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw failure;
-    out.write(reinterpret_cast<const char*>(encoded.data()),
-              static_cast<std::streamsize>(encoded.size()));
-    out.close();
-    if (!out) throw failure;
     return path.string();
 }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/vector3d.h"
-#include "geometry/stl_data.h"
-#include "visual/mfa.h"
+#include "core/stl_data.h"
+#include "field/mfa.h"
 
 #include <cstddef>
 #include <cstdint>

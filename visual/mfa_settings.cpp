@@ -1,6 +1,6 @@
 // Field-arrow arrays: the list operations, the settings language that generates the sample
 // points, and the field update.
-#include "app/list_deletion.h"
+#include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
@@ -8,8 +8,8 @@
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "scripting/memory.h"
-#include "visual/mfa.h"
+#include "core/script_memory.h"
+#include "field/mfa.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,13 +1,12 @@
 #include "visual/slice.h"
 
-#include "app/list_deletion.h"
+#include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "visual/display_revision.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/unique_name.h"
-#include "field/worker_pool.h"
-#include "io/data_files.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <cmath>
@@ -541,14 +540,6 @@ std::string SliceImageFileName(const Workspace& ws, int index, const std::string
         throw InputError("slice [" + std::to_string(index) + "] does not exist");
     return ws.folders.project + "slice" + ws.slices[static_cast<std::size_t>(index)].name + "_" +
            FormatFloat("0000000", static_cast<double>(ws.SampleCounter)) + extension;
-}
-
-std::string SaveSliceNow(Workspace& ws, int index, SliceSaveKind kind) {
-    if (kind == SliceSaveKind::Png) {
-        const std::string name = SliceImageFileName(ws, index, ".PNG");
-        return SaveBitmapToFile(At(ws, index).Texture, name);
-    }
-    return WriteField(SliceImageFileName(ws, index, ".2df"), SliceToField(ws, index, 0));
 }
 
 } // namespace orbweave

@@ -14,7 +14,7 @@
 #include "core/matrix3d.h"
 #include "core/placement.h"
 #include "visual/image_writer.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 
 #include <array>
 #include <cstdint>
@@ -194,10 +194,5 @@ std::string SliceRangeLabel(const TSlice& s);
 // "0000000" + extension (".PNG" or ".2df").
 std::string SliceImageFileName(const Workspace& ws, int index, const std::string& extension);
 
-// "save now" of the selected slice: "png-image" writes the texture as PNG, "2df-image"
-// the field magnitude (SliceToField component 0) as a 2D data file. Returns the name of
-// the file written.
-enum class SliceSaveKind { Png, Field2D };
-std::string SaveSliceNow(Workspace& ws, int index, SliceSaveKind kind);
 
 } // namespace orbweave

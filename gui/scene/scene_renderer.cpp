@@ -1,6 +1,6 @@
 #include "gui/scene/scene_renderer.h"
 
-#include "conductors/conductor_display.h"
+#include "visual/conductor_display.h"
 #include "gui/scene/camera_control.h"
 #include "gui/scene/scene_shaders.h"
 #include "particles/ensemble_list.h"

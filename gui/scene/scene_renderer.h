@@ -10,7 +10,7 @@
 
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "gui/scene/mesh_merge.h"
+#include "geometry/vertex_merge.h"
 #include "gui/scene/scene_lights.h"
 #include "gui/scene/tube_levels.h"
 #include "visual/mfa_display.h"

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "core/vector3d.h"
-#include "geometry/stl_data.h"
+#include "core/stl_data.h"
 
 #include <cstddef>
 #include <cstdint>

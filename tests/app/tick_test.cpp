@@ -4,7 +4,7 @@
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "io/text_file.h"
+#include "core/file_io.h"
 #include "core/errors.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 

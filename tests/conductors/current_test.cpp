@@ -3,8 +3,8 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "core/errors.h"
-#include "field/worker_pool.h"
-#include "scripting/memory.h"
+#include "core/worker_pool.h"
+#include "core/script_memory.h"
 
 #include <gtest/gtest.h>
 

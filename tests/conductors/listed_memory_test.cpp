@@ -1,7 +1,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "scripting/memory.h"
+#include "core/script_memory.h"
 
 #include <gtest/gtest.h>
 

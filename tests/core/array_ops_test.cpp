@@ -1,6 +1,6 @@
 #include "core/array_ops.h"
 #include "core/errors.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 

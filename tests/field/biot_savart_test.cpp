@@ -1,5 +1,5 @@
 #include "field/biot_savart.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 

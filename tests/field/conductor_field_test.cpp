@@ -1,13 +1,14 @@
 #include "app/host.h"
 #include "app/workspace.h"
+#include "field/biot_savart.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"
-#include "field/change_marks.h"
+#include "conductors/change_marks.h"
 #include "field/conductor_field.h"
-#include "field/precalculation.h"
-#include "field/worker_pool.h"
+#include "conductors/precalculation.h"
+#include "core/worker_pool.h"
 #include "test_shapes.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 
 #include <gtest/gtest.h>
 

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/inductance.h"
+#include "visual/conductor_display.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>
@@ -415,7 +416,8 @@ TEST(InductanceFaults, DivisionAndRootAsTheFloatingPointUnitRaisesThem) {
 namespace {
 
 // Moving any conductor refreshes the local inductances of every "ind(wire)" conductor
-// while "realtime inductance" is on, and of none while it is off.
+// before the conductors are drawn again while "realtime inductance" is on, and of none
+// while it is off.
 TEST(InductanceRealtime, PlacementRefreshesTheIndWireConductors) {
     RecordingHost host;
     Workspace ws(host);
@@ -428,9 +430,11 @@ TEST(InductanceRealtime, PlacementRefreshesTheIndWireConductors) {
     };
     poison();
     SetPlacement(ws, mover, 0, 0, 5, 0, 0, 0, 1, 1, 1, 2);
+    UpdateConductorDisplay(ws, a);
     EXPECT_EQ(ws.conductors[static_cast<std::size_t>(a)].elements[0].local_inductance, -1);
     ws.realtime_inductance = true;
     SetPlacement(ws, mover, 0, 0, 9, 0, 0, 0, 1, 1, 1, 2);
+    UpdateConductorDisplay(ws, a);
     for (int i : {a, b}) {
         const double v = ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance;
         EXPECT_GE(v, 0) << i;

@@ -5,14 +5,14 @@
 // coarse tube levels, cube texture coordinates), which needs no OpenGL.
 #include "app/host.h"
 #include "app/workspace.h"
-#include "conductors/conductor_display.h"
+#include "visual/conductor_display.h"
 #include "conductors/conductor_list.h"
-#include "gui/scene/mesh_merge.h"
+#include "geometry/vertex_merge.h"
 #include "particles/ensemble_list.h"
 #include "gui/scene/scene_view.h"
 #include "gui/scene/tube_levels.h"
 #include "visual/display_revision.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <QtTest>

@@ -5,7 +5,7 @@
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
 #include "io/conductor_list_file.h"
-#include "io/text_file.h"
+#include "core/file_io.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>

@@ -290,7 +290,8 @@ TEST_F(DataFilesTest, UnwritableFolder) {
         WriteReals(blocked, {1});
         ADD_FAILURE() << "no error";
     } catch (const OrbError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot write file: " + Path("plain/sub/out.dbl"));
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot write file: " + Path("plain/sub/out.dbl") + " (Not a directory)");
     }
     EXPECT_THROW(WriteIntegers(blocked, {}), OrbError);
     EXPECT_THROW(WritePointList(blocked, {}), OrbError);
@@ -346,7 +347,10 @@ TEST_F(DataFilesTest, DamagedFilesAreRefused) {
             c.read(Path(c.name));
             ADD_FAILURE() << "no error";
         } catch (const OrbError& e) {
-            EXPECT_EQ(std::string(e.what()), c.message + Path(c.name));
+            // A file that is not there says why; a damaged one is named as such.
+            const std::string cause =
+                std::string(c.name) == "none.dbl" ? " (No such file or directory)" : "";
+            EXPECT_EQ(std::string(e.what()), c.message + Path(c.name) + cause);
         }
     }
 }
@@ -358,7 +362,8 @@ TEST_F(DataFilesTest, DescriptorProblems) {
         ReadMPIData(Path("a.mpi"));
         ADD_FAILURE() << "no error";
     } catch (const OrbError& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot read file: " + Path("gone.dbl"));
+        EXPECT_EQ(std::string(e.what()),
+                  "cannot read file: " + Path("gone.dbl") + " (No such file or directory)");
     }
     // A sampling rate that is not a whole number.
     Put("b.mpi", {'b', '\r', '\n', '1', ',', '5', '\r', '\n', 'b', '.', 'd', 'b', 'l'});

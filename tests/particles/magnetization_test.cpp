@@ -4,7 +4,7 @@
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/random.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 #include "particles/langevin.h"
 
 #include <gtest/gtest.h>

@@ -122,7 +122,10 @@ TEST_F(ImageWriterTest, UnwritablePlaceRaisesTheWriterText) {
         SaveBitmapToFile(Sample(), (dir / "blocker" / "i.png").string());
         ADD_FAILURE() << "no error";
     } catch (const OrbError& e) {
-        EXPECT_EQ(std::string(e.what()), "Error saving Bitmap to [.png]");
+        // The system's text, then the file and the cause.
+        EXPECT_EQ(std::string(e.what()), "Error saving Bitmap to [.png]: cannot write file: " +
+                                             (dir / "blocker" / "i.png").string() +
+                                             " (Not a directory)");
     }
 }
 

@@ -1,7 +1,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 #include "visual/mfa_display.h"
 
 #include <gtest/gtest.h>

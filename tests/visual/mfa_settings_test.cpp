@@ -3,7 +3,7 @@
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
-#include "visual/mfa.h"
+#include "field/mfa.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "app/host.h"
 #include "app/workspace.h"
+#include "io/slice_file.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "io/data_files.h"

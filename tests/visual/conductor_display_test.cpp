@@ -1,4 +1,4 @@
-#include "conductors/conductor_display.h"
+#include "visual/conductor_display.h"
 
 #include "app/host.h"
 #include "app/workspace.h"

@@ -1,9 +1,8 @@
-#include "field/precalculation.h"
+#include "conductors/precalculation.h"
 
 #include "app/workspace.h"
 #include "core/matrix3d.h"
-#include "field/inductance.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 
@@ -42,8 +41,9 @@ void Place(TConductor& c, bool parallel) {
 void perform_precalculation(Workspace& ws, int index, bool parallel) {
     Place(ws.conductors.at(static_cast<std::size_t>(index)), parallel);
     // With "realtime inductance" on, the local inductances of the "ind(wire)" conductors
-    // follow every placement.
-    RealtimeInductanceStep(ws);
+    // follow every placement: they are marked here and recomputed by the conductor
+    // display, their one reader, before it next draws.
+    ws.local_inductances_stale = true;
 }
 
 void RefreshConductor(TConductor& c) {

@@ -2,7 +2,7 @@
 // become one indexed vertex, so the renderer shades each of them once per frame.
 #pragma once
 
-#include "geometry/stl_data.h"
+#include "core/stl_data.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "scripting/memory.h"
+#include "core/script_memory.h"
 
 #include "app/workspace.h"
 #include "core/number_format.h"

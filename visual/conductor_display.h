@@ -8,8 +8,8 @@
 
 #include "conductors/conductor.h"
 #include "core/vector3d.h"
-#include "geometry/stl_data.h"
-#include "visual/line_list.h"
+#include "core/stl_data.h"
+#include "core/line_list.h"
 
 #include <cstdint>
 #include <string>

@@ -5,8 +5,8 @@
 
 #include "core/arrays.h"
 #include "core/vector3d.h"
-#include "geometry/stl_data.h"
-#include "visual/line_list.h"
+#include "core/stl_data.h"
+#include "core/line_list.h"
 
 #include <array>
 #include <cstdint>

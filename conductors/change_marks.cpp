@@ -1,4 +1,4 @@
-#include "field/change_marks.h"
+#include "conductors/change_marks.h"
 
 #include "app/workspace.h"
 

@@ -1,4 +1,4 @@
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/info.h>

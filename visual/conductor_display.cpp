@@ -1,4 +1,6 @@
-#include "conductors/conductor_display.h"
+#include "visual/conductor_display.h"
+
+#include "field/inductance.h"
 
 #include "app/workspace.h"
 #include "core/number_format.h"
@@ -393,6 +395,7 @@ void ClearMesh(TSTLData& mesh) {
 
 bool UpdateConductorDisplay(Workspace& ws, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size()) return false;
+    RefreshLocalInductances(ws);
     TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
     if (!c.changed_vis) return false;
     if (c.use3Dmodel) {

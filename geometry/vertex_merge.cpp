@@ -1,4 +1,4 @@
-#include "gui/scene/mesh_merge.h"
+#include "geometry/vertex_merge.h"
 
 #include <array>
 #include <bit>

@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "field/worker_pool.h"
+#include "core/worker_pool.h"
 
 #include <gtest/gtest.h>
 

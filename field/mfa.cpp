@@ -1,9 +1,10 @@
-#include "visual/mfa.h"
+#include "field/mfa.h"
 
 #include "app/workspace.h"
+#include "field/biot_savart.h"
 #include "field/conductor_field.h"
-#include "field/precalculation.h"
-#include "field/worker_pool.h"
+#include "conductors/precalculation.h"
+#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <array>
