@@ -50,14 +50,50 @@ TEST(LangevinTest, NormalPrecisionIsZeroBelowThresholdHighPrecisionOnlyAtZero) {
     EXPECT_EQ(Langevin(0.0, false), 0.0);
 }
 
-TEST(LangevinTest, ArithmeticFaultsGiveZero) {
+TEST(LangevinTest, NotANumberGivesZero) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const bool hp : {false, true}) EXPECT_EQ(Langevin(nan, hp), 0.0);
+}
+
+// A strong field saturates the magnetization: L(x) tends to sign(x)·(1 - 1/|x|), far
+// beyond the point where e^|x| overflows a double (|x| = 709,78), in both precisions.
+TEST(LangevinTest, StrongFieldsSaturate) {
     const double inf = std::numeric_limits<double>::infinity();
-    for (const bool hp : {false, true}) {
-        EXPECT_EQ(Langevin(nan, hp), 0.0);
-        EXPECT_EQ(Langevin(inf, hp), 0.0);
-        EXPECT_EQ(Langevin(-1e6, hp), 0.0); // e^|x| overflows
-        EXPECT_NEAR(Langevin(700.0, hp), 1 - 1 / 700.0, 1e-15);
+    struct Case {
+        double x, want;
+    };
+    const Case cases[] = {
+        {700.0, 1 - 1 / 700.0}, {709.782712893384, 1 - 1 / 709.782712893384},
+        {709.79, 1 - 1 / 709.79}, {1e3, 1 - 1e-3},
+        {1e6, 1 - 1e-6},        {-1e6, -(1 - 1e-6)},
+        {1e300, 1.0},           {-1e300, -1.0},
+        {inf, 1.0},             {-inf, -1.0},
+    };
+    for (const Case& c : cases) {
+        for (const bool hp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.x << (hp ? " high" : " normal"));
+            EXPECT_NEAR(Langevin(c.x, hp), c.want, 1e-16);
+        }
+    }
+}
+
+// Where a precision switches from its hyperbolic form to 1 - 1/|x| (19 for double, 40
+// for double-double), the two sides join without a step: neighbouring arguments give
+// values whose difference matches the slope 1/x² within rounding, and the two
+// precisions agree on both sides.
+TEST(LangevinTest, ContinuousWhereTheFormSwitches) {
+    for (const double at : {19.0, kLangevinHighPrecisionSaturation}) {
+        for (const double s : {1.0, -1.0}) {
+            const double below = std::nextafter(at, 0.0) * s;
+            const double above = std::nextafter(at, 1e9) * s;
+            for (const bool hp : {false, true}) {
+                SCOPED_TRACE(testing::Message() << at << " " << s << (hp ? " high" : " normal"));
+                const double step = Langevin(above, hp) - Langevin(below, hp);
+                EXPECT_LE(std::fabs(step), 4e-16);
+                EXPECT_NEAR(Langevin(below, hp), Langevin(below, !hp), 2e-16);
+                EXPECT_NEAR(Langevin(above, hp), Langevin(above, !hp), 2e-16);
+            }
+        }
     }
 }
 
