@@ -4,6 +4,8 @@
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "core/progress_note.h"
+#include "particles/ensemble_list.h"
 #include "visual/image_writer.h"
 #include "field/mfa.h"
 #include "visual/slice.h"
@@ -14,15 +16,6 @@ namespace orbweave {
 
 namespace {
 
-// Runs `update` with the progress note "pre-calculation" shown while the set's kept
-// fields are stale (their rebuild is the slow part).
-template <class Update>
-void WithPrecalculationNote(Workspace& ws, bool stale, const std::string& what, Update update) {
-    if (stale) ws.host.ShowProgress(true, "pre-calculation", what);
-    update();
-    if (stale) ws.host.ShowProgress(false, "pre-calculation", what);
-}
-
 std::string Counter7(std::int64_t n) { return FormatFloat("0000000", static_cast<double>(n)); }
 
 void AdvanceOneSample(Workspace& ws) {
@@ -30,10 +23,18 @@ void AdvanceOneSample(Workspace& ws) {
     for (TConductor& c : ws.conductors) c.current = CurrentValue(ws, c, ws.SampleCounter, 0);
     for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
         if (!ws.mfas[i].autoupdate) continue;
-        WithPrecalculationNote(ws, ws.mfas[i].changed, "MFA [" + std::to_string(i) + "]",
+        WithPrecalculationNote(ws.host, ws.mfas[i].changed, "MFA [" + std::to_string(i) + "]",
                                [&] { update_MFA(ws, static_cast<int>(i)); });
     }
-    // Particle ensembles and receive-coil previews follow here once they exist.
+    // Auto-updating ensembles: new placed positions (and their motion), the kept unit
+    // fields rebuilt when stale, the field at every particle.
+    for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
+        if (!ws.ensembles[i].autoupdate) continue;
+        const bool stale = ws.ensembles[i].changed || ws.ensembles[i].MFA.changed;
+        WithPrecalculationNote(ws.host, stale, "MNP [" + std::to_string(i) + "]",
+                               [&] { update_MNP(ws, static_cast<int>(i)); });
+    }
+    // Receive-coil previews follow here once they exist.
     const int shown = ws.tick.shown_slice;
     if (shown >= 0 && static_cast<std::size_t>(shown) < ws.slices.size())
         ws.tick.slice_range_label = SliceRangeLabel(ws.slices[static_cast<std::size_t>(shown)]);
@@ -43,8 +44,7 @@ void Render(Workspace& ws) {
     TickState& t = ws.tick;
     for (std::size_t i = 0; i < ws.slices.size(); ++i) {
         if (!ws.slices[i].autoupdate) continue;
-        WithPrecalculationNote(ws, ws.slices[i].MFA.changed, "slice [" + std::to_string(i) + "]",
-                               [&] { Get_Image_Slice(ws, static_cast<int>(i)); });
+        RefreshSliceImage(ws, static_cast<int>(i));
         if (!t.SaveSliceImages) continue;
         // One counter for all slices, advanced once per refreshed slice.
         if (++t.SliceImageCounter >= t.SliceImageEvery) {
@@ -90,9 +90,10 @@ bool Tick(Workspace& ws) {
     try {
         for (std::int32_t k = 0; k < t.SamplesPerTick; ++k) AdvanceOneSample(ws);
         if (t.DoRender) Render(ws);
-    } catch (const OrbError& e) {
-        ws.host.ShowProgress(false, "", "");
-        ws.host.ShowNotice(e.what());
+    } catch (...) {
+        // Whatever went wrong ends this tick only; the timer goes on and the next tick
+        // starts afresh.
+        ws.host.ShowNotice(CurrentErrorText());
         ok = false;
     }
     const auto elapsed = std::chrono::steady_clock::now() - start;

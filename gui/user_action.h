@@ -1,4 +1,4 @@
-// The boundary of a user action in the window: an engine error is shown to the user as a
+// The boundary of a user action in the window: an error is shown to the user as a
 // notice and the action ends there, with the state that was valid before still in force.
 #pragma once
 
@@ -13,8 +13,10 @@ bool RunUserAction(Workspace& ws, Action&& action) {
     try {
         action();
         return true;
-    } catch (const OrbError& e) {
-        ws.host.ShowNotice(e.what());
+    } catch (...) {
+        // Nothing escapes into the event loop: an engine error shows its own text, a
+        // failed allocation or any other fault a notice that says so.
+        ws.host.ShowNotice(CurrentErrorText());
         return false;
     }
 }

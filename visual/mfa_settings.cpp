@@ -6,6 +6,7 @@
 #include "core/formula.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
+#include "core/progress_note.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
 #include "core/script_memory.h"
@@ -313,16 +314,8 @@ void ChangeMFASettings(Workspace& ws, int index, const std::string& text) {
     if (!found) return;
     if (!TrimBlanks(text).empty()) found->settings = text;
     ParseMFASettings(ws, index);
-    const bool rebuild = found->changed;
-    const std::string title = "pre-calculation", note = "MFA [" + IntToStr(index) + "]";
-    if (rebuild) ws.host.ShowProgress(true, title, note);
-    try {
-        update_MFA(ws, index);
-    } catch (...) {
-        if (rebuild) ws.host.ShowProgress(false, title, note);
-        throw;
-    }
-    if (rebuild) ws.host.ShowProgress(false, title, note);
+    WithPrecalculationNote(ws.host, found->changed, "MFA [" + IntToStr(index) + "]",
+                           [&] { update_MFA(ws, index); });
 }
 
 void NormalizeMFA(Workspace& ws, int index) {

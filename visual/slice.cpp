@@ -5,6 +5,7 @@
 #include "visual/display_revision.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "core/progress_note.h"
 #include "core/unique_name.h"
 #include "core/worker_pool.h"
 
@@ -363,10 +364,8 @@ void Get_Image_Slice(Workspace& ws, int index, bool show_bmp_data) {
 void RefreshSliceImage(Workspace& ws, int index, bool show_bmp_data) {
     if (!Exists(ws, index)) return;
     const bool rebuild = ws.slices[static_cast<std::size_t>(index)].MFA.changed;
-    const std::string note = "slice [" + std::to_string(index) + "]";
-    if (rebuild) ws.host.ShowProgress(true, "pre-calculation", note);
-    Get_Image_Slice(ws, index, show_bmp_data);
-    if (rebuild) ws.host.ShowProgress(false, "pre-calculation", note);
+    WithPrecalculationNote(ws.host, rebuild, "slice [" + std::to_string(index) + "]",
+                           [&] { Get_Image_Slice(ws, index, show_bmp_data); });
 }
 
 void Reset_Image(Workspace& ws, int index, std::uint32_t colour) {

@@ -4,12 +4,17 @@
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
+#include "field/conductor_field.h"
 #include "field/mfa.h"
+#include "particles/ensemble_list.h"
+#include "particles/motion.h"
 #include "visual/slice.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 
 using namespace orbweave;
 
@@ -106,6 +111,76 @@ TEST_F(TickTest, AnErrorEndsOnlyThatTick) {
     EXPECT_TRUE(Tick(ws)); // the timer goes on
     EXPECT_EQ(ws.SampleCounter, 3);
     EXPECT_EQ(RunTicks(ws, 4), 4);
+}
+
+// An auto-updating ensemble follows every sample: a moving one steps its placement each
+// sample, and the field at its particles is that of its new positions. An update that
+// finds the ensemble stale shows the note "MNP [i]".
+TEST_F(TickTest, AutoUpdatingEnsemblesMoveAndFollowTheField) {
+    AddConductor(ws, "Solenoid 32 10 1 0 0");
+    const int e = add_mnp(ws, "CUSTOM 1 0 0 0", false); // not updated yet: stale
+    TEnsemble& ens = ws.ensembles[static_cast<std::size_t>(e)];
+    ens.autoupdate = true;
+    set_moving_speed(ws, e, "0 0 1 0 0 0 0 0 0"); // 1 mm along z per step
+    SetEnsembleMoving(ws, e, true);
+    host.progress.clear();
+    SetSamplesPerTick(ws, 3);
+    ASSERT_TRUE(Tick(ws));
+    EXPECT_DOUBLE_EQ(ens.mnps[0].ppos.Z, 3.0) << "one step per sample";
+    ASSERT_TRUE(Tick(ws));
+    EXPECT_DOUBLE_EQ(ens.mnps[0].ppos.Z, 6.0);
+    // The field at the particle is the solenoid's field at its new place z = 6.
+    const TPoint3D want = ConductorField(ws, 0, {0, 0, 6}, false);
+    ASSERT_NE(want.Z, 0.0);
+    EXPECT_NEAR(ens.MFA.data[0].dir.Z, want.Z, 1e-9 * std::fabs(want.Z));
+    ASSERT_FALSE(host.progress.empty());
+    EXPECT_EQ(host.progress[0].title, "pre-calculation");
+    EXPECT_EQ(host.progress[0].text, "MNP [0]");
+    EXPECT_FALSE(host.progress.back().show) << "every note is closed again";
+}
+
+// A host whose repaint fails with something other than an engine error.
+class ThrowingHost : public RecordingHost {
+public:
+    int mode = 0;
+    void Repaint() override {
+        if (mode == 1) throw std::bad_alloc();
+        if (mode == 2) throw std::runtime_error("broken view");
+        if (mode == 3) throw 42;
+        RecordingHost::Repaint();
+    }
+};
+
+// Whatever a tick throws ends that tick with a notice and never escapes it; the open
+// progress note is closed and the next tick runs normally.
+TEST(TickFaults, EveryExceptionEndsOnlyItsTick) {
+    ThrowingHost host;
+    Workspace ws(host);
+    AddConductor(ws, "Wire 4 20");
+    const int s = AddSlice(ws);
+    ws.slices[static_cast<std::size_t>(s)].autoupdate = true;
+    struct Case {
+        int mode;
+        const char* notice;
+    };
+    const Case cases[] = {{1, "not enough memory"},
+                          {2, "internal error: broken view"},
+                          {3, "internal error"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.notice);
+        host.mode = c.mode;
+        ws.slices[static_cast<std::size_t>(s)].MFA.changed = true; // the note opens
+        host.progress.clear();
+        bool ok = true;
+        EXPECT_NO_THROW(ok = Tick(ws));
+        EXPECT_FALSE(ok);
+        ASSERT_FALSE(host.notices.empty());
+        EXPECT_EQ(host.notices.back(), c.notice);
+        ASSERT_FALSE(host.progress.empty());
+        EXPECT_FALSE(host.progress.back().show);
+        host.mode = 0;
+        EXPECT_TRUE(Tick(ws));
+    }
 }
 
 } // namespace
