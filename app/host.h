@@ -10,9 +10,16 @@
 #include <deque>
 #include <iosfwd>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbweave {
+
+// One line series of a graph: the points (x[k], y[k]).
+struct PlotSeries {
+    std::string title;
+    std::vector<double> x, y;
+};
 
 class Host {
 public:
@@ -27,6 +34,9 @@ public:
     virtual void ShowProgress(bool show, const std::string& title, const std::string& text) = 0;
     // Adds the points (i, values[i]) as one line series titled `title` to the graph window.
     virtual void AddPlot(const std::vector<double>& values, const std::string& title) = 0;
+    // Replaces every series of the "Magnetic field preview" window with `series` (a slice's
+    // centre line: x in mm along the line) and shows the window when it is hidden.
+    virtual void ShowFieldPreview(const std::vector<PlotSeries>& series) { (void)series; }
     // Asks a yes/no question; true for yes.
     virtual bool Confirm(const std::string& question) = 0;
     // The scene changed and the 3D view should be drawn again.
@@ -53,6 +63,7 @@ public:
     std::vector<std::string> messages, notices, message_boxes, questions;
     std::vector<Progress> progress;
     std::vector<Plot> plots;
+    std::vector<std::vector<PlotSeries>> field_previews; // every ShowFieldPreview call
     std::deque<bool> answers;
     bool default_answer = true;
     int repaints = 0;
@@ -66,18 +77,33 @@ public:
     void AddPlot(const std::vector<double>& values, const std::string& title) override {
         plots.push_back({values, title});
     }
+    void ShowFieldPreview(const std::vector<PlotSeries>& series) override {
+        field_previews.push_back(series);
+    }
     bool Confirm(const std::string& question) override;
     void Repaint() override { ++repaints; }
 };
 
-// Prints for the command line: messages, notices and message boxes as lines on `out`,
-// progress notes on `err`, plots as a one-line summary, questions with the answer it
-// gives (`default_answer`, yes unless told otherwise).
+// `text` made safe to print on a terminal: printable ASCII and well-formed UTF-8 (other
+// than the C1 control characters) are kept, every other byte is written as \xNN (two
+// upper-case hex digits), so that a binary file's content quoted in an error message
+// cannot drive the terminal.
+std::string PrintableText(std::string_view text);
+
+// Prints for the command line. Messages, notices and message boxes are what the engine
+// tells the user: they go to `err`, one line each, made printable (PrintableText). While
+// `subject` is set (the file being opened) a text that does not name it already is
+// prefixed "<subject>: ". Every message is also kept in `messages`, so that a command can
+// tell what the engine said during its action. Progress notes go to `err` too (when
+// `show_progress`), plots to `out` as a one-line summary, and questions to `err` with the
+// answer it gives (`default_answer`, yes unless told otherwise).
 class PrintingHost : public Host {
 public:
     PrintingHost(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
     bool default_answer = true;
     bool show_progress = true;
+    std::string subject;
+    std::vector<std::string> messages;
 
     void AddMessage(const std::string& text) override;
     void ShowNotice(const std::string& text) override;
@@ -87,6 +113,8 @@ public:
     bool Confirm(const std::string& question) override;
 
 private:
+    void Say(const std::string& text);
+
     std::ostream& out_;
     std::ostream& err_;
 };

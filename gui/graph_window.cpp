@@ -19,8 +19,8 @@
 
 namespace orbweave::gui {
 
-GraphWindow::GraphWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
-    setWindowTitle("Graph");
+GraphWindow::GraphWindow(QWidget* parent, const QString& title) : QWidget(parent, Qt::Window) {
+    setWindowTitle(title);
     resize(640, 480);
     chart_ = new QChart;
     chart_->legend()->setVisible(true);
@@ -56,12 +56,26 @@ GraphWindow::GraphWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 }
 
 void GraphWindow::AddPlot(const std::vector<double>& values, const std::string& title) {
+    std::vector<double> x(values.size());
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(i);
+    AddSeries(x, values, title);
+}
+
+void GraphWindow::SetSeries(const std::vector<PlotSeries>& series) {
+    chart_->removeAllSeries();
+    for (const PlotSeries& s : series) AddSeries(s.x, s.y, s.title);
+    FitAxes();
+}
+
+void GraphWindow::AddSeries(const std::vector<double>& x, const std::vector<double>& y,
+                            const std::string& title) {
     auto* series = new QLineSeries;
     series->setName(QString::fromStdString(title));
     QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(values.size()));
-    for (std::size_t i = 0; i < values.size(); ++i)
-        if (std::isfinite(values[i])) points.append(QPointF(static_cast<double>(i), values[i]));
+    const std::size_t n = std::min(x.size(), y.size());
+    points.reserve(static_cast<qsizetype>(n));
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::isfinite(x[i]) && std::isfinite(y[i])) points.append(QPointF(x[i], y[i]));
     series->replace(points);
     series->setUseOpenGL(false);
     QPen pen = series->pen();

@@ -2,6 +2,8 @@
 // series per result.
 #pragma once
 
+#include "app/host.h"
+
 #include <QWidget>
 
 #include <string>
@@ -16,11 +18,13 @@ namespace orbweave::gui {
 class GraphWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit GraphWindow(QWidget* parent = nullptr);
+    explicit GraphWindow(QWidget* parent = nullptr, const QString& title = "Graph");
 
     // A line series titled `title` with the points (i, values[i]), pen width 3, automatic
     // colour; the axes are fitted to every series shown.
     void AddPlot(const std::vector<double>& values, const std::string& title);
+    // Replaces every series with `series`, each drawn at its own x values.
+    void SetSeries(const std::vector<PlotSeries>& series);
     // "clear graph": removes every series.
     void ClearGraph();
     int SeriesCount() const;
@@ -29,6 +33,9 @@ public:
 
 private:
     void FitAxes();
+    // Adds one line series of the finite points (x[k], y[k]).
+    void AddSeries(const std::vector<double>& x, const std::vector<double>& y,
+                   const std::string& title);
 
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;

@@ -94,6 +94,8 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
 
     graph_ = new GraphWindow(this);
     graph_->hide();
+    field_preview_ = new GraphWindow(this, "Magnetic field preview");
+    field_preview_->hide();
 
     view_tab_->AttachView(scene_);
     connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
@@ -117,6 +119,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         sinks.notice = notice_;
         sinks.progress = progress_;
         sinks.graph = graph_;
+        sinks.field_preview = field_preview_;
         sinks.view = scene_;
         sinks.dialog_parent = this;
         host->Attach(&ws_, sinks);
@@ -176,7 +179,8 @@ void MainWindow::SetScreenSize(int width, int height) {
 }
 
 void MainWindow::RaiseToolWindows() {
-    if (graph_->isVisible()) graph_->raise();
+    for (GraphWindow* w : {graph_, field_preview_})
+        if (w->isVisible()) w->raise();
 }
 
 void MainWindow::FitIndicatorCubeTo(int index) {
@@ -241,6 +245,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     view_tab_->SetRunning(0);
     graph_->close();
+    field_preview_->close();
     event->accept();
 }
 

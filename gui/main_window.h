@@ -60,6 +60,7 @@ public:
     CondTab* Cond() const { return cond_tab_; }
     SceneView* Scene() const { return scene_; }
     GraphWindow* Graph() const { return graph_; }
+    GraphWindow* FieldPreview() const { return field_preview_; }
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
@@ -82,6 +83,7 @@ private:
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
     GraphWindow* graph_ = nullptr;
+    GraphWindow* field_preview_ = nullptr;
     NoticePanel* notice_ = nullptr;
     ProgressNote* progress_ = nullptr;
     bool activated_once_ = false;

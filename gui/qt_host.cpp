@@ -51,6 +51,12 @@ void QtHost::AddPlot(const std::vector<double>& values, const std::string& title
     sinks_.graph->AddPlot(values, title);
 }
 
+void QtHost::ShowFieldPreview(const std::vector<PlotSeries>& series) {
+    if (!sinks_.field_preview) return;
+    if (sinks_.field_preview->isHidden()) sinks_.field_preview->show();
+    sinks_.field_preview->SetSeries(series);
+}
+
 bool QtHost::Confirm(const std::string& question) {
     if (answer_questions) return answer_questions(question);
     return QMessageBox::question(sinks_.dialog_parent, "Confirm", QString::fromStdString(question),

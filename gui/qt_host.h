@@ -30,6 +30,7 @@ public:
         NoticePanel* notice = nullptr;
         ProgressNote* progress = nullptr;
         GraphWindow* graph = nullptr;
+        GraphWindow* field_preview = nullptr; // "Magnetic field preview"
         SceneView* view = nullptr;
         QWidget* dialog_parent = nullptr;
     };
@@ -44,6 +45,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowProgress(bool show, const std::string& title, const std::string& text) override;
     void AddPlot(const std::vector<double>& values, const std::string& title) override;
+    void ShowFieldPreview(const std::vector<PlotSeries>& series) override;
     bool Confirm(const std::string& question) override;
     void Repaint() override;
     bool Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) override;

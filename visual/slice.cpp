@@ -261,8 +261,7 @@ void FeedPreview(Workspace& ws, TSlice& s, const ArgbBitmap& image, bool show_bm
             previous = v;
         }
     }
-    for (const PreviewSeries& series : s.preview)
-        if (!series.y.empty()) ws.host.AddPlot(series.y, series.title);
+    ws.host.ShowFieldPreview({s.preview.begin(), s.preview.end()});
 }
 
 } // namespace

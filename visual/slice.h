@@ -10,6 +10,8 @@
 // the edge toward its local −y axis.
 #pragma once
 
+#include "app/host.h"
+
 #include "core/arrays.h"
 #include "core/matrix3d.h"
 #include "core/placement.h"
@@ -37,10 +39,7 @@ struct TSlicePlane {
 };
 
 // One series of the field-preview graph: the points (x[k], y[k]).
-struct PreviewSeries {
-    std::string title;
-    std::vector<double> x, y;
-};
+using PreviewSeries = PlotSeries;
 
 // Plot types (plottype) with the captions of the "plottype" list.
 enum SlicePlotType : std::uint8_t {

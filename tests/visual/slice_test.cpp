@@ -449,23 +449,30 @@ TEST_F(SliceTest, CentreLineAndFieldPreviewGraph) {
     // The first image compares with a zero history.
     EXPECT_EQ(series[2].title, "dB/dt");
     EXPECT_EQ(series[2].y, (std::vector<double>{-column[1] * 1000, -column[2] * 1000}));
-    ASSERT_EQ(host.plots.size(), 3u);
-    EXPECT_EQ(host.plots[0].title, "B-Field");
-    EXPECT_EQ(host.plots[2].values, series[2].y);
+    // The series go to the field preview with their x in mm, replacing what it showed;
+    // the graph window gets nothing.
+    EXPECT_TRUE(host.plots.empty());
+    ASSERT_EQ(host.field_previews.size(), 1u);
+    ASSERT_EQ(host.field_previews[0].size(), 3u);
+    EXPECT_EQ(host.field_previews[0][0].title, "B-Field");
+    EXPECT_EQ(host.field_previews[0][0].x, (std::vector<double>{0, dx, 2 * dx}));
+    EXPECT_EQ(host.field_previews[0][2].y, series[2].y);
 
     Current(w) = 2;
     Get_Image_Slice(ws, s);
     // The history holds the first image's column.
     EXPECT_DOUBLE_EQ(S(s).preview[2].y[0], (column[1] - 2 * column[1]) * 1000);
+    ASSERT_EQ(host.field_previews.size(), 2u);
+    EXPECT_EQ(host.field_previews[1][0].y.size(), 3u) << "a new image replaces the series";
 
     // With "show bmp-data" the graph shows the pixel words and has no dB/dt series.
-    host.plots.clear();
     Get_Image_Slice(ws, s, true);
     const double word = Opaque(GreyOf(Values(s)[2], S(s).range_min, S(s).range_max));
     EXPECT_EQ(S(s).preview[0].y[0], word);
     EXPECT_TRUE(S(s).preview[2].y.empty());
-    ASSERT_EQ(host.plots.size(), 2u);
-    EXPECT_EQ(host.plots[1].title, "dB/dr");
+    ASSERT_EQ(host.field_previews.size(), 3u);
+    EXPECT_EQ(host.field_previews[2][1].title, "dB/dr");
+    EXPECT_TRUE(host.field_previews[2][2].y.empty());
 }
 
 TEST_F(SliceTest, ResetImageAndResetSlice) {
