@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/random.h"
+#include "core/text_split.h"
 #include "io/conductor_list_file.h"
 #include "core/worker_pool.h"
 
@@ -22,10 +23,7 @@ std::string WithSeparator(const fs::path& p) {
 }
 
 std::string UpperExtension(const std::string& file) {
-    std::string ext = fs::path(file).extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
-    return ext;
+    return AsciiUpper(fs::path(file).extension().string());
 }
 
 } // namespace
@@ -62,7 +60,6 @@ void StartUp(Workspace& ws, const std::string& program_folder) {
     ws.settings.angular_step = 2 * kPi / static_cast<double>(ws.settings.SR);
     SeedRandomFromClock();
     ws.folders = ResolveFolders(program_folder.empty() ? ProgramFolder() : program_folder);
-    ws.stopwatch_start = std::chrono::steady_clock::now();
     ws.threading_report = ConfigureWorkersAtStartUp();
     ws.set_workers_value = 5 * LogicalProcessorCount();
 }

@@ -17,11 +17,6 @@ Workspace::Workspace(Host& h) : host(h) {
     files.read_points_3dv = &ReadPoints3dvFile;
 }
 
-double StopwatchSeconds(const Workspace& ws) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - ws.stopwatch_start)
-        .count();
-}
-
 void SetSR(Workspace& ws, std::int64_t sr) {
     if (sr < 1 || sr > 2147483647)
         throw InputError("Samplingrate (global): " + std::to_string(sr) +
@@ -62,7 +57,7 @@ void SetMNPSplit(Workspace& ws, std::int32_t split) {
 }
 
 void RepaintIfIdle(Workspace& ws) {
-    if (!ws.TickRunning && !ws.ScriptRunning) ws.host.Repaint();
+    if (!ws.tick.running && !ws.ScriptRunning) ws.host.Repaint();
 }
 
 } // namespace orbweave

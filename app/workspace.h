@@ -15,7 +15,6 @@
 #include "field/mfa.h"
 #include "visual/slice.h"
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -134,8 +133,10 @@ struct Workspace {
 
     // Session flags and counters (not saved).
     std::int64_t SampleCounter = 0;  // global sample index advanced by the tick
-    bool SceneChanged = false;       // set by every change of geometry, cleared by the tick
-    bool multithreading = false;     // "multi-threading"
+    // Set by every change mark of the conductors, cleared at the start of every tick; a
+    // data-set run that finds it set refreshes the auto-updating arrays and ensembles first.
+    bool SceneChanged = false;
+    bool precalculation = true;      // "pre-calculation ON" (stored; unit fields are always kept)
     bool realtime_inductance = false; // "realtime inductance"
     // A placement changed since the local inductances were last computed.
     bool local_inductances_stale = false;
@@ -143,7 +144,6 @@ struct Workspace {
     bool highprec_langevin = false;  // "Langevin (high prec)"
     std::int32_t MNP_split = 1;      // "MNP_split"
     bool ScriptRunning = false;      // a script is executing
-    bool TickRunning = false;        // the simulation tick's timer is running
 
     FieldMarker field_marker;
     CameraRig camera;
@@ -156,12 +156,7 @@ struct Workspace {
     std::vector<std::string> threading_report;
     std::int32_t set_workers_value = 0; // the "set workers" editor's value
     bool command_line_opened = false;
-
-    std::chrono::steady_clock::time_point stopwatch_start = std::chrono::steady_clock::now();
 };
-
-// Seconds since the workspace stopwatch started.
-double StopwatchSeconds(const Workspace& ws);
 
 // Setters with their rules. Values outside the accepted range throw InputError and
 // leave the setting as it was.

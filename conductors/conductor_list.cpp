@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "conductors/generator.h"
+#include "core/list_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/placement.h"
@@ -18,18 +19,9 @@ namespace orbweave {
 
 namespace {
 
-TConductor& At(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
-        throw InputError("no conductor [" + std::to_string(index) + "]");
-    return ws.conductors[static_cast<std::size_t>(index)];
-}
-const TConductor& At(const Workspace& ws, int index) {
-    return At(const_cast<Workspace&>(ws), index);
-}
-
 template <class Fn>
 void ForEach(Workspace& ws, std::span<const int> indices, Fn fn) {
-    for (int i : indices) fn(At(ws, i));
+    for (int i : indices) fn(ConductorAt(ws, i));
 }
 
 // Stores a display setting in every listed conductor and marks its display stale.
@@ -69,7 +61,7 @@ int AddConductor(Workspace& ws, const std::string& setting) {
 }
 
 int CopyConductor(Workspace& ws, int source) {
-    At(ws, source);
+    ConductorAt(ws, source);
     const int index = AddConductor(ws);
     // The vector may have moved: look both up again.
     const TConductor& src = ws.conductors[static_cast<std::size_t>(source)];
@@ -97,11 +89,11 @@ std::string SanitizedConductorName(const std::string& text) {
 }
 
 void RenameConductor(Workspace& ws, int index, const std::string& text) {
-    At(ws, index).name = SanitizedConductorName(text);
+    ConductorAt(ws, index).name = SanitizedConductorName(text);
 }
 
 void DeleteConductor(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size()) return;
+    if (!FindConductor(ws, index)) return;
     ws.conductors.erase(ws.conductors.begin() + index);
     MarkChanged(ws, 0, -1);
 }
@@ -112,14 +104,14 @@ void DeleteAllConductors(Workspace& ws) {
 }
 
 void ComposeConductorMatrices(Workspace& ws, int index) {
-    TConductor& c = At(ws, index);
+    TConductor& c = ConductorAt(ws, index);
     c.Viewmatrix = ComposePlacement(c._3DData, true, c.rotconv);
     c.ViewMatrix2 = ComposePlacement(c._3DData, false, c.rotconv);
 }
 
 void SetPlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
                   double ry, double rz, double sx, double sy, double sz, int which) {
-    TConductor& c = At(ws, index);
+    TConductor& c = ConductorAt(ws, index);
     T3DData& p = c._3DData;
     double* const targets[9] = {&p.tx, &p.ty, &p.tz, &p.rx, &p.ry, &p.rz, &p.sx, &p.sy, &p.sz};
     const double values[9] = {tx, ty, tz, rx, ry, rz, sx, sy, sz};
@@ -136,7 +128,7 @@ void SetPlacement(Workspace& ws, int index, double tx, double ty, double tz, dou
 }
 
 void ComputeConnectivity(Workspace& ws, int index) {
-    TConductor& c = At(ws, index);
+    TConductor& c = ConductorAt(ws, index);
     const std::size_t n = c.elements.size();
     const double g = ws.settings.condpathdist;
     for (std::size_t i = 0; i < n; ++i) {
@@ -149,7 +141,7 @@ void ComputeConnectivity(Workspace& ws, int index) {
 }
 
 double ConductorLength(const Workspace& ws, int index, int mode) {
-    const TConductor& c = At(ws, index);
+    const TConductor& c = ConductorAt(ws, index);
     const std::size_t n = c.elements.size();
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
@@ -162,8 +154,15 @@ double ConductorLength(const Workspace& ws, int index, int mode) {
 
 TPoint3D ConductorExtent(const Workspace& ws, int index) {
     TPoint3D lo, hi;
-    if (!EndPointBox(At(ws, index), lo, hi)) return {};
+    if (!EndPointBox(ConductorAt(ws, index), lo, hi)) return {};
     return hi - lo;
+}
+
+bool ReadCombineSource(const std::string& word, std::int64_t& index, bool& reversed) {
+    if (word.find(':') != std::string::npos) return false;
+    reversed = !word.empty() && word[0] == '-';
+    index = RoundHalfEven(StrToFloat(reversed ? word.substr(1) : word));
+    return true;
 }
 
 std::vector<int> DependentsOf(const Workspace& ws, int index) {
@@ -174,9 +173,14 @@ std::vector<int> DependentsOf(const Workspace& ws, int index) {
             SplitText(ws.conductors[i].elementsetting, " ", 2, true, true);
         if (words.empty() || words[0] != "COMBINE") continue;
         for (std::size_t w = 1; w < words.size(); ++w) {
-            if (words[w].find(':') != std::string::npos) continue;
-            std::int64_t v;
-            if (TryStrToInt64(words[w], v) && std::llabs(v) == index) {
+            std::int64_t source;
+            bool reversed;
+            try {
+                if (!ReadCombineSource(words[w], source, reversed)) continue;
+            } catch (const ConversionError&) {
+                continue; // such a line builds nothing from its sources
+            }
+            if (source == index) {
                 out.push_back(static_cast<int>(i));
                 break;
             }
@@ -187,7 +191,7 @@ std::vector<int> DependentsOf(const Workspace& ws, int index) {
 
 IndicatorCube FitIndicatorCube(const Workspace& ws, int index) {
     IndicatorCube cube;
-    const TConductor& c = At(ws, index);
+    const TConductor& c = ConductorAt(ws, index);
     TPoint3D lo, hi;
     if (!ws.settings.show_indcube || !EndPointBox(c, lo, hi)) return cube;
     cube.visible = true;

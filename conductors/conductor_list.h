@@ -58,8 +58,14 @@ double ConductorLength(const Workspace& ws, int index, int mode);
 // (0, 0, 0) for a conductor without elements.
 TPoint3D ConductorExtent(const Workspace& ws, int index);
 
-// The indices of the other conductors whose "Combine" line names `index` (a later word
-// without ":" whose whole-number value has that absolute value).
+// One word of a "Combine" line after the keyword: a source "[-]index", the index a real
+// number rounded half to even ("0,0" names conductor 0) and a leading minus taking the
+// source reversed; or a modifier (any word holding a ':'), for which false is returned.
+// A source word that is not a number throws ConversionError. The builder and the
+// dependency scan both read the words through this.
+bool ReadCombineSource(const std::string& word, std::int64_t& index, bool& reversed);
+
+// The indices of the other conductors whose "Combine" line names `index` as a source.
 std::vector<int> DependentsOf(const Workspace& ws, int index);
 
 // The white wire-frame cube around a conductor: centre of the bounding box of the placed

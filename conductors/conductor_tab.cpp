@@ -1,5 +1,6 @@
 #include "conductors/conductor_tab.h"
 
+#include "core/list_lookup.h"
 #include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
@@ -15,16 +16,10 @@ namespace orbweave {
 
 namespace {
 
-const TConductor& At(const Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
-        throw InputError("no conductor [" + std::to_string(index) + "]");
-    return ws.conductors[static_cast<std::size_t>(index)];
-}
-
 // The selection checked and in list order, each index once.
 std::vector<int> InListOrder(const Workspace& ws, std::span<const int> selected) {
     std::vector<int> order(selected.begin(), selected.end());
-    for (int i : order) At(ws, i);
+    for (int i : order) ConductorAt(ws, i);
     std::sort(order.begin(), order.end());
     order.erase(std::unique(order.begin(), order.end()), order.end());
     return order;
@@ -33,7 +28,7 @@ std::vector<int> InListOrder(const Workspace& ws, std::span<const int> selected)
 } // namespace
 
 ConductorRowView ConductorRow(const Workspace& ws, int index) {
-    const TConductor& c = At(ws, index);
+    const TConductor& c = ConductorAt(ws, index);
     std::string text;
     if (c.isRX) text.append(IntToStr(c.RXnumber)).append("<");
     text.append("[").append(IntToStr(index)).append("] ").append(c.name);
@@ -58,10 +53,8 @@ bool AskDeleteConductors(Workspace& ws, std::span<const int> selected) {
 }
 
 bool AskDeleteAllConductors(Workspace& ws) {
-    if (ws.conductors.empty()) return false;
-    if (!ws.host.Confirm("Delete all conductors?")) return false;
-    DeleteAllConductors(ws);
-    return true;
+    return DeleteAllAsked(ws, ws.conductors, "Delete all conductors?",
+                          [&] { DeleteAllConductors(ws); });
 }
 
 AcceptedLine AcceptConductorLine(Workspace& ws, std::span<const int> selected,
@@ -100,7 +93,7 @@ bool ToggleVisible(Workspace& ws, std::span<const int> selected) {
 }
 
 ConductorEditorState ConductorEditorValues(const Workspace& ws, int index) {
-    const TConductor& c = At(ws, index);
+    const TConductor& c = ConductorAt(ws, index);
     const T3DData& p = c._3DData;
     ConductorEditorState s;
     s.placement = {p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz};

@@ -1,6 +1,7 @@
 #include "conductors/current.h"
 
 #include "app/workspace.h"
+#include "core/list_lookup.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/number_format.h"
@@ -232,20 +233,11 @@ std::vector<TSeqFormula> ReadSequence(std::string_view text) {
 }
 
 TReal1DArray ReadDataSet(Workspace& ws, std::string_view text) {
-    std::string name(text);
-    for (char& ch : name)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    const int index = FindData(ws, name, false);
+    const int index = FindData(ws, AsciiUpper(text), false);
     if (index < 0) return {0.0};
     const TReal1DArray& values = ws.memory.data[static_cast<std::size_t>(index)].data;
     if (values.empty()) return {0.0};
     return values;
-}
-
-TConductor& At(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
-        throw InputError("no conductor [" + std::to_string(index) + "]");
-    return ws.conductors[static_cast<std::size_t>(index)];
 }
 
 } // namespace
@@ -379,7 +371,7 @@ std::string GoParameterText(std::string_view text, int q, int m) {
 
 void GoCurrent(Workspace& ws, std::span<const int> selected, std::int32_t kind,
                std::string_view text) {
-    for (int index : selected) At(ws, index);
+    for (int index : selected) ConductorAt(ws, index);
     const int m = static_cast<int>(selected.size());
     std::vector<std::string> texts;
     texts.reserve(selected.size());
@@ -387,14 +379,14 @@ void GoCurrent(Workspace& ws, std::span<const int> selected, std::int32_t kind,
         texts.push_back(IsNumericKind(kind) ? GoParameterText(text, q, m) : std::string(text));
     }
     for (int q = 0; q < m; ++q) {
-        SetCurrentSettings(ws, At(ws, selected[static_cast<std::size_t>(q)]), kind,
+        SetCurrentSettings(ws, ConductorAt(ws, selected[static_cast<std::size_t>(q)]), kind,
                            texts[static_cast<std::size_t>(q)]);
     }
 }
 
 int PreviewCurrent(Workspace& ws, std::span<const int> selected) {
     if (selected.empty()) return -1;
-    const TConductor& c = At(ws, selected.front());
+    const TConductor& c = ConductorAt(ws, selected.front());
     const int index = FindData(ws, c.name + "_current", true);
     const std::int64_t n = ws.settings.datasize;
     TReal1DArray values(static_cast<std::size_t>(n));

@@ -8,9 +8,12 @@
 #include "core/text_split.h"
 #include "conductors/change_marks.h"
 #include "conductors/precalculation.h"
+#include "core/list_lookup.h"
 
 #include <algorithm>
 #include <cmath>
+
+#include <unistd.h>
 
 namespace orbweave {
 
@@ -105,12 +108,6 @@ const ShapeEntry* FindShape(const std::string& upper_keyword) {
     return nullptr;
 }
 
-std::string Upper(std::string s) {
-    for (char& ch : s)
-        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    return s;
-}
-
 // The conductors being rebuilt right now: a "Combine" conductor that (directly or not)
 // names itself would otherwise rebuild its dependents forever.
 struct RebuildGuard {
@@ -159,12 +156,46 @@ std::int32_t GeneratorCall::Whole(std::size_t i) const {
     return StrToInt(words[i]);
 }
 
+namespace {
+
+// Memory a conductor needs per element: the record, the kernel's packed copy (six
+// doubles) and the display lines (two points and a colour).
+constexpr double kBytesPerElement =
+    static_cast<double>(sizeof(TElement)) + 6 * sizeof(double) + 2 * sizeof(TPoint3D) + 8;
+
+double MachineMemoryBytes() {
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return 16.0 * (1 << 30); // unknown: assume 16 GB
+    return static_cast<double>(pages) * static_cast<double>(page);
+}
+
+std::string Gigabytes(double bytes) { return FormatFloat("0.0", bytes / (1 << 30)) + " GB"; }
+
+} // namespace
+
+void CheckElementBudget(double total) {
+    const double bytes = total * kBytesPerElement;
+    const double machine = MachineMemoryBytes();
+    if (!(bytes <= machine / 2))
+        throw InputError("refused: the line would make " + FloatToStr(total) +
+                         " elements, about " + Gigabytes(bytes) + " of memory; this machine has " +
+                         Gigabytes(machine));
+}
+
+std::size_t GrowElements(TElement_Type& elements, double count) {
+    const std::size_t first = elements.size();
+    if (!(count > 0)) return first;
+    CheckElementBudget(static_cast<double>(first) + count);
+    elements.resize(first + static_cast<std::size_t>(count));
+    return first;
+}
+
 void AddLine(TElement_Type& elements, const TPoint3D& A, const TPoint3D& B, int n, bool append) {
     if (n < 1) n = 1;
     if (!append) elements.clear();
     const TPoint3D step = (B - A) / static_cast<double>(n);
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(n));
+    const std::size_t first = GrowElements(elements, n);
     for (int k = 0; k < n; ++k) {
         TElement& e = elements[first + static_cast<std::size_t>(k)];
         e.pos = A + (B - A) * (static_cast<double>(k) / n);
@@ -178,8 +209,7 @@ void AddArc(TElement_Type& elements, int n, double R, double angle, double offse
     if (!append) elements.clear();
     const double m = mirror ? -1 : 1;
     const double h = angle * kPi / 180;
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(n));
+    const std::size_t first = GrowElements(elements, n);
     for (int k = 0; k < n; ++k) {
         const double theta = h * k / n + offset * kPi / 180;
         TElement& e = elements[first + static_cast<std::size_t>(k)];
@@ -193,10 +223,10 @@ void AddHelix(TElement_Type& elements, int N, double R, double windings, double 
     if (!append) elements.clear();
     const double m = mirror ? -1 : 1;
     const int o = std::max(N, 1);
+    if (o * windings > 0) CheckElementBudget(static_cast<double>(elements.size()) + o * windings);
     const std::int64_t t = RoundHalfEven(o * windings);
     if (t <= 0) return;
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(t));
+    const std::size_t first = GrowElements(elements, static_cast<double>(t));
     const double L_base = 2 * kPi / o;
     for (std::int64_t k = 0; k < t; ++k) {
         const double theta =
@@ -213,14 +243,13 @@ void AddHelix(TElement_Type& elements, int N, double R, double windings, double 
 }
 
 std::string create_conductorlist(Workspace& ws, int c, const std::string& line) {
-    if (c < 0 || static_cast<std::size_t>(c) >= ws.conductors.size())
-        throw InputError("no conductor [" + std::to_string(c) + "]");
+    ConductorAt(ws, c);
     std::vector<std::string> words = SplitText(line, " ", 1, true, false);
     if (words.empty()) {
         ws.host.AddMessage("error: no settings [create_conductorlist]");
         return "";
     }
-    words[0] = Upper(words[0]);
+    words[0] = AsciiUpper(words[0]);
     const ShapeEntry* shape = FindShape(words[0]);
     std::string usage;
     bool built = false;
@@ -235,7 +264,16 @@ std::string create_conductorlist(Workspace& ws, int c, const std::string& line) 
         ws.conductors[static_cast<std::size_t>(c)].elementsetting.swap(previous_line);
         TElement_Type fresh;
         GeneratorCall call{ws, c, words, fresh};
-        shape->build(call);
+        try {
+            shape->build(call);
+        } catch (const ConversionError&) {
+            throw; // a word that is not a number: the line stays stored, the elements too
+        } catch (...) {
+            // A refused line (too many elements) is not taken: the conductor keeps its line
+            // as well, so no later rebuild tries it again.
+            ws.conductors[static_cast<std::size_t>(c)].elementsetting = std::move(previous_line);
+            throw;
+        }
         if (call.rejected) {
             ws.conductors[static_cast<std::size_t>(c)].elementsetting = std::move(previous_line);
             return "";
@@ -314,7 +352,7 @@ std::vector<std::string> GeneratorPresets() {
 }
 
 std::string GeneratorUsage(const std::string& keyword) {
-    const ShapeEntry* e = FindShape(Upper(keyword));
+    const ShapeEntry* e = FindShape(AsciiUpper(keyword));
     return e ? e->usage : "";
 }
 

@@ -79,6 +79,32 @@ void BuildCnl(GeneratorCall& call);
 // The curved rectangle (side, top arc, side, bottom arc; 4·N elements), appended.
 void AddCurvedRect(TElement_Type& elements, int N, double size, double R, double angle);
 
+// Appends `count` default elements and returns the index of the first. Every builder grows
+// its element list through this, so that a line asking for more elements than the
+// machine can hold is refused before anything is allocated: InputError "refused: the line
+// would make N elements, about X GB of memory; this machine has Y GB" (the list's share
+// of memory counts the element records, the field kernel's packed copy and the display
+// lines, and may use at most half of the machine's memory).
+std::size_t GrowElements(TElement_Type& elements, double count);
+// The same refusal for a builder that appends piece by piece: called with the element
+// count the whole line will make before the first piece is built.
+void CheckElementBudget(double total);
+
+// The numbers of an "Octagon" line: N elements per side, sizes sX and sY, windings (at
+// least 2 are made), corner size Csize, winding spacing s, corner correction corr in
+// degrees (|corr| >= 90 is taken as 89), mirror 0 … 3 (none, x, y, both) and asym.
+struct OctagonSettings {
+    int N;
+    double sX, sY;
+    std::int64_t windings;
+    double Csize, s, corr;
+    std::int32_t mirror;
+    double asym;
+};
+// Replaces `elements` with the octagon spiral of `settings`, turned by 45° about z and
+// mirrored as asked.
+void AddOctagon(TElement_Type& elements, const OctagonSettings& settings);
+
 // Applies the modifier text (items separated by ";", KEY:value or RXY:radius:circulation)
 // to the element list in order. Throws ConversionError for a value that is not a number.
 void ApplyModifier(TElement_Type& elements, const std::string& text);

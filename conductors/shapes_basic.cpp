@@ -4,6 +4,7 @@
 // ConversionError for a word that is not a number before anything was built) and fills
 // call.elements in the conductor's own frame.
 #include "app/workspace.h"
+#include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/arrays.h"
@@ -73,23 +74,19 @@ void BuildCombine(GeneratorCall& call) {
     out.clear();
     const auto& list = call.ws.conductors;
     for (std::size_t w = 1; w < call.words.size(); ++w) {
-        std::string word = call.words[w];
-        const bool reversed = !word.empty() && word[0] == '-';
-        if (reversed) word.erase(0, 1);
-        const std::vector<std::string> parts = SplitText(word, ":", 1, true, true);
-        if (parts.empty()) continue;
-        if (parts.size() > 1) {
-            ApplyModifier(out, word);
+        const std::string& word = call.words[w];
+        std::int64_t j;
+        bool reversed;
+        if (!ReadCombineSource(word, j, reversed)) {
+            ApplyModifier(out, word.size() > 1 && word[0] == '-' ? word.substr(1) : word);
             continue;
         }
-        const std::int64_t j = RoundHalfEven(StrToFloat(parts[0]));
         if (j < 0 || j >= static_cast<std::int64_t>(list.size()) || j == call.conductor) continue;
         // The placed form is computed here from the source's matrices, so a source whose
         // ppos/pdir are stale still contributes its current placement.
         const TConductor& src = list[static_cast<std::size_t>(j)];
-        const std::size_t first = out.size();
         const std::size_t n = src.elements.size();
-        out.resize(first + n);
+        const std::size_t first = GrowElements(out, static_cast<double>(n));
         for (std::size_t k = 0; k < n; ++k) {
             const TElement& s = reversed ? src.elements[n - 1 - k] : src.elements[k];
             const TPoint3D p = Transform(s.pos, src.Viewmatrix);
@@ -130,7 +127,7 @@ void BuildVarPitchSolenoid(GeneratorCall& call) {
         const double w = R + v * dR;
         return TPoint3D{w * std::sin(theta), w * std::cos(theta), v};
     };
-    out.resize(static_cast<std::size_t>(t));
+    GrowElements(out, static_cast<double>(t));
     TPoint3D p = point(0);
     for (std::int64_t i = 0; i < t; ++i) {
         const TPoint3D next = point(i + 1);
@@ -172,7 +169,8 @@ void BuildWire(GeneratorCall& call) {
     const int N = call.Count(1);
     const double length = call.Real(2);
     TElement_Type& out = call.elements;
-    out.assign(static_cast<std::size_t>(N), TElement{});
+    out.clear();
+    GrowElements(out, N);
     const double step = length / N;
     for (int k = 0; k < N; ++k) {
         TElement& e = out[static_cast<std::size_t>(k)];
@@ -270,15 +268,21 @@ void BuildRoundRect(GeneratorCall& call) {
 }
 
 void BuildOctagon(GeneratorCall& call) {
-    const int N = call.Count(1);
-    const double sX = call.Real(2);
-    const double sY = call.Real(3);
-    const std::int64_t windings = std::max<std::int64_t>(call.Rounded(4), 2);
-    const double Csize = call.Real(5);
-    const double s = std::abs(call.Real(6));
-    double corr = call.Real(7);
-    const std::int32_t mirror = call.Whole(8);
-    const double asym = call.Real(9);
+    AddOctagon(call.elements, {call.Count(1), call.Real(2), call.Real(3), call.Rounded(4),
+                               call.Real(5), call.Real(6), call.Real(7), call.Whole(8),
+                               call.Real(9)});
+}
+
+void AddOctagon(TElement_Type& out, const OctagonSettings& settings) {
+    const int N = settings.N;
+    const double sX = settings.sX;
+    const double sY = settings.sY;
+    const std::int64_t windings = std::max<std::int64_t>(settings.windings, 2);
+    const double Csize = settings.Csize;
+    const double s = std::abs(settings.s);
+    double corr = settings.corr;
+    const std::int32_t mirror = settings.mirror;
+    const double asym = settings.asym;
     if (std::abs(corr) >= 90) corr = 89;
     const double c0 = std::max(Csize, 0.5);
     const double o = s * std::tan(corr * kDeg);
@@ -298,7 +302,6 @@ void BuildOctagon(GeneratorCall& call) {
         P[6] = {X, hy + i * o, 0};
         P[7] = {X - a, -(hy + (i + 1) * o) - s + a, 0};
     };
-    TElement_Type& out = call.elements;
     out.clear();
     TPoint3D P[8];
     TPoint3D next[8];
@@ -385,7 +388,8 @@ void BuildListed(GeneratorCall& call) {
                         R * std::cos(phi)};
     };
     TElement_Type& out = call.elements;
-    out.assign(4 * L, TElement{});
+    out.clear();
+    GrowElements(out, 4.0 * static_cast<double>(L));
     std::size_t cell = 0;
     for (std::int64_t r = 0; r < n && cell < L; ++r) {
         for (std::int64_t c = 0; c < n && cell < L; ++c, ++cell) {

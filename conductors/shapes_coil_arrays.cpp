@@ -62,8 +62,7 @@ void AddToroid(TElement_Type& elements, int N, double r, double R, std::int64_t 
         }
         return TPoint3D{(R + r * c1) * c2, r * s1, (R + r * c1) * s2};
     };
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(n));
+    const std::size_t first = GrowElements(elements, static_cast<double>(n));
     TPoint3D p = point(0);
     for (std::int64_t k = 0; k < n; ++k) {
         const TPoint3D next = point(k + 1);
@@ -91,8 +90,7 @@ void AddDHC(TElement_Type& elements, int G, double R, double w, double h, double
         return TPoint3D{rho * std::sin(theta), rho * std::cos(theta),
                         kk / G * h - w * h / 2 + B * std::sin(n * theta)};
     };
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(t));
+    const std::size_t first = GrowElements(elements, static_cast<double>(t));
     TPoint3D p = point(0);
     for (std::int64_t k = 0; k < t; ++k) {
         const TPoint3D next = point(k + 1);
@@ -379,11 +377,7 @@ void BuildHilbert(GeneratorCall& call) {
     const double yi = call.Real(7);
     const double yj = call.Real(8);
     // 4^depth lines of N elements: refuse depths whose curve could not be held.
-    constexpr double kMaxElements = 5e7;
-    if (depth > 0 && std::pow(4.0, static_cast<double>(depth)) * N > kMaxElements) {
-        RejectSettings(call);
-        return;
-    }
+    if (depth > 0) CheckElementBudget(std::pow(4.0, static_cast<double>(depth)) * N);
     call.elements.clear();
     HilbertWalk walk{call.elements, N, {x, y, 0}};
     walk.Visit(x, y, xi, xj, yi, yj, depth);
@@ -402,6 +396,8 @@ void BuildHalbachRing(GeneratorCall& call) {
                                                  call.Rounded(12), std::numeric_limits<int>::min(),
                                                  std::numeric_limits<int>::max()))
                                            : 0;
+    // n magnets of five squares of four sides of N elements.
+    if (n > 0) CheckElementBudget(static_cast<double>(n) * 20 * N);
     call.elements.clear();
     for (std::int64_t k = 0; k < n; ++k) {
         const std::size_t first = call.elements.size();

@@ -27,8 +27,7 @@ void AddRotatedSpiral(TElement_Type& elements, int n, const TPoint3D& start, dou
                       double dr) {
     if (n < 1) n = 1;
     const TMatrix3D turn = CreateRotation({0, 0, 1}, step);
-    const std::size_t first = elements.size();
-    elements.resize(first + static_cast<std::size_t>(n));
+    const std::size_t first = GrowElements(elements, n);
     TPoint3D p = start;
     for (int g = 0; g < n; ++g) {
         if (g > 0) {
@@ -50,16 +49,6 @@ void ChordDirections(TElement_Type& elements, std::size_t begin, std::size_t end
     for (std::size_t i = begin; i + 1 < end; ++i)
         elements[i].dir = elements[i + 1].pos - elements[i].pos;
     elements[end - 1].dir = elements[end - 2].dir;
-}
-
-// A real as a settings word that reads back to exactly the same value (shortest
-// round-trip digits, decimal comma).
-std::string ExactWord(double value) {
-    char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value);
-    std::string word(buf, res.ptr);
-    std::replace(word.begin(), word.end(), '.', ',');
-    return word;
 }
 
 } // namespace
@@ -155,7 +144,7 @@ void BuildCCC(GeneratorCall& call) {
         // Any other dir adds no copy (it would be a run of zero-length elements).
         if (type == 1 && (dir == 0 || dir == 1)) {
             const std::size_t count = end - first;
-            el.resize(end + count);
+            GrowElements(el, static_cast<double>(count));
             for (std::size_t i = 0; i < count; ++i) {
                 const TElement& src = el[dir == 1 ? first + i : end - 1 - i];
                 el[end + i].pos = {-src.pos.X, -src.pos.Y, src.pos.Z};
@@ -188,28 +177,22 @@ void BuildCCC2(GeneratorCall& call) {
 
     const double o = g / 2 - 2 * asym;
     const double t0 = (1.0 - NC) / 2 * o;
-    // The octagons are built by the Octagon shape itself, one at a time so that its 45°
-    // turn and mirror act on that octagon alone, then moved to their centres.
-    std::vector<std::string> words{
-        "OCTAGON", std::to_string(Nn), ExactWord(hs),   ExactWord(hs), std::to_string(turns),
-        "1",       ExactWord(wd),      ExactWord(corr), "0",           ExactWord(asym)};
+    // The octagons are built as the Octagon shape builds them, one at a time so that its
+    // 45° turn and mirror act on that octagon alone, then moved to their centres.
+    // NC·rows·2 octagons of at least two windings of eight sides of Nn elements.
+    if (NC > 0 && rows > 0)
+        CheckElementBudget(2.0 * NC * rows * 8 * std::max<std::int64_t>(turns, 2) * Nn);
     TElement_Type& el = call.elements;
+    TElement_Type octagon;
     for (std::int32_t i = 0; i < NC; ++i) {
         for (std::int32_t k = 0; k < rows; ++k) {
             const double x = i * o + t0;
             const TPoint3D centres[2] = {{x, k * g + g / 4, 0}, {x, k * g + 3 * g / 4, 0}};
             for (int half = 0; half < 2; ++half) {
-                words[8] = std::to_string(i % 2 + 2 * half);
-                TElement_Type octagon;
-                GeneratorCall sub{call.ws, call.conductor, words, octagon};
-                BuildOctagon(sub);
-                if (sub.rejected) {
-                    // the octagon builder already said why
-                    call.rejected = call.keep_previous = true;
-                    return;
-                }
+                AddOctagon(octagon, {Nn, hs, hs, turns, 1, wd, corr, i % 2 + 2 * half, asym});
                 for (TElement& e : octagon) e.pos = e.pos + centres[half];
-                el.insert(el.end(), octagon.begin(), octagon.end());
+                const std::size_t at = GrowElements(el, static_cast<double>(octagon.size()));
+                std::copy(octagon.begin(), octagon.end(), el.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
     }

@@ -31,4 +31,14 @@ bool DeleteSelectionAsked(Workspace& ws, std::span<const int> selected, std::str
     return true;
 }
 
+// "del all": asks `question` and, on yes, calls erase_all(). An empty list has nothing to
+// delete, so nothing is asked. Returns whether anything was deleted.
+template <class List, class EraseAll>
+bool DeleteAllAsked(Workspace& ws, const List& list, const std::string& question,
+                    EraseAll&& erase_all) {
+    if (list.empty() || !ws.host.Confirm(question)) return false;
+    erase_all();
+    return true;
+}
+
 } // namespace orbweave

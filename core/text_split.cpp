@@ -34,16 +34,20 @@ std::string TrimPiece(std::string_view piece, int trimMode) {
 
 } // namespace
 
+std::string AsciiUpper(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
 std::vector<std::string> SplitText(std::string_view text, std::string_view delimiter, int trimMode,
                                    bool dropEmpty, bool upperCase) {
     std::vector<std::string> pieces;
     auto add = [&](std::string_view raw) {
         std::string piece = TrimPiece(raw, trimMode);
         if (dropEmpty && piece.empty()) return;
-        if (upperCase)
-            for (char& c : piece)
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        pieces.push_back(std::move(piece));
+        pieces.push_back(upperCase ? AsciiUpper(piece) : std::move(piece));
     };
     if (delimiter.empty()) {
         add(text);

@@ -23,6 +23,10 @@ enum SplitTrim : int {
 std::vector<std::string> SplitText(std::string_view text, std::string_view delimiter, int trimMode,
                                    bool dropEmpty, bool upperCase);
 
+// The text with the ASCII letters a … z upper-cased and every other byte kept (names,
+// keywords and extensions are compared this way, never through the locale).
+std::string AsciiUpper(std::string_view text);
+
 // Whole-text match: "*" stands for any run of characters (also none), "?" for exactly one
 // character, every other character for itself, compared exactly (case matters).
 bool MatchWildcard(std::string_view text, std::string_view pattern);

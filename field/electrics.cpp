@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
+#include "core/list_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/inductance.h"
@@ -25,8 +26,7 @@ std::string F3(double v) {
 
 void CheckIndices(const Workspace& ws, std::span<const int> selected) {
     for (int i : selected)
-        if (i < 0 || static_cast<std::size_t>(i) >= ws.conductors.size())
-            throw InputError("no conductor [" + IntToStr(i) + "]");
+        ConductorAt(ws, i);
 }
 
 // "# strands" as used: rounded, at least 1.

@@ -1,6 +1,7 @@
 #include "field/inductance.h"
 
 #include "app/workspace.h"
+#include "core/list_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"
@@ -29,12 +30,6 @@ constexpr std::size_t kLanes = 8;
 
 // Roughly this many element pairs per block of rows handed to a worker.
 constexpr std::int64_t kPairsPerBlock = 1 << 15;
-
-const TConductor& ConductorAt(const Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size())
-        throw InputError("no conductor [" + IntToStr(index) + "]");
-    return ws.conductors[static_cast<std::size_t>(index)];
-}
 
 // The midpoints and vectors of a conductor's placed elements as structure of arrays,
 // 64-byte aligned and padded to a whole number of lanes. Padding entries have a NaN

@@ -207,7 +207,8 @@ void ResetMFAKept(Workspace& ws, int index);
 void DeleteMFA(Workspace& ws, int index);
 void DeleteAllMFAs(Workspace& ws);
 
-// The panel's "del" and "del all": ask "Delete <count> MFA(s)?" / "Delete all MFAs?" and,
+// The panel's "del" and "del all": ask "Delete <count> MFA(s)?" / "Delete all MFAs?"
+// (nothing is asked for an empty selection or list) and,
 // when confirmed, delete (the selection from the highest index down). Return whether
 // anything was deleted.
 bool AskDeleteMFAs(Workspace& ws, std::span<const int> indices);

@@ -2,6 +2,8 @@
 
 #include "app/exit.h"
 #include "app/startup.h"
+#include "app/view_settings.h"
+#include "core/text_split.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
@@ -110,7 +112,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     connect(scene_, &SceneView::clicked, this, &MainWindow::RaiseToolWindows);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
-        if (index != 2) ws_.tick.shown_slice = -1;
+        if (index != 2) SetShownSlice(ws_, -1);
     });
 
     if (host) {
@@ -133,9 +135,7 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
     if (args.empty() || ws_.command_line_opened) return;
-    const std::string ext = std::filesystem::path(args[0]).extension().string();
-    std::string upper;
-    for (char c : ext) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::string upper = AsciiUpper(std::filesystem::path(args[0]).extension().string());
     if (upper == ".CNL") tabs_->setCurrentIndex(1);
     if (upper == ".ORBS") tabs_->setCurrentIndex(6);
     OpenFromCommandLine(ws_, args);
@@ -149,7 +149,7 @@ void MainWindow::SetCinemaMode(int mode) {
     if (mode == 0) visible = false;
     if (mode == 1) visible = true;
     tabs_->setVisible(visible);
-    ws_.settings.cinemode = !visible;
+    orbweave::SetCinemaMode(ws_, !visible);
     LayOut();
     RefreshScreenSizeCaption();
 }
@@ -158,14 +158,14 @@ void MainWindow::SetWindowMode(int mode) {
     switch (mode) {
     case 0:
         showNormal();
-        ws_.settings.fullscreen = false;
+        SetFullscreen(ws_, false);
         break;
     case 1:
         showMinimized();
         break;
     case 2:
         showMaximized();
-        ws_.settings.fullscreen = true;
+        SetFullscreen(ws_, true);
         break;
     default:
         break;

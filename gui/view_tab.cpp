@@ -1,6 +1,7 @@
 #include "gui/view_tab.h"
 
 #include "app/tick.h"
+#include "app/view_settings.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"
@@ -76,7 +77,7 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
         ResetTime(ws_);
         RefreshLabels();
     });
-    connect(do_render, &QCheckBox::toggled, this, [this](bool on) { ws_.tick.DoRender = on; });
+    connect(do_render, &QCheckBox::toggled, this, [this](bool on) { SetDoRender(ws_, on); });
 
     messages_ = new QListWidget;
     messages_->setMinimumHeight(120);
@@ -107,8 +108,7 @@ void ViewTab::Repaint() { RepaintIfIdle(ws_); }
 
 void ViewTab::SetRunning(int mode) {
     const bool run = mode == -1 ? preview_box->isChecked() : mode == 1;
-    ws_.tick.running = run;
-    ws_.TickRunning = run;
+    SetTickRunning(ws_, run);
     if (run) {
         timer_->start(ws_.tick.interval_ms);
     } else {
@@ -230,25 +230,15 @@ QWidget* ViewTab::BuildCameraTab() {
         const QColor c = QColorDialog::getColor(QColor::fromRgba(ws_.settings.BackgroundColor),
                                                 this, "background color");
         if (!c.isValid()) return;
-        ws_.settings.BackgroundColor = c.rgba();
-        Repaint();
+        SetBackgroundColour(ws_, c.rgba());
     });
-    connect(show_grid, &QCheckBox::toggled, this, [this](bool on) {
-        ws_.settings.show_grid = on;
-        Repaint();
-    });
-    connect(show_axes, &QCheckBox::toggled, this, [this](bool on) {
-        ws_.settings.show_Origin = on;
-        Repaint();
-    });
-    connect(show_direction, &QCheckBox::toggled, this, [this](bool on) {
-        ws_.settings.show_direction = on;
-        Repaint();
-    });
-    connect(show_cube, &QCheckBox::toggled, this, [this](bool on) {
-        ws_.settings.show_indcube = on;
-        Repaint();
-    });
+    const std::pair<QCheckBox*, SceneAid> aids[] = {{show_grid, SceneAid::Grid},
+                                                    {show_axes, SceneAid::Axes},
+                                                    {show_direction, SceneAid::Direction},
+                                                    {show_cube, SceneAid::IndicatorCube}};
+    for (const auto& [box, aid] : aids)
+        connect(box, &QCheckBox::toggled, this,
+                [this, aid = aid](bool on) { SetSceneAid(ws_, aid, on); });
     connect(cube_colour, &QPushButton::clicked, this, [this, cube_colour] {
         const QColor c = QColorDialog::getColor(Qt::white, this, "ind-cube");
         if (!c.isValid()) return;
@@ -326,18 +316,14 @@ QWidget* ViewTab::BuildScreenTab() {
     hl->addWidget(every_on, 1, 0);
     hl->addWidget(every, 1, 1);
     connect(every_on, &QCheckBox::toggled, this,
-            [this](bool on) { ws_.tick.SaveScreenshots = on; });
-    connect(every, &QSpinBox::valueChanged, this, [this](int v) {
-        ws_.tick.ScreenshotEvery = v;
-        ws_.tick.ScreenshotCounter = 0;
-    });
+            [this](bool on) { SetSaveScreenshots(ws_, on); });
+    connect(every, &QSpinBox::valueChanged, this,
+            [this](int v) { RunUserAction(ws_, [&] { SetScreenshotEvery(ws_, v); }); });
     connect(folder, &QPushButton::clicked, this, [this] {
         const QString dir = QFileDialog::getExistingDirectory(this, "screenshot",
                                                               Q(ws_.folders.project));
         if (dir.isEmpty()) return;
-        std::string d = dir.toStdString();
-        if (d.back() != '/') d += '/';
-        ws_.folders.project = d;
+        RunUserAction(ws_, [&] { SetProjectFolder(ws_, dir.toStdString()); });
     });
     connect(save_now, &QPushButton::clicked, this,
             [this] { RunUserAction(ws_, [&] { SaveScreenshotNow(ws_); }); });
@@ -356,7 +342,7 @@ QWidget* ViewTab::BuildSettingsTab() {
     auto* min_distance = new DecimalSpinBox(0, 1000, 6, ws_.settings.min_distance);
     auto* accept = new QPushButton("accept");
     auto* precalc = new QCheckBox("pre-calculation ON");
-    precalc->setChecked(true);
+    precalc->setChecked(ws_.precalculation);
     auto* langevin = new QCheckBox("Langevin (high prec)");
     langevin->setChecked(ws_.highprec_langevin);
     auto* realtime = new QCheckBox("realtime inductance");
@@ -371,9 +357,11 @@ QWidget* ViewTab::BuildSettingsTab() {
     connect(accept, &QPushButton::clicked, this, [this, min_distance] {
         RunUserAction(ws_, [&] { SetMinDistance(ws_, min_distance->value()); });
     });
-    connect(langevin, &QCheckBox::toggled, this, [this](bool on) { ws_.highprec_langevin = on; });
+    connect(precalc, &QCheckBox::toggled, this, [this](bool on) { SetPrecalculation(ws_, on); });
+    connect(langevin, &QCheckBox::toggled, this,
+            [this](bool on) { SetHighPrecisionLangevin(ws_, on); });
     connect(realtime, &QCheckBox::toggled, this,
-            [this](bool on) { ws_.realtime_inductance = on; });
+            [this](bool on) { SetRealtimeInductance(ws_, on); });
 
     auto* control = new QGroupBox("control");
     spinbox_inc = new DecimalSpinBox(0.01, 1, 2, 1);
@@ -501,7 +489,7 @@ QWidget* ViewTab::BuildThreadingTab() {
     });
     connect(set_split, &QPushButton::clicked, this,
             [this, split] { RunUserAction(ws_, [&] { SetMNPSplit(ws_, split->value()); }); });
-    connect(mt_inductance, &QCheckBox::toggled, this, [this](bool on) { ws_.mt_inductance = on; });
+    connect(mt_inductance, &QCheckBox::toggled, this, [this](bool on) { SetMTInductance(ws_, on); });
 
     auto* grid = new QGridLayout;
     grid->addWidget(workers, 0, 0);

@@ -2,6 +2,7 @@
 // updates, display crosses and the MNP tab's actions.
 #include "particles/ensemble_list.h"
 
+#include "core/list_lookup.h"
 #include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
@@ -32,16 +33,6 @@ namespace orbweave {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEnsemble* Find(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size()) return nullptr;
-    return &ws.ensembles[static_cast<std::size_t>(index)];
-}
-
-const TConductor* FindConductor(const Workspace& ws, int c) {
-    if (c < 0 || static_cast<std::size_t>(c) >= ws.conductors.size()) return nullptr;
-    return &ws.conductors[static_cast<std::size_t>(c)];
-}
 
 // Counts are read as reals and rounded, halves to the even neighbour. Negative counts make
 // nothing, and counts too large to round are held at 1e18, far above kMaxEnsembleParticles, so that
@@ -267,7 +258,7 @@ bool MakeConductor(Workspace& ws, TEnsemble& e, int index, const std::vector<std
     const std::int64_t n = Size(w[2]);
     const double offset = w.size() == 4 ? StrToFloat(w[3]) : 0.0;
     const Weights wt = ReadWeights(w, 4, 6);
-    if (c < 0 || static_cast<std::size_t>(c) >= ws.conductors.size()) return false;
+    if (!FindConductor(ws, c)) return false;
     const int ci = static_cast<int>(c);
     TConductor& cond = ws.conductors[static_cast<std::size_t>(ci)];
     if (cond.elements.empty()) return false;
@@ -369,30 +360,26 @@ int add_mnp(Workspace& ws, const std::string& settings, bool update) {
 }
 
 void create_mnplist(Workspace& ws, int index, bool update) {
-    TEnsemble* found = Find(ws, index);
+    TEnsemble* found = FindEnsemble(ws, index);
     if (!found) return;
     TEnsemble& e = *found;
-    e.ismoving_path_index = -1;
     const std::vector<std::string> w = SplitText(e.settings, " ", kTrimNone, true, false);
     if (w.empty()) return;
+    const std::string keyword = AsciiUpper(w[0]);
+    if (IsVolumeKeyword(keyword)) {
+        // Volume images cannot be read yet: say so and keep the ensemble as it is.
+        ws.host.AddMessage(kVolumeImagesNotAvailable);
+        return;
+    }
+    e.ismoving_path_index = -1;
     e.weightpattern.clear();
     e.randompattern.clear();
-
-    std::string keyword = w[0];
-    std::transform(keyword.begin(), keyword.end(), keyword.begin(), [](char ch) {
-        return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-    });
 
     bool ok = true;
     // Lines that give no weights leave one weight of 1 per particle.
     bool unit_weights = false;
     if (keyword == "3DV") {
         ok = MakeFromPointFile(ws, index, w);
-    } else if (IsVolumeKeyword(keyword)) {
-        // Volume images cannot be read yet: every volume line ends as one whose file is
-        // missing, after emptying the particles.
-        EmptyParticles(e);
-        ok = false;
     } else if (keyword == "PAINT") {
         unit_weights = true;
     } else if (keyword == "CONDUCTOR") {
@@ -423,7 +410,7 @@ void create_mnplist(Workspace& ws, int index, bool update) {
 }
 
 void update_MNP(Workspace& ws, int index) {
-    if (!Find(ws, index)) return;
+    if (!FindEnsemble(ws, index)) return;
     if (ws.ensembles[static_cast<std::size_t>(index)].ismoving) motion_step(ws, index);
     if (ws.ensembles[static_cast<std::size_t>(index)].ismoving_path) path_step(ws, index);
     TEnsemble& e = ws.ensembles[static_cast<std::size_t>(index)];
@@ -461,7 +448,7 @@ void update_MNP(Workspace& ws, int index) {
 }
 
 void delete_mnp(Workspace& ws, int index) {
-    if (!Find(ws, index)) return;
+    if (!FindEnsemble(ws, index)) return;
     ws.ensembles.erase(ws.ensembles.begin() + index);
     MarkChanged(ws, 3, -1);
 }
@@ -474,7 +461,7 @@ void clear_MNPList(Workspace& ws) {
 void set_position_mnp(Workspace& ws, int index, double tx, double ty, double tz, double rx,
                       double ry, double rz, double sx, double sy, double sz, bool update,
                       int which) {
-    TEnsemble* found = Find(ws, index);
+    TEnsemble* found = FindEnsemble(ws, index);
     if (!found) return;
     TEnsemble& e = *found;
     T3DData& d = e._3DData;
@@ -552,13 +539,13 @@ std::vector<LineList> EnsembleCrosses(const Workspace& ws) {
 // --- Actions of the MNP tab ------------------------------------------------------------
 
 std::string EnsembleRow(const Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size()) return {};
+    if (!FindEnsemble(ws, index)) return {};
     return std::string("[") + IntToStr(index) + "] " +
            ws.ensembles[static_cast<std::size_t>(index)].name;
 }
 
 std::string ParticleCountLabel(const Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size()) return {};
+    if (!FindEnsemble(ws, index)) return {};
     std::string label = "#";
     label += IntToStr(
         static_cast<std::int64_t>(ws.ensembles[static_cast<std::size_t>(index)].mnps.size()));
@@ -570,7 +557,7 @@ int AddNewEnsemble(Workspace& ws) {
 }
 
 void AcceptEnsembleSettings(Workspace& ws, int index, const std::string& text) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return;
     e->settings = text;
     create_mnplist(ws, index, true);
@@ -581,14 +568,12 @@ bool AskDeleteEnsembles(Workspace& ws, std::span<const int> indices) {
 }
 
 bool AskDeleteAllEnsembles(Workspace& ws) {
-    if (!ws.host.Confirm("Delete all MNPs?")) return false;
-    clear_MNPList(ws);
-    return true;
+    return DeleteAllAsked(ws, ws.ensembles, "Delete all MNPs?", [&] { clear_MNPList(ws); });
 }
 
 void SetEnsemblesUsed(Workspace& ws, std::span<const int> indices, bool used) {
     for (int i : indices) {
-        TEnsemble* e = Find(ws, i);
+        TEnsemble* e = FindEnsemble(ws, i);
         if (!e) continue;
         e->isUsed = used;
         create_mnplist(ws, i, true);
@@ -597,26 +582,26 @@ void SetEnsemblesUsed(Workspace& ws, std::span<const int> indices, bool used) {
 
 void SetEnsemblesVisible(Workspace& ws, std::span<const int> indices, bool visible) {
     for (int i : indices)
-        if (TEnsemble* e = Find(ws, i)) e->isVisible = visible;
+        if (TEnsemble* e = FindEnsemble(ws, i)) e->isVisible = visible;
 }
 
 void SetEnsembleAutoupdate(Workspace& ws, int index, bool autoupdate) {
-    if (TEnsemble* e = Find(ws, index)) e->autoupdate = autoupdate;
+    if (TEnsemble* e = FindEnsemble(ws, index)) e->autoupdate = autoupdate;
 }
 
 void SetEnsembleDataOrdering(Workspace& ws, int index, int ordering) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return;
     e->data_ordering = ordering;
     create_mnplist(ws, index, true);
 }
 
 void SetEnsembleType(Workspace& ws, int index, int type) {
-    if (TEnsemble* e = Find(ws, index)) e->_type = static_cast<std::uint8_t>(type);
+    if (TEnsemble* e = FindEnsemble(ws, index)) e->_type = static_cast<std::uint8_t>(type);
 }
 
 void SetEnsemblePoints(Workspace& ws, int index, const TPoint1DArray& points) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) throw InputError("no ensemble with index " + std::to_string(index));
     EmptyParticles(*e);
     e->mnps.assign(points.size(), TParticle{});
@@ -630,7 +615,7 @@ void SetEnsemblePoints(Workspace& ws, int index, const TPoint1DArray& points) {
 }
 
 void LoadEnsembleFile(Workspace& ws, int index, const std::string& file_name) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return;
     const fs::path p(file_name);
     std::string ext = p.extension().string();

@@ -83,6 +83,9 @@ int add_mnp(Workspace& ws, const std::string& settings, bool update);
 // are emptied first; particles of lines that give no weights (CUSTOM, PAINT, an unknown
 // keyword) then carry weight 1 each. An index outside the list does nothing.
 void create_mnplist(Workspace& ws, int index, bool update);
+// What a volume-image line (NII, GZ, IMG, HDR) answers until volume images can be read;
+// the ensemble keeps its particles.
+inline constexpr const char* kVolumeImagesNotAvailable = "volume images are not available yet";
 
 // One update of ensemble `index`: a motion step and a path step when switched on, the
 // placed positions when `changed`, the embedded sample set's fields and the sizes of the
@@ -126,7 +129,8 @@ std::string ParticleCountLabel(const Workspace& ws, int index);
 int AddNewEnsemble(Workspace& ws);
 // "accept": settings := text, then create_mnplist(index, true).
 void AcceptEnsembleSettings(Workspace& ws, int index, const std::string& text);
-// "del" / "del all": ask "Delete <count> MNP(s)?" / "Delete all MNPs?" and, when confirmed,
+// "del" / "del all": ask "Delete <count> MNP(s)?" / "Delete all MNPs?" (nothing is asked
+// for an empty selection or list) and, when confirmed,
 // delete (the selection from the highest index down). Return whether anything was deleted.
 bool AskDeleteEnsembles(Workspace& ws, std::span<const int> indices);
 bool AskDeleteAllEnsembles(Workspace& ws);

@@ -1,6 +1,7 @@
 #include "particles/magnetization.h"
 
 #include "app/workspace.h"
+#include "core/list_lookup.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "core/random.h"
@@ -398,12 +399,6 @@ template <class T> std::span<T> RowOf(std::vector<std::vector<T>>& rows, std::in
 
 StateRows EnsembleRows(TEnsemble& ens, std::int32_t p) {
     return {RowOf(ens.lastM, p), RowOf(ens.zeta_var, p), RowOf(ens.dzeta, p), RowOf(ens.np, p)};
-}
-
-TEnsemble& EnsembleAt(Workspace& ws, std::int32_t e) {
-    if (e < 0 || static_cast<std::size_t>(e) >= ws.ensembles.size())
-        throw InputError("ensemble index out of range");
-    return ws.ensembles[static_cast<std::size_t>(e)];
 }
 
 TPoint3D RandomUnitVector() {

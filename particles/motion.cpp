@@ -3,6 +3,7 @@
 
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "particles/ensemble_list.h"
@@ -17,15 +18,6 @@ namespace orbweave {
 
 namespace {
 
-TEnsemble* Find(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size()) return nullptr;
-    return &ws.ensembles[static_cast<std::size_t>(index)];
-}
-
-bool ValidConductor(const Workspace& ws, int c) {
-    return c >= 0 && static_cast<std::size_t>(c) < ws.conductors.size();
-}
-
 std::vector<std::string> StepWords(const std::string& text) {
     return SplitText(text, " ", kTrimBoth, true, false);
 }
@@ -37,7 +29,7 @@ std::string F(double v) {
 } // namespace
 
 void set_moving_speed(Workspace& ws, int index, const std::string& text) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return;
     const std::vector<std::string> w = StepWords(text);
     if (w.size() < 9) return;
@@ -56,7 +48,7 @@ void set_moving_speed(Workspace& ws, int index, const std::string& text) {
 }
 
 void motion_step(Workspace& ws, int index) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e || !e->ismoving) return;
     // Without a reset period the counter runs below -1 for ever; it stops at the lowest
     // value instead of overflowing, which never reaches 0 either.
@@ -75,9 +67,9 @@ void motion_step(Workspace& ws, int index) {
 }
 
 void path_step(Workspace& ws, int index) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e || !e->ismoving_path) return;
-    if (!ValidConductor(ws, e->ismoving_path_index)) {
+    if (!FindConductor(ws, e->ismoving_path_index)) {
         e->ismoving_path = false;
         e->ismoving_path_index = -1;
         return;
@@ -92,11 +84,11 @@ void path_step(Workspace& ws, int index) {
 }
 
 void SetEnsembleMoving(Workspace& ws, int index, bool moving) {
-    if (TEnsemble* e = Find(ws, index)) e->ismoving = moving;
+    if (TEnsemble* e = FindEnsemble(ws, index)) e->ismoving = moving;
 }
 
 void SetPathSpeed(Workspace& ws, int index, const std::string& text) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return;
     const double speed = StrToFloat(text);
     e->ismoving_path_speed = speed;
@@ -104,7 +96,7 @@ void SetPathSpeed(Workspace& ws, int index, const std::string& text) {
 }
 
 bool SetPathMoving(Workspace& ws, int index, bool on) {
-    TEnsemble* e = Find(ws, index);
+    TEnsemble* e = FindEnsemble(ws, index);
     if (!e) return false;
     e->ismoving_path = on && e->ismoving_path_index != -1;
     return e->ismoving_path;
@@ -142,7 +134,7 @@ std::string movement_info(const Workspace& ws, const std::string& step_text,
     if (w.size() == 10) text += std::string("\r** RESET of position after ") + w[9] + " steps";
     if (selected >= 0 && static_cast<std::size_t>(selected) < ws.ensembles.size()) {
         const int c = ws.ensembles[static_cast<std::size_t>(selected)].ismoving_path_index;
-        if (c != -1 && ValidConductor(ws, c)) {
+        if (c != -1 && FindConductor(ws, c)) {
             const double L = ConductorLength(ws, c, 0);
             const double s = StrToFloat(path_speed_text);
             text += std::string("\r** path movement: \rspeed=") + F(s * SR * L) + " mm/s  |  " +

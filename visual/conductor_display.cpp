@@ -4,6 +4,7 @@
 
 #include "app/workspace.h"
 #include "core/number_format.h"
+#include "core/list_lookup.h"
 
 #include <algorithm>
 #include <array>
@@ -394,7 +395,7 @@ void ClearMesh(TSTLData& mesh) {
 }
 
 bool UpdateConductorDisplay(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.conductors.size()) return false;
+    if (!FindConductor(ws, index)) return false;
     RefreshLocalInductances(ws);
     TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
     if (!c.changed_vis) return false;

@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "visual/display_revision.h"
+#include "core/list_lookup.h"
 
 #include <algorithm>
 #include <array>
@@ -474,7 +475,7 @@ void TraceFieldLines(Workspace& ws, TMFA& m, const MFADisplaySettings& settings)
 }
 
 void Render_MFA(Workspace& ws, MFAScene& scene, int index, const MFADisplaySettings& settings) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.mfas.size()) return;
+    if (!FindMFA(ws, index)) return;
     TMFA& m = ws.mfas[static_cast<std::size_t>(index)];
     if (m.Mesh.exists) m.Mesh.visible = m.isVisible;
     if (!m.isVisible) return;

@@ -1,5 +1,6 @@
 // Field-arrow arrays: the list operations, the settings language that generates the sample
 // points, and the field update.
+#include "core/list_lookup.h"
 #include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "core/errors.h"
@@ -22,11 +23,6 @@
 namespace orbweave {
 
 namespace {
-
-TMFA* Find(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.mfas.size()) return nullptr;
-    return &ws.mfas[static_cast<std::size_t>(index)];
-}
 
 double Number(const std::string& piece) {
     return StrToFloat(piece);
@@ -236,7 +232,7 @@ int AddMFA(Workspace& ws, const std::string& settings) {
 }
 
 void ParseMFASettings(Workspace& ws, int index) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     TMFA& m = *found;
     m.cond_inf.clear();
@@ -249,9 +245,7 @@ void ParseMFASettings(Workspace& ws, int index) {
 
     const std::vector<std::string> p = SplitText(m.settings, " ", kTrimBoth, true, false);
     if (p.empty()) return;
-    std::string keyword = p[0];
-    for (char& c : keyword)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const std::string keyword = AsciiUpper(p[0]);
     const std::string_view key = keyword;
     const std::size_t n = p.size();
 
@@ -289,7 +283,7 @@ void ParseMFASettings(Workspace& ws, int index) {
 }
 
 void update_MFA(Workspace& ws, int index) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     TMFA& m = *found;
     if (m.mnp_index != -1) {
@@ -310,7 +304,7 @@ void update_MFA(Workspace& ws, int index) {
 }
 
 void ChangeMFASettings(Workspace& ws, int index, const std::string& text) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     if (!TrimBlanks(text).empty()) found->settings = text;
     ParseMFASettings(ws, index);
@@ -319,7 +313,7 @@ void ChangeMFASettings(Workspace& ws, int index, const std::string& text) {
 }
 
 void NormalizeMFA(Workspace& ws, int index) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     double largest = 0;
     for (const TMFAelement& e : found->data) largest = std::max(largest, Length(e.dir));
@@ -328,7 +322,7 @@ void NormalizeMFA(Workspace& ws, int index) {
 }
 
 void ApplyMFAField(Workspace& ws, int index, const TMatrix& M, const TPoint3D& o) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     TMFA& m = *found;
     m.vis_mode = kMFACustom;
@@ -344,7 +338,7 @@ void ApplyMFAField(Workspace& ws, int index, const TMatrix& M, const TPoint3D& o
 }
 
 void ResetMFAKept(Workspace& ws, int index) {
-    TMFA* found = Find(ws, index);
+    TMFA* found = FindMFA(ws, index);
     if (!found) return;
     found->_data.clear();
     found->_data2.clear();
@@ -353,7 +347,7 @@ void ResetMFAKept(Workspace& ws, int index) {
 }
 
 void DeleteMFA(Workspace& ws, int index) {
-    if (!Find(ws, index)) return;
+    if (!FindMFA(ws, index)) return;
     ws.mfas.erase(ws.mfas.begin() + index);
 }
 
@@ -366,9 +360,7 @@ bool AskDeleteMFAs(Workspace& ws, std::span<const int> indices) {
 }
 
 bool AskDeleteAllMFAs(Workspace& ws) {
-    if (!ws.host.Confirm("Delete all MFAs?")) return false;
-    DeleteAllMFAs(ws);
-    return true;
+    return DeleteAllAsked(ws, ws.mfas, "Delete all MFAs?", [&] { DeleteAllMFAs(ws); });
 }
 
 } // namespace orbweave

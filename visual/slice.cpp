@@ -1,5 +1,6 @@
 #include "visual/slice.h"
 
+#include "core/list_lookup.h"
 #include "core/list_deletion.h"
 #include "app/workspace.h"
 #include "visual/display_revision.h"
@@ -15,16 +16,6 @@
 namespace orbweave {
 
 namespace {
-
-TSlice& At(Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.slices.size())
-        throw InputError("slice [" + std::to_string(index) + "] does not exist");
-    return ws.slices[static_cast<std::size_t>(index)];
-}
-
-bool Exists(const Workspace& ws, int index) {
-    return index >= 0 && static_cast<std::size_t>(index) < ws.slices.size();
-}
 
 std::size_t Columns(const TSlice& s) {
     return static_cast<std::size_t>(std::max(s.sizeX, 0));
@@ -288,7 +279,7 @@ int AddSlice(Workspace& ws) {
 }
 
 void BuildSliceGrid(Workspace& ws, int index) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     const TPoint3D C = Transform(TPoint3D{0, 0, 0}, s.Viewmatrix);
     const TPoint3D L = Transform(TPoint3D{1, 0, 0}, s.Viewmatrix2);
     const TPoint3D U = Transform(TPoint3D{0, 1, 0}, s.Viewmatrix2);
@@ -314,7 +305,7 @@ void BuildSliceGrid(Workspace& ws, int index) {
 }
 
 void Get_Image_Slice(Workspace& ws, int index, bool show_bmp_data) {
-    if (!Exists(ws, index)) return;
+    if (!FindEntry(ws.slices, index)) return;
     EnsureGrid(ws, index);
     TSlice& s = ws.slices[static_cast<std::size_t>(index)];
     ArgbBitmap image(s.sizeX, s.sizeY);
@@ -361,14 +352,14 @@ void Get_Image_Slice(Workspace& ws, int index, bool show_bmp_data) {
 }
 
 void RefreshSliceImage(Workspace& ws, int index, bool show_bmp_data) {
-    if (!Exists(ws, index)) return;
+    if (!FindEntry(ws.slices, index)) return;
     const bool rebuild = ws.slices[static_cast<std::size_t>(index)].MFA.changed;
     WithPrecalculationNote(ws.host, rebuild, "slice [" + std::to_string(index) + "]",
                            [&] { Get_Image_Slice(ws, index, show_bmp_data); });
 }
 
 void Reset_Image(Workspace& ws, int index, std::uint32_t colour) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     ArgbBitmap image(s.sizeX, s.sizeY);
     ParallelFor(0, static_cast<std::int64_t>(image.height) - 1, [&](std::int64_t y) {
         std::span<std::uint32_t> row = image.row(static_cast<std::int32_t>(y));
@@ -379,7 +370,7 @@ void Reset_Image(Workspace& ws, int index, std::uint32_t colour) {
 }
 
 void ResetSlice(Workspace& ws, int index) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     if (s.collectiontype == kSliceHoldMax) Reset_Image(ws, index, 0);
     if (s.collectiontype == kSliceHoldMin) Reset_Image(ws, index, 0xFFFFFFFF);
     if (s.range_auto) {
@@ -398,7 +389,7 @@ void ResetSlice(Workspace& ws, int index) {
 }
 
 TField SliceToField(Workspace& ws, int index, int component) {
-    At(ws, index);
+    SliceAt(ws, index);
     if (component < 0 || component > 3)
         throw InputError("field component " + std::to_string(component) + " is not 0 … 3");
     // A stale grid is rebuilt first, so the field belongs to the plane as it is placed now.
@@ -437,7 +428,7 @@ TField SliceToField(Workspace& ws, int index, int component) {
 
 void SetSlicePlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
                        double ry, double rz, double sx, double sy, double sz, int which) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     T3DData& p = s._3DData;
     double* const targets[9] = {&p.tx, &p.ty, &p.tz, &p.rx, &p.ry, &p.rz, &p.sx, &p.sy, &p.sz};
     const double values[9] = {tx, ty, tz, rx, ry, rz, sx, sy, sz};
@@ -453,7 +444,7 @@ void SetSlicePlacement(Workspace& ws, int index, double tx, double ty, double tz
 }
 
 void SetSliceSize(Workspace& ws, int index, double size_x, double size_y) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     const std::int64_t x = RoundHalfEven(size_x), y = RoundHalfEven(size_y);
     if (x < 1 || x > 4096 || y < 1 || y > 4096) throw InputError("size (px) must be 1 … 4096");
     s.sizeX = static_cast<std::int32_t>(x);
@@ -464,7 +455,7 @@ void SetSliceSize(Workspace& ws, int index, double size_x, double size_y) {
 void AcceptSliceSettings(Workspace& ws, int index, bool range_auto, int plottype,
                          int collectiontype, int rendertype, double rendertype_value,
                          double range_min, double range_max) {
-    TSlice& s = At(ws, index);
+    TSlice& s = SliceAt(ws, index);
     if (plottype < 0 || plottype > 6) throw InputError("plottype must be 0 … 6");
     if (collectiontype < 0 || collectiontype > 5) throw InputError("collection type must be 0 … 5");
     if (rendertype < 0 || rendertype > 1) throw InputError("rendertype must be 0 or 1");
@@ -486,19 +477,19 @@ void AcceptSliceSettings(Workspace& ws, int index, bool range_auto, int plottype
 }
 
 void SetSliceShow1D(Workspace& ws, int index, bool on) {
-    At(ws, index);
+    SliceAt(ws, index);
     for (std::size_t i = 0; i < ws.slices.size(); ++i)
         ws.slices[i].show1D = on && static_cast<int>(i) == index;
 }
 
 void SetSliceShowLine(Workspace& ws, int index, bool on) {
-    At(ws, index);
+    SliceAt(ws, index);
     for (std::size_t i = 0; i < ws.slices.size(); ++i)
         ws.slices[i].showline = on && static_cast<int>(i) == index;
 }
 
 void DeleteSlice(Workspace& ws, int index) {
-    if (!Exists(ws, index)) return;
+    if (!FindEntry(ws.slices, index)) return;
     ws.slices.erase(ws.slices.begin() + index);
 }
 
@@ -511,14 +502,11 @@ bool DeleteSlicesAsked(Workspace& ws, std::span<const int> selected) {
 }
 
 bool DeleteAllSlicesAsked(Workspace& ws) {
-    if (ws.slices.empty()) return false;
-    if (!ws.host.Confirm("Delete all Slices?")) return false;
-    DeleteAllSlices(ws);
-    return true;
+    return DeleteAllAsked(ws, ws.slices, "Delete all Slices?", [&] { DeleteAllSlices(ws); });
 }
 
 SliceListEntry SliceListCaption(const Workspace& ws, int index) {
-    if (!Exists(ws, index))
+    if (!FindEntry(ws.slices, index))
         throw InputError("slice [" + std::to_string(index) + "] does not exist");
     const TSlice& s = ws.slices[static_cast<std::size_t>(index)];
     std::string text = "[";
@@ -534,7 +522,7 @@ std::string SliceRangeLabel(const TSlice& s) {
 }
 
 std::string SliceImageFileName(const Workspace& ws, int index, const std::string& extension) {
-    if (!Exists(ws, index))
+    if (!FindEntry(ws.slices, index))
         throw InputError("slice [" + std::to_string(index) + "] does not exist");
     return ws.folders.project + "slice" + ws.slices[static_cast<std::size_t>(index)].name + "_" +
            FormatFloat("0000000", static_cast<double>(ws.SampleCounter)) + extension;

@@ -84,9 +84,9 @@ TEST_F(WorkspaceTest, PathDistanceMarksDisplaysAndRepaintsOnlyWhenIdle) {
     EXPECT_EQ(ws.settings.condpathdist, 0.5);
     for (auto& c : ws.conductors) EXPECT_TRUE(c.changed_vis);
     EXPECT_EQ(host.repaints, 1);
-    ws.TickRunning = true;
+    ws.tick.running = true;
     SetCondPathDist(ws, 0.2);
-    ws.TickRunning = false;
+    ws.tick.running = false;
     ws.ScriptRunning = true;
     SetCondPathDist(ws, 0.3);
     EXPECT_EQ(host.repaints, 1);

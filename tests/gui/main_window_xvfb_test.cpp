@@ -169,7 +169,7 @@ private slots:
         view->samples_per_tick->setValue(5);
         view->preview_box->setChecked(true);
         QVERIFY(view->Timer()->isActive());
-        QVERIFY(ws->TickRunning);
+        QVERIFY(ws->tick.running);
         view->SetRunning(0);
         QVERIFY(!view->Timer()->isActive());
         QVERIFY(!view->preview_box->isChecked());

@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "test_support.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -276,9 +281,6 @@ TEST_F(EnsembleListTest, FailingLinesEmptyTheParticlesAndSkipTheUpdate) {
         "CONDUCTOR 1 4", // a conductor without elements
         "CUSTOM 1 1 1",
         "CUSTOM 2 1 2 3 4 5", // neither 5 nor 3·N + 2 words
-        "NII brain",
-        "gz brain.nii 2,5 100",
-        "HDR",
     };
     AddSquare();
     AddConductor(ws, "test path");
@@ -295,6 +297,46 @@ TEST_F(EnsembleListTest, FailingLinesEmptyTheParticlesAndSkipTheUpdate) {
         EXPECT_TRUE(e.randompattern.empty());
         EXPECT_FALSE(e.changed);
         EXPECT_EQ(e.ismoving_path_index, -1);
+    }
+}
+
+// Volume images cannot be read yet: such a line says so and the ensemble keeps its
+// particles, weights and grid.
+TEST_F(EnsembleListTest, VolumeLinesSayTheyAreNotAvailableAndKeepTheParticles) {
+    for (const char* line : {"NII brain", "gz brain.nii 2,5 100", "HDR", "img x"}) {
+        SCOPED_TRACE(line);
+        TEnsemble& e = ws.ensembles.empty() ? Add("CUBOID 2 1 1 1 1 1 3 0")
+                                            : Rebuild("CUBOID 2 1 1 1 1 1 3 0");
+        host.messages.clear();
+        Rebuild(line);
+        EXPECT_EQ(e.mnps.size(), 2u);
+        EXPECT_EQ(e.weightpattern, (TReal1DArray{3, 3}));
+        EXPECT_EQ(e.MFA.MCube_size.x, 2);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0], "volume images are not available yet");
+    }
+}
+
+// A point list replaces a grid's particles: the grid's node indices and cube size go with
+// them, so nothing later reads the old grid's cells.
+TEST_F(EnsembleListTest, PointListsForgetThePreviousGrid) {
+    test::TempFolder dir("ensemble");
+    std::filesystem::create_directories(dir.path());
+    ws.folders.volume = dir.path().string() + "/";
+    { std::ofstream(dir / "two.3dv") << std::string(48, '\0'); } // two points at the origin
+    TEnsemble& e = Add("CUBOID 3 2 1 1 1 1");
+    ASSERT_EQ(e.MFA.MCube_size.x, 3);
+    ASSERT_EQ(e.MFA.data[5].indices.y, 1);
+    Rebuild("3dv two");
+    ASSERT_EQ(e.mnps.size(), 2u);
+    EXPECT_EQ(e.MFA.MCube_size.x, 0);
+    EXPECT_EQ(e.MFA.MCube_size.y, 0);
+    EXPECT_EQ(e.MFA.MCube_res.X, 0);
+    ASSERT_EQ(e.MFA.data.size(), 2u);
+    for (const TMFAelement& m : e.MFA.data) {
+        EXPECT_EQ(m.indices.x, 0);
+        EXPECT_EQ(m.indices.y, 0);
+        EXPECT_EQ(m.indices.z, 0);
     }
 }
 
@@ -563,12 +605,12 @@ TEST_F(EnsembleListTest, TabActions) {
     SetEnsembleType(ws, 0, 1);
     EXPECT_EQ(ws.ensembles[0]._type, 1);
 
-    // Loading names the keyword by the extension; volume images are not read, so the
-    // ensemble ends without particles.
+    // Loading names the keyword by the extension; volume images are not read yet, so the
+    // ensemble keeps its particles.
     host.progress.clear();
     LoadEnsembleFile(ws, 0, "/data/scans/brain.nii.gz");
     EXPECT_EQ(ws.ensembles[0].settings, "gz brain.nii");
-    EXPECT_TRUE(ws.ensembles[0].mnps.empty());
+    EXPECT_EQ(ws.ensembles[0].mnps.size(), 3u);
     ASSERT_EQ(host.progress.size(), 3u);
     EXPECT_EQ(host.progress[0].title, "import 3dv/nii file");
     EXPECT_EQ(host.progress[0].text, "loading data");
