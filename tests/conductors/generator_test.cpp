@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace orbweave;
 
@@ -130,11 +132,34 @@ TEST_F(GeneratorTest, CombineFollowsItsSourcesAndNeverLoops) {
     RebuildDependents(ws, a);
     EXPECT_EQ(C(comb).elements[0].pos, (TPoint3D{-10, 7, 0})) << "the combine took a's new place";
     EXPECT_TRUE(C(comb).changed);
-    // two Combine conductors naming each other rebuild once each, not forever
+
+    // Two Combine conductors naming each other: a rebuild of one rebuilds the other, and
+    // that one's dependents stop at the conductor already being rebuilt, instead of going
+    // round forever.
+    //   b = "Combine 2": b takes comb's 5 elements (a placed, then the old wire b); comb
+    //   ("Combine 0 1") follows with a's 2 and b's 5, 7 in all; b follows comb: 7.
+    const TPoint3D a0{-10, 7, 0}, a1{0, 7, 0}; // a placed 7 up
+    const std::vector<TPoint3D> starts = {a0, a1, a0, a1, {-15, 0, 0}, {-5, 0, 0}, {5, 0, 0}};
+    auto expect_chain = [&](int c, const std::string& what) {
+        ASSERT_EQ(C(c).elements.size(), starts.size()) << what;
+        for (std::size_t i = 0; i < starts.size(); ++i) {
+            EXPECT_EQ(C(c).elements[i].pos, starts[i]) << what << " " << i;
+            EXPECT_EQ(C(c).elements[i].dir, (TPoint3D{10, 0, 0})) << what << " " << i;
+        }
+    };
     create_conductorlist(ws, b, "Combine 2");
+    expect_chain(b, "b = Combine 2");
+    expect_chain(comb, "comb rebuilt after b");
+    // comb = "Combine 1" copies b's 7; b and comb follow each other once more, same copy.
     create_conductorlist(ws, comb, "Combine 1");
     RebuildDependents(ws, b);
-    SUCCEED();
+    expect_chain(comb, "comb = Combine 1");
+    expect_chain(b, "b after its dependents");
+    EXPECT_EQ(C(a).elements.size(), 2u) << "a names nothing and stays";
+    EXPECT_TRUE(ws.rebuilding.empty()) << "no conductor is left marked as being rebuilt";
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(host.notices.empty());
+    EXPECT_TRUE(host.message_boxes.empty());
 }
 
 TEST_F(GeneratorTest, HelpListAndPresets) {

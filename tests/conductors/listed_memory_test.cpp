@@ -3,6 +3,8 @@
 #include "conductors/conductor_list.h"
 #include "core/script_memory.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,17 +54,14 @@ void ExpectCells(const TElement_Type& el, const TElement_Type& reference,
     for (std::size_t cell = 0; cell < reversed.size(); ++cell) {
         const TElement& last = el[4 * cell + 3];
         const TPoint3D end = last.pos + last.dir;
-        EXPECT_NEAR(end.X, el[4 * cell].pos.X, 1e-12) << "cell " << cell << " is closed";
-        EXPECT_NEAR(end.Y, el[4 * cell].pos.Y, 1e-12) << "cell " << cell;
-        EXPECT_NEAR(end.Z, el[4 * cell].pos.Z, 1e-12) << "cell " << cell;
+        test::ExpectPointNear(end, el[4 * cell].pos, 1e-12,
+                              "cell " + std::to_string(cell) + " is closed");
         const TPoint3D n = LoopNormal(el, cell);
         const TPoint3D r = LoopNormal(reference, cell);
         ASSERT_GT(Dot(r, r), 1e-6) << "cell " << cell << " encloses an area";
         // A reversed loop has the reference's normal negated exactly.
         const double sign = reversed[cell] ? -1 : 1;
-        EXPECT_NEAR(n.X, sign * r.X, 1e-9) << "cell " << cell;
-        EXPECT_NEAR(n.Y, sign * r.Y, 1e-9) << "cell " << cell;
-        EXPECT_NEAR(n.Z, sign * r.Z, 1e-9) << "cell " << cell;
+        test::ExpectPointNear(n, r * sign, 1e-9, "cell " + std::to_string(cell));
     }
 }
 

@@ -4,11 +4,11 @@
 #include "conductors/generator.h"
 #include "conductors/modifiers.h"
 #include "core/errors.h"
-#include "core/matrix3d.h"
+
+#include "test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -32,65 +32,76 @@ void ExpectSame(const TElement_Type& a, const TElement_Type& b, const std::strin
     }
 }
 
-void ExpectNear(const TPoint3D& a, const TPoint3D& b, double tol, const std::string& what) {
-    EXPECT_NEAR(a.X, b.X, tol) << what;
-    EXPECT_NEAR(a.Y, b.Y, tol) << what;
-    EXPECT_NEAR(a.Z, b.Z, tol) << what;
-}
-
 double Coord(const TPoint3D& p, int c) {
     return c == 0 ? p.X : c == 1 ? p.Y : p.Z;
 }
 
-// The outermost start-point coordinate: max(max c, |min c|).
-double Extent(const TElement_Type& el, int c) {
-    double hi = -1e9, lo = 1e9;
-    for (const TElement& e : el) {
-        hi = std::max(hi, Coord(e.pos, c));
-        lo = std::min(lo, Coord(e.pos, c));
-    }
-    return std::max(hi, std::abs(lo));
+// The values of t used below: π and π/2 with the decimal comma (15 digits).
+constexpr const char* kPiText = "3,14159265358979";
+constexpr const char* kHalfPiText = "1,5707963267949";
+
+// A path of two elements P0 → P1 → E whose start points reach 2 along every axis, so with
+// t = π a coordinate of 1 turns its point by π/2, 2 by π, −1 by −π/2 and −2 by −π.
+const TPoint3D kP0{1, 1, 1}, kP1{2, -2, 2}, kE{1, 2, -1};
+
+TElement_Type TwoElements() {
+    TElement_Type el(2);
+    el[0].pos = kP0;
+    el[0].dir = kP1 - kP0;
+    el[1].pos = kP1;
+    el[1].dir = kE - kP1;
+    return el;
 }
 
+// Each key with its axis, the coordinate the angle grows along, and the images of P0, P1
+// and E worked out by hand from the right-handed quarter and half turns:
+//   about x: π/2 (X, −Z, Y), ±π (X, −Y, −Z), −π/2 (X, Z, −Y)
+//   about y: π/2 (Z, Y, −X), ±π (−X, Y, −Z), −π/2 (−Z, Y, X)
+//   about z: π/2 (−Y, X, Z), ±π (−X, −Y, Z), −π/2 (Y, −X, Z)
 struct RotationCase {
     const char* key;
-    TPoint3D axis;
+    int axis;  // 0 x, 1 y, 2 z
     int coord; // the coordinate the angle grows along
+    TPoint3D p0, p1, e;
 };
 
-// Which axis each key turns about and along which coordinate the angle grows.
 const RotationCase kRotations[] = {
-    {"bxy", {1, 0, 0}, 1}, {"bxz", {1, 0, 0}, 2}, {"byx", {0, 1, 0}, 0},
-    {"byz", {0, 1, 0}, 2}, {"bzx", {0, 0, 1}, 0}, {"bzy", {0, 0, 1}, 1},
-    {"sx", {1, 0, 0}, 0},  {"sy", {0, 1, 0}, 1},  {"sz", {0, 0, 1}, 2},
+    {"bxy", 0, 1, {1, -1, 1}, {2, 2, -2}, {1, -2, 1}},
+    {"bxz", 0, 2, {1, -1, 1}, {2, 2, -2}, {1, -1, -2}},
+    {"byx", 1, 0, {1, 1, -1}, {-2, -2, -2}, {-1, 2, -1}},
+    {"byz", 1, 2, {1, 1, -1}, {-2, -2, -2}, {1, 2, 1}},
+    {"bzx", 2, 0, {-1, 1, 1}, {-2, 2, 2}, {-2, 1, -1}},
+    {"bzy", 2, 1, {-1, 1, 1}, {-2, 2, 2}, {-1, -2, -1}},
+    {"sx", 0, 0, {1, -1, 1}, {2, 2, -2}, {1, 1, 2}},
+    {"sy", 1, 1, {1, 1, -1}, {-2, -2, -2}, {-1, 2, 1}},
+    {"sz", 2, 2, {-1, 1, 1}, {-2, 2, 2}, {2, -1, -1}},
 };
-
-int AxisIndex(const TPoint3D& axis) {
-    return axis.X != 0 ? 0 : axis.Y != 0 ? 1 : 2;
-}
 
 TEST(ModifiersTest, RotationItemsTurnEachPointByItsOwnCoordinate) {
+    for (const RotationCase& c : kRotations) {
+        SCOPED_TRACE(c.key);
+        TElement_Type el = TwoElements();
+        ApplyModifier(el, std::string(c.key) + ":" + kPiText);
+        ASSERT_EQ(el.size(), 2u);
+        test::ExpectPointNear(el[0].pos, c.p0, 1e-12, "P0");
+        test::ExpectPointNear(el[0].pos + el[0].dir, c.p1, 1e-12, "end of element 0");
+        test::ExpectPointNear(el[1].pos, c.p1, 1e-12, "P1");
+        test::ExpectPointNear(el[1].pos + el[1].dir, c.e, 1e-12, "E");
+    }
+
+    // On any path a rotation about an axis through the origin keeps each point's distance
+    // from the origin and its coordinate along the axis, for start and end points alike.
     const TElement_Type base = Helix();
-    const double t = 0.7;
     for (const RotationCase& c : kRotations) {
         TElement_Type el = base;
         ApplyModifier(el, std::string(c.key) + ":0,7");
-        const double extent = Extent(base, c.coord);
-        const int a = AxisIndex(c.axis);
         for (std::size_t i = 0; i < el.size(); ++i) {
             const TPoint3D p = base[i].pos, E = base[i].pos + base[i].dir;
             const TPoint3D p2 = el[i].pos, E2 = el[i].pos + el[i].dir;
-            // A rotation about an axis through the origin keeps the distance from the
-            // origin and the coordinate along the axis, for start and end points alike.
             EXPECT_NEAR(Length(p2), Length(p), 1e-9) << c.key << " " << i;
             EXPECT_NEAR(Length(E2), Length(E), 1e-9) << c.key << " " << i;
-            EXPECT_NEAR(Coord(p2, a), Coord(p, a), 1e-9) << c.key << " " << i;
-            EXPECT_NEAR(Coord(E2, a), Coord(E, a), 1e-9) << c.key << " " << i;
-            // The angle grows along the item's coordinate and reaches t at the extent.
-            const TMatrix3D rp = CreateRotation(c.axis, Coord(p, c.coord) * t / extent);
-            const TMatrix3D rE = CreateRotation(c.axis, Coord(E, c.coord) * t / extent);
-            ExpectNear(p2, Transform(p, rp), 1e-9, c.key);
-            ExpectNear(E2, Transform(E, rE), 1e-9, c.key);
+            EXPECT_NEAR(Coord(p2, c.axis), Coord(p, c.axis), 1e-9) << c.key << " " << i;
+            EXPECT_NEAR(Coord(E2, c.axis), Coord(E, c.axis), 1e-9) << c.key << " " << i;
         }
         EXPECT_GT(Distance(el[5].pos, base[5].pos), 0.01) << c.key;
     }
@@ -126,33 +137,35 @@ TEST(ModifiersTest, TwistIsRigidForElementsAcrossItsAxis) {
 }
 
 TEST(ModifiersTest, ExtentsAreMeasuredOnceBeforeTheItems) {
-    const TElement_Type base = Helix();
+    // Start points (2, 0, 0) and (−2, 1, 0), end point the origin: ex = 2, and bzx with
+    // t = π/2 turns a point by x·π/4 about z.
+    TElement_Type base(2);
+    base[0].pos = {2, 0, 0};
+    base[0].dir = TPoint3D{-2, 1, 0} - base[0].pos;
+    base[1].pos = {-2, 1, 0};
+    base[1].dir = TPoint3D{0, 0, 0} - base[1].pos;
+    const std::string item = std::string("bzx:") + kHalfPiText;
+
+    // First item: (2, 0, 0) by π/2 to (0, 2, 0), (−2, 1, 0) by −π/2 to (1, 2, 0). The
+    // second item still divides by ex = 2: (0, 2, 0) stays, (1, 2, 0) turns by π/4 to
+    // ((1 − 2)/√2, (1 + 2)/√2, 0).
+    const double h = std::sqrt(0.5);
     TElement_Type once = base;
-    ApplyModifier(once, "bzx:0,5;bzx:0,5");
-    // Both items scale by the extent of the original path, although the first one has
-    // already moved the points.
-    const double ex = Extent(base, 0);
-    TElement_Type expected = base;
-    for (int item = 0; item < 2; ++item)
-        for (TElement& e : expected) {
-            const TPoint3D E = e.pos + e.dir;
-            const TPoint3D p2 = Transform(e.pos, CreateRotation({0, 0, 1}, e.pos.X * 0.5 / ex));
-            const TPoint3D E2 = Transform(E, CreateRotation({0, 0, 1}, E.X * 0.5 / ex));
-            e.pos = p2;
-            e.dir = E2 - p2;
-        }
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        ExpectNear(once[i].pos, expected[i].pos, 1e-9, "pos");
-        ExpectNear(once[i].dir, expected[i].dir, 1e-9, "dir");
-    }
-    // Applying the items one by one measures again in between.
+    ApplyModifier(once, item + ";" + item);
+    test::ExpectPointNear(once[0].pos, {0, 2, 0}, 1e-12, "P0 after both items");
+    test::ExpectPointNear(once[1].pos, {-h, 3 * h, 0}, 1e-12, "P1 after both items");
+    test::ExpectPointNear(once[0].pos + once[0].dir, once[1].pos, 1e-12, "still joined");
+    test::ExpectPointNear(once[1].pos + once[1].dir, {0, 0, 0}, 1e-12, "the origin stays");
+
+    // Applied one at a time, the second call measures again: ex = 1 after the first, so
+    // (1, 2, 0) turns by π/2 to (−2, 1, 0).
     TElement_Type twice = base;
-    ApplyModifier(twice, "bzx:0,5");
-    ApplyModifier(twice, "bzx:0,5");
-    double diff = 0;
-    for (std::size_t i = 0; i < base.size(); ++i)
-        diff = std::max(diff, Distance(twice[i].pos, once[i].pos));
-    EXPECT_GT(diff, 1e-6);
+    ApplyModifier(twice, item);
+    test::ExpectPointNear(twice[0].pos, {0, 2, 0}, 1e-12, "P0 after one item");
+    test::ExpectPointNear(twice[1].pos, {1, 2, 0}, 1e-12, "P1 after one item");
+    ApplyModifier(twice, item);
+    test::ExpectPointNear(twice[0].pos, {0, 2, 0}, 1e-12, "P0 measured again");
+    test::ExpectPointNear(twice[1].pos, {-2, 1, 0}, 1e-12, "P1 measured again");
 }
 
 TEST(ModifiersTest, ZeroAngleAndZeroExtentLeaveElementsUnchanged) {
@@ -190,7 +203,7 @@ TEST(ModifiersTest, CloseJoinsOnlySmallGaps) {
     ApplyModifier(el, "c:0,1");
     for (std::size_t i = 0; i < el.size(); ++i) {
         EXPECT_EQ(el[i].pos, helix[i].pos);
-        ExpectNear(el[i].dir, helix[i].dir, 1e-12, "touching");
+        test::ExpectPointNear(el[i].dir, helix[i].dir, 1e-12, "touching");
     }
     // Three pieces with gaps 0,05 and 0,5 after elements 1 and 3.
     TElement_Type gaps;
@@ -199,8 +212,8 @@ TEST(ModifiersTest, CloseJoinsOnlySmallGaps) {
     AddLine(gaps, {4.55, 0, 0}, {6.55, 0, 0}, 2, true);
     const TElement_Type before = gaps;
     ApplyModifier(gaps, "c:0,1");
-    ExpectNear(gaps[1].dir, {1.05, 0, 0}, 1e-12, "small gap closed");
-    ExpectNear(gaps[3].dir, {1, 0, 0}, 1e-12, "large gap kept");
+    test::ExpectPointNear(gaps[1].dir, {1.05, 0, 0}, 1e-12, "small gap closed");
+    test::ExpectPointNear(gaps[3].dir, {1, 0, 0}, 1e-12, "large gap kept");
     EXPECT_EQ(gaps[5].dir, before[5].dir) << "the last element has no successor";
     // A gap of exactly the distance is closed (0,5 is exact in binary).
     TElement_Type exact;
@@ -209,7 +222,7 @@ TEST(ModifiersTest, CloseJoinsOnlySmallGaps) {
     ApplyModifier(exact, "c:0,5");
     EXPECT_EQ(exact[1].dir, Point3D(1.5, 0, 0));
     ApplyModifier(gaps, "c:1");
-    ExpectNear(gaps[3].dir, {1.5, 0, 0}, 1e-12, "closed with a larger distance");
+    test::ExpectPointNear(gaps[3].dir, {1.5, 0, 0}, 1e-12, "closed with a larger distance");
 }
 
 TEST(ModifiersTest, RollPutsThePathOnACylinderAboutX) {
@@ -227,14 +240,40 @@ TEST(ModifiersTest, RollPutsThePathOnACylinderAboutX) {
         EXPECT_NEAR(std::hypot(E.Y, E.Z), 4, 1e-12) << i;
         EXPECT_EQ(p.X, base[i].pos.X) << i;
         const double a = pi * base[i].pos.Y / 10; // c/2 half-turns at y = Ymax = 10
-        ExpectNear(p, {base[i].pos.X, 4 * std::sin(a), 4 * std::cos(a)}, 1e-12, "angle");
+        test::ExpectPointNear(p, {base[i].pos.X, 4 * std::sin(a), 4 * std::cos(a)}, 1e-12, "angle");
     }
-    ExpectNear(el[0].pos, {1, 0, 4}, 1e-12, "y = 0 on top");
-    ExpectNear(el.back().pos, {4, 0, -4}, 1e-12, "y = Ymax half a turn on");
+    test::ExpectPointNear(el[0].pos, {1, 0, 4}, 1e-12, "y = 0 on top");
+    test::ExpectPointNear(el.back().pos, {4, 0, -4}, 1e-12, "y = Ymax half a turn on");
     // Two circulations at Ymax reach a whole turn.
     TElement_Type two = base;
     ApplyModifier(two, "RXY:4:2");
-    ExpectNear(two.back().pos, {4, 0, 4}, 1e-12, "two circulations");
+    test::ExpectPointNear(two.back().pos, {4, 0, 4}, 1e-12, "two circulations");
+}
+
+TEST(ModifiersTest, RollKeepsTheLengthOfAWireWhenTheTurnMatchesTheRadius) {
+    // Ten 1 mm elements along y from y = 0 (start points up to Ymax = 9) at x = 1,5 and
+    // z = 0,25. Rolled onto radius 3 with c = 3/π half-turns at Ymax, the angle of a
+    // point is π·y·c/9 = y/3: its distance along the wire over the radius, so the wire is
+    // wrapped around the cylinder without being stretched.
+    TElement_Type el;
+    AddLine(el, {1.5, 0, 0.25}, {1.5, 10, 0.25}, 10, false);
+    ApplyModifier(el, "rxy:3:0,954929658551372");
+    ASSERT_EQ(el.size(), 10u);
+    const double chord = 2 * 3 * std::sin(0.5 / 3); // of an arc of length 1 on radius 3
+    for (std::size_t i = 0; i < el.size(); ++i) {
+        const TPoint3D p = el[i].pos, E = el[i].pos + el[i].dir;
+        EXPECT_NEAR(std::hypot(p.Y, p.Z), 3, 1e-12) << i;
+        EXPECT_NEAR(std::hypot(E.Y, E.Z), 3, 1e-12) << i;
+        EXPECT_EQ(p.X, 1.5) << i;
+        EXPECT_NEAR(std::atan2(p.Y, p.Z), static_cast<double>(i) / 3, 1e-12) << i;
+        EXPECT_NEAR(Length(el[i].dir), chord, 1e-12) << i;
+        if (i + 1 < el.size()) {
+            test::ExpectPointNear(E, el[i + 1].pos, 1e-12, "joined");
+        }
+    }
+    test::ExpectPointNear(el[0].pos, {1.5, 0, 3}, 1e-12, "y = 0 on top");
+    // y = 9 is 3 rad round: (1,5, 3·sin 3, 3·cos 3).
+    test::ExpectPointNear(el[9].pos, {1.5, 0.42336002417960, -2.96997748980134}, 1e-12, "y = 9");
 }
 
 TEST(ModifiersTest, ParsingOfItems) {
@@ -262,26 +301,25 @@ TEST(ModifiersTest, ParsingOfItems) {
 }
 
 TEST(ModifiersTest, ItemsRunInOrder) {
-    const TElement_Type base = Helix();
-    TElement_Type ab = base, ba = base, stepwise = base;
-    ApplyModifier(ab, "bxy:0,5;sz:0,4");
-    ApplyModifier(ba, "sz:0,4;bxy:0,5");
-    ApplyModifier(stepwise, "bxy:0,5");
-    // The second item keeps the extents measured before the first.
-    const double ez = Extent(base, 2);
-    for (TElement& e : stepwise) {
-        const TPoint3D E = e.pos + e.dir;
-        const TPoint3D p2 = Transform(e.pos, CreateRotation({0, 0, 1}, e.pos.Z * 0.4 / ez));
-        const TPoint3D E2 = Transform(E, CreateRotation({0, 0, 1}, E.Z * 0.4 / ez));
-        e.pos = p2;
-        e.dir = E2 - p2;
-    }
-    double diff = 0;
-    for (std::size_t i = 0; i < base.size(); ++i) {
-        ExpectNear(ab[i].pos, stepwise[i].pos, 1e-9, "in order");
-        diff = std::max(diff, Distance(ab[i].pos, ba[i].pos));
-    }
-    EXPECT_GT(diff, 1e-3) << "the order matters";
+    // One element from (2, 0, 2) to (0, 0, 1): ex = ez = 2, so with t = π/2 both bzx and
+    // sz turn the start point by a quarter turn about z while its x or z is 2; the end
+    // point lies on the z axis and never moves.
+    TElement_Type base(1);
+    base[0].pos = {2, 0, 2};
+    base[0].dir = TPoint3D{0, 0, 1} - base[0].pos;
+    const std::string bend = std::string("bzx:") + kHalfPiText;
+    const std::string twist = std::string("sz:") + kHalfPiText;
+
+    // bend first: to (0, 2, 2); then the twist (z = 2) turns it on to (−2, 0, 2).
+    TElement_Type ab = base;
+    ApplyModifier(ab, bend + ";" + twist);
+    test::ExpectPointNear(ab[0].pos, {-2, 0, 2}, 1e-12, "bend, then twist");
+    test::ExpectPointNear(ab[0].dir, {2, 0, -1}, 1e-12, "bend, then twist: dir");
+    // twist first: to (0, 2, 2); then the bend finds x = 0 and leaves it there.
+    TElement_Type ba = base;
+    ApplyModifier(ba, twist + ";" + bend);
+    test::ExpectPointNear(ba[0].pos, {0, 2, 2}, 1e-12, "twist, then bend");
+    test::ExpectPointNear(ba[0].dir, {0, -2, -1}, 1e-12, "twist, then bend: dir");
 }
 
 TEST(ModifiersTest, DispatcherAppliesTheExtraWord) {

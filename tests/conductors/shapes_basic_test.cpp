@@ -6,6 +6,8 @@
 #include "core/errors.h"
 #include "core/matrix3d.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,12 +31,6 @@ protected:
 
 TPoint3D End(const TElement& e) {
     return e.pos + e.dir;
-}
-
-void ExpectPoint(const TPoint3D& got, const TPoint3D& want, double tol, const std::string& what) {
-    EXPECT_NEAR(got.X, want.X, tol) << what;
-    EXPECT_NEAR(got.Y, want.Y, tol) << what;
-    EXPECT_NEAR(got.Z, want.Z, tol) << what;
 }
 
 bool SameElements(const TElement_Type& a, const TElement_Type& b) {
@@ -102,8 +98,8 @@ TEST_P(ShapesBasicPoint, ElementLiesWhereTheShapePutsIt) {
     const TElement_Type& el = Build(p.line);
     ASSERT_LT(p.index, el.size()) << p.line;
     const std::string what = std::string(p.line) + " element " + std::to_string(p.index);
-    ExpectPoint(el[p.index].pos, p.pos, 1e-9, what + " pos");
-    ExpectPoint(el[p.index].dir, p.dir, 1e-9, what + " dir");
+    test::ExpectPointNear(el[p.index].pos, p.pos, 1e-9, what + " pos");
+    test::ExpectPointNear(el[p.index].dir, p.dir, 1e-9, what + " dir");
 }
 
 const double kQ = 10 * 2 * kPi / 4; // tangent length of a quarter turn on radius 10
@@ -249,8 +245,8 @@ TEST_F(ShapesBasicTest, VolSolenoidLayersAndStackedSpirals) {
     // length 8, one winding per layer: layers on radii 10 and 12, each centred on z = 0.
     const TElement_Type& layered = Build("VolSolenoid 4 10 2 2 1 8");
     ASSERT_EQ(layered.size(), 8u);
-    ExpectPoint(layered[0].pos, {0, 10, -4}, 1e-12, "layer 0");
-    ExpectPoint(layered[4].pos, {0, 12, -4}, 1e-12, "layer 1");
+    test::ExpectPointNear(layered[0].pos, {0, 10, -4}, 1e-12, "layer 0");
+    test::ExpectPointNear(layered[4].pos, {0, 12, -4}, 1e-12, "layer 1");
     EXPECT_NEAR(layered[0].dir.Z, 2, 1e-12);
 
     struct Case {
@@ -441,17 +437,19 @@ TEST_F(ShapesBasicCombine, AppendsPlacedElementsForwardAndReversed) {
     create_conductorlist(ws, 2, "Combine 0 -1");
     const TElement_Type& el = C(2).elements;
     ASSERT_EQ(el.size(), 6u);
-    ExpectPoint(el[0].pos, {-5, 0, 0}, 1e-12, "wire placed at tx 5");
-    ExpectPoint(el[1].pos, {5, 0, 0}, 1e-12, "wire placed at tx 5");
-    ExpectPoint(el[1].dir, {10, 0, 0}, 1e-12, "wire dir");
+    test::ExpectPointNear(el[0].pos, {-5, 0, 0}, 1e-12, "wire placed at tx 5");
+    test::ExpectPointNear(el[1].pos, {5, 0, 0}, 1e-12, "wire placed at tx 5");
+    test::ExpectPointNear(el[1].dir, {10, 0, 0}, 1e-12, "wire dir");
     for (std::size_t k = 0; k < 4; ++k) {
         const TElement src = Placed(1, 3 - k);
-        ExpectPoint(el[2 + k].pos, End(src), 1e-12, "reversed pos " + std::to_string(k));
-        ExpectPoint(el[2 + k].dir, -1.0 * src.dir, 1e-12, "reversed dir " + std::to_string(k));
+        test::ExpectPointNear(el[2 + k].pos, End(src), 1e-12, "reversed pos " + std::to_string(k));
+        test::ExpectPointNear(el[2 + k].dir, -1.0 * src.dir, 1e-12,
+                              "reversed dir " + std::to_string(k));
     }
     // The reversed rectangle is still a closed chain, run the other way round.
     for (std::size_t k = 2; k < 6; ++k)
-        ExpectPoint(End(el[k]), el[k == 5 ? 2 : k + 1].pos, 1e-12, "chain " + std::to_string(k));
+        test::ExpectPointNear(End(el[k]), el[k == 5 ? 2 : k + 1].pos, 1e-12,
+                              "chain " + std::to_string(k));
     EXPECT_NEAR(el[2].pos.Z, 3, 1e-12) << "the rectangle is placed at tz 3";
     EXPECT_TRUE(host.messages.empty());
 }
@@ -461,7 +459,7 @@ TEST_F(ShapesBasicCombine, SkipsItselfAndIndicesOutsideTheList) {
     EXPECT_TRUE(C(2).elements.empty());
     create_conductorlist(ws, 2, "Combine 3 -2 -7 0,6");
     ASSERT_EQ(C(2).elements.size(), 4u) << "only 0,6 -> conductor 1 is taken";
-    ExpectPoint(C(2).elements[0].pos, Placed(1, 0).pos, 1e-12, "conductor 1");
+    test::ExpectPointNear(C(2).elements[0].pos, Placed(1, 0).pos, 1e-12, "conductor 1");
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -469,7 +467,7 @@ TEST_F(ShapesBasicCombine, UsesTheSourceMatricesEvenWhenItsPlacedElementsAreStal
     C(0).Viewmatrix = CreateTranslation(0, 7, 0); // ppos not refreshed
     create_conductorlist(ws, 2, "Combine 0");
     ASSERT_EQ(C(2).elements.size(), 2u);
-    ExpectPoint(C(2).elements[0].pos, {-10, 7, 0}, 1e-12, "placed by the current matrix");
+    test::ExpectPointNear(C(2).elements[0].pos, {-10, 7, 0}, 1e-12, "placed by the current matrix");
 }
 
 TEST_F(ShapesBasicCombine, ModifierWordsApplyToTheElementsGatheredSoFar) {
@@ -481,8 +479,8 @@ TEST_F(ShapesBasicCombine, ModifierWordsApplyToTheElementsGatheredSoFar) {
     const TElement_Type& el = C(2).elements;
     ASSERT_EQ(el.size(), 6u);
     for (std::size_t k = 0; k < expected.size(); ++k) {
-        ExpectPoint(el[k].pos, expected[k].pos, 1e-12, "pos " + std::to_string(k));
-        ExpectPoint(el[k].dir, expected[k].dir, 1e-12, "dir " + std::to_string(k));
+        test::ExpectPointNear(el[k].pos, expected[k].pos, 1e-12, "pos " + std::to_string(k));
+        test::ExpectPointNear(el[k].dir, expected[k].dir, 1e-12, "dir " + std::to_string(k));
     }
 }
 

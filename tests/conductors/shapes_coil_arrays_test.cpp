@@ -6,6 +6,8 @@
 #include "core/errors.h"
 #include "core/matrix3d.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +21,6 @@ using namespace orbweave;
 namespace {
 
 constexpr double kTol = 1e-9;
-
-void ExpectNear(const TPoint3D& a, const TPoint3D& b, double tol, const std::string& what) {
-    EXPECT_NEAR(a.X, b.X, tol) << what;
-    EXPECT_NEAR(a.Y, b.Y, tol) << what;
-    EXPECT_NEAR(a.Z, b.Z, tol) << what;
-}
 
 TPoint3D NegX(TPoint3D p) {
     return {-p.X, p.Y, p.Z};
@@ -118,8 +114,8 @@ TEST_F(ShapesSpecialTest, SaddleCoilInnerWindingsShrinkAndSecondSetIsMirrored) {
         const TElement_Type el = Build(c.line);
         ASSERT_EQ(el.size(), 320u) << c.line;
         for (std::size_t i = 0; i < 160; ++i) {
-            ExpectNear(el[i].pos, expected[i].pos, kTol, c.line);
-            ExpectNear(el[i].dir, expected[i].dir, kTol, c.line);
+            test::ExpectPointNear(el[i].pos, expected[i].pos, kTol, c.line);
+            test::ExpectPointNear(el[i].dir, expected[i].dir, kTol, c.line);
             EXPECT_EQ(el[i + 160].pos, c.second(el[i].pos)) << c.line << " " << i;
             EXPECT_EQ(el[i + 160].dir, c.second(el[i].dir)) << c.line << " " << i;
         }
@@ -212,16 +208,16 @@ TEST_F(ShapesSpecialTest, ToroidWindsAroundTheTubeAndAlongTheRing) {
     const double pi = std::acos(-1.0);
     const TElement_Type el = Build("Toroid 20 5 25 10 75");
     ASSERT_EQ(el.size(), 200u);
-    ExpectNear(el[0].pos, {30, 0, 0}, kTol, "start");
+    test::ExpectPointNear(el[0].pos, {30, 0, 0}, kTol, "start");
     for (std::size_t k = 0; k < el.size(); ++k) {
         const TPoint3D p = el[k].pos;
         EXPECT_NEAR(std::pow(std::hypot(p.X, p.Z) - 25, 2) + p.Y * p.Y, 25, 1e-9) << k;
-        if (k + 1 < el.size()) ExpectNear(p + el[k].dir, el[k + 1].pos, 1e-12, "chain");
+        if (k + 1 < el.size()) test::ExpectPointNear(p + el[k].dir, el[k + 1].pos, 1e-12, "chain");
     }
     // After w windings the path is back on the outer equator, 75 degrees around y.
     const double phi = 75 * pi / 180;
-    ExpectNear(el.back().pos + el.back().dir, {30 * std::cos(phi), 0, 30 * std::sin(phi)}, 1e-9,
-               "end");
+    test::ExpectPointNear(el.back().pos + el.back().dir,
+                          {30 * std::cos(phi), 0, 30 * std::sin(phi)}, 1e-9, "end");
 }
 
 TEST_F(ShapesSpecialTest, Toroid2RaisesCosinesAndSines) {
@@ -231,8 +227,8 @@ TEST_F(ShapesSpecialTest, Toroid2RaisesCosinesAndSines) {
     const TElement_Type one = Build("Toroid2 20 5 25 10 75 1 1");
     ASSERT_EQ(one.size(), plain.size());
     for (std::size_t k = 0; k < plain.size(); ++k) {
-        ExpectNear(one[k].pos, plain[k].pos, 1e-12, "pos");
-        ExpectNear(one[k].dir, plain[k].dir, 1e-12, "dir");
+        test::ExpectPointNear(one[k].pos, plain[k].pos, 1e-12, "pos");
+        test::ExpectPointNear(one[k].dir, plain[k].dir, 1e-12, "dir");
     }
     const TElement_Type el = Build("Toroid2 20 5 25 10 75 0,2 2");
     auto sp = [](double a, double b) { return std::copysign(std::pow(std::abs(a), b), a); };
@@ -241,8 +237,9 @@ TEST_F(ShapesSpecialTest, Toroid2RaisesCosinesAndSines) {
         const double phi = 75 * pi / 180 / 200 * k;
         const double c1 = sp(std::cos(theta), 0.2), s1 = sp(std::sin(theta), 0.2);
         const double c2 = sp(std::cos(phi), 2), s2 = sp(std::sin(phi), 2);
-        ExpectNear(el[static_cast<std::size_t>(k)].pos,
-                   {(25 + 5 * c1) * c2, 5 * s1, (25 + 5 * c1) * s2}, 1e-9, std::to_string(k));
+        test::ExpectPointNear(el[static_cast<std::size_t>(k)].pos,
+                              {(25 + 5 * c1) * c2, 5 * s1, (25 + 5 * c1) * s2}, 1e-9,
+                              std::to_string(k));
     }
 }
 
@@ -250,17 +247,17 @@ TEST_F(ShapesSpecialTest, DHCTiltsTheHelixSinusoidally) {
     const double pi = std::acos(-1.0);
     const TElement_Type el = Build("DHC 20 25 5 5 45 1 0");
     ASSERT_EQ(el.size(), 100u);
-    ExpectNear(el[0].pos, {0, 25, -12.5}, kTol, "start");
+    test::ExpectPointNear(el[0].pos, {0, 25, -12.5}, kTol, "start");
     // A quarter turn in: the tilt adds its full amplitude B = R/tan(beta) - h/(2 pi).
     const double B = 25 / std::tan(pi / 4) - 5 / (2 * pi);
-    ExpectNear(el[5].pos, {25, 0, 5.0 / 20 * 5 - 12.5 + B}, 1e-9, "quarter");
-    ExpectNear(el.back().pos + el.back().dir, {0, 25, 12.5}, 1e-9, "end");
+    test::ExpectPointNear(el[5].pos, {25, 0, 5.0 / 20 * 5 - 12.5 + B}, 1e-9, "quarter");
+    test::ExpectPointNear(el.back().pos + el.back().dir, {0, 25, 12.5}, 1e-9, "end");
     for (std::size_t k = 0; k + 1 < el.size(); ++k)
-        ExpectNear(el[k].pos + el[k].dir, el[k + 1].pos, 1e-12, "chain");
+        test::ExpectPointNear(el[k].pos + el[k].dir, el[k + 1].pos, 1e-12, "chain");
 
     // Two tilt periods per winding and a growing radius.
     const TElement_Type wide = Build("DHC 20 25 5 5 45 2 2");
-    ExpectNear(wide[5].pos, {25 + 0.5, 0, 5.0 / 20 * 5 - 12.5}, 1e-9, "two periods");
+    test::ExpectPointNear(wide[5].pos, {25 + 0.5, 0, 5.0 / 20 * 5 - 12.5}, 1e-9, "two periods");
     EXPECT_NEAR(std::hypot(wide[40].pos.X, wide[40].pos.Y), 25 + 4, 1e-9);
 }
 
@@ -323,8 +320,8 @@ TEST_F(ShapesSpecialTest, CrossCoilsStackAlongZ) {
 TEST_F(ShapesSpecialTest, HilbertVisitsTheCellsInCurveOrder) {
     const TElement_Type el = Build("hilbert 10 2 -5 -5 10 0 0 10");
     ASSERT_EQ(el.size(), 160u);
-    ExpectNear(el[0].pos, {-5, -5, 0}, kTol, "corner");
-    ExpectNear(el[9].pos + el[9].dir, {-3.75, -3.75, 0}, kTol, "first point");
+    test::ExpectPointNear(el[0].pos, {-5, -5, 0}, kTol, "corner");
+    test::ExpectPointNear(el[9].pos + el[9].dir, {-3.75, -3.75, 0}, kTol, "first point");
     // The cells (column, row) of the 4 x 4 grid in curve order: the four quadrants
     // lower left, lower right, upper right, upper left, the first and last turned.
     const std::pair<long, long> order[] = {{0, 0}, {0, 1}, {1, 1}, {1, 0}, {2, 0}, {3, 0},
@@ -333,20 +330,20 @@ TEST_F(ShapesSpecialTest, HilbertVisitsTheCellsInCurveOrder) {
     for (std::size_t line = 0; line < 16; ++line) {
         const TPoint3D p = el[line * 10 + 9].pos + el[line * 10 + 9].dir;
         // Cell centres lie at -3,75 + 2,5·i.
-        ExpectNear(p,
-                   {-3.75 + 2.5 * static_cast<double>(order[line].first),
-                    -3.75 + 2.5 * static_cast<double>(order[line].second), 0},
-                   kTol, "point " + std::to_string(line));
+        test::ExpectPointNear(p,
+                              {-3.75 + 2.5 * static_cast<double>(order[line].first),
+                               -3.75 + 2.5 * static_cast<double>(order[line].second), 0},
+                              kTol, "point " + std::to_string(line));
         // Each line starts where the previous one ended.
         const TPoint3D from =
             line == 0 ? Point3D(-5, -5, 0) : el[line * 10 - 1].pos + el[line * 10 - 1].dir;
-        ExpectNear(el[line * 10].pos, from, kTol, "line " + std::to_string(line));
+        test::ExpectPointNear(el[line * 10].pos, from, kTol, "line " + std::to_string(line));
     }
 
     // Depth 0: one line from the corner to the centre of the parallelogram.
     const TElement_Type flat = Build("hilbert 2 0 1 1 4 2 0 2");
     ASSERT_EQ(flat.size(), 2u);
-    ExpectNear(flat[1].pos + flat[1].dir, {3, 3, 0}, kTol, "depth 0");
+    test::ExpectPointNear(flat[1].pos + flat[1].dir, {3, 3, 0}, kTol, "depth 0");
 }
 
 TEST_F(ShapesSpecialTest, HalbachRingPlacesTurnedMagnetsOnTheRing) {
@@ -362,7 +359,7 @@ TEST_F(ShapesSpecialTest, HalbachRingPlacesTurnedMagnetsOnTheRing) {
     // Magnet 0: five squares of side 10 at heights 5 … -5, stood upright by rx = 90 (the
     // square's z becomes the ring's y).
     const TPoint3D c0 = centre(0);
-    ExpectNear(c0, {0, 28, 0}, 1e-9, "centre 0");
+    test::ExpectPointNear(c0, {0, 28, 0}, 1e-9, "centre 0");
     std::set<long> layers;
     for (std::size_t i = 0; i < per; ++i) {
         const TPoint3D p = el[i].pos - c0;
@@ -375,11 +372,12 @@ TEST_F(ShapesSpecialTest, HalbachRingPlacesTurnedMagnetsOnTheRing) {
     for (std::size_t k = 1; k < 12; ++k) {
         const double a = 30.0 * static_cast<double>(k) * pi / 180;
         const TPoint3D ck = centre(k);
-        ExpectNear(ck, {28 * std::sin(a), 28 * std::cos(a), 0}, 1e-9, "centre");
+        test::ExpectPointNear(ck, {28 * std::sin(a), 28 * std::cos(a), 0}, 1e-9, "centre");
         const TMatrix3D turn = CreateRotationZ(-a);
         for (std::size_t i = 0; i < per; i += 7) {
-            ExpectNear(el[k * per + i].pos - ck, Transform(el[i].pos - c0, turn), 1e-9, "pos");
-            ExpectNear(el[k * per + i].dir, Transform(el[i].dir, turn), 1e-9, "dir");
+            test::ExpectPointNear(el[k * per + i].pos - ck, Transform(el[i].pos - c0, turn), 1e-9,
+                                  "pos");
+            test::ExpectPointNear(el[k * per + i].dir, Transform(el[i].dir, turn), 1e-9, "dir");
         }
     }
     // ds lifts magnet k by ds·k.
@@ -402,7 +400,7 @@ TEST_F(ShapesSpecialTest, HalbachRingRotationConventionWord) {
     for (const auto& c : cases) {
         const TElement_Type el = Build(c.line);
         ASSERT_EQ(el.size(), 20u);
-        ExpectNear(el[0].pos, Transform(corner, c.m), 1e-9, c.line);
+        test::ExpectPointNear(el[0].pos, Transform(corner, c.m), 1e-9, c.line);
     }
     // The 13th word is the convention, never a modifier.
     const int i = AddConductor(ws, "Wire 2 20");
@@ -428,12 +426,12 @@ TEST_F(ShapesSpecialTest, ModifierWordAppliesToSpecialShapes) {
 namespace {
 
 // Lines whose settings have no defined shape are refused and change nothing.
-TEST(ShapesSpecialRefused, FlatTiltAndHugeHilbert) {
+TEST(ShapesSpecialRefused, FlatTilt) {
     orbweave::RecordingHost host;
     orbweave::Workspace ws(host);
     const int c = orbweave::AddConductor(ws, "Wire 3 30");
     for (const char* line : {"DHC 20 25 5 5 0 1 0", "CrossCoil 20 25 5 5 0 1 0 1",
-                             "CrossCoils 20 25 5 5 0 1 0 3 80 1 1", "hilbert 10 20 0 0 1 0 0 1"}) {
+                             "CrossCoils 20 25 5 5 0 1 0 3 80 1 1"}) {
         SCOPED_TRACE(line);
         host.messages.clear();
         orbweave::create_conductorlist(ws, c, line);

@@ -221,57 +221,69 @@ TEST_F(ShapesCylindricalTest, CCCRejectsAnUndefinedArcsineOrNoColumns) {
 // ---------------------------------------------------------------------------------------
 // CCC2
 
+// A CCC2 line with the winding count each octagon gets and the element count, worked
+// out by hand. The windings are limited to round((h − (2·√2 − 1))/(2·wd·S) + 1) with
+// h = π·R − wd and S = sin(2·corr + 45°):
+//   R 20, wd 1, corr 0 (S = 0,70711):     (61,832 − 1,828)/1,41421 + 1 = 43,43 → 43
+//   R 5, wd 1, corr 0:                    (14,708 − 1,828)/1,41421 + 1 = 10,11 → 10
+//   R 15, wd 0,5, corr 10 (S = 0,90631):  (46,624 − 1,828)/0,90631 + 1 = 50,43 → 50
+//   R 6, wd 1, corr 10:                   (17,850 − 1,828)/1,81262 + 1 = 9,84 → 10
+//   R 7, wd 2, corr 0:                    (19,991 − 1,828)/2,82843 + 1 = 7,42 → 7
+// An octagon of w windings has N·(8·w − 1) elements (the last winding does not step on
+// to a next one), and there are NC columns × layer rows × 2 octagons.
 struct CCC2Line {
+    const char* text;
     int N;
     double R;
-    int windings;
-    double wd;
     int NC, layer;
-    double Rinc, corr, asym;
-    const char* text;
+    double Rinc, asym;
+    int turns;         // windings per octagon after the limit
+    std::size_t total; // elements
 
     double g() const { return 2 * kPi * R; }
-    int Turns() const {
-        const double S = std::sin((2 * corr + 45) * kPi / 180);
-        const double h = g() / 2 - wd;
-        const long limit = std::lround((h - (2 * std::sqrt(2.0) - 1)) / (wd * 2 * S) + 1);
-        return static_cast<int>(std::min<long>(windings, limit));
-    }
-    // Each octagon: 8 sides per winding, the last winding without the step to the next.
-    std::size_t Block() const {
-        return static_cast<std::size_t>(std::max(N, 1) * (8 * Turns() - 1));
-    }
-    std::size_t Total() const { return static_cast<std::size_t>(NC * layer * 2) * Block(); }
+    std::size_t Block() const { return total / static_cast<std::size_t>(2 * NC * layer); }
 };
 
 const CCC2Line kCCC2[] = {
-    {10, 20, 20, 1, 3, 2, 1, 0, 5, kCCC2Preset},
-    {10, 20, 20, 1, 3, 2, 0, 0, 5, "CCC2 10 20 20 1 3 2 0 0 5"},
-    {2, 5, 20, 1, 1, 1, 0, 0, 0, "CCC2 2 5 20 1 1 1 0 0 0"}, // the limit of 10 windings
-    {4, 15, 5, 0.5, 2, 1, 0.5, 10, 0, "CCC2 4 15 5 0,5 2 1 0,5 10 0"},
+    {kCCC2Preset, 10, 20, 3, 2, 1, 5, 20, 3 * 2 * 2 * 10 * 159},          // 20 of at most 43
+    {"CCC2 10 20 20 1 3 2 0 0 5", 10, 20, 3, 2, 0, 5, 20, 12 * 10 * 159}, // no radius growth
+    {"CCC2 2 5 20 1 1 1 0 0 0", 2, 5, 1, 1, 0, 0, 10, 2 * 2 * 79},        // cut to 10
+    {"CCC2 4 15 5 0,5 2 1 0,5 10 0", 4, 15, 2, 1, 0.5, 0, 5, 4 * 4 * 39}, // 5 of at most 50
+    {"CCC2 1 6 12 1 1 1 0 10 0", 1, 6, 1, 1, 0, 0, 10, 2 * 79},           // 9,84 rounds up to 10
+    {"CCC2 1 6 9 1 1 1 0 10 0", 1, 6, 1, 1, 0, 0, 9, 2 * 71},             // below the limit
+    {"CCC2 1 7 7 2 1 1 0 0 0", 1, 7, 1, 1, 0, 0, 7, 2 * 55},              // exactly the limit
+    {"CCC2 1 7 8 2 1 1 0 0 0", 1, 7, 1, 1, 0, 0, 7, 2 * 55},              // one more: cut
+    {"CCC2 1 7 30 2 1 1 0 0 0", 1, 7, 1, 1, 0, 0, 7, 2 * 55},             // far more: cut
 };
 
 TEST_F(ShapesCylindricalTest, CCC2CountsAndContinuousOctagons) {
-    EXPECT_EQ(kCCC2[0].Turns(), 20);
-    EXPECT_EQ(kCCC2[2].Turns(), 10);
     for (const CCC2Line& line : kCCC2) {
+        SCOPED_TRACE(line.text);
         const int c = AddConductor(ws, line.text);
-        EXPECT_TRUE(host.messages.empty()) << line.text;
+        EXPECT_TRUE(host.messages.empty());
         const TElement_Type& el = C(c).elements;
-        ASSERT_EQ(el.size(), line.Total()) << line.text;
+        ASSERT_EQ(el.size(), line.total);
+        ASSERT_EQ(line.Block(), static_cast<std::size_t>(line.N * (8 * line.turns - 1)));
         ASSERT_TRUE(AllFinite(el));
-        // Each octagon is one spiral: every element ends where the next one starts.
-        for (std::size_t b = 0; b < el.size(); b += line.Block())
+        // Each octagon is one spiral: every element ends where the next one starts, and
+        // the next octagon starts elsewhere.
+        for (std::size_t b = 0; b < el.size(); b += line.Block()) {
             for (std::size_t i = b; i + 1 < b + line.Block(); ++i)
                 ASSERT_NEAR(Distance(el[i].pos + el[i].dir, el[i + 1].pos), 0, 1e-9)
-                    << line.text << " element " << i;
+                    << "element " << i;
+            if (b + line.Block() < el.size()) {
+                const TElement& last = el[b + line.Block() - 1];
+                EXPECT_GT(Distance(last.pos + last.dir, el[b + line.Block()].pos), 1e-3)
+                    << "octagon at " << b;
+            }
+        }
     }
 }
 
 // The flat layout y is wound around the axis once per circumference with the radius
 // growing by Rinc per turn, and the cylinder axis ends up on z.
 TEST_F(ShapesCylindricalTest, CCC2WrapsOntoTheCylinder) {
-    for (const CCC2Line& line : {kCCC2[0], kCCC2[1], kCCC2[3]}) {
+    for (const CCC2Line& line : {kCCC2[0], kCCC2[1], kCCC2[3], kCCC2[4]}) {
         const int c = AddConductor(ws, line.text);
         for (const TElement& e : C(c).elements) {
             for (const TPoint3D& p : {e.pos, e.pos + e.dir}) {
@@ -295,7 +307,7 @@ TEST_F(ShapesCylindricalTest, CCC2ColumnsMirrorAndShift) {
     const CCC2Line& line = kCCC2[0];
     const int c = AddConductor(ws, line.text);
     const TElement_Type& el = C(c).elements;
-    ASSERT_EQ(el.size(), line.Total());
+    ASSERT_EQ(el.size(), line.total);
     const double o = line.g() / 2 - 2 * line.asym;
     const double cx[3] = {-o, 0, o}; // flat column centres; the turn maps flat x to -z
     const std::size_t per_column = static_cast<std::size_t>(line.layer * 2) * line.Block();

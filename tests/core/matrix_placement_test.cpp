@@ -2,6 +2,8 @@
 #include "core/matrix3d.h"
 #include "core/placement.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,13 +19,7 @@ namespace {
 
 constexpr double kPi = std::numbers::pi;
 
-void ExpectNear(const TPoint3D& actual, const TPoint3D& expected, double tol) {
-    EXPECT_NEAR(actual.X, expected.X, tol);
-    EXPECT_NEAR(actual.Y, expected.Y, tol);
-    EXPECT_NEAR(actual.Z, expected.Z, tol);
-}
-
-void ExpectNear(const TMatrix3D& a, const TMatrix3D& b, double tol) {
+void ExpectMatrixNear(const TMatrix3D& a, const TMatrix3D& b, double tol) {
     const double* pa = &a.m11;
     const double* pb = &b.m11;
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(pa[i], pb[i], tol) << "entry " << i;
@@ -104,7 +100,7 @@ TEST(MatrixBasics, ProductAppliesLeftFactorFirst) {
     const TMatrix3D a = CreateRotationX(0.4) * CreateTranslation(Point3D(1, -2, 3));
     const TMatrix3D b = CreateRotation(Point3D(1, 2, 3), -1.3) * CreateScaling(Point3D(2, 1, 5));
     const TPoint3D q = Point3D(0.3, -7, 2.5);
-    ExpectNear(Transform(q, a * b), Transform(Transform(q, a), b), 1e-13);
+    test::ExpectPointNear(Transform(q, a * b), Transform(Transform(q, a), b), 1e-13);
     EXPECT_EQ(a * IdentityMatrix3D(), a);
     EXPECT_EQ(IdentityMatrix3D() * a, a);
 }
@@ -125,9 +121,12 @@ TEST(MatrixBasics, ThreeByThreeProductAndTransform) {
 
 TEST(MatrixRotation, AxisRotationsTurnTheAxesForward) {
     // A positive quarter turn about X takes Y to Z, about Y takes Z to X, about Z X to Y.
-    ExpectNear(Transform(Point3D(0, 1, 0), CreateRotationX(kPi / 2)), Point3D(0, 0, 1), 1e-15);
-    ExpectNear(Transform(Point3D(0, 0, 1), CreateRotationY(kPi / 2)), Point3D(1, 0, 0), 1e-15);
-    ExpectNear(Transform(Point3D(1, 0, 0), CreateRotationZ(kPi / 2)), Point3D(0, 1, 0), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 1, 0), CreateRotationX(kPi / 2)), Point3D(0, 0, 1),
+                          1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 0, 1), CreateRotationY(kPi / 2)), Point3D(1, 0, 0),
+                          1e-15);
+    test::ExpectPointNear(Transform(Point3D(1, 0, 0), CreateRotationZ(kPi / 2)), Point3D(0, 1, 0),
+                          1e-15);
 }
 
 const std::vector<double> kAngles = {0.0, 0.1, -0.7, kPi / 2, 2.0, kPi, -3.0, 5.5, 100.0};
@@ -178,17 +177,17 @@ TEST(MatrixRotation, AxisFormAgreesWithCoordinateRotations) {
     for (const Case& c : cases)
         for (double angle : kAngles) {
             SCOPED_TRACE(angle);
-            ExpectNear(CreateRotation(c.axis, angle), c.make(angle), 1e-15);
+            ExpectMatrixNear(CreateRotation(c.axis, angle), c.make(angle), 1e-15);
         }
 }
 
 TEST(MatrixRotation, AxisFormKeepsTheAxisAndTurnsAboutIt) {
     const TPoint3D axis = Normalize(Point3D(1, 1, 1));
     const TMatrix3D m = CreateRotation(axis, 2 * kPi / 3);
-    ExpectNear(Transform(axis, m), axis, 1e-15);
+    test::ExpectPointNear(Transform(axis, m), axis, 1e-15);
     // A third of a turn about the diagonal cycles the coordinate axes.
-    ExpectNear(Transform(Point3D(1, 0, 0), m), Point3D(0, 1, 0), 1e-15);
-    ExpectNear(Transform(Point3D(0, 1, 0), m), Point3D(0, 0, 1), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(1, 0, 0), m), Point3D(0, 1, 0), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 1, 0), m), Point3D(0, 0, 1), 1e-15);
 }
 
 TEST(MatrixRotation, AngleTriplesEqualProductsOfAxisRotations) {
@@ -198,10 +197,12 @@ TEST(MatrixRotation, AngleTriplesEqualProductsOfAxisRotations) {
     for (const auto& t : triples) {
         SCOPED_TRACE(std::to_string(t[0]) + " " + std::to_string(t[1]) + " " +
                      std::to_string(t[2]));
-        ExpectNear(CreateRotationYawPitchRoll(t[0], t[1], t[2]),
-                   CreateRotationY(t[2]) * CreateRotationX(t[1]) * CreateRotationZ(-t[0]), 1e-15);
-        ExpectNear(CreateRotationHeadingPitchBank(t[0], t[1], t[2]),
-                   CreateRotationY(-t[0]) * CreateRotationX(-t[1]) * CreateRotationZ(-t[2]), 1e-15);
+        ExpectMatrixNear(CreateRotationYawPitchRoll(t[0], t[1], t[2]),
+                         CreateRotationY(t[2]) * CreateRotationX(t[1]) * CreateRotationZ(-t[0]),
+                         1e-15);
+        ExpectMatrixNear(CreateRotationHeadingPitchBank(t[0], t[1], t[2]),
+                         CreateRotationY(-t[0]) * CreateRotationX(-t[1]) * CreateRotationZ(-t[2]),
+                         1e-15);
     }
 }
 
@@ -223,8 +224,8 @@ TEST(Placement, QuarterTurnAboutX) {
     T3DData d;
     d.rx = 90;
     const TMatrix3D m = ComposePlacement(d, false, 0);
-    ExpectNear(Transform(Point3D(0, 1, 0), m), Point3D(0, 0, 1), 1e-15);
-    ExpectNear(Transform(Point3D(0, 0, 1), m), Point3D(0, -1, 0), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 1, 0), m), Point3D(0, 0, 1), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 0, 1), m), Point3D(0, -1, 0), 1e-15);
 }
 
 TEST(Placement, ConventionsZeroAndOneDifferInOrder) {
@@ -233,35 +234,67 @@ TEST(Placement, ConventionsZeroAndOneDifferInOrder) {
     d.ry = 90;
     // Convention 0 turns about X first: Y -> Z -> X. Convention 1 turns about Y first,
     // which leaves Y alone, then about X: Y -> Z.
-    ExpectNear(Transform(Point3D(0, 1, 0), ComposePlacement(d, false, 0)), Point3D(1, 0, 0), 1e-15);
-    ExpectNear(Transform(Point3D(0, 1, 0), ComposePlacement(d, false, 1)), Point3D(0, 0, 1), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 1, 0), ComposePlacement(d, false, 0)),
+                          Point3D(1, 0, 0), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(0, 1, 0), ComposePlacement(d, false, 1)),
+                          Point3D(0, 0, 1), 1e-15);
 }
 
 TEST(Placement, StepsApplyInOrderScaleRotateTranslate) {
+    // Scale (2; 0,5; 3) takes (0,5; 4; 1) to (1, 2, 3); then rx = 90, ry = 180, rz = 0;
+    // then the translation (10, 20, 30). With the right-handed quarter and half turns
+    // about x (X, −Z, Y) and about y (−X, Y, −Z):
+    //   0: about x, then y: (1, 2, 3) → (1, −3, 2) → (−1, −3, −2)
+    //   1: about z (none), y, then x: (1, 2, 3) → (−1, 2, −3) → (−1, 3, 2)
+    //   2: yaw-pitch-roll (90°, 180°, 0°) has m12 = m21 = m33 = −1: (−Y, −X, −Z) = (−2, −1, −3)
+    //   3: heading-pitch-bank (90°, 180°, 0°) has m13 = m22 = m31 = −1: (−Z, −Y, −X) = (−3, −2, −1)
+    // Every angle is different, so swapping two of them changes each image too.
     T3DData d;
-    d.rx = 30;
-    d.ry = -50;
-    d.rz = 120;
+    d.rx = 90;
+    d.ry = 180;
+    d.rz = 0;
     d.sx = 2;
     d.sy = 0.5;
     d.sz = 3;
     d.tx = 10;
-    d.ty = -4;
-    d.tz = 7;
-    const double a = d.rx * kDegToRad, b = d.ry * kDegToRad, c = d.rz * kDegToRad;
-    const TMatrix3D rotations[4][3] = {
-        {CreateRotationX(a), CreateRotationY(b), CreateRotationZ(c)},
-        {CreateRotationZ(c), CreateRotationY(b), CreateRotationX(a)},
-        {CreateRotationYawPitchRoll(a, b, c), {}, {}},
-        {CreateRotationHeadingPitchBank(a, b, c), {}, {}},
-    };
-    const TPoint3D p = Point3D(1.5, -2, 0.25);
+    d.ty = 20;
+    d.tz = 30;
+    const TPoint3D rotated[4] = {{-1, -3, -2}, {-1, 3, 2}, {-2, -1, -3}, {-3, -2, -1}};
+    const TPoint3D p = Point3D(0.5, 4, 1);
     for (int rotconv = 0; rotconv <= 3; ++rotconv) {
         SCOPED_TRACE(rotconv);
-        TPoint3D q = Point3D(p.X * 2, p.Y * 0.5, p.Z * 3);
-        for (const TMatrix3D& r : rotations[rotconv]) q = Transform(q, r);
-        ExpectNear(Transform(p, ComposePlacement(d, false, rotconv)), q, 1e-13);
-        ExpectNear(Transform(p, ComposePlacement(d, true, rotconv)), q + Point3D(10, -4, 7), 1e-13);
+        test::ExpectPointNear(Transform(p, ComposePlacement(d, false, rotconv)), rotated[rotconv],
+                              1e-14, "direction");
+        test::ExpectPointNear(Transform(p, ComposePlacement(d, true, rotconv)),
+                              rotated[rotconv] + Point3D(10, 20, 30), 1e-14, "position");
+    }
+}
+
+// For any angles: with unit scale every convention keeps lengths and angles (the second
+// matrix is a rotation), and the first matrix differs from it only by the translation.
+TEST(Placement, RotationsKeepLengthsAndTranslationOnlyMovesPositions) {
+    const double angles[][3] = {{30, -50, 120}, {0, 0, 0}, {90, 90, 90}, {-170, 33.3, 271}};
+    const TPoint3D u = Point3D(1.5, -2, 0.25), v = Point3D(-0.3, 0.7, 4);
+    for (const auto& a : angles) {
+        T3DData d;
+        d.rx = a[0];
+        d.ry = a[1];
+        d.rz = a[2];
+        d.tx = -4;
+        d.ty = 11;
+        d.tz = 0.5;
+        for (int rotconv = 0; rotconv <= 3; ++rotconv) {
+            SCOPED_TRACE(std::to_string(rotconv) + " at " + std::to_string(a[0]) + " " +
+                         std::to_string(a[1]) + " " + std::to_string(a[2]));
+            const TMatrix3D view = ComposePlacement(d, true, rotconv);
+            const TMatrix3D view2 = ComposePlacement(d, false, rotconv);
+            const TPoint3D ru = Transform(u, view2), rv = Transform(v, view2);
+            EXPECT_NEAR(Length(ru), Length(u), 1e-13);
+            EXPECT_NEAR(DotProduct(ru, rv), DotProduct(u, v), 1e-13);
+            test::ExpectPointNear(Transform(u, view) - ru, Point3D(-4, 11, 0.5), 1e-13,
+                                  "translation only");
+            EXPECT_NEAR(Determinant3(view2), 1.0, 1e-15) << "no mirror";
+        }
     }
 }
 
@@ -278,7 +311,8 @@ TEST(Placement, TranslationMovesPositionsButNotDirections) {
     for (int rotconv = 0; rotconv <= 3; ++rotconv) {
         const TMatrix3D view = ComposePlacement(d, true, rotconv);
         const TMatrix3D view2 = ComposePlacement(d, false, rotconv);
-        ExpectNear(Transform(dir, view) - Transform(dir, view2), Point3D(10, 3, 0), 1e-14);
+        test::ExpectPointNear(Transform(dir, view) - Transform(dir, view2), Point3D(10, 3, 0),
+                              1e-14);
         EXPECT_NEAR(Length(Transform(dir, view2)), 1.0, 1e-15);
     }
 }
@@ -288,7 +322,8 @@ TEST(Placement, ScalingComesBeforeRotation) {
     d.sx = 2;
     d.rz = 90;
     // Scaled along X first, then turned onto Y.
-    ExpectNear(Transform(Point3D(1, 0, 0), ComposePlacement(d, true, 0)), Point3D(0, 2, 0), 1e-15);
+    test::ExpectPointNear(Transform(Point3D(1, 0, 0), ComposePlacement(d, true, 0)),
+                          Point3D(0, 2, 0), 1e-15);
 }
 
 TEST(Placement, UnknownConventionIsRefused) {

@@ -1,6 +1,8 @@
 #include "field/biot_savart.h"
 #include "core/worker_pool.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -176,9 +178,7 @@ TEST_P(FieldKernel, SingleElements) {
         PackElements(el, &c.ppos, &c.pdir, 1);
         const TPoint3D b = Eval(el, c.point, 0.001);
         const std::string where = "element at " + Str(c.ppos) + " point " + Str(c.point);
-        EXPECT_NEAR(b.X, c.expect.X, 1e-14) << where;
-        EXPECT_NEAR(b.Y, c.expect.Y, 1e-14) << where;
-        EXPECT_NEAR(b.Z, c.expect.Z, 1e-14) << where;
+        test::ExpectPointNear(b, c.expect, 1e-14, where);
         ExpectMatchesReference(b, UnitFieldReference(&c.ppos, &c.pdir, 1, c.point, 0.001), 1e-15,
                                where);
     }

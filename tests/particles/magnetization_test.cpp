@@ -7,6 +7,8 @@
 #include "core/worker_pool.h"
 #include "particles/langevin.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,12 +21,6 @@ using namespace orbweave;
 namespace {
 
 constexpr TPoint3D kX{1, 0, 0}, kY{0, 1, 0}, kZ{0, 0, 1};
-
-void ExpectNear(const TPoint3D& a, const TPoint3D& b, double tol) {
-    EXPECT_NEAR(a.X, b.X, tol);
-    EXPECT_NEAR(a.Y, b.Y, tol);
-    EXPECT_NEAR(a.Z, b.Z, tol);
-}
 
 // coth(x) - 1/x in long double (x above 1e-3 here).
 double ReferenceLangevin(double xd) {
@@ -158,8 +154,8 @@ TEST_F(MagnetizationTest, LangevinModelFollowsLangevinFunctionOverFieldSweep) {
         const double c = Step(0, 0, kModelLangevin, B);
         const double expected = 480000.0 * ReferenceLangevin(en.__alpha * field);
         EXPECT_NEAR(c, expected, 1e-10 * expected);
-        ExpectNear(B, dir * expected, 1e-9 * expected);
-        ExpectNear(en.lastM[0][0], dir * expected, 1e-9 * expected);
+        test::ExpectPointNear(B, dir * expected, 1e-9 * expected);
+        test::ExpectPointNear(en.lastM[0][0], dir * expected, 1e-9 * expected);
     }
     // Saturation: at large arguments the response approaches b.
     TPoint3D B = kX * 1e6;
@@ -311,7 +307,7 @@ TEST_F(MagnetizationTest, LangevinEquationTurnsMomentsTowardFieldAtZetainvRate) 
             theta -= std::atan(zetainv * field * std::sin(theta));
             EXPECT_NEAR(std::acos(en.lastM[0][0].Z), theta, 1e-9);
             EXPECT_NEAR(c, 2.0, 1e-12);
-            ExpectNear(B, Normalize(en.lastM[0][0]) * 2, 1e-12);
+            test::ExpectPointNear(B, Normalize(en.lastM[0][0]) * 2, 1e-12);
         }
         // Written with cross products, model 8 takes the same path for unit moments.
         en.lastM[0].assign(2, kX);
@@ -321,7 +317,7 @@ TEST_F(MagnetizationTest, LangevinEquationTurnsMomentsTowardFieldAtZetainvRate) 
         en.lastM[0].assign(2, kX);
         TPoint3D B8 = kZ * field;
         Step(0, 0, kModelLangevinEq, B8);
-        ExpectNear(en.lastM[0][0], after6, 1e-15);
+        test::ExpectPointNear(en.lastM[0][0], after6, 1e-15);
     }
 }
 
@@ -357,7 +353,7 @@ TEST_F(MagnetizationTest, LangevinEquation2SplitsRotationBetweenMomentAndAxis) {
     B = kZ * 100;
     Step(0, 0, kModelLangevinEq2, B);
     // T = -0.1 ŷ, T × x̂ = 0.1 ẑ: the axis tips toward +z.
-    ExpectNear(en.np[0][0], Normalize(TPoint3D{1, 0, 0.1}), 1e-15);
+    test::ExpectPointNear(en.np[0][0], Normalize(TPoint3D{1, 0, 0.1}), 1e-15);
     EXPECT_NEAR(en.dzeta[0][0], 0.0, 1e-15);
 
     // Both α terms 0, zetainv ≠ 0: ρ = 1, only the moments turn.
@@ -369,7 +365,7 @@ TEST_F(MagnetizationTest, LangevinEquation2SplitsRotationBetweenMomentAndAxis) {
     Step(0, 0, kModelLangevinEq2, B);
     EXPECT_EQ(en.np[0][0], kY);
     // T = 0.001 (x̂ × 100 ẑ) = -0.1 ŷ; μ + T × μ = x̂ + 0.1 ẑ.
-    ExpectNear(en.lastM[0][0], Normalize(TPoint3D{1, 0, 0.1}), 1e-15);
+    test::ExpectPointNear(en.lastM[0][0], Normalize(TPoint3D{1, 0, 0.1}), 1e-15);
 }
 
 TEST_F(MagnetizationTest, DrawCountsPerModel) {
@@ -399,7 +395,7 @@ TEST_F(MagnetizationTest, BrownNoiseUsesTableEntriesScaledByRootSR) {
     const TPoint3D xi = RandomDirection(1235);
     TPoint3D B = kZ * 100;
     Step(0, 0, kModelLangevinEqStar, B);
-    ExpectNear(en.lastM[0][0], Normalize(kX + xi * (0.5 / 100)), 1e-15);
+    test::ExpectPointNear(en.lastM[0][0], Normalize(kX + xi * (0.5 / 100)), 1e-15);
 
     // Model 7: unit vector along the field plus noise, averaged with the history.
     en.lastM[0].assign(1, TPoint3D{});
@@ -434,20 +430,20 @@ TEST_F(MagnetizationTest, InteractionModesAddNeighbourFields) {
         en.lastMPPI = {TPoint3D{}, m};
         TPoint3D B{10, 20, 30};
         Step(0, 0, t.c, B);
-        ExpectNear(B, TPoint3D{10, 20, 30} + t.add, 1e-12);
+        test::ExpectPointNear(B, TPoint3D{10, 20, 30} + t.add, 1e-12);
     }
     // At the default distance of 10 mm the comparison is strict: no interaction.
     en.MFA.data[1].pos = {10, 0, 0};
     en.lastMPPI = {TPoint3D{}, m};
     TPoint3D B{10, 20, 30};
     Step(0, 0, 11, B);
-    ExpectNear(B, TPoint3D{10, 20, 30}, 1e-12);
+    test::ExpectPointNear(B, TPoint3D{10, 20, 30}, 1e-12);
     // Unused ensembles do not interact.
     en.MFA.data[1].pos = {1, 0, 0};
     en.isUsed = false;
     B = {10, 20, 30};
     Step(0, 0, 11, B);
-    ExpectNear(B, TPoint3D{10, 20, 30}, 1e-12);
+    test::ExpectPointNear(B, TPoint3D{10, 20, 30}, 1e-12);
 }
 
 TEST_F(MagnetizationTest, LastParticleRefreshesInteractionState) {
@@ -468,11 +464,11 @@ TEST_F(MagnetizationTest, LastParticleRefreshesInteractionState) {
     // The next step sees them.
     B0 = {0, 5, 0};
     Step(0, 0, 11, B0);
-    ExpectNear(B0, TPoint3D{1, 5, 0}, 1e-12);
+    test::ExpectPointNear(B0, TPoint3D{1, 5, 0}, 1e-12);
     B1 = {0, 0, 7};
     Step(0, 1, 11, B1);
-    ExpectNear(B1, TPoint3D{0, 5, 7}, 1e-12);
-    ExpectNear(en.lastMPPI[1], TPoint3D{0, 0, 7}, 1e-12);
+    test::ExpectPointNear(B1, TPoint3D{0, 5, 7}, 1e-12);
+    test::ExpectPointNear(en.lastMPPI[1], TPoint3D{0, 0, 7}, 1e-12);
 }
 
 TEST_F(MagnetizationTest, InteractionReadsWholeVectorsUnderThreads) {
@@ -510,7 +506,7 @@ TEST_F(MagnetizationTest, SpinPrecessesAndDecaysPerSample) {
         const double r = std::pow(E2, k);
         par = par + (1000 - par) * (1 - E1);
         const TPoint3D expected{r * std::cos(k * phi), r * std::sin(k * phi), par};
-        ExpectNear(L[0], expected, 1e-12);
+        test::ExpectPointNear(L[0], expected, 1e-12);
         EXPECT_EQ(B, L[0]);
         EXPECT_NEAR(c, expected.Y * 2, 1e-12);
     }
@@ -635,9 +631,9 @@ TEST_F(MagnetizationTest, SeriesMatchesStepByStepWithDelayDerivativeAndPasses) {
             prev = s;
             if (n < d) continue;
             expected[static_cast<std::size_t>(n - d)] = v;
-            ExpectNear(vectors[static_cast<std::size_t>(n - d)], B * 3, 1e-9);
+            test::ExpectPointNear(vectors[static_cast<std::size_t>(n - d)], B * 3, 1e-9);
             if (t.datacomp == kModelCoilData)
-                ExpectNear(vectors[static_cast<std::size_t>(n - d)], applied * 3, 1e-9);
+                test::ExpectPointNear(vectors[static_cast<std::size_t>(n - d)], applied * 3, 1e-9);
         }
         for (int pass = 0; pass < t.passes; ++pass) {
             for (std::int64_t i = 0; i + 1 < N; ++i)
@@ -649,7 +645,7 @@ TEST_F(MagnetizationTest, SeriesMatchesStepByStepWithDelayDerivativeAndPasses) {
             EXPECT_NEAR(out[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)],
                         1e-9 * (1 + std::fabs(expected[static_cast<std::size_t>(i)])));
         // The state advanced identically in both.
-        ExpectNear(ws.ensembles[0].lastM[0][0], ws.ensembles[1].lastM[0][0], 1e-12);
+        test::ExpectPointNear(ws.ensembles[0].lastM[0][0], ws.ensembles[1].lastM[0][0], 1e-12);
     }
 }
 

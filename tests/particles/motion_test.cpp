@@ -6,6 +6,8 @@
 #include "particles/motion.h"
 #include "tests/test_shapes.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,12 +30,6 @@ protected:
     }
 };
 
-void ExpectPoint(const TPoint3D& p, double x, double y, double z) {
-    EXPECT_NEAR(p.X, x, 1e-9);
-    EXPECT_NEAR(p.Y, y, 1e-9);
-    EXPECT_NEAR(p.Z, z, 1e-9);
-}
-
 TEST_F(MotionTest, ResetPeriodJumpsBackToStoredPlacement) {
     TEnsemble& e = Add("CUBOID 1 1 1 1 1 1");
     set_position_mnp(ws, 0, 0, 0, 5, 0, 0, 0, 1, 1, 1, true, -1);
@@ -46,7 +42,7 @@ TEST_F(MotionTest, ResetPeriodJumpsBackToStoredPlacement) {
     const double expected[] = {6, 7, 5, 6, 7, 5, 6};
     for (double z : expected) {
         update_MNP(ws, 0);
-        ExpectPoint(e.mnps[0].ppos, 0, 0, z);
+        test::ExpectPointNear(e.mnps[0].ppos, {0, 0, z}, 1e-9);
         EXPECT_FALSE(e.changed);
     }
 }
@@ -63,7 +59,7 @@ TEST_F(MotionTest, NineWordsMoveWithoutEnd) {
     EXPECT_DOUBLE_EQ(e._3DData.rz, 360);
     EXPECT_NEAR(e._3DData.sx, 1.4, 1e-12);
     // Scale 1,4 then a full turn, then the shift: particle 1 at +0,5 ends at 0,7 + 2.
-    ExpectPoint(e.mnps[1].ppos, 2.7, 0, 0);
+    test::ExpectPointNear(e.mnps[1].ppos, {2.7, 0, 0}, 1e-9);
     EXPECT_EQ(e.ismoving_counter, -5);
     // Without ismoving nothing moves.
     e.ismoving = false;
@@ -91,17 +87,17 @@ TEST_F(MotionTest, PathMotionSlidesParticlesAlongTheConductor) {
     EXPECT_TRUE(SetPathMoving(ws, 0, true));
     update_MNP(ws, 0);
     // Fractions 0.25, 0.5, 0.75 and 1.0 of the 40 mm path.
-    ExpectPoint(e.mnps[0].ppos, 10, 0, 0);
-    ExpectPoint(e.mnps[1].ppos, 10, 10, 0);
-    ExpectPoint(e.mnps[2].ppos, 0, 10, 0);
-    ExpectPoint(e.mnps[3].ppos, 0, 0, 0);
+    test::ExpectPointNear(e.mnps[0].ppos, {10, 0, 0}, 1e-9);
+    test::ExpectPointNear(e.mnps[1].ppos, {10, 10, 0}, 1e-9);
+    test::ExpectPointNear(e.mnps[2].ppos, {0, 10, 0}, 1e-9);
+    test::ExpectPointNear(e.mnps[3].ppos, {0, 0, 0}, 1e-9);
     update_MNP(ws, 0);
-    ExpectPoint(e.mnps[0].ppos, 10, 10, 0);
+    test::ExpectPointNear(e.mnps[0].ppos, {10, 10, 0}, 1e-9);
     EXPECT_DOUBLE_EQ(e.ismoving_path_position, 0.5);
     // A new speed restarts from the path's beginning.
     SetPathSpeed(ws, 0, "0,125");
     update_MNP(ws, 0);
-    ExpectPoint(e.mnps[0].ppos, 5, 0, 0);
+    test::ExpectPointNear(e.mnps[0].ppos, {5, 0, 0}, 1e-9);
 }
 
 TEST_F(MotionTest, PathMotionNeedsAndLosesItsConductor) {

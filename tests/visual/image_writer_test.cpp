@@ -1,13 +1,14 @@
 #include "core/errors.h"
 #include "visual/image_writer.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 using namespace orbweave;
@@ -18,14 +19,8 @@ namespace fs = std::filesystem;
 
 class ImageWriterTest : public ::testing::Test {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("orbweave_imagewriter_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempFolder folder{"imagewriter"};
+    const fs::path& dir = folder.path();
 };
 
 // Reads a PNG back as ARGB words through libpng.

@@ -4,6 +4,8 @@
 #include "field/mfa.h"
 #include "visual/mfa_display.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,12 +36,6 @@ std::vector<double> PositionsX(const TMFAElement_Type& list) {
     return x;
 }
 
-void ExpectNear(const TPoint3D& a, const TPoint3D& b, double tol = 1e-12) {
-    EXPECT_NEAR(a.X, b.X, tol);
-    EXPECT_NEAR(a.Y, b.Y, tol);
-    EXPECT_NEAR(a.Z, b.Z, tol);
-}
-
 TEST(MFADisplayList, PlainModes) {
     const std::vector<TPoint3D> fields = {{0, 0, 0}, {0, 1, 0}, {0, 0, -2}, {3, 0, 0}};
     struct Case {
@@ -63,7 +59,7 @@ TEST(MFADisplayList, PlainModes) {
             const double length = Length(src.dir);
             EXPECT_DOUBLE_EQ(e.l, c.mode == kMFAUnitVector ? 1 : length);
             // Unit direction, a zero field stays zero.
-            ExpectNear(e.dir, length > 0 ? src.dir / length : TPoint3D{});
+            test::ExpectPointNear(e.dir, length > 0 ? src.dir / length : TPoint3D{}, 1e-12);
         }
     }
 }
@@ -132,7 +128,7 @@ TEST(MFADisplayList, GradientGroupsShowTheWeightedDerivatives) {
         for (std::size_t k = 0; k < 4; ++k) {
             EXPECT_EQ(m._data[k].pos, m.data[7 * k].pos);
             EXPECT_NEAR(m._data[k].l, Length(g), 1e-9);
-            ExpectNear(m._data[k].dir, g / Length(g), 1e-9);
+            test::ExpectPointNear(m._data[k].dir, g / Length(g), 1e-9);
         }
         // Threshold modes select groups by the field at their node (91 … 109 µT).
         m.vis_mode = kMFAAboveThreshold;
@@ -151,7 +147,8 @@ TEST(MFADisplayList, GradientGroupsShowTheWeightedDerivatives) {
         ASSERT_EQ(scene.batches.size(), 1u);
         ASSERT_EQ(scene.batches[0].vertices.size(), 8u);
         EXPECT_EQ(scene.batches[0].vertices[2], m.data[7].pos);
-        ExpectNear(scene.batches[0].vertices[3] - scene.batches[0].vertices[2], diagonal * 2, 1e-9);
+        test::ExpectPointNear(scene.batches[0].vertices[3] - scene.batches[0].vertices[2],
+                              diagonal * 2, 1e-9);
         scene.Clear();
         DrawMFALines(scene, m.data, 1, 0xFF112233, 2, kMFAUnitVector, 0, m.gradientview);
         EXPECT_NEAR(Length(scene.batches[0].vertices[1] - scene.batches[0].vertices[0]), 2, 1e-12);
@@ -171,7 +168,7 @@ TEST(MFADisplayList, RotationModeAccumulates) {
     ASSERT_EQ(m._data.size(), 2u);
     EXPECT_DOUBLE_EQ(m._data[0].l, std::log(5.0));
     EXPECT_EQ(m._data[1].l, 0);
-    ExpectNear(m._data[0].dir, {0.6, 0.8, 0});
+    test::ExpectPointNear(m._data[0].dir, {0.6, 0.8, 0}, 1e-12);
 
     // The field drops to zero: the magnitude change (5) accumulates for the whole array.
     m.data[0].lastdir = m.data[0].dir;
@@ -190,7 +187,7 @@ TEST(MFADisplayList, RotationModeAccumulates) {
     m.vis_threshold = 2;
     BuildMFADisplayList(m);
     EXPECT_EQ(m._dummy, 3);
-    ExpectNear(m._data2[0], TPoint3D{2, 8.0 / 3, 0});
+    test::ExpectPointNear(m._data2[0], TPoint3D{2, 8.0 / 3, 0}, 1e-12);
     EXPECT_EQ(m._W, 7);
     // Element 0: ln(10/3 + 7) > 2, hidden; element 1: ln 7 < 2, shown.
     ASSERT_EQ(m._data.size(), 1u);
@@ -224,7 +221,7 @@ TEST(MFAMeshes, ConeAndArrowGeometry) {
             EXPECT_NEAR(DotProduct(side[0] - p, u), 0, 1e-12);
             // Neighbouring ring points are 30° apart.
             EXPECT_NEAR(Distance(side[0], side[2]), 2 * R * std::sin(kPi / 12), 1e-12);
-            ExpectNear(side[1], p + u * (s * l));
+            test::ExpectPointNear(side[1], p + u * (s * l), 1e-12);
             EXPECT_EQ(base[1], p);
             EXPECT_EQ(base[0], side[2]);
             EXPECT_EQ(base[2], side[0]);
@@ -232,7 +229,7 @@ TEST(MFAMeshes, ConeAndArrowGeometry) {
             // Base triangles keep their flat normal, which lies along the axis.
             EXPECT_NEAR(std::fabs(DotProduct(cone.Normals[6 * k + 3], u)), 1, 1e-12);
             // The smoothed normals at a ring point agree between neighbouring sides.
-            ExpectNear(cone.Normals[6 * k + 2], cone.Normals[6 * ((k + 1) % 12)]);
+            test::ExpectPointNear(cone.Normals[6 * k + 2], cone.Normals[6 * ((k + 1) % 12)], 1e-12);
         }
 
         TSTLData arrow;
@@ -246,7 +243,7 @@ TEST(MFAMeshes, ConeAndArrowGeometry) {
         EXPECT_NEAR(farthest, l * s, 1e-12);
         for (std::size_t k = 0; k < 12; ++k) {
             const TPoint3D* t = &arrow.vertex[15 * k];
-            ExpectNear(t[1], tip);                          // T0 apex
+            test::ExpectPointNear(t[1], tip, 1e-12);        // T0 apex
             EXPECT_NEAR(Distance(t[0], h), R, 1e-12);       // head ring
             EXPECT_EQ(t[4], h);                             // T1 centre
             EXPECT_NEAR(Distance(t[7], h), R / 3, 1e-12);   // shaft ring
@@ -262,7 +259,7 @@ TEST(MFAMeshes, ConeAndArrowGeometry) {
             EXPECT_EQ(n[8], n[10]);
             EXPECT_EQ(n[8], n[11]);
             EXPECT_NEAR(DotProduct(n[6], u), 0, 1e-12);
-            ExpectNear(n[8], arrow.Normals[15 * ((k + 1) % 12) + 6]);
+            test::ExpectPointNear(n[8], arrow.Normals[15 * ((k + 1) % 12) + 6], 1e-12);
         }
     }
 }
@@ -463,12 +460,14 @@ TEST_F(MFARenderTest, FieldLinesFollowTheFieldAndStopAtTheCap) {
             EXPECT_NEAR(Length(bwd.dir), settings.fieldline_cap * m.scale, 1e-12);
             if (step + 1 < S) {
                 // The next tracer position is one drawn segment further.
-                ExpectNear(m._data[2 * S * k + 2 * step + 2].pos, fwd.pos + fwd.dir);
-                ExpectNear(m._data[2 * S * k + 2 * step + 3].pos, bwd.pos + bwd.dir);
+                test::ExpectPointNear(m._data[2 * S * k + 2 * step + 2].pos, fwd.pos + fwd.dir,
+                                      1e-12);
+                test::ExpectPointNear(m._data[2 * S * k + 2 * step + 3].pos, bwd.pos + bwd.dir,
+                                      1e-12);
             }
         }
         // Forward and backward start along and against the field.
-        ExpectNear(m._data[2 * S * k].dir, -m._data[2 * S * k + 1].dir);
+        test::ExpectPointNear(m._data[2 * S * k].dir, -m._data[2 * S * k + 1].dir, 1e-12);
     }
     // Drawn with scale 1: one line per entry.
     ASSERT_EQ(scene.batches.size(), 1u);

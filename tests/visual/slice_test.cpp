@@ -6,6 +6,8 @@
 #include "io/data_files.h"
 #include "visual/slice.h"
 
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -13,7 +15,6 @@
 #include <cmath>
 #include <filesystem>
 #include <sstream>
-#include <unistd.h>
 
 // The command-line slice command is compiled into the program, not the engine library;
 // its argument handling is tested here against the same engine.
@@ -34,15 +35,9 @@ TPoint3D WireB(const TPoint3D& p, double current) {
     return TPoint3D{0, -r.Z, r.Y} * (200 * current / (d * d * d));
 }
 
-// The grey level of a value in a display range, as the slice draws it.
-std::int64_t GreyOf(double t, double lo, double hi) {
-    double span = hi - lo;
-    if (span == 0) span = 1;
-    return static_cast<std::int64_t>(std::nearbyint((t - lo) / span * 255));
-}
-
-std::uint32_t Opaque(std::int64_t g) {
-    return 0xFF000000u | static_cast<std::uint32_t>(std::clamp<std::int64_t>(g, 0, 255)) * 65793u;
+// The opaque pixel of grey level g: g in red, green and blue.
+std::uint32_t Grey(std::uint32_t g) {
+    return 0xFF000000u | g << 16 | g << 8 | g;
 }
 
 void ExpectClose(double actual, double expected, const std::string& what) {
@@ -143,11 +138,8 @@ TEST_F(SliceTest, PlacementMovesTheGridAtTheNextImage) {
     const auto& d = S(s).MFA.data;
     const TPoint3D expected[] = {{5.99, -7.98, 3}, {5.99, -7.78, 3}, {5.89, -7.98, 3}};
     const std::size_t index[] = {0, 1, 100};
-    for (int k = 0; k < 3; ++k) {
-        EXPECT_NEAR(d[index[k]].pos.X, expected[k].X, 1e-12) << k;
-        EXPECT_NEAR(d[index[k]].pos.Y, expected[k].Y, 1e-12) << k;
-        EXPECT_NEAR(d[index[k]].pos.Z, expected[k].Z, 1e-12) << k;
-    }
+    for (int k = 0; k < 3; ++k)
+        test::ExpectPointNear(d[index[k]].pos, expected[k], 1e-12, std::to_string(index[k]));
 
     // One value at a time.
     SetSlicePlacement(ws, s, 9, 9, 7, 9, 9, 9, 9, 9, 9, 2);
@@ -161,14 +153,24 @@ TEST_F(SliceTest, PlacementMovesTheGridAtTheNextImage) {
 TEST_F(SliceTest, ComponentsAndAutoRangeSpanTheGreyRamp) {
     AddConductor(ws, "Wire 1 2");
     const int s = SmallSlice();
+    // The grey levels round((t − min)/(max − min)·255) of the wire's field over the
+    // 4 × 3 samples, worked out by hand. The columns (x = −4,75, −2,25, 0,25, 2,75) lie
+    // symmetric about the wire's middle x = −1, so every row reads a b b a.
     struct Case {
         int collection;
         double (*component)(const TPoint3D&);
+        std::uint32_t grey[12];
     };
     const Case cases[] = {
-        {0, [](const TPoint3D& b) { return Length(b); }},
-        {4, [](const TPoint3D& b) { return b.Y; }},
-        {5, [](const TPoint3D& b) { return b.Z; }},
+        {0,
+         [](const TPoint3D& b) { return Length(b); },
+         {0, 29, 29, 0, 4, 255, 255, 4, 9, 175, 175, 9}},
+        {4,
+         [](const TPoint3D& b) { return b.Y; },
+         {0, 9, 9, 0, 24, 255, 255, 24, 18, 132, 132, 18}},
+        {5,
+         [](const TPoint3D& b) { return b.Z; },
+         {134, 151, 151, 134, 132, 255, 255, 132, 91, 0, 0, 91}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.collection);
@@ -189,10 +191,10 @@ TEST_F(SliceTest, ComponentsAndAutoRangeSpanTheGreyRamp) {
         ASSERT_EQ(img.height, 3);
         for (std::int32_t y = 0; y < 3; ++y)
             for (std::int32_t x = 0; x < 4; ++x)
-                EXPECT_EQ(img.at(x, y), Opaque(GreyOf(t[y * 4 + x], *lo, *hi))) << x << "," << y;
+                EXPECT_EQ(img.at(x, y), Grey(c.grey[y * 4 + x])) << x << "," << y;
         // The darkest pixel is the smallest value, the brightest the largest.
-        EXPECT_EQ(img.pixels[lo - t.begin()], 0xFF000000u);
-        EXPECT_EQ(img.pixels[hi - t.begin()], 0xFFFFFFFFu);
+        EXPECT_EQ(img.pixels[static_cast<std::size_t>(lo - t.begin())], Grey(0));
+        EXPECT_EQ(img.pixels[static_cast<std::size_t>(hi - t.begin())], Grey(255));
     }
 
     // Bx is 0 everywhere: a span of 0 counts as 1 and every pixel is black.
@@ -201,6 +203,39 @@ TEST_F(SliceTest, ComponentsAndAutoRangeSpanTheGreyRamp) {
     EXPECT_EQ(S(s).range_min, 0);
     EXPECT_EQ(S(s).range_max, 0);
     for (std::uint32_t p : S(s).Texture.pixels) EXPECT_EQ(p, 0xFF000000u);
+}
+
+// Samples 5 and 6 (row 1, columns 1 and 2) lie at x = −2,25 and 0,25, y = −4/3, z = 1:
+// r = (−1, 0, 0) − P = (±5/4, 4/3, −1), |r| = 25/12, so |B| = 200·(5/3)/(25/12)³
+// = 36,864 µT. A fixed range puts that value at its ends, in between or outside.
+TEST_F(SliceTest, FixedRangeGreyAtTheEndsAndInBetween) {
+    AddConductor(ws, "Wire 1 2");
+    const int s = SmallSlice();
+    struct Case {
+        double lo, hi;
+        std::uint32_t grey;
+        const char* what;
+    };
+    const Case cases[] = {
+        {36.864, 50, 0, "at the lower end"},
+        {20, 36.864, 255, "at the upper end"},
+        {0, 110.592, 85, "a third of the way: 255/3"},
+        {-36.864, 73.728, 170, "two thirds of the way"},
+        {26.864, 56.864, 85, "10 of 30 above the lower end"},
+        {0, 72, 131, "36,864/72·255 = 130,56"},
+        {40, 50, 0, "below the range: clamped to black"},
+        {10, 30, 255, "above the range: clamped to white"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FixedRange(s, c.lo, c.hi);
+        Get_Image_Slice(ws, s);
+        EXPECT_NEAR(S(s).MFA.data[5].t, 36.864, 1e-12);
+        EXPECT_EQ(S(s).Texture.at(1, 1), Grey(c.grey));
+        EXPECT_EQ(S(s).Texture.at(2, 1), Grey(c.grey));
+        EXPECT_EQ(S(s).range_min, c.lo) << "a fixed range stays as set";
+        EXPECT_EQ(S(s).range_max, c.hi);
+    }
 }
 
 TEST_F(SliceTest, BinaryPlotAndOpacity) {
@@ -228,26 +263,31 @@ TEST_F(SliceTest, BinaryPlotAndOpacity) {
 TEST_F(SliceTest, ContourBandsByRemainder) {
     AddConductor(ws, "Wire 1 2");
     const int s = SmallSlice();
+    // Bz over the range −10 … 30 gives these grey levels (unclamped), by hand:
+    //   row 0: 90 113 113 90   row 1: 88 252 252 88   row 2: 33 −88 −88 33
+    // A level is white when its remainder (truncating, with the level's sign) is at most 1:
+    //   period 10: 90 → 0, 113 → 3, 88 → 8, 252 → 2, 33 → 3, −88 → −8
+    //   period 3:  90 → 0, 113 → 2, 88 → 1, 252 → 0, 33 → 0, −88 → −1
+    //   period 1 (also what a period of 0 becomes): every remainder is 0
+    constexpr bool W = true, B = false;
     struct Case {
         double value;
         std::int32_t period; // what the period is after the image
+        bool white[12];
     };
-    for (const Case c : {Case{10, 10}, Case{3, 3}, Case{0, 1}}) {
+    const Case cases[] = {
+        {10, 10, {W, B, B, W, B, B, B, B, B, W, W, B}},
+        {3, 3, {W, B, B, W, W, W, W, W, W, W, W, W}},
+        {0, 1, {W, W, W, W, W, W, W, W, W, W, W, W}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Settings(s, 1, 5, 1, c.value);
-        // Bz spans about -24 … 30; values below -2 give negative grey levels.
-        FixedRange(s, -2, 4);
+        FixedRange(s, -10, 30);
         Get_Image_Slice(ws, s);
         EXPECT_EQ(S(s).rendertype_value, c.period);
-        const std::vector<TPoint3D> b = Expected(s, 1);
-        int below = 0;
-        for (std::size_t i = 0; i < b.size(); ++i) {
-            const std::int64_t g = GreyOf(b[i].Z, -2, 4);
-            below += g < 0;
-            const bool white = g % c.period <= 1;
-            EXPECT_EQ(S(s).Texture.pixels[i], white ? 0xFFFFFFFFu : 0xFF000000u) << i << " g " << g;
-        }
-        EXPECT_GT(below, 0);
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(S(s).Texture.pixels[i], c.white[i] ? 0xFFFFFFFFu : 0xFF000000u) << i;
     }
     // Levels 0, 1, 10, 11, 20, 21 are white with period 10, all others black.
     Settings(s, 1, 5, 1, 10);
@@ -467,8 +507,9 @@ TEST_F(SliceTest, CentreLineAndFieldPreviewGraph) {
 
     // With "show bmp-data" the graph shows the pixel words and has no dB/dt series.
     Get_Image_Slice(ws, s, true);
-    const double word = Opaque(GreyOf(Values(s)[2], S(s).range_min, S(s).range_max));
-    EXPECT_EQ(S(s).preview[0].y[0], word);
+    // Pixel (2, 0) before the centre line painted it: |B| at grey 29 of the auto range,
+    // whatever the current (as in ComponentsAndAutoRangeSpanTheGreyRamp).
+    EXPECT_EQ(S(s).preview[0].y[0], static_cast<double>(Grey(29)));
     EXPECT_TRUE(S(s).preview[2].y.empty());
     ASSERT_EQ(host.field_previews.size(), 3u);
     EXPECT_EQ(host.field_previews[2][1].title, "dB/dr");
@@ -500,7 +541,7 @@ TEST_F(SliceTest, ResetImageAndResetSlice) {
 
     // With a fixed range only the preview range restarts; the tick does its own repaint.
     FixedRange(s, 1, 2);
-    ws.TickRunning = true;
+    ws.tick.running = true;
     ResetSlice(ws, s);
     EXPECT_EQ(S(s).range_min, 1);
     EXPECT_EQ(host.repaints, repaints + 1);
@@ -661,15 +702,9 @@ ArgbBitmap ReadPng(const std::string& file) {
 
 class SliceFilesTest : public SliceTest {
 protected:
-    fs::path dir;
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("orbweave_slice_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        ws.folders.project = (dir / "project").string() + "/";
-    }
-    void TearDown() override { fs::remove_all(dir); }
+    test::TempFolder folder{"slice"};
+    const fs::path& dir = folder.path();
+    void SetUp() override { ws.folders.project = folder / "project/"; }
 };
 
 TEST_F(SliceFilesTest, SaveNowWritesPngAndFieldFile) {
