@@ -92,9 +92,8 @@ std::string PrintableText(std::string_view text);
 
 // Prints for the command line. Messages, notices and message boxes are what the engine
 // tells the user: they go to `err`, one line each, made printable (PrintableText). While
-// `subject` is set (the file being opened) a text that does not name it already is
-// prefixed "<subject>: ". Every message is also kept in `messages`, so that a command can
-// tell what the engine said during its action. Progress notes go to `err` too (when
+// `subject` is set (the file being opened) a text that names neither that path nor its
+// file name is prefixed "<subject>: ". Progress notes go to `err` too (when
 // `show_progress`), plots to `out` as a one-line summary, and questions to `err` with the
 // answer it gives (`default_answer`, yes unless told otherwise).
 class PrintingHost : public Host {
@@ -103,7 +102,6 @@ public:
     bool default_answer = true;
     bool show_progress = true;
     std::string subject;
-    std::vector<std::string> messages;
 
     void AddMessage(const std::string& text) override;
     void ShowNotice(const std::string& text) override;

@@ -35,8 +35,11 @@ enum class OpenResult {
 };
 
 // Opens the first argument once per workspace: sets ProjectFolder to its folder, then
-// loads it by its extension (any letter case): .orb5 project, .cnl conductor list,
-// .orbs script; anything else shows "unknown?".
+// goes by its extension (any letter case). A .cnl conductor list is appended as a new
+// conductor (its error shown as a message, Failed). A .orb5 project or .orbs script is
+// recognised but cannot be loaded by this build: the message "Opening a project file is
+// not available yet: <file>" (or "a script file") is shown, NotAvailable. Anything else
+// shows "unknown?". Every outcome other than Opened shows exactly one message.
 OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& args);
 
 } // namespace orbweave

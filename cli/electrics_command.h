@@ -1,6 +1,6 @@
-// orbweave-cli electrics: builds conductors from generator lines and prints what the
-// coil-electrics panel shows for them: wire length, copper resistance, inductance and the
-// resonance figures.
+// orbweave-cli electrics on a workspace of the caller's: builds conductors from generator
+// lines and prints what the coil-electrics panel shows for them: wire length, copper
+// resistance, inductance and the resonance figures.
 #pragma once
 
 #include <iosfwd>
@@ -10,8 +10,6 @@
 namespace orbweave {
 
 struct Workspace;
-
-extern const char* const kElectricsCommandUsage;
 
 // `args` are the words after "electrics". The panel's lines go to `out`, problems to `err`.
 // Returns 0 on success, 1 when the computation failed (the lines produced before the

@@ -1,186 +1,178 @@
+// orbweave-cli slice: builds conductors from generator lines, places one slice, computes
+// its image once and writes it as PNG (and optionally as a 2D data file).
 #include "cli/slice_command.h"
 
 #include "app/workspace.h"
+#include "cli/commands.h"
+#include "cli/run_cli.h"
 #include "conductors/conductor_list.h"
-#include "core/errors.h"
-#include "core/number_format.h"
 #include "io/data_files.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 
-#include <array>
+#include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 namespace orbweave {
 
-const char* const kSliceCommandUsage =
-    R"(usage: orbweave-cli slice --conductor "LINE" [--current A] [--conductor-place "P"] ...
-                        [--place "P"] [--size N] [--plot P] [--collection C]
-                        [--render R] [--render-value V] [--range "MIN MAX"]
-                        --png FILE [--2df FILE]
-
-  --conductor "LINE"        a conductor built from a generator line
-                            ("Solenoid 64 20 10 0 2"); repeat for more
-  --current A               current of the conductor given last (default 1)
-  --conductor-place "P"     placement of the conductor given last
-  --place "P"               placement of the slice plane (10 x 10 mm before scaling)
-                            P = "tx ty tz rx ry rz sx sy sz" (mm, degrees, factors)
-  --size N                  N x N samples and pixels, 1 ... 4096 (default 100)
-  --plot P                  0 normal, 1 contour, 2 min_to_max, 3 dB/dt, 4 dB/dr,
-                            5 phase, 6 rotation (default 0)
-  --collection C            0 abs, 1 hold max, 2 hold min, 3 x, 4 y, 5 z (default 0)
-  --render R                0 grey ramp, 1 contour bands (default 0)
-  --render-value V          contour period in grey levels (default 1)
-  --range "MIN MAX"         fixed display range in µT (default: each image's own)
-  --png FILE                the image
-  --2df FILE                the field magnitude as a 2D data file
-
-Numbers use the decimal comma.
-)";
+namespace cli {
 
 namespace {
 
-struct ConductorSpec {
+const std::string kPlacementForm = "tx ty tz rx ry rz sx sy sz";
+
+struct SliceOptions {
+    std::vector<std::string> lines, currents, conductor_places;
+    std::string place, size = "100", plot = "0", collection = "0", render = "0",
+                render_value = "1", range, png, field2d;
+};
+
+// One conductor with the --current and --conductor-place given after its --conductor.
+struct ConductorJob {
     std::string line;
-    std::optional<double> current;
-    std::optional<std::array<double, 9>> place;
+    std::optional<std::string> current, place;
 };
 
-struct SliceJob {
-    std::vector<ConductorSpec> conductors;
-    std::optional<std::array<double, 9>> place;
-    int size = 100;
-    int plot = 0, collection = 0, render = 0;
-    double render_value = 1;
-    std::optional<std::array<double, 2>> range;
-    std::string png, field2d;
-};
-
-// Wrong arguments: the problem, then what is accepted.
-struct UsageProblem {
-    std::string text;
-};
-
-template <std::size_t N>
-std::array<double, N> Numbers(const std::string& option, const std::string& text) {
-    std::istringstream words(text);
-    std::array<double, N> values{};
-    std::string word;
-    std::size_t count = 0;
-    while (words >> word) {
-        if (count == N) break;
-        double v;
-        if (!TryStrToFloat(word, v))
-            throw UsageProblem{option + ": '" + word + "' is not a number"};
-        values[count++] = v;
-    }
-    if (count != N || (words >> word))
-        throw UsageProblem{option + " takes " + std::to_string(N) + " numbers in one argument"};
-    return values;
-}
-
-int WholeNumber(const std::string& option, const std::string& text) {
-    std::int32_t v;
-    if (!TryStrToInt(text, v)) throw UsageProblem{option + " takes a whole number"};
-    return v;
-}
-
-SliceJob Parse(const std::vector<std::string>& args) {
-    SliceJob job;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& option = args[i];
-        if (i + 1 >= args.size()) throw UsageProblem{option + " needs a value"};
-        const std::string& value = args[++i];
-        auto last_conductor = [&]() -> ConductorSpec& {
-            if (job.conductors.empty()) throw UsageProblem{option + " must follow a --conductor"};
-            return job.conductors.back();
-        };
-        if (option == "--conductor") {
-            job.conductors.push_back({value, {}, {}});
-        } else if (option == "--current") {
-            double a;
-            if (!TryStrToFloat(value, a)) throw UsageProblem{"--current takes a number"};
-            last_conductor().current = a;
-        } else if (option == "--conductor-place") {
-            last_conductor().place = Numbers<9>(option, value);
-        } else if (option == "--place") {
-            job.place = Numbers<9>(option, value);
-        } else if (option == "--size") {
-            job.size = WholeNumber(option, value);
-            if (job.size < 1 || job.size > 4096) throw UsageProblem{"--size must be 1 ... 4096"};
-        } else if (option == "--plot") {
-            job.plot = WholeNumber(option, value);
-            if (job.plot < 0 || job.plot > 6) throw UsageProblem{"--plot must be 0 ... 6"};
-        } else if (option == "--collection") {
-            job.collection = WholeNumber(option, value);
-            if (job.collection < 0 || job.collection > 5)
-                throw UsageProblem{"--collection must be 0 ... 5"};
-        } else if (option == "--render") {
-            job.render = WholeNumber(option, value);
-            if (job.render < 0 || job.render > 1) throw UsageProblem{"--render must be 0 or 1"};
-        } else if (option == "--render-value") {
-            if (!TryStrToFloat(value, job.render_value))
-                throw UsageProblem{"--render-value takes a number"};
-        } else if (option == "--range") {
-            job.range = Numbers<2>(option, value);
-        } else if (option == "--png") {
-            job.png = value;
-        } else if (option == "--2df") {
-            job.field2d = value;
-        } else {
-            throw UsageProblem{"unknown slice option " + option};
+// The conductors in the order given, each with the options that followed it: the parser
+// keeps the values of one option together, its parse order says which came when.
+std::vector<ConductorJob> ConductorJobs(const CLI::App& app, const SliceOptions& o) {
+    std::vector<ConductorJob> jobs;
+    std::map<std::string, std::size_t> next; // per option, its next value
+    for (const CLI::Option* opt : app.parse_order()) {
+        const std::string name = opt->get_name();
+        const std::vector<std::string>* values = nullptr;
+        if (name == "--conductor") values = &o.lines;
+        else if (name == "--current") values = &o.currents;
+        else if (name == "--conductor-place") values = &o.conductor_places;
+        else continue;
+        const std::string& value = (*values)[next[name]++];
+        if (name == "--conductor") {
+            jobs.push_back({value, {}, {}});
+            continue;
         }
+        if (jobs.empty()) throw UsageProblem{name + " must follow a --conductor"};
+        (name == "--current" ? jobs.back().current : jobs.back().place) = value;
     }
-    if (job.conductors.empty()) throw UsageProblem{"slice needs at least one --conductor"};
-    if (job.png.empty()) throw UsageProblem{"slice needs --png FILE"};
-    return job;
+    return jobs;
 }
 
-void Run(Workspace& ws, const SliceJob& job, std::ostream& out) {
-    for (const ConductorSpec& conductor_job : job.conductors) {
-        const int c = AddConductor(ws, conductor_job.line);
-        if (conductor_job.current) ws.conductors[static_cast<std::size_t>(c)].current = *conductor_job.current;
-        if (conductor_job.place) {
-            const auto& p = *conductor_job.place;
-            SetPlacement(ws, c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], kPlaceAll);
-        }
+int RunSlice(Session& s, const CLI::App& app, const SliceOptions& o) {
+    Workspace& ws = s.ws;
+    // Every argument is checked before the first conductor is built.
+    const std::vector<ConductorJob> jobs = ConductorJobs(app, o);
+    if (jobs.empty()) throw UsageProblem{"slice needs at least one --conductor"};
+    if (o.png.empty()) throw UsageProblem{"slice needs --png FILE"};
+    if (app.count("--2df") > 0 && o.field2d.empty()) throw UsageProblem{"--2df needs a value"};
+    std::vector<double> place;
+    if (app.count("--place") > 0) place = Reals("--place", o.place, 9, kPlacementForm);
+    for (const ConductorJob& job : jobs)
+        if (job.place) Reals("--conductor-place", *job.place, 9, kPlacementForm);
+    const double size = static_cast<double>(Whole("--size", o.size, 1, 4096));
+    const int plot = static_cast<int>(Whole("--plot", o.plot, 0, 6));
+    const int collection = static_cast<int>(Whole("--collection", o.collection, 0, 5));
+    const int render = static_cast<int>(Whole("--render", o.render, 0, 1));
+    const bool range_auto = app.count("--range") == 0;
+    const std::vector<double> range =
+        range_auto ? std::vector<double>{0, 0} : Reals("--range", o.range, 2, "MIN MAX");
+
+    for (const ConductorJob& job : jobs) {
+        const int c = BuildConductor(ws, job.line);
+        if (job.current) SetConstantCurrent(ws, c, Real(*job.current));
+        if (job.place) PlaceConductor(ws, c, Reals("--conductor-place", *job.place));
     }
-    const int s = AddSlice(ws);
-    if (job.place) {
-        const auto& p = *job.place;
-        SetSlicePlacement(ws, s, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], -1);
+    const int i = AddSlice(ws);
+    if (!place.empty())
+        SetSlicePlacement(ws, i, place[0], place[1], place[2], place[3], place[4], place[5],
+                          place[6], place[7], place[8], -1);
+    SetSliceSize(ws, i, size, size);
+    AcceptSliceSettings(ws, i, range_auto, plot, collection, render, Real(o.render_value),
+                        range[0], range[1]);
+    RefreshSliceImage(ws, i);
+    const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
+    s.out << SliceRangeLabel(slice) << '\n';
+    // Each file is named only once it was written.
+    const std::string png = SaveBitmapToFile(slice.Texture, o.png);
+    s.out << "written: " << PrintableText(png) << '\n';
+    if (!o.field2d.empty()) {
+        const std::string field = WriteField(o.field2d, SliceToField(ws, i, 0));
+        s.out << "written: " << PrintableText(field) << '\n';
     }
-    SetSliceSize(ws, s, job.size, job.size);
-    AcceptSliceSettings(ws, s, !job.range, job.plot, job.collection, job.render, job.render_value,
-                        job.range ? (*job.range)[0] : 0, job.range ? (*job.range)[1] : 0);
-    RefreshSliceImage(ws, s);
-    const TSlice& slice = ws.slices[static_cast<std::size_t>(s)];
-    out << SliceRangeLabel(slice) << '\n';
-    out << "written: " << SaveBitmapToFile(slice.Texture, job.png) << '\n';
-    if (!job.field2d.empty())
-        out << "written: " << WriteField(job.field2d, SliceToField(ws, s, 0)) << '\n';
+    return 0;
 }
 
 } // namespace
 
+Command AddSliceCommand(CLI::App& cli) {
+    CLI::App* app = cli.add_subcommand(
+        "slice", "Builds conductors from generator lines, computes one slice of their field\n"
+                 "and writes it as a PNG image (and the field magnitude as a 2D data file).");
+    SetUsage(*app, "--conductor \"LINE\" [--current A] [--conductor-place \"P\"] ...\n"
+                   "       [--place \"P\"] [--size N] [--plot P] [--collection C] [--render R]\n"
+                   "       [--render-value V] [--range \"MIN MAX\"] --png FILE [--2df FILE]");
+    auto o = std::make_shared<SliceOptions>();
+    app->add_option("--conductor", o->lines,
+                    "a conductor built from a generator line\n"
+                    "(\"Solenoid 64 20 10 0 2\"); repeat for more")
+        ->type_name("LINE")
+        ->expected(1)
+        ->take_all();
+    app->add_option("--current", o->currents, "current in A of the conductor given last\n(default 1)")
+        ->type_name("A")
+        ->expected(1)
+        ->take_all()
+        ->check(RealArgument());
+    app->add_option("--conductor-place", o->conductor_places,
+                    "placement of the conductor given last")
+        ->type_name("P")
+        ->expected(1)
+        ->take_all()
+        ->check(RealsArgument());
+    app->add_option("--place", o->place,
+                    "placement of the slice plane (10 x 10 mm before scaling);\n"
+                    "P = \"tx ty tz rx ry rz sx sy sz\" (mm, degrees, factors)")
+        ->type_name("P")
+        ->check(RealsArgument());
+    app->add_option("--size", o->size, "N x N samples and pixels, 1 ... 4096")
+        ->type_name("N")
+        ->check(WholeArgument())
+        ->capture_default_str();
+    app->add_option("--plot", o->plot,
+                    "0 normal, 1 contour, 2 min_to_max, 3 dB/dt, 4 dB/dr,\n5 phase, 6 rotation")
+        ->type_name("P")
+        ->check(WholeArgument())
+        ->capture_default_str();
+    app->add_option("--collection", o->collection, "0 abs, 1 hold max, 2 hold min, 3 x, 4 y, 5 z")
+        ->type_name("C")
+        ->check(WholeArgument())
+        ->capture_default_str();
+    app->add_option("--render", o->render, "0 grey ramp, 1 contour bands")
+        ->type_name("R")
+        ->check(WholeArgument())
+        ->capture_default_str();
+    app->add_option("--render-value", o->render_value, "contour period in grey levels")
+        ->type_name("V")
+        ->check(RealArgument())
+        ->capture_default_str();
+    app->add_option("--range", o->range,
+                    "fixed display range in µT (default: the image's own)")
+        ->type_name("\"MIN MAX\"")
+        ->check(RealsArgument());
+    app->add_option("--png", o->png, "the image (required)")
+        ->type_name("FILE");
+    app->add_option("--2df", o->field2d, "the field magnitude as a 2D data file")
+        ->type_name("FILE");
+    app->footer("Numbers use the decimal comma. Prints the range of the image, then\n"
+                "\"written: FILE\" for each file once it was written.");
+    return {app, [app, o](Session& s) { return RunSlice(s, *app, *o); }};
+}
+
+} // namespace cli
+
 int RunSliceCommand(Workspace& ws, const std::vector<std::string>& args, std::ostream& out,
                     std::ostream& err) {
-    SliceJob job;
-    try {
-        job = Parse(args);
-    } catch (const UsageProblem& p) {
-        err << "orbweave-cli: " << p.text << "\n\n" << kSliceCommandUsage;
-        return 2;
-    }
-    try {
-        Run(ws, job, out);
-    } catch (const OrbError& e) {
-        err << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+    return cli::RunOneCommand(cli::AddSliceCommand, ws, args, out, err);
 }
 
 } // namespace orbweave

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdlib>
 
 namespace orbweave {
@@ -36,8 +37,9 @@ void SetDisplayField(Workspace& ws, std::span<const int> indices, Field TConduct
 
 // Bounding box of the placed segment end points ppos + pdir.
 bool EndPointBox(const TConductor& c, TPoint3D& lo, TPoint3D& hi) {
-    lo = {1e9, 1e9, 1e9};
-    hi = {-1e9, -1e9, -1e9};
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    lo = {inf, inf, inf};
+    hi = {-inf, -inf, -inf};
     for (const TElement& e : c.elements) {
         const TPoint3D p = e.ppos + e.pdir;
         lo = {std::min(lo.X, p.X), std::min(lo.Y, p.Y), std::min(lo.Z, p.Z)};

@@ -141,7 +141,11 @@ void RejectSettings(GeneratorCall& call) {
 
 double GeneratorCall::Real(std::size_t i) const {
     if (i >= words.size()) throw ConversionError("'' is not a valid floating point value");
-    return StrToFloat(words[i]);
+    const double v = StrToFloat(words[i]);
+    if (!(std::fabs(v) <= kLargestGeneratorValue))
+        throw ConversionError("'" + words[i] + "' is out of range (at most " +
+                              FloatToStr(kLargestGeneratorValue) + " in magnitude)");
+    return v;
 }
 
 std::int64_t GeneratorCall::Rounded(std::size_t i) const { return RoundHalfEven(Real(i)); }

@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace orbweave {
+// The largest magnitude a real of a generator line may have. Beyond it squared distances
+// overflow to infinity and no length or field is a result, so such a word is refused:
+// ConversionError "'1E300' is out of range (at most 1E100 in magnitude)".
+inline constexpr double kLargestGeneratorValue = 1E100;
 
 struct Workspace;
 

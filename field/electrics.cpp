@@ -60,6 +60,8 @@ std::vector<std::string> ElectricsLength(const Workspace& ws, CoilElectricsPanel
         length += ConductorLength(ws, i, 1);
         count += ws.conductors[static_cast<std::size_t>(i)].elements.size();
     }
+    // An infinite length would go into the box as text that no later step can read.
+    FloatChecked(length);
     panel.wire_length = FormatFloat("0.######", length);
     panel.result = "# elements: " + FormatFloat("0.######", static_cast<double>(count));
     return {panel.wire_length, panel.result};

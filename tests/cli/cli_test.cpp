@@ -1,8 +1,14 @@
-// Runs the command-line program as a user would and checks what it prints and returns.
+// Runs the command-line program as a user would (in-process through RunCli, and once as
+// the real program) and checks what it prints and returns.
+#include "app/host.h"
+#include "cli/run_cli.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -11,16 +17,23 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orbweave::test::TempFolder;
 
 struct CliRun {
     int status;
     std::string out, err;
 };
 
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
+CliRun RunCli(const std::vector<std::string>& args) {
+    std::ostringstream out, err;
+    const int status = orbweave::cli::RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+// The same, with --quiet in front (no threading report on `err`).
+CliRun RunQuiet(std::vector<std::string> args) {
+    args.insert(args.begin(), "--quiet");
+    return RunCli(args);
 }
 
 std::string Slurp(const fs::path& p) {
@@ -30,20 +43,22 @@ std::string Slurp(const fs::path& p) {
     return ss.str();
 }
 
-CliRun RunCli(const std::vector<std::string>& args) {
-    const fs::path dir = fs::temp_directory_path() / ("orbweave_cli_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    std::string cmd = Quote(ORBWEAVE_CLI_PATH);
-    for (const auto& a : args) {
-        cmd += ' ';
-        cmd += Quote(a);
-    }
-    cmd += " >" + Quote((dir / "out").string()) + " 2>" + Quote((dir / "err").string());
-    const int raw = std::system(cmd.c_str());
-    CliRun r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(dir / "out"), Slurp(dir / "err")};
-    fs::remove_all(dir);
-    return r;
+void WriteBytes(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
 }
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string Joined(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " | ") + a;
+    return s;
+}
+
+// --- eval ---------------------------------------------------------------------------------
 
 struct EvalCase {
     std::vector<std::string> args;
@@ -60,58 +75,460 @@ TEST(CliEval, ValuesErrorsAndExitStatus) {
         {{"eval", "1,5*1e-6"}, 0, "1,5E-6\n", ""},
         {{"eval", "1e-6*1,5"}, 0, "1E-9\n", ""}, // "e" splits first: 10^(-6*1,5)
         {{"eval", "sr_", "0", "0", "0", "360"}, 0, "1\n", ""},
+        // Formulas and values starting with '-' are not options.
+        {{"eval", "-x+1", "2", "0", "0", "1"}, 0, "-1\n", ""},
+        {{"eval", "x*y", "-1,5", "-2", "0", "1"}, 0, "3\n", ""},
+        {{"eval", "--x"}, 0, "0\n", ""}, // "--" becomes "+"
         {{"eval", "1/0"}, 1, "0\n", "formula not valid"},
         {{"eval", "1.5"}, 1, "0\n", "formula not valid"},
         {{"eval", "1%0"}, 1, "", "Division by zero"},
         {{"eval", "sqrt(x)", "-1", "0", "0", "1"}, 1, "0\n", "formula not valid at these values"},
         {{"eval", "x", "0.5", "0", "0", "1"}, 2, "", "'0.5' is not a valid floating point value"},
-        {{"eval"}, 2, "", "usage"},
-        {{"eval", "x", "1", "2"}, 2, "", "usage"},
+        {{"eval", "x", "0", "0", "0", "1,5"}, 2, "", "'1,5' is not a valid integer value"},
+        {{"eval"}, 2, "", "usage: orbweave-cli eval FORMULA"},
+        {{"eval", "x", "1", "2"}, 2, "", "usage: orbweave-cli eval FORMULA"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args.size() > 1 ? c.args[1] : c.args[0]);
-        std::vector<std::string> args = {"--quiet"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        const CliRun r = RunCli(args);
+        SCOPED_TRACE(Joined(c.args));
+        const CliRun r = RunQuiet(c.args);
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_EQ(r.out, c.out);
-        EXPECT_NE(r.err.find(c.err_contains), std::string::npos) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.err_contains)) << r.err;
     }
 }
 
-TEST(CliStartUp, PrintsTheThreadingReport) {
+// --- start-up, help and the real program ----------------------------------------------------
+
+TEST(CliStartUp, PrintsTheThreadingReportUnlessQuiet) {
     const CliRun r = RunCli({});
     EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.err.find("minworkers: "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("maxworkers: "), std::string::npos);
-    EXPECT_NE(r.err.find("logical CPUs: "), std::string::npos);
-    EXPECT_NE(r.err.find("]: True"), std::string::npos);
-    const CliRun w = RunCli({"--workers", "0"});
-    EXPECT_NE(w.err.find("setworkers [0]: False"), std::string::npos) << w.err;
+    EXPECT_EQ(r.out, "");
+    for (const char* line : {"minworkers: ", "maxworkers: ", "logical CPUs: ", "]: True"})
+        EXPECT_TRUE(Contains(r.err, line)) << r.err;
+    const CliRun w = RunCli({"--workers", "3"});
+    EXPECT_EQ(w.status, 0);
+    EXPECT_TRUE(Contains(w.err, "setworkers [3]: True")) << w.err;
+    const CliRun q = RunCli({"--quiet"});
+    EXPECT_EQ(q.status, 0);
+    EXPECT_EQ(q.err, "");
 }
 
-TEST(CliOpen, UnknownFileKind) {
-    const CliRun r = RunCli({"--quiet", "notes.txt"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "unknown?\n");
+TEST(CliHelp, ProgramAndEveryCommandExitZero) {
+    const CliRun program = RunCli({"--help"});
+    EXPECT_EQ(program.status, 0);
+    EXPECT_EQ(program.out, orbweave::cli::kProgramHelp);
+    EXPECT_EQ(program.err, "");
+    // The help says which files can be opened, and which cannot yet.
+    EXPECT_TRUE(Contains(program.out, "(.orbs) cannot be opened yet")) << program.out;
+
+    for (const char* command : {"eval", "demo", "conductor", "field", "electrics", "slice",
+                                "ensemble", "arrays", "ticks"}) {
+        SCOPED_TRACE(command);
+        const CliRun r = RunCli({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(Contains(r.out, std::string("usage: orbweave-cli ") + command)) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// The program itself: main hands its arguments to RunCli and its status to the shell.
+TEST(CliProgram, PassesArgumentsAndExitStatus) {
+    TempFolder folder("cli_program");
+    fs::create_directories(folder.path());
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out_contains;
+        const char* err_contains;
+    };
+    const Case cases[] = {
+        {{"--quiet", "eval", "-x+1", "2", "0", "0", "1"}, 0, "-1\n", ""},
+        {{"--help"}, 0, "usage: orbweave-cli", ""},
+        {{"--workers", "0"}, 2, "", "--workers must be at least 1"},
+        {{"--quiet", "ticks", "1", folder / "missing.cnl"}, 1, "", "cannot read file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        std::string cmd = Quote(ORBWEAVE_CLI_PATH);
+        for (const auto& a : c.args) cmd += ' ' + Quote(a);
+        cmd += " >" + Quote(folder / "out") + " 2>" + Quote(folder / "err");
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_TRUE(Contains(Slurp(folder / "out"), c.out_contains));
+        EXPECT_TRUE(Contains(Slurp(folder / "err"), c.err_contains)) << Slurp(folder / "err");
+    }
+}
+
+// --- wrong arguments ------------------------------------------------------------------------
+
+struct WrongCase {
+    std::vector<std::string> args;
+    const char* err_contains; // the problem
+    const char* usage;        // the usage shown after it
+};
+
+TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
+    TempFolder folder("cli_wrong");
+    const std::string png = folder / "s.png";
+    const WrongCase cases[] = {
+        {{"--workers", "0"}, "--workers must be at least 1, not 0",
+         "usage: orbweave-cli [--workers N]"},
+        {{"--workers", "-1"}, "--workers must be at least 1, not -1",
+         "usage: orbweave-cli [--workers N]"},
+        {{"--workers", "2,5"}, "--workers: '2,5' is not a whole number ('2,5' is not a valid "
+                               "integer value)",
+         "usage: orbweave-cli"},
+        {{"--workers"}, "--workers needs a value", "usage: orbweave-cli"},
+        {{"--bogus"}, "unknown option --bogus", "usage: orbweave-cli"},
+        {{"a.cnl", "b.cnl"}, "unexpected argument 'b.cnl' (a file is opened alone)",
+         "usage: orbweave-cli"},
+        {{""}, "FILE needs a value", "usage: orbweave-cli"},
+        {{"demo", "--bogus"}, "unknown demo option --bogus", "usage: orbweave-cli demo"},
+        {{"demo", "extra"}, "unexpected argument 'extra' for demo", "usage: orbweave-cli demo"},
+        {{"demo", "--out", ""}, "--out needs a value", "usage: orbweave-cli demo"},
+        // Blank generator lines would build the engine's default shape.
+        {{"electrics", "--conductor", ""}, "--conductor needs a value: a generator line",
+         "usage: orbweave-cli electrics"},
+        {{"field", "--conductor", "  ", "--at", "0 0 0"},
+         "--conductor needs a value: a generator line", "usage: orbweave-cli field"},
+        {{"electrics"}, "electrics needs at least one --conductor", "usage: orbweave-cli electrics"},
+        {{"electrics", "--conductor", "Wire 10 20", "--diameter", "-1"},
+         "--diameter must be more than 0, not -1", "usage: orbweave-cli electrics"},
+        {{"electrics", "--conductor", "Wire 10 20", "--diameter", "0"},
+         "--diameter must be more than 0, not 0", "usage: orbweave-cli electrics"},
+        {{"electrics", "--conductor", "Wire 10 20", "--capacity", "0.5"},
+         "--capacity: '0.5' is not a number ('0.5' is not a valid floating point value)",
+         "usage: orbweave-cli electrics"},
+        // A radius whose squares overflow names the word, not the infinity it leads to.
+        {{"conductor", "Solenoid 64 1E300 10 0 2"}, "'1E300' is out of range",
+         "usage: orbweave-cli conductor"},
+        {{"electrics", "--conductor", "Solenoid 64 -1E300 10 0 2"}, "'-1E300' is out of range",
+         "usage: orbweave-cli electrics"},
+        {{"slice", "--conductor", "Wire 10 20", "--place", "0 0 0 0 0 0 1E300 1 1", "--png", png},
+         "--place: '1E300' is out of range", "usage: orbweave-cli slice"},
+        {{"conductor", "Solenoid 64 20"}, "\"Solenoid 64 20\" was refused; the shape takes: "
+                                          "*[5] Solenoid <N> <R> <windings> <dR> <ds>",
+         "usage: orbweave-cli conductor"},
+        {{"conductor", "Spiral 10 20"}, "'Spiral' is not a shape of the generator",
+         "usage: orbweave-cli conductor"},
+        {{"conductor", "Solenoid 64 2.0 10 0 2"}, "'2.0' is not a valid floating point value",
+         "usage: orbweave-cli conductor"},
+        {{"conductor", "Wire 10 20", "--place", "0 0 0"},
+         "--place takes 9 numbers in one argument (\"tx ty tz rx ry rz sx sy sz\"), not 3",
+         "usage: orbweave-cli conductor"},
+        {{"conductor"}, "LINE is required", "usage: orbweave-cli conductor"},
+        {{"field", "--conductor", "Wire 10 20", "--conductor", "Wire 10 20", "--current", "1",
+          "--at", "0 0 0"},
+         "--current gives 1 current(s) for 2 conductor(s)", "usage: orbweave-cli field"},
+        {{"field", "--conductor", "Wire 10 20"}, "--at is required", "usage: orbweave-cli field"},
+        {{"field", "--conductor", "Wire 10 20", "--at", "0 0"}, "--at takes 3 numbers",
+         "usage: orbweave-cli field"},
+        {{"slice", "--current", "2", "--conductor", "Wire 10 20", "--png", png},
+         "--current must follow a --conductor", "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20"}, "slice needs --png FILE",
+         "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--png"}, "--png needs a value",
+         "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--size", "0", "--png", png},
+         "--size must be 1 ... 4096, not 0", "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--range", "1", "--png", png},
+         "--range takes 2 numbers in one argument (\"MIN MAX\"), not 1",
+         "usage: orbweave-cli slice"},
+        {{"ensemble", ""}, "LINE needs a value: a distribution line", "usage: orbweave-cli ensemble"},
+        {{"ensemble", "Cuboid 2 2"}, "\"Cuboid 2 2\" makes no particles; it takes one of:",
+         "usage: orbweave-cli ensemble"},
+        {{"ensemble", "Cuboid 2 2 2 0.5 1 1"}, "'0.5' is not a valid floating point value",
+         "usage: orbweave-cli ensemble"},
+        {{"arrays", "Cuboid 1"}, "makes no sample points", "usage: orbweave-cli arrays"},
+        {{"arrays", "Cuboid 2 2 2 1.5 1 1"}, "'1.5' is not a valid floating point value",
+         "usage: orbweave-cli arrays"},
+        {{"ticks", "x"}, "N: 'x' is not a whole number ('x' is not a valid integer value)",
+         "usage: orbweave-cli ticks"},
+        {{"ticks", "-1"}, "N must be at least 0, not -1", "usage: orbweave-cli ticks"},
+        {{"ticks"}, "N is required", "usage: orbweave-cli ticks"},
+        {{"ticks", "1", ""}, "FILE needs a value", "usage: orbweave-cli ticks"},
+    };
+    for (const WrongCase& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const CliRun r = RunQuiet(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(Contains(r.err, c.err_contains)) << r.err;
+        EXPECT_TRUE(Contains(r.err, c.usage)) << r.err;
+    }
+    EXPECT_FALSE(fs::exists(png));
+}
+
+// --- the commands ---------------------------------------------------------------------------
+
+struct OutputCase {
+    std::vector<std::string> args;
+    const char* out;
+};
+
+void ExpectOutputs(std::span<const OutputCase> cases) {
+    for (const OutputCase& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const CliRun r = RunQuiet(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CliConductor, PrintsElementsPathLengthAndExtent) {
+    const OutputCase cases[] = {
+        // 10 elements of 2 mm from x = -10 to 10; the extent spans the element end points
+        // (-8 ... 10).
+        {{"conductor", "Wire 10 20"},
+         "elements: 10\npath length [mm]: 20,000\nextent [mm]: 18,000 0,000 0,000\n"},
+        // Scaled by 2 along its own x axis, then turned 90 degrees about z: along y.
+        {{"conductor", "Wire 10 20", "--place", "5 0 0 0 0 90 2 1 1"},
+         "elements: 10\npath length [mm]: 40,000\nextent [mm]: 0,000 36,000 0,000\n"},
+        // 64 elements per winding, 10 windings.
+        {{"conductor", "Solenoid 64 20 10 0 2"},
+         "elements: 640\npath length [mm]: 1256,292\nextent [mm]: 40,192 40,192 19,969\n"},
+    };
+    ExpectOutputs(cases);
+}
+
+// A line the generator refuses is a wrong argument; one it takes that makes no elements
+// fails the command. Either way the engine's message and the shape's usage are shown.
+TEST(CliConductor, LinesThatBuildNothing) {
+    struct Case {
+        std::string line;
+        int status;
+        std::vector<std::string> err_parts;
+    };
+    const std::string usage = "the shape takes: *[5] Solenoid <N> <R> <windings> <dR> <ds>";
+    const Case cases[] = {
+        {"Solenoid 64 20", 2,
+         {"error: not enough settings [create_conductorlist]\n",
+          "\"Solenoid 64 20\" was refused; " + usage}},
+        {"Solenoid 64 20 0 0 2", 1, {"\"Solenoid 64 20 0 0 2\" built no elements; " + usage}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const CliRun r = RunQuiet({"conductor", c.line});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        for (const std::string& part : c.err_parts) EXPECT_TRUE(Contains(r.err, part)) << r.err;
+    }
+}
+
+TEST(CliConductor, SaveWritesTheListBeforeSayingSo) {
+    TempFolder folder("cli_conductor");
+    const CliRun r = RunQuiet({"conductor", "Wire 2 4", "--save", folder / "sub/wire.txt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = folder / "sub/wire.cnl";
+    EXPECT_TRUE(Contains(r.out, "\nwritten: " + written + "\n")) << r.out;
+    EXPECT_EQ(Slurp(written), "2\r\n-2 0 0\r\n2 0 0\r\n0 0 0\r\n2 0 0\r\n");
+
+    const CliRun denied = RunQuiet({"conductor", "Wire 2 4", "--save", "/proc/wire.cnl"});
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_FALSE(Contains(denied.out, "written:")) << denied.out;
+    EXPECT_TRUE(Contains(denied.err, "/proc/wire.cnl")) << denied.err;
+}
+
+TEST(CliField, QueryOfLoopsWithTheirCurrents) {
+    // A loop of radius R = 10 mm as 360 tangent elements: each adds 100 µT·mm²·dl/R² along
+    // z at the centre, in all 100 · 2π / R = 62,832 µT per ampere. On the axis at z = R
+    // every element is √2·R away and adds only its axial part: 100 · 2π R² / (√2 R)³ =
+    // 22,214 µT.
+    const std::string loop = "Arc 360 10 360";
+    const OutputCase cases[] = {
+        {{"field", "--conductor", loop, "--at", "0 0 0"},
+         "B: 62,832 µT\nBx: 0,000 | Gx: 0,000 T/m\nBy: 0,000 | Gy: 0,000 T/m\n"
+         "Bz: 62,832 | Gz: 0,000 T/m\n"},
+        {{"field", "--conductor", loop, "--current", "-0,5", "--at", "0 0 0"},
+         "B: 31,416 µT\nBx: 0,000 | Gx: 0,000 T/m\nBy: 0,000 | Gy: 0,000 T/m\n"
+         "Bz: -31,416 | Gz: 0,000 T/m\n"},
+        // One current per conductor, in their order: 1 A + 2 A, then opposite currents.
+        {{"field", "--conductor", loop, "--conductor", loop, "--current", "1 2", "--at", "0 0 0"},
+         "B: 188,496 µT\nBx: 0,000 | Gx: 0,000 T/m\nBy: 0,000 | Gy: 0,000 T/m\n"
+         "Bz: 188,496 | Gz: 0,000 T/m\n"},
+        {{"field", "--conductor", loop, "--conductor", loop, "--current", "1 -1", "--at", "0 0 0"},
+         "B: 0,000 µT\nBx: 0,000 | Gx: 0,000 T/m\nBy: 0,000 | Gy: 0,000 T/m\n"
+         "Bz: 0,000 | Gz: 0,000 T/m\n"},
+    };
+    ExpectOutputs(cases);
+
+    const CliRun axis = RunQuiet({"field", "--conductor", loop, "--at", "0 0 10"});
+    ASSERT_EQ(axis.status, 0) << axis.err;
+    EXPECT_EQ(axis.out.rfind("B: 22,214 µT\n", 0), 0u) << axis.out;
+}
+
+TEST(CliElectrics, PrintsLengthResistanceAndInductance) {
+    const CliRun r = RunQuiet({"electrics", "--conductor", "Wire 10 20", "--diameter", "1"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("wire length [mm]: 20\n# elements: 10\nresistance [Ohm/m]: ", 0), 0u)
+        << r.out;
+}
+
+TEST(CliEnsemble, PrintsCountExtentAndFirstPositions) {
+    const OutputCase cases[] = {
+        {{"ensemble", "Cuboid 2 2 2 1 1 1"},
+         "particles: 8\nmin [mm]: -0,500 -0,500 -0,500\nmax [mm]: 0,500 0,500 0,500\n"
+         "[0] -0,500 -0,500 -0,500\n[1] -0,500 -0,500 0,500\n[2] -0,500 0,500 -0,500\n"
+         "[3] -0,500 0,500 0,500\n[4] 0,500 -0,500 -0,500\n"},
+        {{"ensemble", "Cuboid 3 1 1 2,5 1 1"},
+         "particles: 3\nmin [mm]: -2,500 0,000 0,000\nmax [mm]: 2,500 0,000 0,000\n"
+         "[0] -2,500 0,000 0,000\n[1] 0,000 0,000 0,000\n[2] 2,500 0,000 0,000\n"},
+    };
+    ExpectOutputs(cases);
+}
+
+TEST(CliEnsemble, SaveWritesThePoints) {
+    TempFolder folder("cli_ensemble");
+    fs::create_directories(folder.path());
+    const CliRun r = RunQuiet({"ensemble", "Cuboid 2 1 1 1 1 1", "--save", folder / "pts"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string written = folder / "pts.3dv";
+    EXPECT_TRUE(Contains(r.out, "\nwritten: " + written + "\n")) << r.out;
+    EXPECT_EQ(fs::file_size(written), 2u * 24u); // two points of three doubles
+}
+
+TEST(CliArrays, PrintsTheNodeCount) {
+    const OutputCase cases[] = {
+        {{"arrays", "Cuboid 11 1 11 1 1 1"}, "nodes: 121\n"},
+        {{"arrays", "Custom 2 0 0 0 1 1 1"}, "nodes: 2\n"},
+        // The gradient keywords put seven sample points at each node.
+        {{"arrays", "GCuboid 3 3 3 1 1 1"}, "nodes: 27\nsample points: 189\n"},
+    };
+    ExpectOutputs(cases);
+}
+
+TEST(CliSlice, WritesTheImageAndNamesItOnlyAfterwards) {
+    TempFolder folder("cli_slice");
+    fs::create_directories(folder.path());
+    const std::string png = folder / "s.png", field = folder / "s.2df";
+    const CliRun r = RunQuiet({"slice", "--conductor", "Solenoid 64 20 10 0 2", "--current", "2",
+                               "--size", "20", "--png", png, "--2df", field});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "written: " + png + "\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "written: " + field + "\n")) << r.out;
+    EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
+
+    // A file that cannot be written: the error names it and its cause, nothing claims it.
+    const CliRun denied = RunQuiet({"slice", "--conductor", "Solenoid 64 20 10 0 2", "--size",
+                                    "20", "--png", "/proc/x.png"});
+    EXPECT_EQ(denied.status, 1);
+    EXPECT_FALSE(Contains(denied.out, "written:")) << denied.out;
+    EXPECT_TRUE(Contains(denied.err, "cannot write file: /proc/x.png (")) << denied.err;
 }
 
 TEST(CliDemo, WritesItsReportAndSlices) {
-    const fs::path out = fs::temp_directory_path() / ("orbweave_demo_" + std::to_string(::getpid()));
-    fs::remove_all(out);
-    const CliRun r = RunCli({"--quiet", "demo", "--out", (out / "nested").string()});
+    TempFolder folder("cli_demo");
+    const CliRun r = RunQuiet({"demo", "--out", folder / "nested"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string report = Slurp(out / "nested" / "report.txt");
+    const std::string report = Slurp(folder.path() / "nested" / "report.txt");
     EXPECT_EQ(report.rfind("Orbweave (V.5.24.81 [built:1])\r\n", 0), 0u);
-    EXPECT_NE(report.find("field at the centre:\r\n"), std::string::npos) << report;
+    EXPECT_TRUE(Contains(report, "field at the centre:\r\n")) << report;
     // a quarter drive period in, the x drive is at its peak: the centre field is along x
-    EXPECT_NE(report.find("  Bx: 63,"), std::string::npos) << report;
+    EXPECT_TRUE(Contains(report, "  Bx: 63,")) << report;
     for (const char* c : {"abs", "x", "y", "z"}) {
-        const fs::path png = out / "nested" / (std::string("slice_xz_") + c + ".png");
+        const fs::path png = folder.path() / "nested" / (std::string("slice_xz_") + c + ".png");
         ASSERT_TRUE(fs::exists(png)) << png;
         EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
     }
-    fs::remove_all(out);
+    EXPECT_TRUE(Contains(r.out, "written: " + (folder / "nested/report.txt") + "\n"));
+}
+
+// --- files named on the command line --------------------------------------------------------
+
+TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
+    TempFolder folder("cli_open");
+    const std::string good = folder / "ring.cnl", bad = folder / "bad.cnl",
+                      binary = folder / "image.cnl", missing = folder / "missing.cnl",
+                      project = folder / "scan.orb5", script = folder / "run.orbs",
+                      notes = folder / "notes.txt";
+    WriteBytes(good, "2\r\n0 0 0\r\n1 0 0\r\n1 0 0\r\n0 1 0\r\n");
+    WriteBytes(bad, "2\r\n0 0 0\r\n1.5 0 0\r\n");
+    WriteBytes(binary, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x1b[2J", 20));
+    WriteBytes(project, "");
+    WriteBytes(script, "");
+    WriteBytes(notes, "");
+    struct Case {
+        std::string file;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {good, 0, ""},
+        {bad, 1, bad + ", line 3: '1.5' is not a valid floating point value\n"},
+        // Bytes of the file quoted in the message are escaped, never sent to the terminal.
+        {binary, 1, binary + ", line 1: '\\x89PNG' is not a valid integer value\n"},
+        {missing, 1, "cannot read file: " + missing + " (No such file or directory)\n"},
+        {project, 1, "Opening a project file is not available yet: " + project + "\n"},
+        {script, 1, "Opening a script file is not available yet: " + script + "\n"},
+        {notes, 1, notes + ": unknown?\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const CliRun r = RunQuiet({c.file});
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CliTicks, ExitStatusFollowsTheFileAndTheTicks) {
+    TempFolder folder("cli_ticks");
+    const std::string good = folder / "ring.cnl";
+    WriteBytes(good, "2\r\n0 0 0\r\n1 0 0\r\n1 0 0\r\n0 1 0\r\n");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out_start;
+        const char* err_contains;
+    };
+    const Case cases[] = {
+        {{"ticks", "3"}, 0, "3 0,003 ms\n", ""},
+        {{"ticks", "0"}, 0, "0 0 ms\n", ""},
+        {{"ticks", "2", good}, 0, "2 0,002 ms\n", ""},
+        {{"ticks", "2", folder / "missing.cnl"}, 1, "", "cannot read file: "},
+        {{"ticks", "2", folder / "ring.txt"}, 1, "", "ring.txt: unknown?"},
+        {{"ticks", "2,5"}, 2, "", "'2,5' is not a valid integer value"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Joined(c.args));
+        const CliRun r = RunQuiet(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+        EXPECT_TRUE(Contains(r.err, c.err_contains)) << r.err;
+    }
+}
+
+// --- printable text -------------------------------------------------------------------------
+
+TEST(CliPrintableText, EscapesEveryByteATerminalWouldInterpret) {
+    struct Case {
+        std::string text, printed;
+    };
+    const Case cases[] = {
+        {"plain text ~!", "plain text ~!"},
+        {"B: 1,5 µT ±1 mm", "B: 1,5 µT ±1 mm"},                         // UTF-8 kept
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                         // four bytes
+        {"\x89PNG\r\n", "\\x89PNG\\x0D\\x0A"},                            // binary, line ends
+        {"\x1b[2J\t\x7f", "\\x1B[2J\\x09\\x7F"},                          // ESC, tab, DEL
+        {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},                              // C1 control (CSI)
+        {"\xC0\xAF", "\\xC0\\xAF"},                                       // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                              // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                     // above U+10FFFF
+        {"\xE2\x82", "\\xE2\\x82"},                                       // cut short
+        {std::string("a\0b", 3), "a\\x00b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(orbweave::PrintableText(c.text), c.printed);
+    }
 }
 
 } // namespace

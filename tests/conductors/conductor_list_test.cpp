@@ -192,6 +192,13 @@ TEST_F(ConductorListTest, DependentsOfCombineLines) {
     EXPECT_EQ(DependentsOf(ws, 4), (std::vector<int>{}));
 }
 
+// The extent of a conductor far from the origin: the box starts empty, not at ±1e9 mm.
+TEST_F(ConductorListTest, ExtentFarFromTheOrigin) {
+    const int c = AddConductor(ws, "Wire 2 4E9");
+    SetPlacement(ws, c, 3E9, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    EXPECT_EQ(ConductorExtent(ws, c).X, 2E9) << "end points at 3E9 + 0 and 3E9 + 2E9";
+}
+
 TEST_F(ConductorListTest, IndicatorCubeFitsTheEndPoints) {
     const int sq = AddPath(ws, {{0, 0, 0}, {10, 0, 0}, {10, 4, 0}}, false);
     IndicatorCube cube = FitIndicatorCube(ws, sq);

@@ -24,7 +24,7 @@ TEST(ElementBudget, HugeLinesAreRefusedAndChangeNothing) {
     const Case cases[] = {
         {"Solenoid 64 10 1000000 0 0", "64000000"},
         {"Solenoid 64 10 1e12 0 0", "64000000000000"},
-        {"Solenoid 64 10 1E300 0 0", "6,4E301"},
+        {"Solenoid 64 10 1E100 0 0", "6,4E101"},
         {"Wire 2147483647 20", "2147483647"},
         {"halbachring 10 1E9 10 50 0 0 0 0 0 0 0", "200000000000"},
         {"hilbert 10 20 0 0 1 0 0 1", "10995116277760"},
@@ -56,6 +56,29 @@ TEST(ElementBudget, HugeLinesAreRefusedAndChangeNothing) {
     // Ordinary lines still build.
     create_conductorlist(ws, c, "Solenoid 64 10 100 0 0");
     EXPECT_EQ(ws.conductors[0].elements.size(), 6400u);
+}
+
+// A real so large that lengths and fields overflow is named as the word out of range,
+// before anything is built.
+TEST(ElementBudget, RealsOutOfRangeNameTheWord) {
+    RecordingHost host;
+    Workspace ws(host);
+    const int c = AddConductor(ws, "Wire 3 30");
+    for (const char* line : {"Solenoid 64 1E300 1 0 0", "Wire 2 -1E101", "Arc 20 1E300 120"}) {
+        SCOPED_TRACE(line);
+        try {
+            create_conductorlist(ws, c, line);
+            ADD_FAILURE() << "not refused";
+        } catch (const ConversionError& e) {
+            const std::string text = e.what();
+            EXPECT_NE(text.find("' is out of range (at most 1E100 in magnitude)"),
+                      std::string::npos)
+                << text;
+        }
+        EXPECT_EQ(ws.conductors[0].elements.size(), 3u);
+    }
+    create_conductorlist(ws, c, "Wire 2 1E100");
+    EXPECT_EQ(ws.conductors[0].elements.size(), 2u);
 }
 
 } // namespace

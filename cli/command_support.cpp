@@ -1,0 +1,184 @@
+#include "cli/command_support.h"
+
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/conductor_tab.h"
+#include "conductors/current.h"
+#include "conductors/generator.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "core/text_split.h"
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+#include <utility>
+
+namespace orbweave::cli {
+
+namespace {
+
+std::vector<std::string> Words(const std::string& text) {
+    std::istringstream in(text);
+    std::vector<std::string> words;
+    for (std::string w; in >> w;) words.push_back(w);
+    return words;
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+} // namespace
+
+HelpFormatter::HelpFormatter(std::string program_help) : program_help_(std::move(program_help)) {
+    column_width(30);
+}
+
+std::string HelpFormatter::make_help(const CLI::App* app, std::string name,
+                                     CLI::AppFormatMode mode) const {
+    if (app->get_parent() == nullptr) return program_help_;
+    return CLI::Formatter::make_help(app, std::move(name), mode);
+}
+
+std::string HelpFormatter::make_usage(const CLI::App* app, std::string name) const {
+    const auto found = usage_words.find(app);
+    if (found == usage_words.end()) return CLI::Formatter::make_usage(app, std::move(name));
+    // A blank line between the description and the usage line.
+    const std::string gap = app->get_description().empty() ? "" : "\n";
+    return gap + "usage: " + name + " " + found->second + "\n";
+}
+
+void SetUsage(CLI::App& command, const std::string& words) {
+    if (auto* f = dynamic_cast<HelpFormatter*>(command.get_formatter().get()))
+        f->usage_words[&command] = words;
+}
+
+std::string RealProblem(const std::string& word) {
+    double v;
+    try {
+        v = StrToFloat(word);
+    } catch (const OrbError& e) {
+        return "'" + word + "' is not a number (" + e.what() + ")";
+    }
+    if (!(std::fabs(v) <= kLargestArgument))
+        return "'" + word + "' is out of range (at most " + FloatToStr(kLargestArgument) +
+               " in magnitude)";
+    return {};
+}
+
+CLI::Validator RealArgument() {
+    return CLI::Validator([](std::string& text) { return RealProblem(text); }, "");
+}
+
+CLI::Validator WholeArgument() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            try {
+                StrToInt64(text);
+            } catch (const OrbError& e) {
+                return "'" + text + "' is not a whole number (" + e.what() + ")";
+            }
+            return {};
+        },
+        "");
+}
+
+CLI::Validator RealsArgument() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            for (const std::string& w : Words(text))
+                if (std::string problem = RealProblem(w); !problem.empty()) return problem;
+            return {};
+        },
+        "");
+}
+
+double Real(const std::string& text) { return StrToFloat(text); }
+
+double PositiveReal(const std::string& option, const std::string& text) {
+    const double v = StrToFloat(text);
+    if (!(v > 0)) throw UsageProblem{option + " must be more than 0, not " + text};
+    return v;
+}
+
+std::int64_t Whole(const std::string& option, const std::string& text, std::int64_t least,
+                   std::int64_t most) {
+    const std::int64_t v = StrToInt64(text);
+    if (v >= least && v <= most) return v;
+    const std::string range = most >= std::numeric_limits<std::int32_t>::max()
+                                  ? "at least " + IntToStr(least)
+                                  : IntToStr(least) + " ... " + IntToStr(most);
+    throw UsageProblem{option + " must be " + range + ", not " + text};
+}
+
+std::vector<double> Reals(const std::string& option, const std::string& text,
+                          std::size_t count, const std::string& form) {
+    const std::vector<std::string> words = Words(text);
+    if (words.size() != count)
+        throw UsageProblem{option + " takes " + std::to_string(count) +
+                           " numbers in one argument (" + Quoted(form) + "), not " +
+                           std::to_string(words.size())};
+    return Reals(option, text);
+}
+
+std::vector<double> Reals(const std::string& option, const std::string& text) {
+    std::vector<double> values;
+    for (const std::string& w : Words(text)) values.push_back(StrToFloat(w));
+    if (values.empty()) throw UsageProblem{option + " needs one or more numbers"};
+    return values;
+}
+
+void FromArgument(const std::string& what, const std::string& line,
+                  const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const OrbError& e) {
+        throw UsageProblem{what + " " + Quoted(line) + ": " + e.what()};
+    }
+}
+
+int BuildConductor(Workspace& ws, const std::string& line) {
+    const std::string what = "the generator line";
+    // The engine builds its default shape from an empty line; on the command line that
+    // is a forgotten argument.
+    const std::vector<std::string> words = SplitText(line, " ", kTrimBoth, true, false);
+    if (words.empty())
+        throw UsageProblem{"--conductor needs a value: a generator line such as "
+                           "\"Solenoid 64 20 10 0 2\""};
+    const std::string usage = GeneratorUsage(words[0]);
+    if (usage.empty())
+        throw UsageProblem{what + " " + Quoted(line) + ": '" + words[0] +
+                           "' is not a shape of the generator"};
+    // The conductor tab's "accept" with nothing selected: a new conductor, and the usage
+    // line of the shape built, empty when the generator refused the line.
+    AcceptedLine accepted{};
+    FromArgument(what, line, [&] { accepted = AcceptConductorLine(ws, {}, line); });
+    if (accepted.usage.empty())
+        throw UsageProblem{what + " " + Quoted(line) + " was refused; the shape takes: " +
+                           usage};
+    if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty())
+        throw OrbError(what + " " + Quoted(line) + " built no elements; the shape takes: " +
+                       usage);
+    return accepted.index;
+}
+
+void PlaceConductor(Workspace& ws, int c, const std::vector<double>& p) {
+    SetPlacement(ws, c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], kPlaceAll);
+}
+
+void SetConstantCurrent(Workspace& ws, int c, double amperes) {
+    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], kCurrentDC,
+                       FloatToStr(amperes));
+}
+
+std::string UsageLines(std::span<const std::string_view> lines) {
+    std::string text;
+    for (std::string_view l : lines) (text += "\n  ") += l;
+    return text;
+}
+
+std::string FixedPoint(double x, double y, double z) {
+    return FormatFloat("0.000", x) + " " + FormatFloat("0.000", y) + " " +
+           FormatFloat("0.000", z);
+}
+
+} // namespace orbweave::cli

@@ -1,0 +1,177 @@
+#include "cli/run_cli.h"
+
+#include "app/host.h"
+#include "app/startup.h"
+#include "app/workspace.h"
+#include "cli/commands.h"
+#include "core/errors.h"
+#include "core/worker_pool.h"
+
+#include <cstdint>
+#include <limits>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace orbweave::cli {
+
+const char* const kProgramHelp =
+    R"(usage: orbweave-cli [--workers N] [--quiet] [COMMAND | FILE]
+       orbweave-cli COMMAND --help        the arguments and options of one command
+
+  (nothing)                  start up and print the threading report
+  eval FORMULA [x y z SR]    evaluate a formula (x, y, z default 0, SR defaults 1);
+                             the formula may start with '-' ("-x+1")
+  demo [--out DIR]           run the demo job and write its results to DIR
+                             (default: results)
+  conductor "LINE" [--place "P"] [--save FILE.cnl]
+                             build a conductor from a generator line: its element
+                             count, path length and extent
+  field --conductor "LINE" ... [--current "A ..."] --at "x y z"
+                             the field of those conductors and its gradients at a point
+  electrics --conductor "LINE" ... [--diameter d] [--capacity nF] [--frequency Hz]
+                             length, resistance, inductance and resonance
+  slice --conductor "LINE" ... [--current A] [--place "P"] [--size N] [--plot P]
+        [--collection C] --png FILE [--2df FILE]
+                             compute one slice of those conductors and write it
+  ensemble "DISTRIBUTION LINE" [--save FILE.3dv]
+                             make a particle ensemble: its count, extent and first
+                             positions
+  arrays "SETTINGS LINE"     make a field-arrow array: its node count
+  ticks N [FILE]             open FILE (if given), then run N simulation ticks
+  FILE                       open a conductor list (.cnl) as the desktop program does;
+                             projects (.orb5) and scripts (.orbs) cannot be opened yet
+
+  --workers N                at most N worker threads (a whole number, at least 1)
+  --quiet                    no threading report and no progress notes
+  --help                     this text
+
+Numbers use the decimal comma: "0,5" is one half, "0.5" is refused. A placement P is
+"tx ty tz rx ry rz sx sy sz" (mm, degrees, factors) in one argument.
+Results go to standard output; the threading report, progress notes, the engine's
+messages and errors go to standard error. Exit status: 0 success, 1 the command failed,
+2 wrong arguments.
+)";
+
+namespace {
+
+int WrongArguments(std::ostream& err, const CLI::App& program, const std::string& problem) {
+    // help() of the program's parser is the help of the command that was given, if any.
+    err << "orbweave-cli: " << PrintableText(problem) << "\n\n" << program.help();
+    return 2;
+}
+
+// The problem with words the parser did not take: the first one, as an option nobody
+// knows or as an argument too many.
+std::string Unexpected(const CLI::App& program) {
+    const std::vector<CLI::App*> given = program.get_subcommands();
+    const CLI::App& command = given.empty() ? program : *given.front();
+    std::vector<std::string> words = command.remaining();
+    if (words.empty()) words = program.remaining();
+    const std::string first = words.empty() ? std::string() : words.front();
+    const std::string in = given.empty() ? "" : command.get_name() + " ";
+    if (first.size() > 1 && first[0] == '-') return "unknown " + in + "option " + first;
+    if (given.empty()) return "unexpected argument '" + first + "' (a file is opened alone)";
+    return "unexpected argument '" + first + "' for " + command.get_name();
+}
+
+// Parses `args` with `program`: -1 when a command or file is to be run, else the exit
+// status (0 after --help, 2 for wrong arguments).
+int Parse(CLI::App& program, const std::vector<std::string>& args, std::ostream& out,
+          std::ostream& err) {
+    // The parser takes the words last first.
+    std::vector<std::string> words(args.rbegin(), args.rend());
+    try {
+        program.parse(words);
+    } catch (const CLI::CallForHelp&) {
+        out << program.help();
+        return 0;
+    } catch (const CLI::ExtrasError&) {
+        return WrongArguments(err, program, Unexpected(program));
+    } catch (const CLI::ArgumentMismatch& e) {
+        // "--png: 1 required FILE missing": the option was the last word.
+        const std::string text = e.what();
+        if (text.find(" required ") != std::string::npos && text.ends_with(" missing"))
+            return WrongArguments(err, program, text.substr(0, text.find(':')) + " needs a value");
+        return WrongArguments(err, program, text);
+    } catch (const CLI::ParseError& e) {
+        return WrongArguments(err, program, e.what());
+    }
+    return -1;
+}
+
+// Runs `body` (a command, with what it needs first): its status, 2 for wrong arguments it
+// found, 1 for an error.
+int Guarded(const CLI::App& program, Session& s, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const UsageProblem& p) {
+        return WrongArguments(s.err, program, p.text);
+    } catch (const OrbError& e) {
+        s.err << PrintableText(e.what()) << '\n';
+        return 1;
+    } catch (const std::exception& e) {
+        s.err << "internal error: " << PrintableText(e.what()) << '\n';
+        return 1;
+    }
+}
+
+void PrepareProgram(CLI::App& program) {
+    program.formatter(std::make_shared<HelpFormatter>(kProgramHelp));
+}
+
+} // namespace
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    CLI::App program("", "orbweave-cli");
+    PrepareProgram(program);
+    program.require_subcommand(0, 1);
+    std::string workers, file;
+    bool quiet = false;
+    program.add_option("--workers", workers, "at most N worker threads")
+        ->type_name("N")
+        ->check(WholeArgument());
+    program.add_flag("--quiet", quiet, "no threading report and no progress notes");
+    program.add_option("FILE", file, "a conductor list (.cnl) to open");
+    const Command commands[] = {
+        AddEvalCommand(program),     AddDemoCommand(program),      AddConductorCommand(program),
+        AddFieldCommand(program),    AddElectricsCommand(program), AddSliceCommand(program),
+        AddEnsembleCommand(program), AddArraysCommand(program),    AddTicksCommand(program),
+    };
+    if (const int status = Parse(program, args, out, err); status >= 0) return status;
+
+    PrintingHost host(out, err);
+    host.show_progress = !quiet;
+    Workspace ws(host);
+    Session session{ws, out, err, &host};
+    return Guarded(program, session, [&]() -> int {
+        if (program.count("FILE") > 0 && file.empty())
+            throw UsageProblem{"FILE needs a value: the name of a file"};
+        const std::int64_t worker_count =
+            workers.empty()
+                ? 0
+                : Whole("--workers", workers, 1, std::numeric_limits<std::int32_t>::max());
+        StartUp(ws);
+        if (worker_count > 0)
+            ws.threading_report.push_back(SetWorkersReport(static_cast<int>(worker_count)));
+        if (!quiet)
+            for (const std::string& line : ws.threading_report) err << line << '\n';
+        for (const Command& command : commands)
+            if (command.app->parsed()) return command.run(session);
+        return file.empty() || OpenFile(session, file) ? 0 : 1;
+    });
+}
+
+int RunOneCommand(Command (*add)(CLI::App&), Workspace& ws, const std::vector<std::string>& args,
+                  std::ostream& out, std::ostream& err) {
+    CLI::App program("", "orbweave-cli");
+    PrepareProgram(program);
+    const Command command = add(program);
+    std::vector<std::string> words{command.app->get_name()};
+    words.insert(words.end(), args.begin(), args.end());
+    if (const int status = Parse(program, words, out, err); status >= 0) return status;
+    Session session{ws, out, err, nullptr};
+    return Guarded(program, session, [&] { return command.run(session); });
+}
+
+} // namespace orbweave::cli
