@@ -1,0 +1,17 @@
+// Fourier transforms of real series (the spectra of data sets and system-function rows).
+#pragma once
+
+#include "core/arrays.h"
+
+namespace orbweave {
+
+// The discrete Fourier transform of the real series a: N complex values
+// F[k] = Σ a[n]·e^(−2πi·k·n/N), k = 0 … N−1 (the upper half mirrors the lower one
+// conjugated). An empty series gives an empty spectrum.
+TComplex1DArray FFTR1D(const TReal1DArray& a);
+
+// The inverse: the real series of N values whose transform is F (only the lower half and
+// the middle of F are read).
+TReal1DArray FFTR1DInverse(const TComplex1DArray& F);
+
+} // namespace orbweave
