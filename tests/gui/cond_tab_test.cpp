@@ -76,6 +76,7 @@ private slots:
     void deleteHonoursTheAnswer();
     void acceptWithoutSelectionCreatesAConductor();
     void acceptWithSelectionRebuildsTheFirst();
+    void oversizedLinesEndAsNoticesAndAddNothing();
     void presetsAndHints();
     void spaceTogglesVisibility();
     void goSetsTheWaveformOfTheSelection();
@@ -331,6 +332,21 @@ void CondTabTest::acceptWithSelectionRebuildsTheFirst() {
     QCOMPARE(f.host.messages.back(), std::string("error: not enough settings [create_conductorlist]"));
     QCOMPARE(f.find<QLabel>("usageHint")->text(), QString("*[2] Rect <N> <size>"));
     QCOMPARE(line->currentText(), QString("Solenoid 64 10 1 0"));
+}
+
+// A line too large for the machine's memory is refused with a notice; the conductor made
+// for it goes again and nothing escapes into the event loop.
+void CondTabTest::oversizedLinesEndAsNoticesAndAddNothing() {
+    Fixture f(1);
+    f.tab->refreshList();
+    auto* line = f.find<QComboBox>("settingsLine");
+    line->setEditText("Solenoid 64 10 1e12 0 0");
+    f.find<QPushButton>("accept")->click();
+    QCOMPARE(f.ws.conductors.size(), std::size_t{1});
+    QVERIFY(!f.host.notices.empty());
+    QVERIFY(QString::fromStdString(f.host.notices.back())
+                .startsWith("refused: the line would make 64000000000000 elements"));
+    QCOMPARE(f.list()->count(), 1);
 }
 
 void CondTabTest::presetsAndHints() {
