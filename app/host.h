@@ -37,6 +37,13 @@ public:
     // Replaces every series of the "Magnetic field preview" window with `series` (a slice's
     // centre line: x in mm along the line) and shows the window when it is hidden.
     virtual void ShowFieldPreview(const std::vector<PlotSeries>& series) { (void)series; }
+    // Appends the point (x in µs, y) to the "data preview" series of receive coil `coil`
+    // (titled `title`, made when missing) and shows the window when it is hidden.
+    virtual void AddReceivePoint(int coil, const std::string& title, double x, double y) {
+        (void)coil, (void)title, (void)x, (void)y;
+    }
+    // Empties the "data preview" series of every receive coil ("reset").
+    virtual void ClearReceiveSeries() {}
     // Asks a yes/no question; true for yes.
     virtual bool Confirm(const std::string& question) = 0;
     // The scene changed and the 3D view should be drawn again.
@@ -64,6 +71,13 @@ public:
     std::vector<Progress> progress;
     std::vector<Plot> plots;
     std::vector<std::vector<PlotSeries>> field_previews; // every ShowFieldPreview call
+    struct ReceivePoint {
+        int coil;
+        std::string title;
+        double x, y;
+    };
+    std::vector<ReceivePoint> receive_points; // every AddReceivePoint call
+    int receive_clears = 0;                   // ClearReceiveSeries calls
     std::deque<bool> answers;
     bool default_answer = true;
     int repaints = 0;
@@ -80,6 +94,10 @@ public:
     void ShowFieldPreview(const std::vector<PlotSeries>& series) override {
         field_previews.push_back(series);
     }
+    void AddReceivePoint(int coil, const std::string& title, double x, double y) override {
+        receive_points.push_back({coil, title, x, y});
+    }
+    void ClearReceiveSeries() override { ++receive_clears; }
     bool Confirm(const std::string& question) override;
     void Repaint() override { ++repaints; }
 };

@@ -6,6 +6,7 @@
 #include "core/number_format.h"
 #include "core/progress_note.h"
 #include "particles/ensemble_list.h"
+#include "signals/receive.h"
 #include "visual/image_writer.h"
 #include "field/mfa.h"
 #include "visual/slice.h"
@@ -18,7 +19,7 @@ namespace {
 
 std::string Counter7(std::int64_t n) { return FormatFloat("0000000", static_cast<double>(n)); }
 
-void AdvanceOneSample(Workspace& ws) {
+void AdvanceOneSample(Workspace& ws, std::vector<ReceivePreviewPoint>& preview) {
     ++ws.SampleCounter;
     for (TConductor& c : ws.conductors) c.current = CurrentValue(ws, c, ws.SampleCounter, 0);
     for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
@@ -34,10 +35,20 @@ void AdvanceOneSample(Workspace& ws) {
         WithPrecalculationNote(ws.host, stale, "MNP [" + std::to_string(i) + "]",
                                [&] { update_MNP(ws, static_cast<int>(i)); });
     }
-    // Receive-coil previews follow here once they exist.
     const int shown = ws.tick.shown_slice;
     if (shown >= 0 && static_cast<std::size_t>(shown) < ws.slices.size())
         ws.tick.slice_range_label = SliceRangeLabel(ws.slices[static_cast<std::size_t>(shown)]);
+    // Receive coils: the live value of this sample, plotted for coils with "live preview"
+    // (a reset drops the first point after it).
+    UpdateReceiveCoils(ws, &preview);
+    for (const ReceivePreviewPoint& p : preview) {
+        TConductor& c = ws.conductors[static_cast<std::size_t>(p.coil)];
+        if (c.graph_drop) {
+            c.graph_drop = false;
+            continue;
+        }
+        ws.host.AddReceivePoint(p.coil, c.name, p.x, p.y);
+    }
 }
 
 void Render(Workspace& ws) {
@@ -88,7 +99,8 @@ bool Tick(Workspace& ws) {
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
     try {
-        for (std::int32_t k = 0; k < t.SamplesPerTick; ++k) AdvanceOneSample(ws);
+        std::vector<ReceivePreviewPoint> preview;
+        for (std::int32_t k = 0; k < t.SamplesPerTick; ++k) AdvanceOneSample(ws, preview);
         if (t.DoRender) Render(ws);
     } catch (...) {
         // Whatever went wrong ends this tick only; the timer goes on and the next tick
@@ -112,7 +124,16 @@ std::int64_t RunTicks(Workspace& ws, std::int64_t n) {
     return done;
 }
 
-void ResetTime(Workspace& ws) { ws.SampleCounter = 0; }
+void ResetTime(Workspace& ws) {
+    ws.SampleCounter = 0;
+    bool any = false;
+    for (TConductor& c : ws.conductors) {
+        if (!c.isRX) continue;
+        c.graph_drop = true;
+        any = true;
+    }
+    if (any) ws.host.ClearReceiveSeries();
+}
 
 void SetSamplesPerTick(Workspace& ws, std::int64_t samples) {
     if (samples < 1 || samples > 1000000)

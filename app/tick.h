@@ -28,7 +28,8 @@ void RefreshCameraLabels(Workspace& ws);
 // host has no view to take a picture of.
 std::string SaveScreenshotNow(Workspace& ws);
 
-// "reset": the sample counter back to 0.
+// "reset": the sample counter back to 0; the receive coils' preview series are emptied
+// and the first point after the reset is dropped.
 void ResetTime(Workspace& ws);
 
 // Setters of the Timer group; values outside their range throw InputError.

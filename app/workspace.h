@@ -38,6 +38,7 @@ struct Settings {
     double datascale = 1;
     std::int32_t noisetype = 0; // 0 "no noise", 1 "white noise"
     double noisevalue = 1.0;
+    std::int32_t derivative_passes = 0; // data sets: 0 "normal", 1 "deriv_1", 2 "deriv_2"
     std::int32_t FFTpreviewsize = 10000;
     double PPIdistance = 10; // mm, particle-interaction distance
     bool MT_datacalc = false;

@@ -52,6 +52,7 @@ struct TConductor {
     bool isRX = false;
     std::int32_t RXnumber = 0;
     bool graph = false; // the receive coil's signal preview series exists
+    bool graph_drop = false; // the next preview point is dropped (set by "reset")
     double RXvalue = 0;
     double indvalue = 0, indvalue_last = 0;
     bool modechanged = false; // receive sensitivity must be rebuilt

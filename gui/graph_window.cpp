@@ -90,7 +90,33 @@ void GraphWindow::AddSeries(const std::vector<double>& x, const std::vector<doub
     FitAxes();
 }
 
+void GraphWindow::AppendPoint(const std::string& title, double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) return;
+    const QString name = QString::fromStdString(title);
+    QLineSeries* target = nullptr;
+    for (QAbstractSeries* s : chart_->series())
+        if (s->name() == name) target = static_cast<QLineSeries*>(s);
+    if (!target) {
+        AddSeries({}, {}, title);
+        target = static_cast<QLineSeries*>(chart_->series().back());
+    }
+    target->append(x, y);
+    // Growing the range point by point keeps a long live preview linear in its length.
+    if (!have_range_) {
+        x0_ = x1_ = x;
+        y0_ = y1_ = y;
+        have_range_ = true;
+    }
+    x0_ = std::min(x0_, x), x1_ = std::max(x1_, x), y0_ = std::min(y0_, y), y1_ = std::max(y1_, y);
+    const auto horizontal = chart_->axes(Qt::Horizontal);
+    const auto vertical = chart_->axes(Qt::Vertical);
+    if (!horizontal.isEmpty()) horizontal.first()->setRange(x0_, x1_ > x0_ ? x1_ : x0_ + 1);
+    if (!vertical.isEmpty()) vertical.first()->setRange(y0_ == y1_ ? y0_ - 1 : y0_,
+                                                        y0_ == y1_ ? y1_ + 1 : y1_);
+}
+
 void GraphWindow::ClearGraph() {
+    have_range_ = false;
     chart_->removeAllSeries();
     FitAxes();
 }

@@ -25,6 +25,9 @@ public:
     void AddPlot(const std::vector<double>& values, const std::string& title);
     // Replaces every series with `series`, each drawn at its own x values.
     void SetSeries(const std::vector<PlotSeries>& series);
+    // Appends (x, y) to the series titled `title`, made when there is none yet; the axes
+    // grow to take the point in.
+    void AppendPoint(const std::string& title, double x, double y);
     // "clear graph": removes every series.
     void ClearGraph();
     int SeriesCount() const;
@@ -36,6 +39,9 @@ private:
     // Adds one line series of the finite points (x[k], y[k]).
     void AddSeries(const std::vector<double>& x, const std::vector<double>& y,
                    const std::string& title);
+    // The range the axes show, kept while points are appended one at a time.
+    double x0_ = 0, x1_ = 0, y0_ = 0, y1_ = 0;
+    bool have_range_ = false;
 
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;

@@ -98,6 +98,9 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     graph_->hide();
     field_preview_ = new GraphWindow(this, "Magnetic field preview");
     field_preview_->hide();
+    data_preview_ = new GraphWindow(this, "data preview");
+    data_preview_->resize(704, 518);
+    data_preview_->hide();
 
     view_tab_->AttachView(scene_);
     connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
@@ -122,6 +125,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         sinks.progress = progress_;
         sinks.graph = graph_;
         sinks.field_preview = field_preview_;
+        sinks.data_preview = data_preview_;
         sinks.view = scene_;
         sinks.dialog_parent = this;
         host->Attach(&ws_, sinks);
@@ -179,7 +183,7 @@ void MainWindow::SetScreenSize(int width, int height) {
 }
 
 void MainWindow::RaiseToolWindows() {
-    for (GraphWindow* w : {graph_, field_preview_})
+    for (GraphWindow* w : {data_preview_, field_preview_, graph_})
         if (w->isVisible()) w->raise();
 }
 
@@ -246,6 +250,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     view_tab_->SetRunning(0);
     graph_->close();
     field_preview_->close();
+    data_preview_->close();
     event->accept();
 }
 

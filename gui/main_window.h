@@ -61,6 +61,7 @@ public:
     SceneView* Scene() const { return scene_; }
     GraphWindow* Graph() const { return graph_; }
     GraphWindow* FieldPreview() const { return field_preview_; }
+    GraphWindow* DataPreview() const { return data_preview_; }
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
@@ -84,6 +85,7 @@ private:
     CondTab* cond_tab_ = nullptr;
     GraphWindow* graph_ = nullptr;
     GraphWindow* field_preview_ = nullptr;
+    GraphWindow* data_preview_ = nullptr;
     NoticePanel* notice_ = nullptr;
     ProgressNote* progress_ = nullptr;
     bool activated_once_ = false;

@@ -57,6 +57,17 @@ void QtHost::ShowFieldPreview(const std::vector<PlotSeries>& series) {
     sinks_.field_preview->SetSeries(series);
 }
 
+void QtHost::AddReceivePoint(int coil, const std::string& title, double x, double y) {
+    (void)coil; // a coil's series is known by its title, the conductor's unique name
+    if (!sinks_.data_preview) return;
+    if (sinks_.data_preview->isHidden()) sinks_.data_preview->show();
+    sinks_.data_preview->AppendPoint(title, x, y);
+}
+
+void QtHost::ClearReceiveSeries() {
+    if (sinks_.data_preview) sinks_.data_preview->ClearGraph();
+}
+
 bool QtHost::Confirm(const std::string& question) {
     if (answer_questions) return answer_questions(question);
     return QMessageBox::question(sinks_.dialog_parent, "Confirm", QString::fromStdString(question),

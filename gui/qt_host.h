@@ -31,6 +31,7 @@ public:
         ProgressNote* progress = nullptr;
         GraphWindow* graph = nullptr;
         GraphWindow* field_preview = nullptr; // "Magnetic field preview"
+        GraphWindow* data_preview = nullptr;  // "data preview"
         SceneView* view = nullptr;
         QWidget* dialog_parent = nullptr;
     };
@@ -46,6 +47,8 @@ public:
     void ShowProgress(bool show, const std::string& title, const std::string& text) override;
     void AddPlot(const std::vector<double>& values, const std::string& title) override;
     void ShowFieldPreview(const std::vector<PlotSeries>& series) override;
+    void AddReceivePoint(int coil, const std::string& title, double x, double y) override;
+    void ClearReceiveSeries() override;
     bool Confirm(const std::string& question) override;
     void Repaint() override;
     bool Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) override;

@@ -8,6 +8,7 @@
 #include "field/mfa.h"
 #include "particles/ensemble_list.h"
 #include "particles/motion.h"
+#include "signals/receive.h"
 #include "visual/slice.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,41 @@ TEST(TickFaults, EveryExceptionEndsOnlyItsTick) {
         host.mode = 0;
         EXPECT_TRUE(Tick(ws));
     }
+}
+
+// A receive coil with "live preview" gets one point per sample; after "reset" the first
+// point is dropped and the series restarts from the second sample's time.
+TEST_F(TickTest, ReceivePreviewPointsFollowEverySampleAndResetDropsOne) {
+    const int drive = AddConductor(ws, "Solenoid 32 20 2 0 2");
+    ASSERT_TRUE(SetCurrentSettings(ws, ws.conductors[0], 4, "sin(2*pi*x*25000/SR)"));
+    const int rx = AddConductor(ws, "Solenoid 32 25 5 0 4");
+    SetReceiveCoil(ws, rx, true);
+    SetLivePreview(ws, rx, true);
+    ws.conductors[static_cast<std::size_t>(rx)].datamode = 0;
+    const int e = add_mnp(ws, "CUBOID 2 2 2 3 3 3", true);
+    ws.ensembles[static_cast<std::size_t>(e)].autoupdate = true;
+    (void)drive;
+
+    SetSamplesPerTick(ws, 5);
+    ASSERT_TRUE(Tick(ws));
+    ASSERT_EQ(host.receive_points.size(), 5u) << "one point per sample";
+    for (std::size_t k = 0; k < 5; ++k) {
+        EXPECT_EQ(host.receive_points[k].coil, rx);
+        EXPECT_EQ(host.receive_points[k].title, ws.conductors[static_cast<std::size_t>(rx)].name);
+        EXPECT_DOUBLE_EQ(host.receive_points[k].x, static_cast<double>(k + 1)) << "µs";
+    }
+    EXPECT_EQ(host.receive_points.back().y, ws.conductors[static_cast<std::size_t>(rx)].RXvalue);
+    EXPECT_NE(host.receive_points.back().y, 0.0) << "the particles answer the drive field";
+
+    ResetTime(ws);
+    EXPECT_EQ(host.receive_clears, 1);
+    host.receive_points.clear();
+    SetSamplesPerTick(ws, 1);
+    ASSERT_TRUE(Tick(ws));
+    EXPECT_TRUE(host.receive_points.empty()) << "the first point after a reset is dropped";
+    ASSERT_TRUE(Tick(ws));
+    ASSERT_EQ(host.receive_points.size(), 1u);
+    EXPECT_DOUBLE_EQ(host.receive_points[0].x, 2.0);
 }
 
 } // namespace

@@ -42,10 +42,11 @@ TEST(ElementBudget, HugeLinesAreRefusedAndChangeNothing) {
         } catch (const InputError& e) {
             const std::string text = e.what();
             EXPECT_EQ(text.rfind("refused: the line would make ", 0), 0u) << text;
-            if (k.count)
+            if (k.count) {
                 EXPECT_NE(text.find(std::string(" make ") + k.count + " elements, about "),
                           std::string::npos)
                     << text;
+            }
             EXPECT_NE(text.find(" GB of memory; this machine has "), std::string::npos) << text;
         }
         // Refused before building: no time spent filling memory.
