@@ -38,6 +38,10 @@ const char* const kProgramHelp =
                              make a particle ensemble: its count, extent and first
                              positions
   arrays "SETTINGS LINE"     make a field-arrow array: its node count
+  dataset --drive "LINE" [--waveform "FORMULA"] ... --receive "LINE"
+          --ensemble "LINE" [--size N] [--spectrum K] [--save FILE.mpi]
+                             run one data set of a receive coil: its signal, its
+                             spectrum's first bins, and the data set written
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) as the desktop program does;
                              projects (.orb5) and scripts (.orbs) cannot be opened yet
@@ -135,7 +139,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     program.add_option("FILE", file, "a conductor list (.cnl) to open");
     const Command commands[] = {
         AddEvalCommand(program),     AddDemoCommand(program),      AddConductorCommand(program),
-        AddFieldCommand(program),    AddElectricsCommand(program), AddSliceCommand(program),
+        AddFieldCommand(program),    AddDatasetCommand(program),    AddElectricsCommand(program), AddSliceCommand(program),
         AddEnsembleCommand(program), AddArraysCommand(program),    AddTicksCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;

@@ -9,11 +9,11 @@
 #include "conductors/change_marks.h"
 #include "conductors/precalculation.h"
 #include "core/list_lookup.h"
+#include "core/machine_memory.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include <unistd.h>
 
 namespace orbweave {
 
@@ -167,11 +167,10 @@ namespace {
 constexpr double kBytesPerElement =
     static_cast<double>(sizeof(TElement)) + 6 * sizeof(double) + 2 * sizeof(TPoint3D) + 8;
 
-double MachineMemoryBytes() {
-    const long pages = ::sysconf(_SC_PHYS_PAGES);
-    const long page = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || page <= 0) return 16.0 * (1 << 30); // unknown: assume 16 GB
-    return static_cast<double>(pages) * static_cast<double>(page);
+// The machine's memory; 16 GB when the system does not say.
+double MemoryBytes() {
+    const std::uint64_t bytes = MachineMemoryBytes();
+    return bytes > 0 ? static_cast<double>(bytes) : 16.0 * (1 << 30);
 }
 
 std::string Gigabytes(double bytes) { return FormatFloat("0.0", bytes / (1 << 30)) + " GB"; }
@@ -180,7 +179,7 @@ std::string Gigabytes(double bytes) { return FormatFloat("0.0", bytes / (1 << 30
 
 void CheckElementBudget(double total) {
     const double bytes = total * kBytesPerElement;
-    const double machine = MachineMemoryBytes();
+    const double machine = MemoryBytes();
     if (!(bytes <= machine / 2))
         throw InputError("refused: the line would make " + FloatToStr(total) +
                          " elements, about " + Gigabytes(bytes) + " of memory; this machine has " +

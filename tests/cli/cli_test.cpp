@@ -2,6 +2,7 @@
 // the real program) and checks what it prints and returns.
 #include "app/host.h"
 #include "cli/run_cli.h"
+#include "core/number_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -393,6 +394,43 @@ TEST(CliEnsemble, SaveWritesThePoints) {
     const std::string written = folder / "pts.3dv";
     EXPECT_TRUE(Contains(r.out, "\nwritten: " + written + "\n")) << r.out;
     EXPECT_EQ(fs::file_size(written), 2u * 24u); // two points of three doubles
+}
+
+// A data set of particles in a sinusoidal drive field: the spectrum of the magnetization
+// holds the drive frequency and its odd harmonics only; the data set is written when
+// asked and named after it is.
+TEST(CliDataset, OddHarmonicsAndTheWrittenDataSet) {
+    TempFolder folder("cli_dataset");
+    fs::create_directories(folder.path());
+    const CliRun r = RunQuiet({"dataset", "--drive", "Solenoid 64 40 10 0 4", "--waveform",
+                               "20*sin(2*pi*x*25000/SR)", "--receive", "Solenoid 64 30 20 0 2",
+                               "--ensemble", "Cuboid 3 3 3 1 1 1", "--size", "400", "--mode", "0",
+                               "--spectrum", "41", "--save", folder / "run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "particles: 27\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "samples: 400\n")) << r.out;
+    // 400 samples at 1 MHz: bins of 2,5 kHz, the drive at bin 10.
+    auto bin = [&](int k) {
+        const std::string key = "bin " + std::to_string(k) + " (";
+        const std::size_t at = r.out.find(key);
+        EXPECT_NE(at, std::string::npos) << key;
+        const std::size_t colon = r.out.find(": ", at) + 2;
+        return orbweave::StrToFloat(r.out.substr(colon, r.out.find('\n', colon) - colon));
+    };
+    const double first = bin(10);
+    EXPECT_GT(first, 0);
+    EXPECT_GT(bin(30), 1e-3 * first);
+    EXPECT_LT(bin(20), 1e-9 * first);
+    EXPECT_LT(bin(40), 1e-9 * first);
+    EXPECT_TRUE(Contains(r.out, "written: " + (folder / "run.mpi") + "\n")) << r.out;
+    EXPECT_EQ(fs::file_size(folder / "run.dbl"), 400u * 8u);
+
+    const CliRun wrong = RunQuiet({"dataset", "--drive", "Wire 2 2", "--drive", "Wire 2 4",
+                                   "--waveform", "1", "--receive", "Wire 2 2", "--ensemble",
+                                   "Cuboid 1 1 1 1 1 1"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(Contains(wrong.err, "--waveform gives 1 waveform(s) for 2 drive coil(s)"))
+        << wrong.err;
 }
 
 TEST(CliArrays, PrintsTheNodeCount) {

@@ -1,0 +1,325 @@
+#include "app/data_runs.h"
+
+#include "core/machine_memory.h"
+
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/fft.h"
+#include "core/number_format.h"
+#include "core/progress_note.h"
+#include "field/mfa.h"
+#include "io/data_files.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+#include "signals/datasets.h"
+#include "signals/sensitivity_list.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <vector>
+
+
+namespace orbweave {
+
+namespace {
+
+std::string Numbered(std::int64_t n) {
+    return FormatFloat("00000", static_cast<double>(n));
+}
+
+// ProjectFolder + name, made absolute.
+std::string ProjectPath(const Workspace& ws, const std::string& name) {
+    return std::filesystem::absolute(std::filesystem::path(ws.folders.project + name))
+        .lexically_normal()
+        .string();
+}
+
+class Stopwatch {
+public:
+    std::int64_t Milliseconds() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+void ShowTimeSeries(Workspace& ws, const DataRunViews& views, PlotSeries series) {
+    if (views.show_time) {
+        views.show_time(series);
+    } else {
+        ws.host.AddPlot(series.y, series.title);
+    }
+}
+
+std::string AskFileName(const DataRunViews& views, const std::string& filter) {
+    return views.ask_file_name ? views.ask_file_name(filter) : std::string();
+}
+
+void ReportTime(Workspace& ws, DataRunState& state, const std::string& label, std::int64_t ms) {
+    state.time_label = label + IntToStr(ms) + " ms";
+    ws.host.AddMessage(state.time_label);
+}
+
+void Precalculate(Workspace& ws) {
+    for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
+        if (!ws.mfas[i].autoupdate) continue;
+        const int index = static_cast<int>(i);
+        WithPrecalculationNote(ws.host, ws.mfas[i].changed, "MFA [" + IntToStr(index) + "]",
+                               [&] { update_MFA(ws, index); });
+    }
+    for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
+        if (!ws.ensembles[i].autoupdate) continue;
+        const int index = static_cast<int>(i);
+        WithPrecalculationNote(ws.host, ws.ensembles[i].changed, "MNP [" + IntToStr(index) + "]",
+                               [&] { update_MNP(ws, index); });
+    }
+    ws.SceneChanged = false;
+}
+
+void VectorRun(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
+               const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+               bool keep, bool showTime) {
+    const TConductor& c = ws.conductors[static_cast<std::size_t>(coil)];
+    const std::string coil_name = c.name;
+    const int mode = c.datamode;
+    const double SR = ws.settings.SR;
+
+    std::vector<TPoint1DArray> out;
+    const Stopwatch watch;
+    Calc_Dataset_V1D(ws, out, coil, ws.settings.datasize, ws.settings.dataoffset, 1.0);
+    if (showTime) ReportTime(ws, state, "1dv time: ", watch.Milliseconds());
+
+    if (settings.preview_time) {
+        PlotSeries series{coil_name + "_abs[0]", {}, {}};
+        if (!out.empty()) {
+            series.x.reserve(out[0].size());
+            series.y.reserve(out[0].size());
+            for (std::size_t i = 0; i < out[0].size(); ++i) {
+                series.x.push_back(static_cast<double>(i) * 1e6 / SR);
+                series.y.push_back(Length(out[0][i]));
+            }
+        }
+        ShowTimeSeries(ws, views, std::move(series));
+    }
+
+    if (!doNotSave) {
+        if (!name.empty()) {
+            const std::string path = ProjectPath(ws, name);
+            for (std::size_t p = 0; p < out.size(); ++p)
+                WritePointList(path + Numbered(static_cast<std::int64_t>(p)) + ".1dv", out[p]);
+        } else if (settings.save) {
+            if (settings.ask_file_name) {
+                const std::string file = AskFileName(views, "1dv-files|*.1dv");
+                if (!file.empty()) {
+                    WritePointList(file, out.empty() ? TPoint1DArray{} : out[0]);
+                    ws.host.ShowMessage("only the first dataset is stored...\n[uncheck \"ask "
+                                        "for filename\" to store all]");
+                }
+            } else {
+                for (std::size_t p = 0; p < out.size(); ++p)
+                    WritePointList(ws.folders.project + coil_name +
+                                       Numbered(static_cast<std::int64_t>(p)) + ".1dv",
+                                   out[p]);
+            }
+        }
+    }
+
+    if (keep) {
+        auto store = [&](const std::string& set_name, auto&& component, const TPoint1DArray& v) {
+            const int index = FindData(ws, set_name, true);
+            if (index < 0) return;
+            TSData& d = ws.memory.data[static_cast<std::size_t>(index)];
+            d.name = set_name;
+            d.data.resize(v.size());
+            for (std::size_t i = 0; i < v.size(); ++i) d.data[i] = component(v[i]);
+        };
+        for (std::size_t p = 0; p < out.size(); ++p) {
+            const std::string base = name + Numbered(static_cast<std::int64_t>(p));
+            if (mode == 2) {
+                store(base + "_X", [](const TPoint3D& v) { return v.X; }, out[p]);
+                store(base + "_Y", [](const TPoint3D& v) { return v.Y; }, out[p]);
+                store(base + "_Z", [](const TPoint3D& v) { return v.Z; }, out[p]);
+            } else {
+                store(base + "_ABS", [](const TPoint3D& v) { return Length(v); }, out[p]);
+            }
+        }
+    }
+}
+
+double SpectrumValue(const Complex& v, int part) {
+    switch (part) {
+    case 1: return v.x;
+    case 2: return v.y;
+    case 3: return std::atan2(v.y, v.x);
+    default: return std::hypot(v.x, v.y);
+    }
+}
+
+void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
+               const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+               bool keep, bool showTime) {
+    const std::string coil_name = ws.conductors[static_cast<std::size_t>(coil)].name;
+    const double SR = ws.settings.SR;
+    const std::int64_t N = ws.settings.datasize;
+    const std::int64_t d = ws.settings.dataoffset;
+
+    TMPIData set;
+    set.Name = coil_name;
+    set.Samplingrate = ws.settings.SR;
+    {
+        const Stopwatch watch;
+        if (settings.particle_engine) {
+            Calc_Dataset_R1D(ws, set.data, coil, N, d, ws.settings.datascale,
+                             ws.settings.derivative_passes);
+        } else {
+            Calc_Dataset(ws, set.data, coil, N, d, ws.settings.datascale,
+                         settings.parallel_samples, ws.settings.derivative_passes);
+        }
+        if (showTime) ReportTime(ws, state, "time: ", watch.Milliseconds());
+    }
+
+    if (ws.settings.noisetype == 1) AddWhiteNoise(set.data, ws.settings.noisevalue);
+
+    if (settings.preview_time) {
+        PlotSeries series{coil_name + "_full", {}, set.data};
+        series.x.resize(set.data.size());
+        for (std::size_t i = 0; i < series.x.size(); ++i)
+            series.x[i] = static_cast<double>(i) * 1e6 / SR;
+        ShowTimeSeries(ws, views, std::move(series));
+    }
+
+    TComplex1DArray spectrum;
+    bool have_spectrum = false;
+    if (settings.preview_spectrum) {
+        if (set.data.empty()) return;
+        spectrum = FFTR1D(set.data);
+        have_spectrum = true;
+        if (views.show_spectrum) {
+            const std::size_t n = spectrum.size();
+            const std::size_t last = std::min<std::size_t>(
+                static_cast<std::size_t>(std::max<std::int32_t>(settings.spectrum_range, 0)),
+                n - 1);
+            PlotSeries series;
+            series.title = coil_name + "_" +
+                           kSpectrumPartCaptions[static_cast<std::size_t>(
+                               std::clamp(settings.spectrum_part, 0, 3))];
+            for (std::size_t i = 0; i <= last; ++i) {
+                series.x.push_back(static_cast<double>(i) * SR / static_cast<double>(n));
+                series.y.push_back(SpectrumValue(spectrum[i], settings.spectrum_part));
+            }
+            views.show_spectrum(series);
+        }
+    }
+
+    if (!doNotSave) {
+        const std::string offset_line = "offset: " + IntToStr(d);
+        if (!name.empty()) {
+            set.info.push_back(offset_line);
+            WriteMPIData(ProjectPath(ws, name), set);
+        } else if (settings.save) {
+            if (settings.ask_file_name) {
+                const std::string file = AskFileName(views, "mpi-files|*.mpi");
+                if (!file.empty()) {
+                    set.info.push_back(offset_line);
+                    WriteMPIData(file, set);
+                }
+            } else {
+                set.info.push_back(offset_line);
+                WriteMPIData(ws.folders.project + coil_name + Numbered(state.run_counter) + ".mpi",
+                             set);
+            }
+        }
+    }
+
+    // "send MMF (Win only)": the shared-memory exchange has no implementation on this
+    // platform; the data go nowhere.
+
+    if (keep) {
+        const std::string set_name = name.empty() ? std::string("INTERN") : name;
+        const int index = FindData(ws, set_name, true);
+        if (index >= 0) {
+            TSData& kept = ws.memory.data[static_cast<std::size_t>(index)];
+            kept.name = set_name;
+            kept.data = std::move(set.data);
+            if (have_spectrum) {
+                kept.cdata = std::move(spectrum);
+            } else {
+                kept.cdata.clear();
+            }
+        }
+    }
+}
+
+} // namespace
+
+std::uint64_t DataRunBytes(const Workspace& ws, const DataRunSettings& settings, int coil) {
+    const std::uint64_t n =
+        static_cast<std::uint64_t>(std::max<std::int32_t>(ws.settings.datasize, 0));
+    const TConductor& c = ws.conductors.at(static_cast<std::size_t>(coil));
+    if (c.datamode == 2 || c.datamode == 3) {
+        std::uint64_t entries = 0;
+        for (const TEnsemble& e : ws.ensembles)
+            if (e.isUsed) entries += e.mnps.size();
+        return entries * n * sizeof(TPoint3D);
+    }
+    return n * sizeof(double) + (settings.preview_spectrum ? n * sizeof(Complex) : 0);
+}
+
+void generate_data(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
+                   const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+                   bool keep, bool showTime, bool reset, std::uint64_t memory_bytes) {
+    if (!IsUsedReceiveCoil(ws, coil)) return;
+
+    if (memory_bytes == 0) memory_bytes = MachineMemoryBytes();
+    const std::uint64_t need = DataRunBytes(ws, settings, coil);
+    if (memory_bytes > 0 && need > memory_bytes / 2) {
+        constexpr double MB = 1024.0 * 1024.0;
+        throw InputError("data set of " + IntToStr(ws.settings.datasize) +
+                         " samples needs " + FormatFloat("0", static_cast<double>(need) / MB) +
+                         " MB, more than half of the memory (" +
+                         FormatFloat("0", static_cast<double>(memory_bytes) / MB) + " MB)");
+    }
+
+    if (ws.SceneChanged) Precalculate(ws);
+
+    WithProgressNote(ws.host, true, "generate_data", "", [&] {
+        state.run_counter = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(state.run_counter) + 1u);
+        if (reset) reset_mnps(ws);
+        const int mode = ws.conductors[static_cast<std::size_t>(coil)].datamode;
+        if (mode == 2 || mode == 3) {
+            VectorRun(ws, settings, state, views, coil, name, doNotSave, keep, showTime);
+        } else {
+            ScalarRun(ws, settings, state, views, coil, name, doNotSave, keep, showTime);
+        }
+    });
+}
+
+void GenerateDataSet(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
+                     const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+                     bool keep, bool showTime, bool reset) {
+    if (coil != -1)
+        generate_data(ws, settings, state, views, coil, name, doNotSave, keep, showTime, reset);
+    if (!settings.send_mmf) return;
+    DataRunSettings quiet = settings;
+    quiet.preview_time = false;
+    quiet.preview_spectrum = false;
+    for (std::size_t i = 0; i < ws.conductors.size(); ++i) {
+        const int other = static_cast<int>(i);
+        if (other == coil || ws.conductors[i].RXnumber <= 0) continue;
+        generate_data(ws, quiet, state, views, other, name, doNotSave, keep, showTime, reset);
+    }
+}
+
+void GenerateDataSetCommand(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
+                            const DataRunViews& views, int selected) {
+    GenerateDataSet(ws, settings, state, views, selected, "", false, settings.keep, true,
+                    settings.reset);
+}
+
+} // namespace orbweave
