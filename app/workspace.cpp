@@ -11,9 +11,7 @@ namespace orbweave {
 
 Workspace::Workspace(Host& h) : host(h) {
     files.find_conductor_list = &FindConductorListFile;
-    files.read_conductor_list = [](const std::string& path, TElement_Type& elements) {
-        ParseConductorList(ReadTextLines(path), elements);
-    };
+    files.read_conductor_list = &ReadConductorListFile;
     files.read_points_3dv = &ReadPoints3dvFile;
 }
 

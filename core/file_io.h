@@ -9,19 +9,25 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
 namespace orbweave {
 
 // Writes `bytes` to `path`, creating missing folders: the bytes go to a temporary file in
-// the target's folder, which is flushed to disk, checked and renamed over the target. On
-// any failure the temporary file is removed, an existing target keeps its old content,
-// and OrbError "cannot write file: PATH (CAUSE)" is raised.
+// the target's folder, which is flushed to disk and renamed over the target. On any
+// failure the temporary file and the folders made for it are removed, an existing target
+// keeps its old content, and OrbError "cannot write file: PATH (CAUSE)" is raised. A path
+// that is a folder, or ends in a separator, fails before anything is made. A new file
+// gets the permissions of any new file (0666 less the umask); an existing one keeps its
+// mode. A symbolic link stays a link: the file it points to gets the new content.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
 
 // The whole content of a file. OrbError "cannot read file: PATH (CAUSE)" when it does not
-// exist, is a folder or cannot be read.
+// exist, cannot be read or does not fit in memory, and when it is not a plain file
+// ("it is a folder", "it is not a regular file": a device or a pipe is never read, so
+// that a name such as /dev/zero cannot make a reader hang or fill the memory).
 std::string ReadFileBytes(const std::string& path);
 
 // Writes the lines, each ended by CR LF, atomically as above.
@@ -35,6 +41,17 @@ std::vector<std::string> ReadTextLines(const std::string& path);
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
 // The file name without folder and extension ("/a/b/ring.cnl" -> "ring").
 std::string FileNameStem(const std::string& path);
+
+// A file name as one word of a settings line ("cnl NAME"): a name that holds a blank or
+// starts with a double quote is put in double quotes, with every double quote inside
+// doubled ("my coil" -> "\"my coil\""); any other name stays as it is, so the lines
+// written before names were quoted read the same.
+std::string QuoteFileName(const std::string& name);
+// Reads a file name written by QuoteFileName from `text`, blanks before it skipped: a
+// quoted name up to its closing quote, else the characters up to the next blank (an
+// opening quote that is never closed is such a character). Returns the position just
+// after the name, or npos when only blanks are left.
+std::size_t ReadQuotedFileName(std::string_view text, std::size_t at, std::string& name);
 
 // Little-endian encoding of 2-, 4- and 8-byte values, independent of the host's byte order.
 template <class T>

@@ -1,13 +1,13 @@
 #include "io/conductor_list_file.h"
 
 #include "app/workspace.h"
+#include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
+#include "conductors/precalculation.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
-#include "conductors/change_marks.h"
-#include "conductors/precalculation.h"
-#include "core/file_io.h"
 
 #include <algorithm>
 #include <exception>
@@ -27,14 +27,29 @@ std::string PointLine(const TPoint3D& p) {
     return FloatToStr(p.X) + " " + FloatToStr(p.Y) + " " + FloatToStr(p.Z);
 }
 
+// Runs `read` on line `at` (0-based) and puts the file and the 1-based line number in
+// front of the text of a ConversionError it raises.
+template <class F>
+auto OnLine(const std::string& file_name, std::size_t at, F&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const ConversionError& e) {
+        const std::string where = "line " + std::to_string(at + 1) + ": ";
+        throw ConversionError((file_name.empty() ? where : file_name + ", " + where) + e.what());
+    }
+}
+
 // The first three blank-separated values of line `at`; a missing line or value is read
 // as an empty text and fails like any other text that is not a number.
-TPoint3D ReadPoint(const std::vector<std::string>& lines, std::size_t at) {
-    std::vector<std::string> parts;
-    if (at < lines.size()) parts = SplitText(lines[at], " ", kTrimAllBlanks, true, false);
-    double v[3];
-    for (std::size_t k = 0; k < 3; ++k) v[k] = StrToFloat(k < parts.size() ? parts[k] : "");
-    return {v[0], v[1], v[2]};
+TPoint3D ReadPoint(const std::vector<std::string>& lines, std::size_t at,
+                   const std::string& file_name) {
+    return OnLine(file_name, at, [&] {
+        std::vector<std::string> parts;
+        if (at < lines.size()) parts = SplitText(lines[at], " ", kTrimAllBlanks, true, false);
+        double v[3];
+        for (std::size_t k = 0; k < 3; ++k) v[k] = StrToFloat(k < parts.size() ? parts[k] : "");
+        return TPoint3D{v[0], v[1], v[2]};
+    });
 }
 
 std::string InFolder(const std::string& folder, const std::string& name) {
@@ -44,21 +59,29 @@ std::string InFolder(const std::string& folder, const std::string& name) {
 
 } // namespace
 
-void ParseConductorList(const std::vector<std::string>& lines, TElement_Type& elements) {
-    const std::string count_text = lines.empty() ? std::string() : lines[0];
-    const std::int32_t n = StrToInt(count_text);
-    if (n < 0)
-        throw ConversionError("'" + std::string(TrimBlanks(count_text)) +
-                              "' is not a valid element count");
+void ParseConductorList(const std::vector<std::string>& lines, TElement_Type& elements,
+                        const std::string& file_name) {
+    const std::int32_t n = OnLine(file_name, 0, [&] {
+        const std::string count_text = lines.empty() ? std::string() : lines[0];
+        const std::int32_t count = StrToInt(count_text);
+        if (count < 0)
+            throw ConversionError("'" + std::string(TrimBlanks(count_text)) +
+                                  "' is not a valid element count");
+        return count;
+    });
     // Reserve no more than the file can hold: the count line may promise more.
     const std::size_t available = lines.empty() ? 0 : (lines.size() - 1) / 2;
     elements.reserve(elements.size() + std::min(static_cast<std::size_t>(n), available));
     for (std::size_t k = 0; k < static_cast<std::size_t>(n); ++k) {
         TElement e;
-        e.pos = ReadPoint(lines, 2 * k + 1);
-        e.dir = ReadPoint(lines, 2 * k + 2);
+        e.pos = ReadPoint(lines, 2 * k + 1, file_name);
+        e.dir = ReadPoint(lines, 2 * k + 2, file_name);
         elements.push_back(e);
     }
+}
+
+void ReadConductorListFile(const std::string& file_name, TElement_Type& elements) {
+    ParseConductorList(ReadTextLines(file_name), elements, file_name);
 }
 
 std::string SaveConductorList(const Workspace& ws, int index, const std::string& file_name) {
@@ -86,7 +109,7 @@ int LoadConductorList(Workspace& ws, const std::string& file_name, int index) {
     TElement_Type elements;
     std::exception_ptr failure;
     try {
-        ParseConductorList(lines, elements);
+        ParseConductorList(lines, elements, file_name);
     } catch (const ConversionError&) {
         if (index != -1) throw;
         failure = std::current_exception();
@@ -96,7 +119,7 @@ int LoadConductorList(Workspace& ws, const std::string& file_name, int index) {
     // replaced right away. A "cnl" line would search the folders and load the file again.
     if (index == -1) index = AddConductor(ws, "paint");
     TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
-    c.elementsetting = "cnl " + FileNameStem(file_name);
+    c.elementsetting = "cnl " + QuoteFileName(FileNameStem(file_name));
     c.elements = std::move(elements);
     perform_precalculation(ws, index, true);
     ComputeConnectivity(ws, index);
@@ -111,7 +134,6 @@ std::string RemoveBlanksFromFileName(const std::string& path) {
     name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
     return path.substr(0, start) + name;
 }
-
 
 std::string FindConductorListFile(const Workspace& ws, const std::string& name) {
     for (const std::string* folder : {&ws.folders.cnl, &ws.folders.project}) {

@@ -2,16 +2,13 @@
 
 #include "core/array_ops.h"
 #include "core/errors.h"
-#include "core/number_format.h"
 #include "core/file_io.h"
+#include "core/number_format.h"
 
-#include <bit>
-#include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <type_traits>
+#include <new>
+#include <stdexcept>
 
 namespace orbweave {
 
@@ -21,7 +18,9 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kFieldHeader = 32;
 
-template <class T> void Put(std::string& out, T value) { PutLittleEndian(out, value); }
+template <class T> void Put(std::string& out, T value) {
+    PutLittleEndian(out, value);
+}
 template <class T> T Get(const std::string& in, std::size_t at) {
     return GetLittleEndian<T>(in, at);
 }
@@ -30,10 +29,29 @@ void WriteBytes(const std::string& path, const std::string& bytes) {
     WriteFileAtomically(path, bytes);
 }
 
-std::string ReadBytes(const std::string& path) { return ReadFileBytes(path); }
+std::string ReadBytes(const std::string& path) {
+    return ReadFileBytes(path);
+}
 
 [[noreturn]] void Truncated(const std::string& path) {
     throw OrbError("truncated file: " + path);
+}
+
+// Runs a reader of `path`. The engine's errors pass; a standard exception (memory
+// exhausted while the values are unpacked, or anything the library raises) becomes
+// OrbError "cannot read file: PATH (CAUSE)", so that no caller sees another kind.
+template <class F> auto Reading(const std::string& path, F&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const OrbError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw OrbError("cannot read file: " + path + " (not enough memory)");
+    } catch (const std::length_error&) {
+        throw OrbError("cannot read file: " + path + " (not enough memory)");
+    } catch (const std::exception& e) {
+        throw OrbError("cannot read file: " + path + " (" + e.what() + ")");
+    }
 }
 
 // The values of a headerless file of whole records of `size` bytes.
@@ -65,11 +83,17 @@ bool WriteDescriptor(const std::string& path, const std::string& name, std::int3
 }
 
 // The descriptor's lines; fills the fields of `out` and returns the data file's path.
+// A sampling rate that is not a whole number is a ConversionError naming the file and
+// its line 2.
 template <class Record> std::string ReadDescriptor(const std::string& path, Record& out) {
     std::vector<std::string> lines = ReadTextLines(path);
     if (lines.size() < 3) Truncated(path);
     out.Name = lines[0];
-    out.Samplingrate = StrToInt(lines[1]);
+    try {
+        out.Samplingrate = StrToInt(lines[1]);
+    } catch (const ConversionError& e) {
+        throw ConversionError(path + ", line 2: " + e.what());
+    }
     out.info.assign(lines.begin() + 3, lines.end());
     return DataFileOf(path, lines[2]);
 }
@@ -84,7 +108,6 @@ TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate,
     d.data = values;
     return d;
 }
-
 
 std::string WriteReals(const std::string& file_name, const TReal1DArray& values) {
     const std::string path = ReplaceFileExtension(file_name, ".dbl");
@@ -157,68 +180,80 @@ std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data) {
 }
 
 TReal1DArray ReadReals(const std::string& file_name) {
-    const std::string bytes = ReadBytes(file_name);
-    TReal1DArray values(RecordCount(bytes, 8, file_name));
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<double>(bytes, 8 * i);
-    return values;
+    return Reading(file_name, [&] {
+        const std::string bytes = ReadBytes(file_name);
+        TReal1DArray values(RecordCount(bytes, 8, file_name));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<double>(bytes, 8 * i);
+        return values;
+    });
 }
 
 TInteger1DArray ReadIntegers(const std::string& file_name) {
-    const std::string bytes = ReadBytes(file_name);
-    TInteger1DArray values(RecordCount(bytes, 4, file_name));
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<std::int32_t>(bytes, 4 * i);
-    return values;
+    return Reading(file_name, [&] {
+        const std::string bytes = ReadBytes(file_name);
+        TInteger1DArray values(RecordCount(bytes, 4, file_name));
+        for (std::size_t i = 0; i < values.size(); ++i) values[i] = Get<std::int32_t>(bytes, 4 * i);
+        return values;
+    });
 }
 
 TPoint1DArray ReadPointList(const std::string& file_name) {
-    const std::string bytes = ReadBytes(file_name);
-    TPoint1DArray points(RecordCount(bytes, 24, file_name));
-    for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = {Get<double>(bytes, 24 * i), Get<double>(bytes, 24 * i + 8),
-                     Get<double>(bytes, 24 * i + 16)};
-    return points;
+    return Reading(file_name, [&] {
+        const std::string bytes = ReadBytes(file_name);
+        TPoint1DArray points(RecordCount(bytes, 24, file_name));
+        for (std::size_t i = 0; i < points.size(); ++i)
+            points[i] = {Get<double>(bytes, 24 * i), Get<double>(bytes, 24 * i + 8),
+                         Get<double>(bytes, 24 * i + 16)};
+        return points;
+    });
 }
 
 TField ReadField(const std::string& file_name) {
-    const std::string bytes = ReadBytes(file_name);
-    if (bytes.size() < kFieldHeader) Truncated(file_name);
-    TField f;
-    f.sx = Get<std::int32_t>(bytes, 0);
-    f.sy = Get<std::int32_t>(bytes, 4);
-    if (f.sx < 0 || f.sy < 0) throw OrbError("damaged file: " + file_name);
-    const std::size_t sx = static_cast<std::size_t>(f.sx);
-    const std::size_t sy = static_cast<std::size_t>(f.sy);
-    // Both factors are below 2^31, so the pixel count cannot overflow; the byte count is
-    // compared by division for the same reason.
-    const std::size_t payload = bytes.size() - kFieldHeader;
-    const std::size_t pixels = sx * sy;
-    if (pixels > payload / 8) Truncated(file_name);
-    if (payload != 8 * pixels) throw OrbError("damaged file: " + file_name);
-    f.max = Get<double>(bytes, 8);
-    f.min = Get<double>(bytes, 16);
-    f.maxcoords.x = Get<std::uint16_t>(bytes, 24);
-    f.maxcoords.y = Get<std::uint16_t>(bytes, 26);
-    f.data = TReal2DArray(sy, sx, kForOverwrite);
-    double* out = f.data.data();
-    for (std::size_t i = 0; i < pixels; ++i) out[i] = Get<double>(bytes, kFieldHeader + 8 * i);
-    return f;
+    return Reading(file_name, [&] {
+        const std::string bytes = ReadBytes(file_name);
+        if (bytes.size() < kFieldHeader) Truncated(file_name);
+        TField f;
+        f.sx = Get<std::int32_t>(bytes, 0);
+        f.sy = Get<std::int32_t>(bytes, 4);
+        if (f.sx < 0 || f.sy < 0) throw OrbError("damaged file: " + file_name);
+        const std::size_t sx = static_cast<std::size_t>(f.sx);
+        const std::size_t sy = static_cast<std::size_t>(f.sy);
+        // Both factors are below 2^31, so the pixel count cannot overflow; the byte count is
+        // compared by division for the same reason.
+        const std::size_t payload = bytes.size() - kFieldHeader;
+        const std::size_t pixels = sx * sy;
+        if (pixels > payload / 8) Truncated(file_name);
+        if (payload != 8 * pixels) throw OrbError("damaged file: " + file_name);
+        f.max = Get<double>(bytes, 8);
+        f.min = Get<double>(bytes, 16);
+        f.maxcoords.x = Get<std::uint16_t>(bytes, 24);
+        f.maxcoords.y = Get<std::uint16_t>(bytes, 26);
+        f.data = TReal2DArray(sy, sx, kForOverwrite);
+        double* out = f.data.data();
+        for (std::size_t i = 0; i < pixels; ++i) out[i] = Get<double>(bytes, kFieldHeader + 8 * i);
+        return f;
+    });
 }
 
 TMPIData ReadMPIData(const std::string& file_name) {
-    TMPIData d;
-    d.data = ReadReals(ReadDescriptor(file_name, d));
-    return d;
+    return Reading(file_name, [&] {
+        TMPIData d;
+        d.data = ReadReals(ReadDescriptor(file_name, d));
+        return d;
+    });
 }
 
 TCMPIData ReadCMPIData(const std::string& file_name) {
-    TCMPIData d;
-    const std::string data_path = ReadDescriptor(file_name, d);
-    const TReal1DArray interleaved = ReadReals(data_path);
-    if (interleaved.size() % 2 != 0) Truncated(data_path);
-    d.data.resize(interleaved.size() / 2);
-    for (std::size_t i = 0; i < d.data.size(); ++i)
-        d.data[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
-    return d;
+    return Reading(file_name, [&] {
+        TCMPIData d;
+        const std::string data_path = ReadDescriptor(file_name, d);
+        const TReal1DArray interleaved = ReadReals(data_path);
+        if (interleaved.size() % 2 != 0) Truncated(data_path);
+        d.data.resize(interleaved.size() / 2);
+        for (std::size_t i = 0; i < d.data.size(); ++i)
+            d.data[i] = {interleaved[2 * i], interleaved[2 * i + 1]};
+        return d;
+    });
 }
 
 } // namespace orbweave

@@ -69,9 +69,11 @@ std::string WriteField(const std::string& file_name, const TField& field);
 std::string WriteMPIData(const std::string& file_name, const TMPIData& data);
 std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data);
 
-// The readers throw OrbError "cannot read file: <name>" for a file that cannot be read
-// and "truncated file: <name>" when its size does not fit the layout (a partial value,
-// a .2df shorter than its header announces, a .cmpi data file with an odd count).
+// The readers throw OrbError "cannot read file: <name> (<cause>)" for a file that cannot
+// be read (also a folder, a device or a pipe, and a file too large for the memory) and
+// "truncated file: <name>" when its size does not fit the layout (a partial value,
+// a .2df shorter than its header announces, a .cmpi data file with an odd count). No
+// other kind of error leaves a reader.
 // A .2df longer than its header announces, or with a negative size, throws OrbError
 // "damaged file: <name>". A .2df gives no minimum position (mincoords stays 0, 0).
 TReal1DArray ReadReals(const std::string& file_name);
@@ -79,8 +81,9 @@ TInteger1DArray ReadIntegers(const std::string& file_name);
 TPoint1DArray ReadPointList(const std::string& file_name);
 TField ReadField(const std::string& file_name);
 // A descriptor needs its three lines (else "truncated file"); a sampling rate that is not
-// a whole number throws ConversionError. The data file is looked up in the descriptor's
-// folder under the name on the third line.
+// a whole number throws ConversionError "<name>, line 2: '1,5' is not a valid integer
+// value". The data file is looked up in the descriptor's folder under the name on the
+// third line (an empty name leaves the folder itself, which is refused as above).
 TMPIData ReadMPIData(const std::string& file_name);
 TCMPIData ReadCMPIData(const std::string& file_name);
 

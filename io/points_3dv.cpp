@@ -6,17 +6,12 @@
 #include "core/file_io.h"
 #include "particles/ensemble_list.h"
 
-#include <bit>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <new>
 
 namespace orbweave {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 const TEnsemble& Ensemble(const Workspace& ws, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size())
@@ -42,9 +37,15 @@ std::string WritePoints3dv(const Workspace& ws, int index, const std::string& fi
 
 TPoint1DArray ReadPoints3dvFile(const std::string& file_name) {
     const std::string bytes = ReadFileBytes(file_name);
-    TPoint1DArray points(bytes.size() / 24);
+    TPoint1DArray points;
+    try {
+        points.resize(bytes.size() / 24);
+    } catch (const std::bad_alloc&) {
+        throw OrbError("cannot read file: " + file_name + " (not enough memory)");
+    }
     for (std::size_t i = 0; i < points.size(); ++i)
-        points[i] = {GetLittleEndian<double>(bytes, 24 * i), GetLittleEndian<double>(bytes, 24 * i + 8),
+        points[i] = {GetLittleEndian<double>(bytes, 24 * i),
+                     GetLittleEndian<double>(bytes, 24 * i + 8),
                      GetLittleEndian<double>(bytes, 24 * i + 16)};
     return points;
 }

@@ -16,7 +16,8 @@ struct Workspace;
 std::string WritePoints3dv(const Workspace& ws, int index, const std::string& file_name);
 
 // The points of a point file; trailing bytes that do not make a whole point are ignored.
-// Throws OrbError "cannot read file: <name>" when the file cannot be read.
+// Throws OrbError "cannot read file: <name> (<cause>)" when the file cannot be read, is
+// not a plain file or does not fit in memory; no other kind of error.
 TPoint1DArray ReadPoints3dvFile(const std::string& file_name);
 
 // Sets the particles of ensemble `index` to the file's points as their own (unplaced)

@@ -4,8 +4,8 @@
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
-#include "io/conductor_list_file.h"
 #include "core/file_io.h"
+#include "io/conductor_list_file.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>
@@ -122,25 +122,54 @@ TEST_F(ConductorListFileTest, ConversionErrors) {
         const char* what;
         std::vector<std::string> lines;
         std::size_t read_before_error; // elements a new conductor keeps
+        const char* message;           // after "<file>, "
     };
     const Case cases[] = {
-        {"count 3, two elements", {"3", "0 0 0", "1 0 0", "1 0 0", "1 0 0"}, 2},
-        {"point as separator", {"1", "0.5 0 0", "1 0 0"}, 0},
-        {"missing value", {"2", "0 0 0", "1 0 0", "1 0", "1 0 0"}, 1},
-        {"count not whole", {"2,0", "0 0 0", "1 0 0"}, 0},
-        {"negative count", {"-1"}, 0},
-        {"empty file", {}, 0},
+        {"count 3, two elements",
+         {"3", "0 0 0", "1 0 0", "1 0 0", "1 0 0"},
+         2,
+         "line 6: '' is not a valid floating point value"},
+        {"point as separator",
+         {"1", "0.5 0 0", "1 0 0"},
+         0,
+         "line 2: '0.5' is not a valid floating point value"},
+        {"missing value",
+         {"2", "0 0 0", "1 0 0", "1 0", "1 0 0"},
+         1,
+         "line 4: '' is not a valid floating point value"},
+        {"bad dir line",
+         {"1", "0 0 0", "1 x 0"},
+         0,
+         "line 3: 'x' is not a valid floating point value"},
+        {"count not whole",
+         {"2,0", "0 0 0", "1 0 0"},
+         0,
+         "line 1: '2,0' is not a valid integer value"},
+        {"negative count", {"-1"}, 0, "line 1: '-1' is not a valid element count"},
+        {"empty file", {}, 0, "line 1: '' is not a valid integer value"},
     };
     const int existing = AddPath(ws, {{0, 0, 0}, {5, 0, 0}}, false);
     for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
         WriteTextLines(Path("bad.cnl"), k.lines);
+        const std::string message = Path("bad.cnl") + ", " + k.message;
         const std::size_t count = ws.conductors.size();
-        EXPECT_THROW(LoadConductorList(ws, Path("bad.cnl"), -1), ConversionError) << k.what;
-        ASSERT_EQ(ws.conductors.size(), count + 1) << k.what;
-        EXPECT_EQ(ws.conductors.back().elements.size(), k.read_before_error) << k.what;
+        try {
+            LoadConductorList(ws, Path("bad.cnl"), -1);
+            ADD_FAILURE() << "no error";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
+        ASSERT_EQ(ws.conductors.size(), count + 1);
+        EXPECT_EQ(ws.conductors.back().elements.size(), k.read_before_error);
         EXPECT_EQ(ws.conductors.back().elementsetting, "cnl bad");
 
-        EXPECT_THROW(LoadConductorList(ws, Path("bad.cnl"), existing), ConversionError);
+        try {
+            LoadConductorList(ws, Path("bad.cnl"), existing);
+            ADD_FAILURE() << "no error";
+        } catch (const ConversionError& e) {
+            EXPECT_EQ(e.what(), message);
+        }
         EXPECT_EQ(C(existing).elements.size(), 1u) << "an existing conductor stays as it was";
         EXPECT_EQ(C(existing).elementsetting, "test path");
     }
@@ -196,7 +225,18 @@ TEST_F(ConductorListFileTest, GeneratorKeywordErrors) {
     EXPECT_EQ(C(c).elementsetting, "cnl a");
     EXPECT_EQ(C(c).elements.size(), 1u);
 
-    EXPECT_THROW(create_conductorlist(ws, c, "cnl bad"), ConversionError);
+    host.messages.clear();
+    create_conductorlist(ws, c, "cnl \"\"");
+    EXPECT_EQ(host.messages, std::vector<std::string>{kNotEnough}) << "an empty quoted name";
+    EXPECT_EQ(C(c).elementsetting, "cnl a");
+
+    try {
+        create_conductorlist(ws, c, "cnl bad");
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(e.what(),
+                  Path("bad.cnl") + ", line 2: '1.0' is not a valid floating point value");
+    }
     EXPECT_EQ(C(c).elements.size(), 1u) << "the elements stay as they were";
     EXPECT_EQ(C(c).elementsetting, "cnl bad");
 }
@@ -214,6 +254,47 @@ TEST_F(ConductorListFileTest, GeneratorKeywordAppliesTheModifier) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(C(c).elements[i].pos, expected[i].pos) << i;
         EXPECT_EQ(C(c).elements[i].dir, expected[i].dir) << i;
+    }
+}
+
+// Loading a file stores a "cnl" line that rebuilds the same conductor, also when the
+// name holds blanks or double quotes; a modifier after a quoted name still applies.
+TEST_F(ConductorListFileTest, StoredLineRebuildsTheConductor) {
+    ws.folders.cnl = dir.string() + "/";
+    const std::vector<std::string> content = {"2", "10 0 0", "0 1 0", "10 1 0", "0 1 0"};
+    TElement_Type loaded;
+    ParseConductorList(content, loaded);
+    const std::pair<const char*, const char*> cases[] = {
+        {"ring", "cnl ring"},
+        {"my coil", "cnl \"my coil\""},
+        {"two  blanks ", "cnl \"two  blanks \""},
+        {"say \"hi\" now", "cnl \"say \"\"hi\"\" now\""},
+        {"\"odd", "cnl \"\"\"odd\""},
+    };
+    for (const auto& [name, line] : cases) {
+        SCOPED_TRACE(name);
+        WriteTextLines(Path(std::string(name) + ".cnl"), content);
+        const int c = LoadConductorList(ws, Path(std::string(name) + ".cnl"), -1);
+        EXPECT_EQ(C(c).elementsetting, line);
+
+        C(c).elements.clear();
+        create_conductorlist(ws, c, C(c).elementsetting);
+        EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+        EXPECT_EQ(C(c).elementsetting, line);
+        ASSERT_EQ(C(c).elements.size(), loaded.size()) << "rebuilt from the file";
+        for (std::size_t i = 0; i < loaded.size(); ++i) {
+            EXPECT_EQ(C(c).elements[i].pos, loaded[i].pos) << i;
+            EXPECT_EQ(C(c).elements[i].dir, loaded[i].dir) << i;
+        }
+
+        TElement_Type turned = loaded;
+        ApplyModifier(turned, "sz:90");
+        create_conductorlist(ws, c, std::string(line) + "  sz:90");
+        ASSERT_EQ(C(c).elements.size(), turned.size());
+        for (std::size_t i = 0; i < turned.size(); ++i) {
+            EXPECT_EQ(C(c).elements[i].pos, turned[i].pos) << i;
+            EXPECT_EQ(C(c).elements[i].dir, turned[i].dir) << i;
+        }
     }
 }
 

@@ -312,7 +312,9 @@ struct DamagedCase {
     const char* name;
     Bytes bytes;
     std::function<void(const std::string&)> read;
-    const char* message; // followed by the name read
+    const char* message;         // followed by the path named
+    const char* cause = "";      // after the path
+    const char* named = nullptr; // the path named, when it is not the file read
 };
 
 TEST_F(DataFilesTest, DamagedFilesAreRefused) {
@@ -320,6 +322,8 @@ TEST_F(DataFilesTest, DamagedFilesAreRefused) {
     auto field = [](const std::string& p) { ReadField(p); };
     const Bytes head3x2 = Cat({{3, 0, 0, 0}, {2, 0, 0, 0}, Bytes(24, 0)});
     const Bytes text2 = {'n', '\r', '\n', '1', '\r', '\n'};
+    // An empty data-file line: the data file is the descriptor's own folder.
+    const Bytes no_data_name = {'n', '\r', '\n', '1', '\r', '\n', '\r', '\n'};
     const DamagedCase cases[] = {
         {"partial double", "x.dbl", Bytes(12, 0), reals, "truncated file: "},
         {"partial integer", "x.int", Bytes(5, 0), [](const std::string& p) { ReadIntegers(p); },
@@ -338,19 +342,33 @@ TEST_F(DataFilesTest, DamagedFilesAreRefused) {
          "truncated file: "},
         {"two-line complex descriptor", "x.cmpi", text2,
          [](const std::string& p) { ReadCMPIData(p); }, "truncated file: "},
-        {"missing file", "none.dbl", {}, reals, "cannot read file: "},
+        {"missing file",
+         "none.dbl",
+         {},
+         reals,
+         "cannot read file: ",
+         " (No such file or directory)"},
+        {"data file is a folder", "f.mpi", no_data_name,
+         [](const std::string& p) { ReadMPIData(p); }, "cannot read file: ", " (it is a folder)",
+         ""},
+        {"complex data file is a folder", "f.cmpi", no_data_name,
+         [](const std::string& p) { ReadCMPIData(p); }, "cannot read file: ", " (it is a folder)",
+         ""},
+        {"file is a folder", "folder.dbl", {}, reals, "cannot read file: ", " (it is a folder)"},
     };
+    fs::create_directories(Path("folder.dbl"));
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.name) != "none.dbl") Put(c.name, c.bytes);
+        if (!c.bytes.empty()) Put(c.name, c.bytes);
         try {
             c.read(Path(c.name));
             ADD_FAILURE() << "no error";
         } catch (const OrbError& e) {
             // A file that is not there says why; a damaged one is named as such.
-            const std::string cause =
-                std::string(c.name) == "none.dbl" ? " (No such file or directory)" : "";
-            EXPECT_EQ(std::string(e.what()), c.message + Path(c.name) + cause);
+            EXPECT_EQ(std::string(e.what()),
+                      c.message + Path(c.named ? c.named : c.name) + c.cause);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << "not the engine's error: " << e.what();
         }
     }
 }
@@ -365,10 +383,24 @@ TEST_F(DataFilesTest, DescriptorProblems) {
         EXPECT_EQ(std::string(e.what()),
                   "cannot read file: " + Path("gone.dbl") + " (No such file or directory)");
     }
-    // A sampling rate that is not a whole number.
+    // A sampling rate that is not a whole number: the file and its line are named.
     Put("b.mpi", {'b', '\r', '\n', '1', ',', '5', '\r', '\n', 'b', '.', 'd', 'b', 'l'});
     WriteReals(Path("b"), {1});
-    EXPECT_THROW(ReadMPIData(Path("b.mpi")), ConversionError);
+    try {
+        ReadMPIData(Path("b.mpi"));
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  Path("b.mpi") + ", line 2: '1,5' is not a valid integer value");
+    }
+    Put("b.cmpi", {'b', '\r', '\n', '\r', '\n', 'b', '.', 'd', 'b', 'l'});
+    try {
+        ReadCMPIData(Path("b.cmpi"));
+        ADD_FAILURE() << "no error";
+    } catch (const ConversionError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  Path("b.cmpi") + ", line 2: '' is not a valid integer value");
+    }
     // A complex data file with an odd count of doubles.
     TCMPIData c;
     c.data = {{1, 2}};
