@@ -11,6 +11,8 @@
 #include "gui/cond_tab.h"
 #include "gui/main_window.h"
 #include "gui/qt_host.h"
+#include "gui/qt_pictures.h"
+#include "visual/image_writer.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -55,8 +57,15 @@ int main(int argc, char** argv) {
         // the exit question. A message box still open (the command-line file may have
         // raised one) is closed first, or its own event loop would keep the program.
         QTimer::singleShot(2000, &window, [&] {
-            const bool saved = window.grab().save(screenshot);
-            if (!saved) std::fprintf(stderr, "orbweave: cannot write %s\n", qPrintable(screenshot));
+            // Through the engine's image writer, so a failed write leaves no broken file.
+            bool saved = true;
+            try {
+                orbweave::SaveBitmapToFile(orbweave::gui::ToArgbBitmap(window.grab().toImage()),
+                                           screenshot.toStdString());
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "orbweave: %s\n", e.what());
+                saved = false;
+            }
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
                     dialog->reject();

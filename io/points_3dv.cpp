@@ -57,7 +57,7 @@ void ReadPoints3dv(Workspace& ws, const std::string& file_name, int index) {
 
 std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name) {
     const std::string path = WritePoints3dv(ws, index, file_name);
-    ws.ensembles[static_cast<std::size_t>(index)].settings = "3dv " + FileNameStem(path);
+    ws.ensembles[static_cast<std::size_t>(index)].settings = "3dv " + QuoteFileName(FileNameStem(path));
     return path;
 }
 

@@ -308,8 +308,18 @@ bool MakeCustom(Workspace& ws, TEnsemble& e, const std::vector<std::string>& w) 
 // "3DV": a stored point file, looked for in the volume folder, then in the project folder.
 bool MakeFromPointFile(Workspace& ws, int index, const std::vector<std::string>& w) {
     if (w.size() < 2) return false;
-    const Weights wt = ReadWeights(w, 2, 4);
-    const std::string name = ReplaceFileExtension(w[1], ".3dv");
+    // The name may be quoted (a name with blanks, as "save 3dv" stores it); the weights
+    // follow it.
+    std::string quoted;
+    const std::string& line = ws.ensembles[static_cast<std::size_t>(index)].settings;
+    const std::size_t after = ReadQuotedFileName(line, line.find_first_not_of(' ') + 3, quoted);
+    if (after == std::string::npos) return false;
+    const std::vector<std::string> rest =
+        SplitText(std::string_view(line).substr(after), " ", kTrimNone, true, false);
+    std::vector<std::string> words{w[0], quoted};
+    words.insert(words.end(), rest.begin(), rest.end());
+    const Weights wt = ReadWeights(words, 2, 4);
+    const std::string name = ReplaceFileExtension(quoted, ".3dv");
     std::string path;
     for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
         std::error_code ec;

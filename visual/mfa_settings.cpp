@@ -2,6 +2,7 @@
 // points, and the field update.
 #include "core/list_lookup.h"
 #include "core/list_deletion.h"
+#include "core/machine_memory.h"
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
@@ -53,8 +54,19 @@ struct Axis {
     double At(std::int32_t i) const { return a0 + i * d; }
 };
 
+// Refuses, before anything is allocated, an array that could never be held: more points
+// than an index reaches, or more memory than half of the machine's (each point's record,
+// its arrow and its kept unit field of one conductor at least).
 void CheckSize(double elements) {
     if (elements > static_cast<double>(kMaxMFAElements)) throw InputError("MFA grid too large");
+    constexpr double kBytesPerPoint = sizeof(TMFAelement) + 2 * sizeof(TPoint3D);
+    const double bytes = elements * kBytesPerPoint;
+    const double machine = static_cast<double>(MachineMemoryBytes());
+    if (machine > 0 && bytes > machine / 2)
+        throw InputError("refused: the array would have " + FloatToStr(elements) +
+                         " points, about " + FormatFloat("0.0", bytes / (1 << 30)) +
+                         " GB of memory; this machine has " +
+                         FormatFloat("0.0", machine / (1 << 30)) + " GB");
 }
 
 TMFAelement Element(const TPoint3D& pos, const TIVector3D& indices) {
@@ -105,6 +117,7 @@ void GenerateGrid(TMFA& m, const GridHead& g, std::uint8_t gradient,
     m.MCube_size = {g.x.n, g.y.n, g.z.n};
     m.MCube_res = g.spacing;
     m.MCubeData = TReal3DArray{};
+    if (nodes == 0) return; // an axis without nodes: no point, and no loop over the others
     if (!inside) m.data.reserve(static_cast<std::size_t>(nodes) * (gradient != 0 ? 7 : 1));
     for (std::int32_t iz = 0; iz < g.z.n; ++iz)
         for (std::int32_t iy = 0; iy < g.y.n; ++iy)
@@ -123,6 +136,7 @@ void GenerateHollowEllipsoid(TMFA& m, const std::vector<std::string>& p) {
     const double rx = Number(p[7]), ry = Number(p[8]), rz = Number(p[9]);
     const double rx2 = Number(p[10]), ry2 = Number(p[11]), rz2 = Number(p[12]);
     CheckSize(static_cast<double>(x.n) * y.n * z.n);
+    if (x.n == 0 || y.n == 0 || z.n == 0) return;
     for (std::int32_t ix = 0; ix < x.n; ++ix)
         for (std::int32_t iy = 0; iy < y.n; ++iy)
             for (std::int32_t iz = 0; iz < z.n; ++iz) {

@@ -137,4 +137,20 @@ TEST_F(Points3dvTest, SaveSetsTheSettingsLineForReloading) {
     EXPECT_EQ(ws.ensembles[0].mnps[0].pos.X, -1);
 }
 
+// A point list whose name holds blanks is stored quoted in the settings line, so that the
+// line reads back as that file (and not as a file "my" with the weights "cloud").
+TEST_F(Points3dvTest, NamesWithBlanksSurviveTheSettingsLine) {
+    Add("CUBOID 2 1 1 1 1 1");
+    const std::string path = SaveEnsemble3dv(ws, 0, (dir / "volume" / "my cloud.dat").string());
+    EXPECT_EQ(ws.ensembles[0].settings, "3dv \"my cloud\"");
+    ws.ensembles[0].mnps.clear();
+    create_mnplist(ws, 0, true);
+    EXPECT_EQ(ws.ensembles[0].mnps.size(), 2u);
+    // Weights after a quoted name: mean 2, variance 0.
+    ws.ensembles[0].settings = "3dv \"my cloud\" 2 0";
+    create_mnplist(ws, 0, true);
+    ASSERT_EQ(ws.ensembles[0].weightpattern.size(), 2u);
+    EXPECT_EQ(ws.ensembles[0].weightpattern[0], 2);
+}
+
 } // namespace

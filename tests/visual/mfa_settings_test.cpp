@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -243,6 +245,33 @@ TEST_F(MFASettingsTest, IgnoredLinesLeaveTheArrayEmptyAndUnmarked) {
         EXPECT_EQ(m.mnp_index, -1);
         EXPECT_EQ(m.gradientview, 0);
     }
+}
+
+// Lines that could never be held or that have an axis without nodes finish at once
+// (the fuzzer found both taking minutes or all the memory): too many points is refused
+// with the count and the memory, an empty axis gives no points without looping.
+TEST_F(MFASettingsTest, HugeAndEmptyGridsFinishAtOnce) {
+    const int m = AddMFA(ws, "Cuboid 1 1 1 1 1 1");
+    for (const char* line : {"Cuboid 1000 1000 1000 1 1 1", "GCuboid 1000 1000 200 1 1 1",
+                             "Ellipsoid 1200 1200 1200 1 1 1 5 5 5"}) {
+        SCOPED_TRACE(line);
+        try {
+            ChangeMFASettings(ws, m, line);
+            ADD_FAILURE() << "not refused";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind("refused: the array would have ", 0), 0u)
+                << e.what();
+        }
+    }
+    const auto start = std::chrono::steady_clock::now();
+    for (const char* line : {"GEllipsoid 0 5 5888888888888888888 1 0 1 2 2 3",
+                             "HollowEllipsoid 5888888888888888888 0 3 1 1 1 2 2 2 1 1 1",
+                             "Cuboid 0 2147483647 2147483647 1 1 1"}) {
+        SCOPED_TRACE(line);
+        ChangeMFASettings(ws, m, line);
+        EXPECT_TRUE(ws.mfas[static_cast<std::size_t>(m)].data.empty());
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(MFASettingsTest, BadNumbersRaiseAndKeepWhatWasGenerated) {
