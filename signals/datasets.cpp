@@ -376,16 +376,37 @@ void Calc_Dataset(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
     derive_series(out, passes);
 }
 
+namespace {
+
+// The common start of the particle-by-particle engines: nothing for a conductor that is
+// not a used receive coil or whose (rebuilt) sensitivity list is empty; else the coil,
+// the entry count and the sizes with negative ones taken as 0.
+struct ParticleRun {
+    const TConductor* rx = nullptr;
+    std::size_t entries = 0;
+    std::int64_t N = 0, d = 0;
+};
+
+bool BeginParticleRun(Workspace& ws, int coil, std::int64_t size, std::int64_t delay,
+                      ParticleRun& run) {
+    if (!IsUsedReceiveCoil(ws, coil)) return false;
+    build_sensmap(ws, coil);
+    run.rx = &ws.conductors[static_cast<std::size_t>(coil)];
+    run.entries = run.rx->sensmap.size();
+    run.N = std::max<std::int64_t>(size, 0);
+    run.d = std::max<std::int64_t>(delay, 0);
+    return run.entries != 0;
+}
+
+} // namespace
+
 void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
                       std::int64_t delay, double scale, int passes) {
-    if (!IsUsedReceiveCoil(ws, coil)) return;
-    build_sensmap(ws, coil);
-    const TConductor& rx = ws.conductors[static_cast<std::size_t>(coil)];
-    const std::size_t entries = rx.sensmap.size();
-    if (entries == 0) return;
-    const std::int64_t N = std::max<std::int64_t>(size, 0);
-    const std::int64_t d = std::max<std::int64_t>(delay, 0);
-    const std::int64_t total = N + d;
+    ParticleRun span;
+    if (!BeginParticleRun(ws, coil, size, delay, span)) return;
+    const TConductor& rx = *span.rx;
+    const std::size_t entries = span.entries;
+    const std::int64_t N = span.N, d = span.d, total = span.N + span.d;
     const bool derivative = rx.datamode == 1;
     const double sr = DerivativeRate(ws, derivative);
 
@@ -436,14 +457,11 @@ void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t s
 
 void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, std::int64_t size,
                       std::int64_t delay, double scale) {
-    if (!IsUsedReceiveCoil(ws, coil)) return;
-    build_sensmap(ws, coil);
-    const TConductor& rx = ws.conductors[static_cast<std::size_t>(coil)];
-    const std::size_t entries = rx.sensmap.size();
-    if (entries == 0) return;
-    const std::int64_t N = std::max<std::int64_t>(size, 0);
-    const std::int64_t d = std::max<std::int64_t>(delay, 0);
-    const std::int64_t total = N + d;
+    ParticleRun span;
+    if (!BeginParticleRun(ws, coil, size, delay, span)) return;
+    const TConductor& rx = *span.rx;
+    const std::size_t entries = span.entries;
+    const std::int64_t N = span.N, d = span.d, total = span.N + span.d;
 
     out.resize(entries);
     for (TPoint1DArray& series : out) series.assign(static_cast<std::size_t>(N), TPoint3D{});
