@@ -414,6 +414,24 @@ TEST_F(DataRunTest, SendMMFAlsoRunsThePartnersWithoutPreviews) {
     EXPECT_EQ(previews, 1);
 }
 
+// A model with memory (relaxation over the last _relax2 steps) carries its state from one
+// run into the next: with "reset MNPs" two identical runs give the same signal, without
+// it the second run starts where the first ended and differs.
+TEST_F(DataRunTest, ResetDecidesWhetherRunsContinueTheParticlesHistory) {
+    AddParticles("CUBOID 2 2 1 2 2 2");
+    SetDataComponent(ws, rx, 4, 0); // "4: p only (relax2)"
+    auto run = [&](bool reset) {
+        generate_data(ws, settings, state, views, rx, "", true, true, true, reset);
+        return Kept("INTERN")->data;
+    };
+    const TReal1DArray first = run(true);
+    EXPECT_EQ(run(true), first) << "reset: the same start, the same signal";
+    run(true);
+    const TReal1DArray continued = run(false);
+    ASSERT_EQ(continued.size(), first.size());
+    EXPECT_NE(continued, first) << "no reset: the history of the run before counts";
+}
+
 TEST_F(DataRunTest, SceneChangesArePrecalculatedFirst) {
     const int e = AddParticles("CUBOID 2 1 1 4 4 4");
     ws.ensembles[static_cast<std::size_t>(e)].autoupdate = true;
