@@ -7,7 +7,7 @@
 #include "core/fft.h"
 #include "core/number_format.h"
 #include "core/progress_note.h"
-#include "field/mfa.h"
+#include "app/tick.h"
 #include "io/data_files.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
@@ -63,22 +63,6 @@ std::string AskFileName(const DataRunViews& views, const std::string& filter) {
 void ReportTime(Workspace& ws, DataRunState& state, const std::string& label, std::int64_t ms) {
     state.time_label = label + IntToStr(ms) + " ms";
     ws.host.AddMessage(state.time_label);
-}
-
-void Precalculate(Workspace& ws) {
-    for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
-        if (!ws.mfas[i].autoupdate) continue;
-        const int index = static_cast<int>(i);
-        WithPrecalculationNote(ws.host, ws.mfas[i].changed, "MFA [" + IntToStr(index) + "]",
-                               [&] { update_MFA(ws, index); });
-    }
-    for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
-        if (!ws.ensembles[i].autoupdate) continue;
-        const int index = static_cast<int>(i);
-        WithPrecalculationNote(ws.host, ws.ensembles[i].changed, "MNP [" + IntToStr(index) + "]",
-                               [&] { update_MNP(ws, index); });
-    }
-    ws.SceneChanged = false;
 }
 
 void VectorRun(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
@@ -217,22 +201,19 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
     }
 
     if (!doNotSave) {
-        const std::string offset_line = "offset: " + IntToStr(d);
+        // The file: the name given, else with "save data" the chosen one (none when the
+        // dialog is cancelled) or the coil's name numbered by the run counter.
+        std::string path;
         if (!name.empty()) {
-            set.info.push_back(offset_line);
-            WriteMPIData(ProjectPath(ws, name), set);
+            path = ProjectPath(ws, name);
         } else if (settings.save) {
-            if (settings.ask_file_name) {
-                const std::string file = AskFileName(views, "mpi-files|*.mpi");
-                if (!file.empty()) {
-                    set.info.push_back(offset_line);
-                    WriteMPIData(file, set);
-                }
-            } else {
-                set.info.push_back(offset_line);
-                WriteMPIData(ws.folders.project + coil_name + Numbered(state.run_counter) + ".mpi",
-                             set);
-            }
+            path = settings.ask_file_name
+                       ? AskFileName(views, "mpi-files|*.mpi")
+                       : ws.folders.project + coil_name + Numbered(state.run_counter) + ".mpi";
+        }
+        if (!path.empty()) {
+            set.info.push_back("offset: " + IntToStr(d));
+            WriteMPIData(path, set);
         }
     }
 
@@ -275,17 +256,14 @@ void generate_data(Workspace& ws, const DataRunSettings& settings, DataRunState&
                    bool keep, bool showTime, bool reset, std::uint64_t memory_bytes) {
     if (!IsUsedReceiveCoil(ws, coil)) return;
 
-    if (memory_bytes == 0) memory_bytes = MachineMemoryBytes();
-    const std::uint64_t need = DataRunBytes(ws, settings, coil);
-    if (memory_bytes > 0 && need > memory_bytes / 2) {
-        constexpr double MB = 1024.0 * 1024.0;
-        throw InputError("data set of " + IntToStr(ws.settings.datasize) +
-                         " samples needs " + FormatFloat("0", static_cast<double>(need) / MB) +
-                         " MB, more than half of the memory (" +
-                         FormatFloat("0", static_cast<double>(memory_bytes) / MB) + " MB)");
-    }
+    CheckMemoryBudget(static_cast<double>(DataRunBytes(ws, settings, coil)),
+                      "the data set would have " + IntToStr(ws.settings.datasize) + " samples",
+                      memory_bytes);
 
-    if (ws.SceneChanged) Precalculate(ws);
+    if (ws.SceneChanged) {
+        UpdateAutoUpdatingProbes(ws);
+        ws.SceneChanged = false;
+    }
 
     WithProgressNote(ws.host, true, "generate_data", "", [&] {
         state.run_counter = static_cast<std::int32_t>(

@@ -22,19 +22,7 @@ std::string Counter7(std::int64_t n) { return FormatFloat("0000000", static_cast
 void AdvanceOneSample(Workspace& ws, std::vector<ReceivePreviewPoint>& preview) {
     ++ws.SampleCounter;
     for (TConductor& c : ws.conductors) c.current = CurrentValue(ws, c, ws.SampleCounter, 0);
-    for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
-        if (!ws.mfas[i].autoupdate) continue;
-        WithPrecalculationNote(ws.host, ws.mfas[i].changed, "MFA [" + std::to_string(i) + "]",
-                               [&] { update_MFA(ws, static_cast<int>(i)); });
-    }
-    // Auto-updating ensembles: new placed positions (and their motion), the kept unit
-    // fields rebuilt when stale, the field at every particle.
-    for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
-        if (!ws.ensembles[i].autoupdate) continue;
-        const bool stale = ws.ensembles[i].changed || ws.ensembles[i].MFA.changed;
-        WithPrecalculationNote(ws.host, stale, "MNP [" + std::to_string(i) + "]",
-                               [&] { update_MNP(ws, static_cast<int>(i)); });
-    }
+    UpdateAutoUpdatingProbes(ws);
     const int shown = ws.tick.shown_slice;
     if (shown >= 0 && static_cast<std::size_t>(shown) < ws.slices.size())
         ws.tick.slice_range_label = SliceRangeLabel(ws.slices[static_cast<std::size_t>(shown)]);
@@ -73,6 +61,22 @@ void Render(Workspace& ws) {
 }
 
 } // namespace
+
+void UpdateAutoUpdatingProbes(Workspace& ws) {
+    for (std::size_t i = 0; i < ws.mfas.size(); ++i) {
+        if (!ws.mfas[i].autoupdate) continue;
+        WithPrecalculationNote(ws.host, ws.mfas[i].changed, "MFA [" + std::to_string(i) + "]",
+                               [&] { update_MFA(ws, static_cast<int>(i)); });
+    }
+    // Ensembles: new placed positions (and their motion), the kept unit fields rebuilt
+    // when stale, the field at every particle.
+    for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
+        if (!ws.ensembles[i].autoupdate) continue;
+        const bool stale = ws.ensembles[i].changed || ws.ensembles[i].MFA.changed;
+        WithPrecalculationNote(ws.host, stale, "MNP [" + std::to_string(i) + "]",
+                               [&] { update_MNP(ws, static_cast<int>(i)); });
+    }
+}
 
 std::string SaveScreenshotNow(Workspace& ws) {
     std::vector<std::uint32_t> pixels;

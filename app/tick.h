@@ -19,6 +19,12 @@ bool Tick(Workspace& ws);
 // Returns the number of ticks that completed.
 std::int64_t RunTicks(Workspace& ws, std::int64_t n);
 
+// Every auto-updating field-arrow array (update_MFA), then every auto-updating ensemble
+// (update_MNP), in list order; one whose kept fields are stale shows the progress note
+// "pre-calculation" / "MFA [i]" or "MNP [i]" while it is rebuilt. The tick runs this at
+// every sample, a data-set run once before it starts when the scene changed.
+void UpdateAutoUpdatingProbes(Workspace& ws);
+
 // The two camera read-out labels from the camera rig: "X=… Y=… Z=…" (pivot) and
 // "RY=… RX=… CZ=…" (yaw, tilt, distance), every number formatted "0.###".
 void RefreshCameraLabels(Workspace& ws);

@@ -167,23 +167,11 @@ namespace {
 constexpr double kBytesPerElement =
     static_cast<double>(sizeof(TElement)) + 6 * sizeof(double) + 2 * sizeof(TPoint3D) + 8;
 
-// The machine's memory; 16 GB when the system does not say.
-double MemoryBytes() {
-    const std::uint64_t bytes = MachineMemoryBytes();
-    return bytes > 0 ? static_cast<double>(bytes) : 16.0 * (1 << 30);
-}
-
-std::string Gigabytes(double bytes) { return FormatFloat("0.0", bytes / (1 << 30)) + " GB"; }
-
 } // namespace
 
 void CheckElementBudget(double total) {
-    const double bytes = total * kBytesPerElement;
-    const double machine = MemoryBytes();
-    if (!(bytes <= machine / 2))
-        throw InputError("refused: the line would make " + FloatToStr(total) +
-                         " elements, about " + Gigabytes(bytes) + " of memory; this machine has " +
-                         Gigabytes(machine));
+    CheckMemoryBudget(total * kBytesPerElement,
+                      "the line would make " + FloatToStr(total) + " elements");
 }
 
 std::size_t GrowElements(TElement_Type& elements, double count) {

@@ -20,15 +20,6 @@ namespace {
 
 using namespace orbweave;
 
-bool SameGeometry(const TElement_Type& a, const TElement_Type& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].pos, &b[i].pos, sizeof a[i].pos) != 0 ||
-            std::memcmp(&a[i].dir, &b[i].dir, sizeof a[i].dir) != 0)
-            return false;
-    return true;
-}
-
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
     std::abort();
@@ -45,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string line_before = ws.conductors[0].elementsetting;
 
     if (!fuzz::Guarded([&] { LoadConductorList(ws, path, 0); })) {
-        if (!SameGeometry(before, ws.conductors[0].elements) ||
+        if (!fuzz::SameGeometry(before, ws.conductors[0].elements) ||
             ws.conductors[0].elementsetting != line_before)
             Fail("a failed load changed the conductor");
     }

@@ -1,5 +1,7 @@
 #include "fuzz/fuzz_support.h"
 
+#include <cstring>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -136,6 +138,15 @@ std::string PutScratchFile(const std::string& name, std::string_view bytes) {
         std::abort();
     }
     return path;
+}
+
+bool SameGeometry(const TElement_Type& a, const TElement_Type& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp(&a[i].pos, &b[i].pos, sizeof a[i].pos) != 0 ||
+            std::memcmp(&a[i].dir, &b[i].dir, sizeof a[i].dir) != 0)
+            return false;
+    return true;
 }
 
 } // namespace orbweave::fuzz

@@ -4,6 +4,7 @@
 // bad input, anything else that leaves the engine is a finding.
 #pragma once
 
+#include "conductors/conductor.h"
 #include "core/errors.h"
 
 #include <cstddef>
@@ -60,5 +61,8 @@ template <class F> bool Guarded(F&& body, bool budgeted = false) {
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
+
+// Whether two element lists hold the same positions and vectors to the bit.
+bool SameGeometry(const TElement_Type& a, const TElement_Type& b);
 
 } // namespace orbweave::fuzz

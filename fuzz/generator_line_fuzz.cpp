@@ -34,15 +34,6 @@ const std::string& CnlFolder() {
     return folder;
 }
 
-bool SameGeometry(const TElement_Type& a, const TElement_Type& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i].pos, &b[i].pos, sizeof a[i].pos) != 0 ||
-            std::memcmp(&a[i].dir, &b[i].dir, sizeof a[i].dir) != 0)
-            return false;
-    return true;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         create_conductorlist(ws, 3, line);
     } catch (const ConversionError&) {
-        if (!SameGeometry(before, ws.conductors[3].elements)) {
+        if (!fuzz::SameGeometry(before, ws.conductors[3].elements)) {
             std::fprintf(stderr, "a conversion error changed the elements\n");
             std::abort();
         }

@@ -60,13 +60,8 @@ struct Axis {
 void CheckSize(double elements) {
     if (elements > static_cast<double>(kMaxMFAElements)) throw InputError("MFA grid too large");
     constexpr double kBytesPerPoint = sizeof(TMFAelement) + 2 * sizeof(TPoint3D);
-    const double bytes = elements * kBytesPerPoint;
-    const double machine = static_cast<double>(MachineMemoryBytes());
-    if (machine > 0 && bytes > machine / 2)
-        throw InputError("refused: the array would have " + FloatToStr(elements) +
-                         " points, about " + FormatFloat("0.0", bytes / (1 << 30)) +
-                         " GB of memory; this machine has " +
-                         FormatFloat("0.0", machine / (1 << 30)) + " GB");
+    CheckMemoryBudget(elements * kBytesPerPoint,
+                      "the array would have " + FloatToStr(elements) + " points");
 }
 
 TMFAelement Element(const TPoint3D& pos, const TIVector3D& indices) {
