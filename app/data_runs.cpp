@@ -60,13 +60,12 @@ std::string AskFileName(const DataRunViews& views, const std::string& filter) {
     return views.ask_file_name ? views.ask_file_name(filter) : std::string();
 }
 
-void ReportTime(Workspace& ws, DataRunState& state, const std::string& label, std::int64_t ms) {
-    state.time_label = label + IntToStr(ms) + " ms";
-    ws.host.AddMessage(state.time_label);
+void ReportTime(Workspace& ws, const std::string& label, std::int64_t ms) {
+    ws.data_run_state.time_label = label + IntToStr(ms) + " ms";
+    ws.host.AddMessage(ws.data_run_state.time_label);
 }
 
-void VectorRun(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
-               const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
                bool keep, bool showTime) {
     const TConductor& c = ws.conductors[static_cast<std::size_t>(coil)];
     const std::string coil_name = c.name;
@@ -76,7 +75,7 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
     std::vector<TPoint1DArray> out;
     const Stopwatch watch;
     Calc_Dataset_V1D(ws, out, coil, ws.settings.datasize, ws.settings.dataoffset, 1.0);
-    if (showTime) ReportTime(ws, state, "1dv time: ", watch.Milliseconds());
+    if (showTime) ReportTime(ws, "1dv time: ", watch.Milliseconds());
 
     if (settings.preview_time) {
         PlotSeries series{coil_name + "_abs[0]", {}, {}};
@@ -144,8 +143,7 @@ double SpectrumValue(const Complex& v, int part) {
     }
 }
 
-void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
-               const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
+void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
                bool keep, bool showTime) {
     const std::string coil_name = ws.conductors[static_cast<std::size_t>(coil)].name;
     const double SR = ws.settings.SR;
@@ -157,14 +155,14 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
     set.Samplingrate = ws.settings.SR;
     {
         const Stopwatch watch;
-        if (settings.particle_engine) {
+        if (ws.settings.MT_useV2) {
             Calc_Dataset_R1D(ws, set.data, coil, N, d, ws.settings.datascale,
                              ws.settings.derivative_passes);
         } else {
             Calc_Dataset(ws, set.data, coil, N, d, ws.settings.datascale,
-                         settings.parallel_samples, ws.settings.derivative_passes);
+                         ws.settings.MT_datacalc, ws.settings.derivative_passes);
         }
-        if (showTime) ReportTime(ws, state, "time: ", watch.Milliseconds());
+        if (showTime) ReportTime(ws, "time: ", watch.Milliseconds());
     }
 
     if (ws.settings.noisetype == 1) AddWhiteNoise(set.data, ws.settings.noisevalue);
@@ -186,7 +184,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
         if (views.show_spectrum) {
             const std::size_t n = spectrum.size();
             const std::size_t last = std::min<std::size_t>(
-                static_cast<std::size_t>(std::max<std::int32_t>(settings.spectrum_range, 0)),
+                static_cast<std::size_t>(std::max<std::int32_t>(ws.settings.FFTpreviewsize, 0)),
                 n - 1);
             PlotSeries series;
             series.title = coil_name + "_" +
@@ -209,7 +207,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
         } else if (settings.save) {
             path = settings.ask_file_name
                        ? AskFileName(views, "mpi-files|*.mpi")
-                       : ws.folders.project + coil_name + Numbered(state.run_counter) + ".mpi";
+                       : ws.folders.project + coil_name + Numbered(ws.data_run_state.run_counter) + ".mpi";
         }
         if (!path.empty()) {
             set.info.push_back("offset: " + IntToStr(d));
@@ -238,7 +236,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, DataRunState& sta
 
 } // namespace
 
-std::uint64_t DataRunBytes(const Workspace& ws, const DataRunSettings& settings, int coil) {
+std::uint64_t DataRunBytes(const Workspace& ws, int coil) {
     const std::uint64_t n =
         static_cast<std::uint64_t>(std::max<std::int32_t>(ws.settings.datasize, 0));
     const TConductor& c = ws.conductors.at(static_cast<std::size_t>(coil));
@@ -248,15 +246,19 @@ std::uint64_t DataRunBytes(const Workspace& ws, const DataRunSettings& settings,
             if (e.isUsed) entries += e.mnps.size();
         return entries * n * sizeof(TPoint3D);
     }
-    return n * sizeof(double) + (settings.preview_spectrum ? n * sizeof(Complex) : 0);
+    return n * sizeof(double) + (ws.data_run.preview_spectrum ? n * sizeof(Complex) : 0);
 }
 
-void generate_data(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
-                   const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-                   bool keep, bool showTime, bool reset, std::uint64_t memory_bytes) {
+namespace {
+
+// generate_data with the window's switches given: the exchange partners' runs switch the
+// previews off.
+void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil,
+            const std::string& name, bool doNotSave, bool keep, bool showTime, bool reset,
+            std::uint64_t memory_bytes) {
     if (!IsUsedReceiveCoil(ws, coil)) return;
 
-    CheckMemoryBudget(static_cast<double>(DataRunBytes(ws, settings, coil)),
+    CheckMemoryBudget(static_cast<double>(DataRunBytes(ws, coil)),
                       "the data set would have " + IntToStr(ws.settings.datasize) + " samples",
                       memory_bytes);
 
@@ -266,38 +268,42 @@ void generate_data(Workspace& ws, const DataRunSettings& settings, DataRunState&
     }
 
     WithProgressNote(ws.host, true, "generate_data", "", [&] {
-        state.run_counter = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(state.run_counter) + 1u);
+        std::int32_t& counter = ws.data_run_state.run_counter;
+        counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
         if (reset) reset_mnps(ws);
         const int mode = ws.conductors[static_cast<std::size_t>(coil)].datamode;
         if (mode == 2 || mode == 3) {
-            VectorRun(ws, settings, state, views, coil, name, doNotSave, keep, showTime);
+            VectorRun(ws, settings, views, coil, name, doNotSave, keep, showTime);
         } else {
-            ScalarRun(ws, settings, state, views, coil, name, doNotSave, keep, showTime);
+            ScalarRun(ws, settings, views, coil, name, doNotSave, keep, showTime);
         }
     });
 }
 
-void GenerateDataSet(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
-                     const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-                     bool keep, bool showTime, bool reset) {
-    if (coil != -1)
-        generate_data(ws, settings, state, views, coil, name, doNotSave, keep, showTime, reset);
-    if (!settings.send_mmf) return;
-    DataRunSettings quiet = settings;
+} // namespace
+
+void generate_data(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,
+                   bool doNotSave, bool keep, bool showTime, bool reset,
+                   std::uint64_t memory_bytes) {
+    RunFor(ws, ws.data_run, views, coil, name, doNotSave, keep, showTime, reset, memory_bytes);
+}
+
+void GenerateDataSet(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,
+                     bool doNotSave, bool keep, bool showTime, bool reset) {
+    if (coil != -1) generate_data(ws, views, coil, name, doNotSave, keep, showTime, reset);
+    if (!ws.data_run.send_mmf) return;
+    DataRunSettings quiet = ws.data_run;
     quiet.preview_time = false;
     quiet.preview_spectrum = false;
     for (std::size_t i = 0; i < ws.conductors.size(); ++i) {
         const int other = static_cast<int>(i);
         if (other == coil || ws.conductors[i].RXnumber <= 0) continue;
-        generate_data(ws, quiet, state, views, other, name, doNotSave, keep, showTime, reset);
+        RunFor(ws, quiet, views, other, name, doNotSave, keep, showTime, reset, 0);
     }
 }
 
-void GenerateDataSetCommand(Workspace& ws, const DataRunSettings& settings, DataRunState& state,
-                            const DataRunViews& views, int selected) {
-    GenerateDataSet(ws, settings, state, views, selected, "", false, settings.keep, true,
-                    settings.reset);
+void GenerateDataSetCommand(Workspace& ws, const DataRunViews& views, int selected) {
+    GenerateDataSet(ws, views, selected, "", false, ws.data_run.keep, true, ws.settings.resetMNP);
 }
 
 } // namespace orbweave

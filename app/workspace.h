@@ -15,6 +15,7 @@
 #include "field/mfa.h"
 #include "visual/slice.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -97,6 +98,34 @@ struct TickState {
     std::string camera_label1, camera_label2, slice_range_label, tick_label, time_label;
 };
 
+// The switches of the "data generation/receive coil" group that only the window keeps
+// (the engine switches, "reset MNPs" and the spectrum range are Settings::MT_useV2,
+// MT_datacalc, resetMNP and FFTpreviewsize, which the project file stores).
+struct DataRunSettings {
+    bool preview_time = false;     // "preview (time)"
+    bool preview_spectrum = false; // "preview (spectrum)"
+    int spectrum_part = 0;         // 0 "abs", 1 "real", 2 "imag", 3 "phi"
+    bool save = false;             // "save data"
+    bool ask_file_name = false;    // "ask for filename"
+    bool keep = false;             // "keep for script"
+    bool send_mmf = false;         // "send MMF (Win only)"
+};
+
+// What the data-set runs of a workspace change besides the scene.
+struct DataRunState {
+    std::int32_t run_counter = 0; // counts every run; numbers the automatic file names
+    std::string time_label;       // "time: <ms> ms" / "1dv time: <ms> ms"
+};
+
+// The project file's side of the session: the file last loaded and the script files it
+// names.
+struct ProjectRecord {
+    std::string last_file;                 // proposed by "Save"
+    std::array<std::string, 3> script_files; // the three script slots' files (name.orbs)
+    bool save_scripting = false;           // "save scripting": store the script names
+    bool autostart = false;                // "autostart script"
+};
+
 struct Workspace;
 
 // The files that settings lines name ("cnl NAME" shapes, "3dv NAME" distributions) are
@@ -149,6 +178,9 @@ struct Workspace {
     FieldMarker field_marker;
     CameraRig camera;
     TickState tick;
+    DataRunSettings data_run;
+    DataRunState data_run_state;
+    ProjectRecord project_file;
     // Conductors whose generator line is being applied right now (guards "Combine"
     // lines that refer to each other).
     std::vector<int> rebuilding;

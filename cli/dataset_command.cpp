@@ -113,18 +113,17 @@ Command AddDatasetCommand(CLI::App& cli) {
         SetDataSize(ws, size);
         ws.settings.dataoffset = static_cast<std::int32_t>(delay);
 
-        DataRunSettings settings;
-        settings.particle_engine = o->engine == "particles";
-        settings.preview_spectrum = bins > 0;
-        settings.spectrum_range = static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
-        DataRunState state;
+        ws.settings.MT_useV2 = o->engine == "particles";
+        ws.data_run.preview_spectrum = bins > 0;
+        ws.settings.FFTpreviewsize =
+            static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
         DataRunViews views;
         PlotSeries spectrum;
         views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
         views.show_time = [](const PlotSeries&) {};
         // The file name is taken as given (relative to the working folder).
         ws.folders.project.clear();
-        generate_data(ws, settings, state, views, rx, o->save, o->save.empty(), true, true, true);
+        generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true);
 
         s.out << "coil: " << ws.conductors[static_cast<std::size_t>(rx)].name << '\n';
         s.out << "particles: " << ws.ensembles[static_cast<std::size_t>(e)].mnps.size() << '\n';
@@ -138,7 +137,7 @@ Command AddDatasetCommand(CLI::App& cli) {
                 s.out << "min: " << FloatToStr(*lo) << '\n' << "max: " << FloatToStr(*hi) << '\n';
             }
         }
-        s.out << state.time_label << '\n';
+        s.out << ws.data_run_state.time_label << '\n';
         for (std::size_t k = 0; k < spectrum.x.size(); ++k)
             s.out << "bin " << k << " (" << FormatFloat("0.###", spectrum.x[k])
                   << " Hz): " << FloatToStr(spectrum.y[k]) << '\n';

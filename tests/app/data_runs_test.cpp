@@ -31,8 +31,8 @@ protected:
     RecordingHost host;
     Workspace ws{host};
     test::TempFolder folder{"data_runs"};
-    DataRunSettings settings;
-    DataRunState state;
+    DataRunSettings& settings = ws.data_run;
+    DataRunState& state = ws.data_run_state;
     DataRunViews views;
     int drive = -1, rx = -1;
 
@@ -65,19 +65,19 @@ protected:
     }
 
     void Run(const std::string& name = "", bool doNotSave = false, bool keep = true) {
-        generate_data(ws, settings, state, views, rx, name, doNotSave, keep, true, true);
+        generate_data(ws, views, rx, name, doNotSave, keep, true, true);
     }
 };
 
 TEST_F(DataRunTest, SavedRunsAreNumberedByTheRunCounter) {
     AddParticles("CUBOID 2 2 1 2 2 2");
     settings.save = true;
-    GenerateDataSetCommand(ws, settings, state, views, rx);
-    GenerateDataSetCommand(ws, settings, state, views, rx);
+    GenerateDataSetCommand(ws, views, rx);
+    GenerateDataSetCommand(ws, views, rx);
     settings.save = false; // still counted
-    GenerateDataSetCommand(ws, settings, state, views, rx);
+    GenerateDataSetCommand(ws, views, rx);
     settings.save = true;
-    GenerateDataSetCommand(ws, settings, state, views, rx);
+    GenerateDataSetCommand(ws, views, rx);
     EXPECT_EQ(state.run_counter, 4);
 
     for (const char* n : {"00001", "00002", "00004"}) {
@@ -201,7 +201,7 @@ TEST_F(DataRunTest, ConductorsThatDoNotReceiveGiveNoRun) {
     C(unused).isUsed = false;
     ws.SceneChanged = true;
     for (const int c : {drive, unused, 99, -1}) {
-        generate_data(ws, settings, state, views, c, "", false, true, true, true);
+        generate_data(ws, views, c, "", false, true, true, true);
         SCOPED_TRACE(c);
         EXPECT_EQ(state.run_counter, 0);
         EXPECT_TRUE(host.progress.empty());
@@ -292,15 +292,15 @@ TEST_F(DataRunTest, OutputSizeDecidesTheRefusal) {
         C(rx).datamode = static_cast<std::uint8_t>(c.datamode);
         settings.preview_spectrum = c.spectrum;
         ws.settings.datasize = c.size;
-        EXPECT_EQ(DataRunBytes(ws, settings, rx), c.bytes);
+        EXPECT_EQ(DataRunBytes(ws, rx), c.bytes);
         const std::int32_t before = state.run_counter;
         if (c.refused) {
-            EXPECT_THROW(generate_data(ws, settings, state, views, rx, "", true, false, false,
+            EXPECT_THROW(generate_data(ws, views, rx, "", true, false, false,
                                        true, c.memory),
                          InputError);
             EXPECT_EQ(state.run_counter, before);
         } else {
-            generate_data(ws, settings, state, views, rx, "", true, false, false, true, c.memory);
+            generate_data(ws, views, rx, "", true, false, false, true, c.memory);
             EXPECT_EQ(state.run_counter, before + 1);
         }
     }
@@ -340,7 +340,7 @@ TEST_F(DataRunTest, TimePreviewIsInMicroseconds) {
 TEST_F(DataRunTest, SpectrumPreviewShowsTheChosenPartUpToTheRange) {
     AddParticles("CUBOID 2 2 1 2 2 2");
     settings.preview_spectrum = true;
-    settings.spectrum_range = 10;
+    ws.settings.FFTpreviewsize = 10;
     std::vector<PlotSeries> shown;
     views.show_spectrum = [&](const PlotSeries& s) { shown.push_back(s); };
     for (int part = 0; part < 4; ++part) {
@@ -359,7 +359,7 @@ TEST_F(DataRunTest, SpectrumPreviewShowsTheChosenPartUpToTheRange) {
                 << part << " " << i;
         }
     }
-    settings.spectrum_range = 1000; // more than N-1
+    ws.settings.FFTpreviewsize = 1000; // more than N-1
     Run();
     EXPECT_EQ(shown.back().x.size(), 64u);
 }
@@ -402,14 +402,14 @@ TEST_F(DataRunTest, SendMMFAlsoRunsThePartnersWithoutPreviews) {
     settings.preview_time = true;
     int previews = 0;
     views.show_time = [&](const PlotSeries&) { ++previews; };
-    GenerateDataSetCommand(ws, settings, state, views, rx);
+    GenerateDataSetCommand(ws, views, rx);
     EXPECT_EQ(state.run_counter, 2);
     EXPECT_EQ(previews, 1);
     EXPECT_TRUE(fs::exists(ws.folders.project + "rx00001.mpi"));
     EXPECT_TRUE(fs::exists(ws.folders.project + "rx200002.mpi"));
     EXPECT_TRUE(settings.preview_time);
 
-    GenerateDataSetCommand(ws, settings, state, views, -1); // only the partners
+    GenerateDataSetCommand(ws, views, -1); // only the partners
     EXPECT_EQ(state.run_counter, 4);
     EXPECT_EQ(previews, 1);
 }
@@ -421,7 +421,7 @@ TEST_F(DataRunTest, ResetDecidesWhetherRunsContinueTheParticlesHistory) {
     AddParticles("CUBOID 2 2 1 2 2 2");
     SetDataComponent(ws, rx, 4, 0); // "4: p only (relax2)"
     auto run = [&](bool reset) {
-        generate_data(ws, settings, state, views, rx, "", true, true, true, reset);
+        generate_data(ws, views, rx, "", true, true, true, reset);
         return Kept("INTERN")->data;
     };
     const TReal1DArray first = run(true);
