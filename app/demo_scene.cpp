@@ -4,6 +4,8 @@
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "field/mfa.h"
+#include "particles/ensemble_list.h"
+#include "signals/receive.h"
 #include "visual/slice.h"
 
 namespace orbweave {
@@ -51,6 +53,18 @@ void AddDemoScene(Workspace& ws) {
     array.Mesh_diameter = 0.8;
     array.color = 0xFFFF8C00;
     update_MFA(ws, m);
+
+    // A receive coil along x and an ellipsoid of tracer at the centre; a short acquisition
+    // (2 ms, 50 drive periods) keeps a data-set run short and its time trace readable.
+    const int rx = AddConductor(ws, "Solenoid 64 30 20 0 2");
+    RenameConductor(ws, rx, "receive_x");
+    SetPlacement(ws, rx, 0, 0, 0, 0, 90, 0, 1, 1, 1, kPlaceAll);
+    SetReceiveCoil(ws, rx, true);
+    SetRXNumber(ws, rx, 1);
+    SetLivePreview(ws, rx, true);
+    const int e = add_mnp(ws, "Ellipsoid 9 9 5 1 1 1 4 4 2", true);
+    SetEnsembleAutoupdate(ws, e, true); // the live preview follows the drive field
+    SetDataSize(ws, 2000);
 
     // Look at the scanner from above the x-y plane, so that both planes show.
     ws.camera.yaw = 35;

@@ -14,7 +14,9 @@ void AddDemoScanner(Workspace& ws);
 
 // The scanner plus what the window shows of it: a |B| slice through the centre in the
 // x-z plane (80 x 80 mm, refreshed by the tick), an 11 x 11 x 1 field-arrow array in the
-// x-y plane drawn as arrows, and a camera looking at both from an angle.
+// x-y plane drawn as arrows, a receive coil "receive_x" along x (RX-1, live preview on),
+// an ellipsoid of particles (8 x 8 x 4 mm) at the centre, a data size of 2000 samples,
+// and a camera looking at it all from an angle.
 void AddDemoScene(Workspace& ws);
 
 } // namespace orbweave

@@ -49,6 +49,36 @@ void SetNoiseType(Workspace& ws, std::int32_t type) {
     ws.settings.noisetype = type;
 }
 
+void SetNoiseLevel(Workspace& ws, double level) {
+    if (!std::isfinite(level)) throw InputError("noise level must be a finite number");
+    ws.settings.noisevalue = level;
+}
+
+void SetDataDelay(Workspace& ws, std::int64_t samples) {
+    if (samples < 0 || samples > 100000000)
+        throw InputError("delay [samples]: " + std::to_string(samples) +
+                         " is outside 0 … 100000000");
+    ws.settings.dataoffset = static_cast<std::int32_t>(samples);
+}
+
+void SetDataScale(Workspace& ws, double scale) {
+    if (!std::isfinite(scale)) throw InputError("scaling must be a finite number");
+    ws.settings.datascale = scale;
+}
+
+void SetDerivativePasses(Workspace& ws, std::int32_t passes) {
+    if (passes < 0 || passes > 2)
+        throw InputError("derivative passes must be 0 (normal), 1 (deriv_1) or 2 (deriv_2)");
+    ws.settings.derivative_passes = passes;
+}
+
+void SetFFTPreviewSize(Workspace& ws, std::int64_t bins) {
+    if (bins < 0 || bins > 100000000)
+        throw InputError("spectrum range: " + std::to_string(bins) +
+                         " is outside 0 … 100000000");
+    ws.settings.FFTpreviewsize = static_cast<std::int32_t>(bins);
+}
+
 void SetMNPSplit(Workspace& ws, std::int32_t split) {
     if (split < 1) throw InputError("MNP_split must be 1 or more");
     ws.MNP_split = split;

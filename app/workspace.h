@@ -200,6 +200,11 @@ void SetCondPathDist(Workspace& ws, double mm);        // marks every conductor 
 // effect at their next rebuild.
 void SetMinDistance(Workspace& ws, double mm);
 void SetNoiseType(Workspace& ws, std::int32_t type);   // 0 or 1
+void SetNoiseLevel(Workspace& ws, double level);       // any finite number
+void SetDataDelay(Workspace& ws, std::int64_t samples); // 0 … 100000000
+void SetDataScale(Workspace& ws, double scale);        // any finite number
+void SetDerivativePasses(Workspace& ws, std::int32_t passes); // 0, 1 or 2
+void SetFFTPreviewSize(Workspace& ws, std::int64_t bins); // 0 … 100000000
 void SetMNPSplit(Workspace& ws, std::int32_t split);   // 1 or more
 
 // Asks the host to draw the scene again, unless the tick (which repaints by itself) or

@@ -6,6 +6,7 @@
 #include "conductors/current.h"
 #include "conductors/generator.h"
 #include "core/text_split.h"
+#include "gui/data_generation_group.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
 #include "gui/user_action.h"
@@ -219,6 +220,9 @@ void CondTab::buildUi() {
     cg->setColumnStretch(0, 1);
     root->addWidget(current);
 
+    data_ = new DataGenerationGroup(ws_, this);
+    root->addWidget(data_);
+
     root->addStretch(1);
 }
 
@@ -287,6 +291,8 @@ void CondTab::connectEditors() {
     connect(go_, &QPushButton::clicked, this, &CondTab::go);
     connect(currentText_, &QLineEdit::returnPressed, this, &CondTab::go);
     connect(preview_, &QPushButton::clicked, this, &CondTab::preview);
+    // Receive coils are marked in the list.
+    connect(data_, &DataGenerationGroup::receiveCoilChanged, this, [this] { updateRows(); });
 }
 
 // --- list --------------------------------------------------------------------------------
@@ -347,6 +353,7 @@ void CondTab::updateRows() {
 void CondTab::onSelectionChanged() {
     fillEditors();
     const std::vector<int> sel = selectedIndices();
+    data_->setCoil(sel.empty() ? -1 : sel.front());
     emit selectionChanged(sel.empty() ? -1 : sel.front());
 }
 

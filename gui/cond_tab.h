@@ -25,6 +25,8 @@ struct Workspace;
 
 namespace orbweave::gui {
 
+class DataGenerationGroup;
+
 class CondTab : public QWidget {
     Q_OBJECT
 
@@ -40,6 +42,8 @@ public:
     std::vector<int> selectedIndices() const;
     // "spinbox inc": the step of the translation and rotation editors.
     void setSpinboxIncrement(double step);
+    // The group "data generation/receive coil".
+    DataGenerationGroup* DataGeneration() const { return data_; }
 
 signals:
     // The first selected conductor, -1 when none: after a change of the selection, after
@@ -106,6 +110,7 @@ private:
     QLineEdit* currentText_ = nullptr;
     QPushButton* go_ = nullptr;
     QPushButton* preview_ = nullptr;
+    DataGenerationGroup* data_ = nullptr;
 
     std::uint32_t shownColour_ = 0xFFFFFF00;
 };

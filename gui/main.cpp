@@ -1,14 +1,21 @@
 // orbweave: the desktop program. Sets up the workspace the way every session starts,
 // shows the main window and, once it is shown, opens the file named on the command line.
 //
-//   orbweave [--demo] [--screenshot FILE.png] [FILE]
+//   orbweave [--demo] [--generate-data] [--screenshot FILE.png] [FILE]
 //
-// --demo starts with the demo scanner, a |B| slice and an arrow array; --screenshot
-// writes a picture of the whole window once the scene has been drawn and quits.
+// --demo starts with the demo scanner, a |B| slice, an arrow array, a receive coil and
+// particles; --generate-data then runs 400 simulation samples (the live preview) and
+// "generate data set" for the first used receive coil with both previews on;
+// --screenshot writes a picture of the whole window once the scene has been drawn, and
+// one of every tool window shown beside it (FILE_graph.png, FILE_FFT_preview.png, ...),
+// and quits.
 #include "app/demo_scene.h"
 #include "app/startup.h"
+#include "app/tick.h"
 #include "app/workspace.h"
+#include "core/file_io.h"
 #include "gui/cond_tab.h"
+#include "gui/data_generation_group.h"
 #include "gui/main_window.h"
 #include "gui/qt_host.h"
 #include "gui/qt_pictures.h"
@@ -16,12 +23,48 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QScrollArea>
 #include <QSurfaceFormat>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+namespace {
+
+// --generate-data: the live preview over 400 samples, then "generate data set" for the
+// first used receive coil with the time and spectrum previews on.
+void GenerateFirstReceiveCoil(orbweave::Workspace& ws, orbweave::gui::MainWindow& window) {
+    int coil = -1;
+    for (std::size_t i = 0; i < ws.conductors.size() && coil < 0; ++i)
+        if (ws.conductors[i].isRX && ws.conductors[i].isUsed) coil = static_cast<int>(i);
+    if (coil < 0) {
+        std::fprintf(stderr, "orbweave: --generate-data: the scene has no used receive coil\n");
+        return;
+    }
+    // The first live value is a difference against nothing yet; start the picture after it.
+    orbweave::RunTicks(ws, 1);
+    orbweave::ResetTime(ws);
+    orbweave::RunTicks(ws, 400);
+    window.Tabs()->setCurrentIndex(1);
+    window.Cond()->refreshList(coil);
+    ws.data_run.preview_time = true;
+    ws.data_run.preview_spectrum = true;
+    orbweave::gui::DataGenerationGroup* group = window.Cond()->DataGeneration();
+    group->refresh();
+    group->generateDataSet();
+    // Scroll the tab to the group, so a screenshot shows its settings.
+    for (QWidget* p = group->parentWidget(); p; p = p->parentWidget()) {
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            area->ensureWidgetVisible(group, 0, 0);
+            break;
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     // The 3D view draws with OpenGL 3.3 core.
@@ -38,11 +81,14 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> args;
     bool demo = false;
+    bool generate = false;
     QString screenshot;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--demo") {
             demo = true;
+        } else if (a == "--generate-data") {
+            generate = true;
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -59,12 +105,23 @@ int main(int argc, char** argv) {
         QTimer::singleShot(2000, &window, [&] {
             // Through the engine's image writer, so a failed write leaves no broken file.
             bool saved = true;
-            try {
-                orbweave::SaveBitmapToFile(orbweave::gui::ToArgbBitmap(window.grab().toImage()),
-                                           screenshot.toStdString());
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "orbweave: %s\n", e.what());
-                saved = false;
+            auto save = [&](QWidget* w, const std::string& file) {
+                try {
+                    orbweave::SaveBitmapToFile(orbweave::gui::ToArgbBitmap(w->grab().toImage()),
+                                               file);
+                } catch (const std::exception& e) {
+                    std::fprintf(stderr, "orbweave: %s\n", e.what());
+                    saved = false;
+                }
+            };
+            save(&window, screenshot.toStdString());
+            const std::string stem =
+                orbweave::ReplaceFileExtension(screenshot.toStdString(), "");
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w == &window || !w->isVisible() || qobject_cast<QDialog*>(w)) continue;
+                QString title = w->windowTitle();
+                title.replace(' ', '_');
+                save(w, stem + "_" + title.toStdString() + ".png");
             }
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
@@ -78,6 +135,7 @@ int main(int argc, char** argv) {
             window.Cond()->refreshList(0);
         }
         window.OpenCommandLine(args);
+        if (generate) GenerateFirstReceiveCoil(ws, window);
     });
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
+#include "gui/data_generation_group.h"
 #include "gui/graph_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
@@ -15,6 +16,7 @@
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
@@ -98,9 +100,22 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     graph_->hide();
     field_preview_ = new GraphWindow(this, "Magnetic field preview");
     field_preview_->hide();
-    data_preview_ = new GraphWindow(this, "data preview");
+    GraphWindow::Controls data_controls;
+    data_controls.clear = false;
+    data_controls.format = true;
+    data_preview_ = new GraphWindow(this, "data preview", data_controls);
     data_preview_->resize(704, 518);
     data_preview_->hide();
+    GraphWindow::Controls fft_controls;
+    fft_controls.clear = false;
+    fft_controls.legend = false;
+    fft_controls.format = true;
+    fft_controls.logarithmic = true;
+    fft_preview_ = new GraphWindow(this, "FFT preview", fft_controls);
+    fft_preview_->hide();
+    for (GraphWindow* w : {graph_, field_preview_, data_preview_, fft_preview_})
+        w->save_folder = [this] { return ws_.folders.project; };
+    ConnectDataRuns();
 
     view_tab_->AttachView(scene_);
     connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
@@ -183,8 +198,43 @@ void MainWindow::SetScreenSize(int width, int height) {
 }
 
 void MainWindow::RaiseToolWindows() {
-    for (GraphWindow* w : {data_preview_, field_preview_, graph_})
+    for (GraphWindow* w : {data_preview_, field_preview_, fft_preview_, graph_})
         if (w->isVisible()) w->raise();
+}
+
+void MainWindow::ConnectDataRuns() {
+    DataRunViews views;
+    // The time trace replaces the coil's earlier trace in the graph window.
+    views.show_time = [this](const PlotSeries& series) {
+        if (graph_->isHidden()) graph_->show();
+        graph_->ReplaceSeries(series);
+    };
+    views.show_spectrum = [this](const PlotSeries& series) {
+        if (fft_preview_->isHidden()) fft_preview_->show();
+        fft_preview_->SetSeries({series});
+    };
+    views.ask_file_name = [this](const std::string& filter) {
+        // "mpi-files|*.mpi" is the dialog's "mpi-files (*.mpi)".
+        const QString f = QString::fromStdString(filter);
+        const qsizetype bar = f.indexOf('|');
+        const QString qt_filter =
+            bar < 0 ? f : f.left(bar) + " (" + f.mid(bar + 1) + ")";
+        return QFileDialog::getSaveFileName(this, "save", QString::fromStdString(ws_.folders.project),
+                                            qt_filter)
+            .toStdString();
+    };
+    DataGenerationGroup* group = cond_tab_->DataGeneration();
+    group->setViews(std::move(views));
+    // A receive coil has its line in the data preview while it is one.
+    connect(group, &DataGenerationGroup::receiveCoilChanged, this, [this](int index, bool on) {
+        if (index < 0 || static_cast<std::size_t>(index) >= ws_.conductors.size()) return;
+        const std::string& name = ws_.conductors[static_cast<std::size_t>(index)].name;
+        if (on) {
+            data_preview_->ReplaceSeries(PlotSeries{name, {}, {}});
+        } else {
+            data_preview_->RemoveSeries(name);
+        }
+    });
 }
 
 void MainWindow::FitIndicatorCubeTo(int index) {
@@ -251,6 +301,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     graph_->close();
     field_preview_->close();
     data_preview_->close();
+    fft_preview_->close();
     event->accept();
 }
 

@@ -62,6 +62,7 @@ public:
     GraphWindow* Graph() const { return graph_; }
     GraphWindow* FieldPreview() const { return field_preview_; }
     GraphWindow* DataPreview() const { return data_preview_; }
+    GraphWindow* FFTPreview() const { return fft_preview_; }
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
@@ -75,6 +76,8 @@ protected:
 private:
     void RefreshScreenSizeCaption();
     void LayOut();
+    // Gives the data-set runs of the "Cond" tab the graph, FFT preview and save dialog.
+    void ConnectDataRuns();
 
     Workspace& ws_;
     QWidget* side_panel_ = nullptr;
@@ -86,6 +89,7 @@ private:
     GraphWindow* graph_ = nullptr;
     GraphWindow* field_preview_ = nullptr;
     GraphWindow* data_preview_ = nullptr;
+    GraphWindow* fft_preview_ = nullptr;
     NoticePanel* notice_ = nullptr;
     ProgressNote* progress_ = nullptr;
     bool activated_once_ = false;

@@ -278,6 +278,39 @@ private slots:
         QVERIFY(window->Scene()->renderError().isEmpty());
     }
 
+    void demoDataSetShowsTimeTraceSpectrumAndLiveValues() {
+        AddDemoScene(*ws);
+        int rx = -1;
+        for (std::size_t i = 0; i < ws->conductors.size(); ++i)
+            if (ws->conductors[i].isRX) rx = static_cast<int>(i);
+        QVERIFY(rx >= 0);
+        const std::string name = ws->conductors[static_cast<std::size_t>(rx)].name;
+        window->Cond()->refreshList(rx);
+        // The live preview plots the coil's value for every simulated sample.
+        ViewTab* view = window->View();
+        view->samples_per_tick->setValue(20);
+        view->OnTimer();
+        QVERIFY(window->DataPreview()->isVisible());
+        QVERIFY(window->DataPreview()->SeriesPoints(name).size() >= 19);
+
+        QWidget* group = window->Cond()->findChild<QWidget*>("dataGeneration");
+        QVERIFY(group);
+        group->findChild<QCheckBox*>("previewTime")->setChecked(true);
+        group->findChild<QCheckBox*>("previewSpectrum")->setChecked(true);
+        group->findChild<QPushButton*>("generateDataSet")->click();
+        QVERIFY(window->Graph()->isVisible());
+        QCOMPARE(window->Graph()->SeriesPoints(name + "_full").size(),
+                 static_cast<std::size_t>(ws->settings.datasize));
+        QVERIFY(window->FFTPreview()->isVisible());
+        QCOMPARE(window->FFTPreview()->SeriesCount(), 1);
+        QVERIFY(window->FFTPreview()->Logarithmic());
+        QVERIFY(!window->FFTPreview()->SeriesPoints(name + "_abs").empty());
+        // A second run replaces the trace instead of adding one.
+        group->findChild<QPushButton*>("generateDataSet")->click();
+        QCOMPARE(window->Graph()->SeriesCount(), 1);
+        QCOMPARE(ws->data_run_state.run_counter, 2);
+    }
+
     void commandLineListLandsOnTheCondTab() {
         const std::string file = std::string(ORBWEAVE_BINARY_DIR) + "/window_test.cnl";
         std::remove(file.c_str());
