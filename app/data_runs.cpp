@@ -203,11 +203,10 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         // dialog is cancelled) or the coil's name numbered by the run counter.
         std::string path;
         if (!name.empty()) {
-            path = ProjectPath(ws, name);
+            path = DataSetPath(ws, coil, name);
         } else if (settings.save) {
-            path = settings.ask_file_name
-                       ? AskFileName(views, "mpi-files|*.mpi")
-                       : ws.folders.project + coil_name + Numbered(ws.data_run_state.run_counter) + ".mpi";
+            path = settings.ask_file_name ? AskFileName(views, "mpi-files|*.mpi")
+                                          : DataSetPath(ws, coil, "");
         }
         if (!path.empty()) {
             set.info.push_back("offset: " + IntToStr(d));
@@ -235,6 +234,12 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
 }
 
 } // namespace
+
+std::string DataSetPath(const Workspace& ws, int coil, const std::string& name) {
+    if (!name.empty()) return ProjectPath(ws, name);
+    return ws.folders.project + ws.conductors.at(static_cast<std::size_t>(coil)).name +
+           Numbered(ws.data_run_state.run_counter) + ".mpi";
+}
 
 std::uint64_t DataRunBytes(const Workspace& ws, int coil) {
     const std::uint64_t n =

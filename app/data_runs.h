@@ -39,6 +39,12 @@ struct DataRunViews {
 inline constexpr std::array<const char*, 4> kSpectrumPartCaptions = {"abs", "real", "imag",
                                                                      "phi"};
 
+// The file a scalar run of conductor `coil` writes its data set to: ProjectFolder + `name`
+// made absolute (the writer then gives it the extension .mpi), or without a name
+// ProjectFolder + the coil's name + the run counter as "00000" + ".mpi" (after a run: the
+// file that run wrote).
+std::string DataSetPath(const Workspace& ws, int coil, const std::string& name);
+
 // Bytes the output of a run of conductor `coil` takes: for the vector modes (datamode 2,
 // 3) entries × N × 24 with one entry per particle of every used ensemble; otherwise N
 // doubles, plus N complex values when the spectrum preview is on.

@@ -94,7 +94,12 @@ void PrintingHost::ShowNotice(const std::string& text) { Say(text); }
 void PrintingHost::ShowMessage(const std::string& text) { Say(text); }
 
 void PrintingHost::ShowProgress(bool show, const std::string& title, const std::string& text) {
-    if (show && show_progress) err_ << PrintableText(title) << ": " << PrintableText(text) << '\n';
+    if (!show || !show_progress) return;
+    if (on_progress) {
+        on_progress(title, text);
+        return;
+    }
+    err_ << PrintableText(title) << ": " << PrintableText(text) << '\n';
 }
 
 void PrintingHost::AddPlot(const std::vector<double>& values, const std::string& title) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <iosfwd>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -120,6 +121,9 @@ public:
     bool default_answer = true;
     bool show_progress = true;
     std::string subject;
+    // When set (and `show_progress`), progress notes go here instead of to `err`: a job
+    // that draws its own progress line takes them in.
+    std::function<void(const std::string& title, const std::string& text)> on_progress;
 
     void AddMessage(const std::string& text) override;
     void ShowNotice(const std::string& text) override;

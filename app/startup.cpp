@@ -4,6 +4,7 @@
 #include "core/random.h"
 #include "core/text_split.h"
 #include "io/conductor_list_file.h"
+#include "io/project_file.h"
 #include "core/worker_pool.h"
 
 #include <algorithm>
@@ -78,17 +79,21 @@ OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& ar
         ws.host.ShowMessage("unknown?");
         return OpenResult::Unknown;
     }
-    if (ext == ".CNL") {
-        // Appended to the conductor list as a new conductor.
+    if (ext == ".CNL" || ext == ".ORB5") {
+        // A conductor list is appended as a new conductor; a project to the scene's lists.
         try {
-            LoadConductorList(ws, file, -1);
+            if (ext == ".CNL") {
+                LoadConductorList(ws, file, -1);
+            } else if (!LoadProject(ws, file)) {
+                return OpenResult::Failed; // too new: its notice was shown
+            }
         } catch (const OrbError& e) {
             ws.host.ShowMessage(e.what());
             return OpenResult::Failed;
         }
         return OpenResult::Opened;
     }
-    // The loaders of these kinds are not part of this build yet.
+    // Scripts cannot be run by this build yet.
     ws.host.ShowMessage(std::string("Opening a ") + kind + " file is not available yet: " + file);
     return OpenResult::NotAvailable;
 }

@@ -36,10 +36,12 @@ enum class OpenResult {
 
 // Opens the first argument once per workspace: sets ProjectFolder to its folder, then
 // goes by its extension (any letter case). A .cnl conductor list is appended as a new
-// conductor (its error shown as a message, Failed). A .orb5 project or .orbs script is
-// recognised but cannot be loaded by this build: the message "Opening a project file is
-// not available yet: <file>" (or "a script file") is shown, NotAvailable. Anything else
-// shows "unknown?". Every outcome other than Opened shows exactly one message.
+// conductor, a .orb5 project is loaded into the scene (LoadProject, which sets
+// ProjectFolder to the project's folder); an error is shown as a message, Failed, and a
+// project too new for this build fails after its notice. A .orbs script is recognised but
+// cannot be run by this build: the message "Opening a script file is not available yet:
+// <file>" is shown, NotAvailable. Anything else shows "unknown?". Every outcome other than
+// Opened shows exactly one message or notice.
 OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& args);
 
 } // namespace orbweave

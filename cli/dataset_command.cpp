@@ -9,32 +9,117 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "io/project_file.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
+#include "signals/sensitivity_list.h"
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
 namespace orbweave::cli {
 
+namespace {
+
+struct Options {
+    std::vector<std::string> drives, waveforms;
+    std::string receive, ensemble, size = "2000", delay = "1", mode = "1", component = "0";
+    std::string engine = "particles", spectrum = "0", save;
+    std::string project, coil, name, out;
+};
+
+// What a run printed: the coil, the particles, the kept data's size and range, the run
+// time, the spectrum's first bins and the file written (each when there is one).
+void PrintRun(Session& s, int rx, std::size_t particles, const std::string& kept,
+              const PlotSeries& spectrum, const std::string& written) {
+    Workspace& ws = s.ws;
+    s.out << "coil: " << PrintableText(ws.conductors[static_cast<std::size_t>(rx)].name) << '\n';
+    s.out << "particles: " << particles << '\n';
+    if (!kept.empty()) {
+        const int d = FindData(ws, kept, false);
+        const TReal1DArray& data = ws.memory.data[static_cast<std::size_t>(d)].data;
+        s.out << "samples: " << data.size() << '\n';
+        if (!data.empty()) {
+            const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
+            s.out << "min: " << FloatToStr(*lo) << '\n' << "max: " << FloatToStr(*hi) << '\n';
+        }
+    }
+    s.out << ws.data_run_state.time_label << '\n';
+    for (std::size_t k = 0; k < spectrum.x.size(); ++k)
+        s.out << "bin " << k << " (" << FormatFloat("0.###", spectrum.x[k])
+              << " Hz): " << FloatToStr(spectrum.y[k]) << '\n';
+    if (!written.empty()) s.out << "written: " << PrintableText(written) << '\n';
+}
+
+// dataset PROJECT --coil N: one run of the project's receive coil N with the project's
+// settings, the data set written into the output folder (the project's folder unless
+// --out names another) under --name or the automatic name.
+int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
+    Workspace& ws = s.ws;
+    if (!LoadProject(ws, o.project)) return 1;
+    if (ws.conductors.empty())
+        throw UsageProblem{"the project " + o.project + " has no conductors"};
+    const std::int64_t coil = Whole("--coil", o.coil, 0,
+                                    static_cast<std::int64_t>(ws.conductors.size()) - 1);
+    const int rx = static_cast<int>(coil);
+    if (!IsUsedReceiveCoil(ws, rx))
+        throw UsageProblem{"conductor [" + o.coil + "] " +
+                           ws.conductors[static_cast<std::size_t>(rx)].name +
+                           " is not a used receive coil"};
+    if (!o.out.empty()) {
+        std::error_code ec;
+        const std::filesystem::path dir = std::filesystem::absolute(o.out);
+        std::filesystem::create_directories(dir, ec);
+        if (ec) throw OrbError("cannot create folder: " + dir.string() + " (" + ec.message() + ")");
+        std::string folder = dir.lexically_normal().string();
+        if (folder.back() != '/') folder.push_back('/');
+        ws.folders.project = folder;
+    }
+    std::size_t particles = 0;
+    for (const TEnsemble& e : ws.ensembles)
+        if (e.isUsed) particles += e.mnps.size();
+
+    ws.data_run.save = true; // without --name: the automatic name
+    ws.data_run.preview_spectrum = bins > 0;
+    ws.settings.FFTpreviewsize = static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
+    DataRunViews views;
+    PlotSeries spectrum;
+    views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
+    views.show_time = [](const PlotSeries&) {};
+    generate_data(ws, views, rx, o.name, false, true, true, ws.settings.resetMNP);
+    const int mode = ws.conductors[static_cast<std::size_t>(rx)].datamode;
+    const bool scalar = mode < 2;
+    // A vector run writes one point list per particle, numbered from 00000.
+    const std::string written =
+        scalar ? ReplaceFileExtension(DataSetPath(ws, rx, o.name), ".mpi")
+               : (o.name.empty() ? ws.folders.project +
+                                       ws.conductors[static_cast<std::size_t>(rx)].name
+                                 : ReplaceFileExtension(DataSetPath(ws, rx, o.name), "")) +
+                     "00000.1dv and on (" + std::to_string(particles) + " point lists)";
+    PrintRun(s, rx, particles, scalar ? (o.name.empty() ? "INTERN" : o.name) : "", spectrum,
+             written);
+    return 0;
+}
+
+} // namespace
+
 Command AddDatasetCommand(CLI::App& cli) {
     CLI::App* app = cli.add_subcommand(
-        "dataset", "Builds drive coils (each with a current waveform, a formula of the sample\n"
-                   "index x and the sampling rate SR), a receive coil and a particle ensemble,\n"
-                   "runs one data set of the receive coil and prints the number of samples,\n"
-                   "the least and largest value, the run time and, with --spectrum K, the\n"
-                   "magnitudes of the first K bins of its spectrum.");
-    SetUsage(*app, "--drive \"LINE\" [--waveform \"FORMULA\"] ... --receive \"LINE\"\n"
-                   "       --ensemble \"DISTRIBUTION LINE\" [--size N] [--delay d] [--mode M]\n"
-                   "       [--component C] [--engine particles|samples] [--spectrum K]\n"
-                   "       [--save FILE.mpi]");
-    struct Options {
-        std::vector<std::string> drives, waveforms;
-        std::string receive, ensemble, size = "2000", delay = "1", mode = "1", component = "0";
-        std::string engine = "particles", spectrum = "0", save;
-    };
+        "dataset", "Runs one data set of a receive coil: of coil N of a project (with the\n"
+                   "project's settings, written into --out or the project's folder), or of a\n"
+                   "scene given here: drive coils (each with a current waveform, a formula of\n"
+                   "the sample index x and the sampling rate SR), a receive coil and a particle\n"
+                   "ensemble. Prints the number of samples, the least and largest value, the\n"
+                   "run time and, with --spectrum K, the magnitudes of the first K bins of its\n"
+                   "spectrum.");
+    SetUsage(*app, "PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--spectrum K]\n"
+                   "   or: orbweave-cli dataset --drive \"LINE\" [--waveform \"FORMULA\"] ...\n"
+                   "       --receive \"LINE\" --ensemble \"DISTRIBUTION LINE\" [--size N]\n"
+                   "       [--delay d] [--mode M] [--component C] [--engine particles|samples]\n"
+                   "       [--spectrum K] [--save FILE.mpi]");
     auto o = std::make_shared<Options>();
     app->add_option("--drive", o->drives, "a drive coil from a generator line; repeat for more")
         ->type_name("LINE")
@@ -46,12 +131,22 @@ Command AddDatasetCommand(CLI::App& cli) {
         ->type_name("FORMULA")
         ->expected(1)
         ->take_all();
+    app->add_option("project", o->project,
+                    "a project: run its receive coil --coil with the project's settings")
+        ->type_name("PROJECT.orb5");
+    app->add_option("--coil", o->coil, "with a project: the index of the receive coil")
+        ->type_name("N")
+        ->check(WholeArgument());
+    app->add_option("--name", o->name,
+                    "with a project: the data set's file name in the output folder\n"
+                    "(default: the coil's name and the run number, \"rx00001.mpi\")")
+        ->type_name("NAME");
+    app->add_option("--out", o->out, "with a project: the output folder (default: the project's)")
+        ->type_name("DIR");
     app->add_option("--receive", o->receive, "the receive coil from a generator line")
-        ->type_name("LINE")
-        ->required();
+        ->type_name("LINE");
     app->add_option("--ensemble", o->ensemble, "the particles, a distribution line")
-        ->type_name("LINE")
-        ->required();
+        ->type_name("LINE");
     app->add_option("--size", o->size, "samples of the data set (default 2000)")
         ->type_name("N")
         ->check(WholeArgument());
@@ -81,7 +176,21 @@ Command AddDatasetCommand(CLI::App& cli) {
                 "    --ensemble \"Cuboid 3 3 3 1 1 1\" --size 2000 --spectrum 8");
     return {app, [o](Session& s) -> int {
         Workspace& ws = s.ws;
+        const std::int64_t bins = Whole("--spectrum", o->spectrum, 0, 1000000);
+        if (!o->project.empty()) {
+            if (!o->drives.empty() || !o->receive.empty() || !o->ensemble.empty() ||
+                !o->save.empty())
+                throw UsageProblem{"with a project, the scene and the file name come from it "
+                                   "(--drive, --receive, --ensemble and --save are for a scene "
+                                   "given on the command line; use --name)"};
+            if (o->coil.empty()) throw UsageProblem{"dataset PROJECT needs --coil N"};
+            return ProjectDataset(s, *o, bins);
+        }
+        if (!o->coil.empty() || !o->name.empty() || !o->out.empty())
+            throw UsageProblem{"--coil, --name and --out go with a project file"};
         if (o->drives.empty()) throw UsageProblem{"dataset needs at least one --drive"};
+        if (o->receive.empty()) throw UsageProblem{"dataset needs --receive"};
+        if (o->ensemble.empty()) throw UsageProblem{"dataset needs --ensemble"};
         if (!o->waveforms.empty() && o->waveforms.size() != o->drives.size())
             throw UsageProblem{"--waveform gives " + std::to_string(o->waveforms.size()) +
                                " waveform(s) for " + std::to_string(o->drives.size()) +
@@ -92,7 +201,6 @@ Command AddDatasetCommand(CLI::App& cli) {
         const std::int64_t delay = Whole("--delay", o->delay, 0, 2147483647);
         const std::int64_t mode = Whole("--mode", o->mode, 0, 3);
         const std::int64_t component = Whole("--component", o->component, 0, 9);
-        const std::int64_t bins = Whole("--spectrum", o->spectrum, 0, 1000000);
 
         for (std::size_t k = 0; k < o->drives.size(); ++k) {
             const int c = BuildConductor(ws, o->drives[k]);
@@ -125,23 +233,10 @@ Command AddDatasetCommand(CLI::App& cli) {
         ws.folders.project.clear();
         generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true);
 
-        s.out << "coil: " << ws.conductors[static_cast<std::size_t>(rx)].name << '\n';
-        s.out << "particles: " << ws.ensembles[static_cast<std::size_t>(e)].mnps.size() << '\n';
-        if (mode < 2) {
-            // The run keeps its data under the file name, or as "INTERN" without one.
-            const int d = FindData(ws, o->save.empty() ? "INTERN" : o->save, false);
-            const TReal1DArray& data = ws.memory.data[static_cast<std::size_t>(d)].data;
-            s.out << "samples: " << data.size() << '\n';
-            if (!data.empty()) {
-                const auto [lo, hi] = std::minmax_element(data.begin(), data.end());
-                s.out << "min: " << FloatToStr(*lo) << '\n' << "max: " << FloatToStr(*hi) << '\n';
-            }
-        }
-        s.out << ws.data_run_state.time_label << '\n';
-        for (std::size_t k = 0; k < spectrum.x.size(); ++k)
-            s.out << "bin " << k << " (" << FormatFloat("0.###", spectrum.x[k])
-                  << " Hz): " << FloatToStr(spectrum.y[k]) << '\n';
-        if (!o->save.empty()) s.out << "written: " << ReplaceFileExtension(o->save, ".mpi") << '\n';
+        const bool kept_scalar = mode < 2;
+        PrintRun(s, rx, ws.ensembles[static_cast<std::size_t>(e)].mnps.size(),
+                 kept_scalar ? (o->save.empty() ? "INTERN" : o->save) : "", spectrum,
+                 o->save.empty() ? "" : ReplaceFileExtension(o->save, ".mpi"));
         return 0;
     }};
 }

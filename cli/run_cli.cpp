@@ -38,13 +38,19 @@ const char* const kProgramHelp =
                              make a particle ensemble: its count, extent and first
                              positions
   arrays "SETTINGS LINE"     make a field-arrow array: its node count
+  run PROJECT.orb5 [--out DIR]
+                             the main job: load a project, write its slices, the data
+                             set and spectrum (CSV, SVG) of every receive coil, the
+                             strongest spectral lines and report.txt to DIR
+  dataset PROJECT.orb5 --coil N [--name NAME] [--out DIR]
+                             one data-set run of receive coil N of a project
   dataset --drive "LINE" [--waveform "FORMULA"] ... --receive "LINE"
           --ensemble "LINE" [--size N] [--spectrum K] [--save FILE.mpi]
                              run one data set of a receive coil: its signal, its
                              spectrum's first bins, and the data set written
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
-  FILE                       open a conductor list (.cnl) as the desktop program does;
-                             projects (.orb5) and scripts (.orbs) cannot be opened yet
+  FILE                       open a conductor list (.cnl) or a project (.orb5) as the
+                             desktop program does; scripts (.orbs) cannot be run yet
 
   --workers N                at most N worker threads (a whole number, at least 1)
   --quiet                    no threading report and no progress notes
@@ -136,11 +142,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->type_name("N")
         ->check(WholeArgument());
     program.add_flag("--quiet", quiet, "no threading report and no progress notes");
-    program.add_option("FILE", file, "a conductor list (.cnl) to open");
+    program.add_option("FILE", file, "a conductor list (.cnl) or project (.orb5) to open");
     const Command commands[] = {
-        AddEvalCommand(program),     AddDemoCommand(program),      AddConductorCommand(program),
-        AddFieldCommand(program),    AddDatasetCommand(program),    AddElectricsCommand(program), AddSliceCommand(program),
-        AddEnsembleCommand(program), AddArraysCommand(program),    AddTicksCommand(program),
+        AddEvalCommand(program),     AddDemoCommand(program),     AddRunCommand(program),
+        AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
+        AddElectricsCommand(program), AddSliceCommand(program),   AddEnsembleCommand(program),
+        AddArraysCommand(program),   AddTicksCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;
 

@@ -330,6 +330,11 @@ void CondTab::rebuildRows(const std::vector<int>& keep, int select) {
                                                  QItemSelectionModel::NoUpdate);
 }
 
+void CondTab::refreshListUnselected() {
+    rebuildRows({}, -1);
+    onSelectionChanged();
+}
+
 void CondTab::refreshList(int select) {
     rebuildRows(selectedIndices(), select);
     onSelectionChanged();

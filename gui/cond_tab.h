@@ -38,6 +38,8 @@ public:
     // The editors are filled from the first selected conductor and selectionChanged is
     // emitted.
     void refreshList(int select = -1);
+    // Rebuilds the rows with nothing selected (after a project was loaded).
+    void refreshListUnselected();
     // The selected conductors in list order.
     std::vector<int> selectedIndices() const;
     // "spinbox inc": the step of the translation and rotation editors.

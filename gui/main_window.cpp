@@ -128,6 +128,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         FitIndicatorCubeTo(selected.empty() ? -1 : selected.front());
     });
     connect(scene_, &SceneView::clicked, this, &MainWindow::RaiseToolWindows);
+    connect(view_tab_, &ViewTab::projectLoaded, this, &MainWindow::ShowLoadedScene);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
         if (index != 2) SetShownSlice(ws_, -1);
@@ -158,7 +159,22 @@ void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
     if (upper == ".CNL") tabs_->setCurrentIndex(1);
     if (upper == ".ORBS") tabs_->setCurrentIndex(6);
     OpenFromCommandLine(ws_, args);
+    if (upper == ".ORB5") {
+        view_tab_->RefreshSettings();
+        ShowLoadedScene();
+        return;
+    }
     cond_tab_->refreshList(ws_.conductors.empty() ? -1 : 0);
+    scene_->update();
+}
+
+void MainWindow::ShowLoadedScene() {
+    // The lists start with nothing selected; the data settings come from the project.
+    cond_tab_->refreshListUnselected();
+    cond_tab_->DataGeneration()->refresh();
+    if (ws_.settings.cinemode != !tabs_->isVisibleTo(this))
+        SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
+    FitIndicatorCubeTo(-1);
     scene_->update();
 }
 

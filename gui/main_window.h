@@ -50,6 +50,8 @@ public:
     void SetWindowMode(int mode);
     // "set size": the client area becomes (width + 400) x height.
     void SetScreenSize(int width, int height);
+    // After a project was loaded: every tab and the 3D view show the new scene.
+    void ShowLoadedScene();
     // Brings the visible tool windows to the front.
     void RaiseToolWindows();
     // Shows the indicator cube around conductor `index` when "show ind-cube" is on.

@@ -1,7 +1,9 @@
 #include "gui/view_tab.h"
 
 #include "app/tick.h"
+#include "app/project_actions.h"
 #include "app/view_settings.h"
+#include "io/project_file.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"
@@ -25,6 +27,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <filesystem>
 
 namespace orbweave::gui {
 
@@ -90,10 +94,77 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     sub_tabs_->addTab(BuildThreadingTab(), "Threading");
     sub_tabs_->setCurrentIndex(2);
 
+    // Projects.
+    auto* files = new QGroupBox("Load/Save");
+    auto* load = new QPushButton("Load");
+    load->setObjectName("loadProject");
+    auto* save = new QPushButton("Save");
+    save->setObjectName("saveProject");
+    save_scripting = new QCheckBox("save scripting");
+    save_scripting->setChecked(ws_.project_file.save_scripting);
+    autostart_script = new QCheckBox("autostart script");
+    autostart_script->setChecked(ws_.project_file.autostart);
+    auto* fl = new QGridLayout(files);
+    fl->addWidget(load, 0, 0);
+    fl->addWidget(save, 0, 1);
+    fl->addWidget(save_scripting, 1, 0);
+    fl->addWidget(autostart_script, 1, 1);
+    connect(load, &QPushButton::clicked, this, &ViewTab::LoadProjectAsked);
+    connect(save, &QPushButton::clicked, this, &ViewTab::SaveProjectAsked);
+    connect(save_scripting, &QCheckBox::toggled, this,
+            [this](bool on) { ws_.project_file.save_scripting = on; });
+    connect(autostart_script, &QCheckBox::toggled, this,
+            [this](bool on) { ws_.project_file.autostart = on; });
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(timer_group);
     layout->addWidget(messages_);
+    layout->addWidget(files);
     layout->addWidget(sub_tabs_, 1);
+}
+
+void ViewTab::LoadProjectAsked() {
+    const QString file = QFileDialog::getOpenFileName(
+        this, "Load", QString::fromStdString(ws_.folders.project), "orb5-files (*.orb5)");
+    if (!file.isEmpty()) LoadProjectFile(file.toStdString());
+}
+
+void ViewTab::SaveProjectAsked() {
+    // The last loaded project is proposed.
+    const std::string proposed =
+        ws_.folders.project +
+        std::filesystem::path(ws_.project_file.last_file).filename().string();
+    const QString file = QFileDialog::getSaveFileName(this, "Save", QString::fromStdString(proposed),
+                                                      "ORB5-files (*.orb5)");
+    if (!file.isEmpty()) SaveProjectFile(file.toStdString());
+}
+
+bool ViewTab::LoadProjectFile(const std::string& file) {
+    bool loaded = false;
+    const bool ran = RunUserAction(ws_, [&] { loaded = LoadProjectReplacingScene(ws_, file); });
+    // What was read before an error stays in the scene, so the window shows it either way.
+    RefreshSettings();
+    emit projectLoaded();
+    return ran && loaded;
+}
+
+bool ViewTab::SaveProjectFile(const std::string& file) {
+    return RunUserAction(ws_, [&] {
+        const std::string written = SaveProject(ws_, file);
+        ws_.host.AddMessage("saved: " + written);
+    });
+}
+
+void ViewTab::RefreshSettings() {
+    const QSignalBlocker b1(min_distance_), b2(path_distance_), b3(sr_), b4(precalc_),
+        b5(save_scripting), b6(autostart_script);
+    min_distance_->setValue(ws_.settings.min_distance);
+    path_distance_->setValue(ws_.settings.condpathdist);
+    sr_->setValue(ws_.settings.SR);
+    precalc_->setChecked(ws_.precalculation);
+    save_scripting->setChecked(ws_.project_file.save_scripting);
+    autostart_script->setChecked(ws_.project_file.autostart);
+    RefreshLabels();
 }
 
 void ViewTab::AttachView(SceneView* view) {
@@ -339,9 +410,9 @@ QWidget* ViewTab::BuildSettingsTab() {
     auto* page = new QWidget;
 
     auto* computation = new QGroupBox("computation");
-    auto* min_distance = new DecimalSpinBox(0, 1000, 6, ws_.settings.min_distance);
+    auto* min_distance = min_distance_ = new DecimalSpinBox(0, 1000, 6, ws_.settings.min_distance);
     auto* accept = new QPushButton("accept");
-    auto* precalc = new QCheckBox("pre-calculation ON");
+    auto* precalc = precalc_ = new QCheckBox("pre-calculation ON");
     precalc->setChecked(ws_.precalculation);
     auto* langevin = new QCheckBox("Langevin (high prec)");
     langevin->setChecked(ws_.highprec_langevin);
@@ -378,7 +449,7 @@ QWidget* ViewTab::BuildSettingsTab() {
     });
 
     auto* mesh = new QGroupBox("3D mesh");
-    auto* path_distance = new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
+    auto* path_distance = path_distance_ = new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
     path_distance->setSingleStep(0.1);
     auto* ml = new QFormLayout(mesh);
     ml->addRow("path distance", path_distance);
@@ -386,7 +457,7 @@ QWidget* ViewTab::BuildSettingsTab() {
             [this](double v) { RunUserAction(ws_, [&] { SetCondPathDist(ws_, v); }); });
 
     auto* rate = new QGroupBox("Samplingrate (global)");
-    auto* sr = new QSpinBox;
+    auto* sr = sr_ = new QSpinBox;
     sr->setRange(1000, 2147483647);
     sr->setValue(ws_.settings.SR);
     sr->setKeyboardTracking(false);

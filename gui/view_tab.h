@@ -42,6 +42,15 @@ public:
     // One timer event: runs the engine's tick unless one is in progress, then shows the
     // tick, time and camera labels.
     void OnTimer();
+    // "Load": the open dialog in ProjectFolder; a chosen project replaces the scene.
+    // "Save": the save dialog; the scene is written as a project.
+    void LoadProjectAsked();
+    void SaveProjectAsked();
+    // The same without dialogs; an error becomes a notice. Return whether it worked.
+    bool LoadProjectFile(const std::string& file);
+    bool SaveProjectFile(const std::string& file);
+    // Shows the workspace's settings again (after a project was loaded).
+    void RefreshSettings();
     // Shows the camera read-out from the camera rig.
     void RefreshCameraReadout();
     void RefreshLabels();
@@ -61,8 +70,12 @@ public:
     QSpinBox* screen_width = nullptr;
     QSpinBox* screen_height = nullptr;
     QComboBox* light_choice = nullptr;
+    QCheckBox* save_scripting = nullptr;
+    QCheckBox* autostart_script = nullptr;
 
 signals:
+    // A project was loaded (also partly, when the load stopped at an error).
+    void projectLoaded();
     // "spinbox inc" changed: the step of the placement and parameter boxes.
     void spinboxIncrementChanged(double step);
     // "set size": the 3D view is to become width x height pixels.
@@ -89,6 +102,11 @@ private:
     QCheckBox* light_on_ = nullptr;
     QPushButton* light_colour_ = nullptr;
     bool filling_light_ = false;
+    // The settings boxes a loaded project changes.
+    DecimalSpinBox* min_distance_ = nullptr;
+    DecimalSpinBox* path_distance_ = nullptr;
+    QSpinBox* sr_ = nullptr;
+    QCheckBox* precalc_ = nullptr;
 };
 
 } // namespace orbweave::gui

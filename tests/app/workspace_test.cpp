@@ -149,8 +149,8 @@ struct OpenCase {
 
 TEST(OpenFromCommandLine, DispatchesByExtensionInAnyCase) {
     const OpenCase cases[] = {
-        {"/data/scans/scene.ORB5", OpenResult::NotAvailable, "Opening a project file"},
-        {"/data/scans/scene.orb5", OpenResult::NotAvailable, "Opening a project file"},
+        {"/data/scans/scene.ORB5", OpenResult::Failed, "cannot read file: /data/scans/scene.ORB5"},
+        {"/data/scans/scene.orb5", OpenResult::Failed, "cannot read file: /data/scans/scene.orb5"},
         {"/data/coils/coil.Cnl", OpenResult::Failed, "cannot read file: /data/coils/coil.Cnl"},
         {"/data/run.orbs", OpenResult::NotAvailable, "Opening a script file"},
         {"/data/notes.txt", OpenResult::Unknown, "unknown?"},

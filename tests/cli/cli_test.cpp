@@ -1,12 +1,20 @@
 // Runs the command-line program as a user would (in-process through RunCli, and once as
 // the real program) and checks what it prints and returns.
 #include "app/host.h"
+#include "app/workspace.h"
 #include "cli/run_cli.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "particles/ensemble_list.h"
+#include "signals/receive.h"
+#include "visual/slice.h"
+#include "io/project_file.h"
 #include "core/number_format.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -120,10 +128,10 @@ TEST(CliHelp, ProgramAndEveryCommandExitZero) {
     EXPECT_EQ(program.out, orbweave::cli::kProgramHelp);
     EXPECT_EQ(program.err, "");
     // The help says which files can be opened, and which cannot yet.
-    EXPECT_TRUE(Contains(program.out, "(.orbs) cannot be opened yet")) << program.out;
+    EXPECT_TRUE(Contains(program.out, "scripts (.orbs) cannot be run yet")) << program.out;
 
-    for (const char* command : {"eval", "demo", "conductor", "field", "electrics", "slice",
-                                "ensemble", "arrays", "ticks"}) {
+    for (const char* command : {"eval", "demo", "run", "conductor", "field", "electrics", "slice",
+                                "ensemble", "arrays", "dataset", "ticks"}) {
         SCOPED_TRACE(command);
         const CliRun r = RunCli({command, "--help"});
         EXPECT_EQ(r.status, 0);
@@ -194,6 +202,17 @@ TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
         {{"demo", "--bogus"}, "unknown demo option --bogus", "usage: orbweave-cli demo"},
         {{"demo", "extra"}, "unexpected argument 'extra' for demo", "usage: orbweave-cli demo"},
         {{"demo", "--out", ""}, "--out needs a value", "usage: orbweave-cli demo"},
+        {{"run"}, "project is required", "usage: orbweave-cli run"},
+        {{"run", "a.orb5", "--out", ""}, "--out needs a value", "usage: orbweave-cli run"},
+        {{"dataset", "a.orb5"}, "dataset PROJECT needs --coil N", "usage: orbweave-cli dataset"},
+        {{"dataset", "a.orb5", "--coil", "0", "--drive", "Wire 10 20"},
+         "with a project, the scene and the file name come from it",
+         "usage: orbweave-cli dataset"},
+        {{"dataset", "--drive", "Wire 10 20", "--receive", "Wire 10 20", "--ensemble",
+          "Cuboid 1 1 1 1 1 1", "--coil", "0"},
+         "--coil, --name and --out go with a project file", "usage: orbweave-cli dataset"},
+        {{"dataset", "--drive", "Wire 10 20", "--ensemble", "Cuboid 1 1 1 1 1 1"},
+         "dataset needs --receive", "usage: orbweave-cli dataset"},
         // Blank generator lines would build the engine's default shape.
         {{"electrics", "--conductor", ""}, "--conductor needs a value: a generator line",
          "usage: orbweave-cli electrics"},
@@ -490,7 +509,14 @@ TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
     WriteBytes(good, "2\r\n0 0 0\r\n1 0 0\r\n1 0 0\r\n0 1 0\r\n");
     WriteBytes(bad, "2\r\n0 0 0\r\n1.5 0 0\r\n");
     WriteBytes(binary, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\x1b[2J", 20));
-    WriteBytes(project, "");
+    {
+        orbweave::RecordingHost rec;
+        orbweave::Workspace scene(rec);
+        orbweave::AddConductor(scene, "Rect 20 30");
+        orbweave::SaveProject(scene, project);
+    }
+    const std::string empty_project = folder / "empty.orb5";
+    WriteBytes(empty_project, "");
     WriteBytes(script, "");
     WriteBytes(notes, "");
     struct Case {
@@ -504,7 +530,8 @@ TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
         // Bytes of the file quoted in the message are escaped, never sent to the terminal.
         {binary, 1, binary + ", line 1: '\\x89PNG' is not a valid integer value\n"},
         {missing, 1, "cannot read file: " + missing + " (No such file or directory)\n"},
-        {project, 1, "Opening a project file is not available yet: " + project + "\n"},
+        {project, 0, ""},
+        {empty_project, 1, empty_project + ", line 1: "},
         {script, 1, "Opening a script file is not available yet: " + script + "\n"},
         {notes, 1, notes + ": unknown?\n"},
     };
@@ -513,7 +540,12 @@ TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
         const CliRun r = RunQuiet({c.file});
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, c.err);
+        // A project's errors go on with the engine's text; their start is what counts.
+        if (c.file == empty_project) {
+            EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
+        } else {
+            EXPECT_EQ(r.err, c.err);
+        }
     }
 }
 
@@ -545,6 +577,125 @@ TEST(CliTicks, ExitStatusFollowsTheFileAndTheTicks) {
 }
 
 // --- printable text -------------------------------------------------------------------------
+
+// --- projects: run and dataset ---------------------------------------------------------------
+
+// A small scanner saved as a project: a drive coil with a sine current, a receive coil
+// (conductor 1), a few particles between them and a visible slice; conductor 2 is a
+// receive coil that is not used.
+std::string SmallScannerProject(const TempFolder& folder, bool particles = true) {
+    using namespace orbweave;
+    RecordingHost rec;
+    Workspace ws(rec);
+    const int drive = AddConductor(ws, "Solenoid 32 20 5 0 1");
+    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(drive)], kCurrentSine,
+                       "5 25000 0");
+    const int rx = AddConductor(ws, "Solenoid 32 15 10 0 1");
+    RenameConductor(ws, rx, "rx_one"); // names keep to letters, digits and "_"
+    SetReceiveCoil(ws, rx, true);
+    const int unused = AddConductor(ws, "Rect 4 10");
+    SetReceiveCoil(ws, unused, true);
+    ws.conductors[static_cast<std::size_t>(unused)].isUsed = false;
+    if (particles) add_mnp(ws, "Cuboid 3 3 1 1 1 1", true);
+    SetDataSize(ws, 400);
+    const int s = AddSlice(ws);
+    SetSliceSize(ws, s, 20, 20);
+    const std::string file = folder / "scanner.orb5";
+    SaveProject(ws, file);
+    return file;
+}
+
+TEST(CliRun, WritesSlicesDataSetsSpectraAndTheReport) {
+    TempFolder folder("cli_run");
+    const std::string project = SmallScannerProject(folder);
+    const std::string out = folder / "results";
+    const CliRun r = RunQuiet({"run", project, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, ""); // --quiet: no progress lines
+    for (const char* name : {"slice_0_slice0.png", "rx_one.mpi", "rx_one.dbl",
+                             "spectrum_rx_one.csv", "spectrum_rx_one.svg", "report.txt"})
+        EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
+    // 400 samples of 8 bytes; the spectrum's bins 0 … 200 under the header.
+    EXPECT_EQ(fs::file_size(fs::path(out) / "rx_one.dbl"), 3200u);
+    const std::string csv = Slurp(fs::path(out) / "spectrum_rx_one.csv");
+    EXPECT_EQ(csv.rfind("frequency_hz,real,imag,abs\n0,", 0), 0u);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 202);
+    // The drive at 25 kHz is bin 10 of 400 samples at 1 MHz: the strongest line.
+    EXPECT_TRUE(Contains(r.out, " strongest lines:")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "   1   25000  ")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "field at the origin:"));
+    EXPECT_FALSE(Contains(r.out, "Rect")); // the unused receive coil makes no data set
+    // The report holds what was printed, but the final line naming it.
+    const std::string report = Slurp(fs::path(out) / "report.txt");
+    EXPECT_TRUE(Contains(report, " strongest lines:"));
+    EXPECT_TRUE(Contains(r.out, "written: " + out + "/report.txt\n"));
+
+    // Without --quiet every step gets a line on standard error with its time.
+    const CliRun loud = RunCli({"run", project, "--out", out});
+    ASSERT_EQ(loud.status, 0);
+    EXPECT_TRUE(Contains(loud.err, "[1/4] field at the origin\n")) << loud.err;
+    EXPECT_TRUE(Contains(loud.err, "[3/4] data set of [1] rx_one: ")) << loud.err;
+    EXPECT_TRUE(Contains(loud.err, "[4/4] report: ")) << loud.err;
+}
+
+TEST(CliRun, ScenesWithoutSignalAndFilesThatFail) {
+    TempFolder folder("cli_run_fail");
+    const std::string empty = SmallScannerProject(folder, false);
+    const CliRun quiet_coil = RunQuiet({"run", empty, "--out", folder / "a"});
+    EXPECT_EQ(quiet_coil.status, 0) << quiet_coil.err;
+    EXPECT_TRUE(Contains(quiet_coil.out, "no signal: no particles in use, nothing written"));
+    EXPECT_FALSE(fs::exists(folder.path() / "a" / "rx_one.mpi"));
+
+    const CliRun missing = RunQuiet({"run", folder / "missing.orb5"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(Contains(missing.err, "cannot read file: " + (folder / "missing.orb5")))
+        << missing.err;
+    const std::string newer = folder / "newer.orb5";
+    WriteBytes(newer, "Version: 5.25\r\n");
+    const CliRun too_new = RunQuiet({"run", newer, "--out", folder / "b"});
+    EXPECT_EQ(too_new.status, 1);
+    EXPECT_TRUE(Contains(too_new.err, "use newer software version!")) << too_new.err;
+}
+
+TEST(CliDataset, ProjectCoilWithAndWithoutAName) {
+    TempFolder folder("cli_dataset_project");
+    const std::string project = SmallScannerProject(folder);
+    const std::string out = folder / "out";
+    const CliRun automatic = RunQuiet({"dataset", project, "--coil", "1", "--out", out});
+    ASSERT_EQ(automatic.status, 0) << automatic.err;
+    // Without a name: the coil's name and the run number, as "save data" does.
+    EXPECT_TRUE(fs::exists(fs::path(out) / "rx_one00001.mpi"));
+    EXPECT_TRUE(Contains(automatic.out, "coil: rx_one\nparticles: 9\nsamples: 400\n"))
+        << automatic.out;
+    EXPECT_TRUE(Contains(automatic.out, "written: " + out + "/rx_one00001.mpi\n"));
+
+    const CliRun named = RunQuiet({"dataset", project, "--coil", "1", "--name", "scan/first",
+                                   "--out", out, "--spectrum", "12"});
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::exists(fs::path(out) / "scan" / "first.mpi"));
+    EXPECT_TRUE(fs::exists(fs::path(out) / "scan" / "first.dbl"));
+    EXPECT_TRUE(Contains(named.out, "bin 10 (25000 Hz): ")) << named.out;
+
+    // Without --out the data land beside the project.
+    ASSERT_EQ(RunQuiet({"dataset", project, "--coil", "1", "--name", "beside"}).status, 0);
+    EXPECT_TRUE(fs::exists(folder.path() / "beside.mpi"));
+
+    struct Case {
+        const char* coil;
+        const char* err;
+    };
+    const Case wrong[] = {
+        {"0", "conductor [0] conductor0 is not a used receive coil"},
+        {"2", "is not a used receive coil"},
+        {"3", "--coil must be 0 ... 2"},
+    };
+    for (const Case& c : wrong) {
+        SCOPED_TRACE(c.coil);
+        const CliRun r = RunQuiet({"dataset", project, "--coil", c.coil});
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
+    }
+}
 
 TEST(CliPrintableText, EscapesEveryByteATerminalWouldInterpret) {
     struct Case {

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
 #include <memory>
 
 using namespace orbweave;
@@ -309,6 +310,35 @@ private slots:
         group->findChild<QPushButton*>("generateDataSet")->click();
         QCOMPARE(window->Graph()->SeriesCount(), 1);
         QCOMPARE(ws->data_run_state.run_counter, 2);
+    }
+
+    void projectSavedAndLoadedThroughTheViewTab() {
+        const std::string file = std::string(ORBWEAVE_BINARY_DIR) + "/window_test.orb5";
+        std::remove(file.c_str());
+        AddDemoScene(*ws);
+        window->Cond()->refreshList(0);
+        const std::size_t conductors = ws->conductors.size();
+        ViewTab* view = window->View();
+        view->save_scripting->setChecked(true);
+        QVERIFY(view->SaveProjectFile(file));
+        QVERIFY(ws->project_file.save_scripting);
+
+        // Loading replaces the scene instead of adding to it, and the tabs follow.
+        ws->settings.datasize = 77;
+        AddConductor(*ws, "Rect 20 30");
+        QVERIFY(view->LoadProjectFile(file));
+        QCOMPARE(ws->conductors.size(), conductors);
+        QCOMPARE(window->Cond()->findChild<QListWidget*>("conductorList")->count(),
+                 static_cast<int>(conductors));
+        QVERIFY(window->Cond()->selectedIndices().empty());
+        QCOMPARE(window->Cond()->findChild<QSpinBox*>("dataSize")->value(), 2000);
+        QCOMPARE(ws->folders.project, std::string(ORBWEAVE_BINARY_DIR) + "/");
+
+        // A file that is not a project leaves a notice, not a crash.
+        const std::string bad = std::string(ORBWEAVE_BINARY_DIR) + "/window_test_bad.orb5";
+        { std::ofstream(bad) << "Version: 5.24\r\n** Orbweave **\r\n"; }
+        QVERIFY(!view->LoadProjectFile(bad));
+        QVERIFY(window->Notice()->isVisible());
     }
 
     void commandLineListLandsOnTheCondTab() {

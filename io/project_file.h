@@ -1,0 +1,75 @@
+// Project files (.orb5): the whole scene as plain text, one item per line, CR LF line
+// ends. The global settings, every conductor, slice, field-arrow array, particle ensemble
+// and STL model, and the names of the three script files, in a fixed order.
+//
+// The format is positional: the reader takes the lines in their order and never compares
+// the keys in front of the values ("SR=1000000"); they are there for people. Every
+// revision of the format raised its version number and added lines, and the reader knows
+// from which version on each line exists, so the files of every version from 2 on stay
+// readable. The writer always writes the newest version, kProjectFormatVersion.
+//
+// Line kinds: the version line "Version: 5.24"; from version 9 the banner "** Orbweave **"
+// and a comment line; section headers ("[conductorlist]"); count lines holding only a
+// whole number, the number of entries that follow; value lines "key=value", where the
+// value is what stands between the first "=" and the next one. Reals use the decimal
+// comma in the general format (15 significant digits, "1E-6"), booleans "True"/"False"
+// (the window flags "-1"/"0"), colours the ARGB value as an unsigned decimal.
+#pragma once
+
+#include <string>
+
+namespace orbweave {
+
+struct Workspace;
+
+// The format version the writer writes and the newest one the reader accepts.
+inline constexpr int kProjectFormatVersion = 24;
+
+// The notices of a load.
+inline constexpr const char* kProjectTooNew = "use newer software version!";
+inline constexpr const char* kMsatAdjusted = "MSat has been adjusted";
+
+// Writes the whole scene of `ws` to `file_name` with its extension replaced by ".orb5"
+// (missing folders are created) and returns the name written. The file is written under a
+// temporary name and renamed over the target, so a failed save (a folder that cannot be
+// written, a full disk) throws OrbError "cannot write file: NAME (CAUSE)" and leaves
+// neither a partial file nor a damaged old one. After writing, the project folder becomes
+// the file's folder.
+//
+// Names of the script slots (ws.project_file.script_files) are written without folder and
+// with the extension ".orbs", and only while ws.project_file.save_scripting is on; an
+// empty slot, or every slot with the switch off, gives an empty value.
+std::string SaveProject(Workspace& ws, const std::string& file_name);
+
+// Reads a project file into the scene, appending to its lists (the "Load" action empties
+// them first). Sets the project folder to the file's folder (before anything else), shows
+// the progress note "opening ORB5 file" with the part being read ("global settings",
+// "conductorlist [1]", …; not while a script runs) and hides it when the load ends, also
+// when it fails.
+//
+// Returns false, having read nothing, for a file of a version above
+// kProjectFormatVersion, after the notice "use newer software version!". Returns true
+// once the whole file was read; the file name then becomes ws.project_file.last_file.
+//
+// What the file holds is applied through the scene's own operations, entry by entry: a
+// conductor is made from its generator line, gets its current waveform and its placement;
+// a slice gets its size, placement and sample grid; an array and an ensemble are made from
+// their settings lines, the ensemble placed, reset and updated. An ensemble's Msat below 1
+// becomes 480000 with the notice "MSat has been adjusted". STL models cannot be read yet:
+// each model the file lists is skipped with the message "[-1] cannot find STL-file
+// [NAME]!", as for a model file that is not found.
+//
+// Errors. A file that cannot be read throws OrbError naming it. Everything else that goes
+// wrong ends the load with the engine's error of that kind, its text preceded by the file
+// and the line, counted from 1, it is about ("/p/a.orb5, line 7: '0.001' is not a valid
+// floating point value"): a value that does not convert (ConversionError; also a line
+// missing at the end of a truncated file, a value line without "=", a section header that
+// is not one, a negative count, a version line without a version of 2 or more), a value
+// outside what its field holds (InputError, e.g. "plottype must be 0 … 6"), a scene
+// operation's own error (a generator line it refuses, "formula not valid", a slice or a
+// model state too large for the machine's memory). Everything read before the error stays
+// in the scene. Counts are never used to reserve memory: a count larger than the entries
+// present ends at the first missing line.
+bool LoadProject(Workspace& ws, const std::string& file_name);
+
+} // namespace orbweave

@@ -1,0 +1,25 @@
+// A receive spectrum as files that any other tool reads: a CSV table and an SVG picture.
+#pragma once
+
+#include "core/arrays.h"
+
+#include <string>
+
+namespace orbweave {
+
+// The bins 0 … N/2 of the spectrum of N real samples (N complex values, the full
+// transform) as CSV: the header "frequency_hz,real,imag,abs", then one row per bin with
+// numbers in the C format (decimal point, shortest form that reads back to the same
+// double). Written under a temporary name and renamed; OrbError when it cannot be
+// written.
+void WriteSpectrumCsv(const std::string& path, const TComplex1DArray& spectrum, double SR);
+
+// The same bins as an SVG picture: the magnitude on a logarithmic axis (at most nine
+// decades below the largest value) over the frequency in Hz, kHz or MHz, with labelled
+// axes, decade grid lines and `title` above. Every pixel column shows the largest bin that
+// falls into it, so no line is lost however many bins there are.
+std::string SpectrumSvg(const TComplex1DArray& spectrum, double SR, const std::string& title);
+void WriteSpectrumSvg(const std::string& path, const TComplex1DArray& spectrum, double SR,
+                      const std::string& title);
+
+} // namespace orbweave
