@@ -11,7 +11,8 @@ packages=(
   libpng-dev          # PNG writing
   zlib1g-dev          # gzip volumes
   libqd-dev           # double-double Langevin function
-  libalglib-dev       # FFT and SVD
+  libalglib-dev       # SVD, and the reference transform
+  libfftw3-dev        # FFT of long series
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   clang-format
