@@ -15,19 +15,27 @@ Workspace::Workspace(Host& h) : host(h) {
     files.read_points_3dv = &ReadPoints3dvFile;
 }
 
+namespace {
+
+// A whole-number setting within lo … hi, as a 32-bit value; otherwise InputError
+// "<name>: <value> is outside lo … hi".
+std::int32_t InRange(const char* name, std::int64_t value, std::int64_t lo, std::int64_t hi) {
+    if (value < lo || value > hi)
+        throw InputError(std::string(name) + ": " + std::to_string(value) + " is outside " +
+                         std::to_string(lo) + " … " + std::to_string(hi));
+    return static_cast<std::int32_t>(value);
+}
+
+} // namespace
+
 void SetSR(Workspace& ws, std::int64_t sr) {
-    if (sr < 1 || sr > 2147483647)
-        throw InputError("Samplingrate (global): " + std::to_string(sr) +
-                         " is outside 1 … 2147483647");
+    InRange("Samplingrate (global)", sr, 1, 2147483647);
     ws.settings.SR = static_cast<std::int32_t>(sr);
     ws.settings.angular_step = 2 * kPi / static_cast<double>(sr);
 }
 
 void SetDataSize(Workspace& ws, std::int64_t samples) {
-    if (samples < 1 || samples > 100000000)
-        throw InputError("data size: " + std::to_string(samples) +
-                         " is outside 1 … 100000000");
-    ws.settings.datasize = static_cast<std::int32_t>(samples);
+    ws.settings.datasize = InRange("data size", samples, 1, 100000000);
 }
 
 void SetCondPathDist(Workspace& ws, double mm) {
@@ -55,10 +63,7 @@ void SetNoiseLevel(Workspace& ws, double level) {
 }
 
 void SetDataDelay(Workspace& ws, std::int64_t samples) {
-    if (samples < 0 || samples > 100000000)
-        throw InputError("delay [samples]: " + std::to_string(samples) +
-                         " is outside 0 … 100000000");
-    ws.settings.dataoffset = static_cast<std::int32_t>(samples);
+    ws.settings.dataoffset = InRange("delay [samples]", samples, 0, 100000000);
 }
 
 void SetDataScale(Workspace& ws, double scale) {
@@ -73,10 +78,7 @@ void SetDerivativePasses(Workspace& ws, std::int32_t passes) {
 }
 
 void SetFFTPreviewSize(Workspace& ws, std::int64_t bins) {
-    if (bins < 0 || bins > 100000000)
-        throw InputError("spectrum range: " + std::to_string(bins) +
-                         " is outside 0 … 100000000");
-    ws.settings.FFTpreviewsize = static_cast<std::int32_t>(bins);
+    ws.settings.FFTpreviewsize = InRange("spectrum range", bins, 0, 100000000);
 }
 
 void SetMNPSplit(Workspace& ws, std::int32_t split) {
