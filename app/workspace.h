@@ -12,10 +12,12 @@
 #include "geometry/stl.h"
 #include "particles/ensemble.h"
 #include "core/script_memory.h"
+#include "systemmatrix/sm_settings.h"
 #include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -126,6 +128,22 @@ struct ProjectRecord {
     bool autostart = false;                // "autostart script"
 };
 
+// --- System matrices -------------------------------------------------------------------
+// What system-matrix runs leave behind and what the "SM Settings" dialog keeps
+// (systemmatrix/, app/system_matrix_run.h). The system-function memory itself is the
+// script memory's sf_data.
+struct SystemMatrixState {
+    TSMSettings info;              // the SM info of the last matrix (its .txt file)
+    TPoint1DArray voxel_positions; // the voxels of the last run, in voxel order (.3dt)
+    SMDialogState dialog;          // the values of the dialog's last accept
+    std::string clear_mem_label = "size=0x0"; // the label under "clear mem"
+    bool clear_mem_enabled = false;           // "clear mem" can be pressed
+    // Set (from any thread) to stop a running run between voxels; each run clears it
+    // when it starts.
+    std::atomic<bool> cancel{false};
+};
+// --- end of system matrices ------------------------------------------------------------
+
 struct Workspace;
 
 // The files that settings lines name ("cnl NAME" shapes, "3dv NAME" distributions) are
@@ -181,6 +199,7 @@ struct Workspace {
     DataRunSettings data_run;
     DataRunState data_run_state;
     ProjectRecord project_file;
+    SystemMatrixState system_matrix; // system-matrix runs and their dialog
     // Conductors whose generator line is being applied right now (guards "Combine"
     // lines that refer to each other).
     std::vector<int> rebuilding;

@@ -17,6 +17,7 @@ Command AddEnsembleCommand(CLI::App& cli);
 Command AddArraysCommand(CLI::App& cli);
 Command AddDatasetCommand(CLI::App& cli);
 Command AddRunCommand(CLI::App& cli);
+Command AddSMCommand(CLI::App& cli);
 
 // Opens `file` as the desktop program does when it is named on its command line. The
 // engine's messages about it go to standard error, each naming the file. Returns whether

@@ -48,6 +48,12 @@ const char* const kProgramHelp =
           --ensemble "LINE" [--size N] [--spectrum K] [--save FILE.mpi]
                              run one data set of a receive coil: its signal, its
                              spectrum's first bins, and the data set written
+  sm PROJECT.orb5 --coil N [--kind KIND] [--settings "TYPE ..."] [--sub DIR]
+     [--infos TEXT] [--out DIR] [--svd]
+                             one system-matrix run of receive coil N of a project:
+                             "Time data", "Fourier data" or "SystemMatrix" (default)
+                             with a settings line; writes its files to DIR (default:
+                             the project's folder), prints rows, columns and the time
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) or a project (.orb5) as the
                              desktop program does; scripts (.orbs) cannot be run yet
@@ -147,7 +153,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         AddEvalCommand(program),     AddDemoCommand(program),     AddRunCommand(program),
         AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
         AddElectricsCommand(program), AddSliceCommand(program),   AddEnsembleCommand(program),
-        AddArraysCommand(program),   AddTicksCommand(program),
+        AddArraysCommand(program),   AddTicksCommand(program),    AddSMCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;
 

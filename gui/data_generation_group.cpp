@@ -1,9 +1,11 @@
 #include "gui/data_generation_group.h"
 
+#include "app/system_matrix_run.h"
 #include "app/view_settings.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
 #include "signals/receive.h"
+#include "gui/sm_settings_dialog.h"
 #include "gui/user_action.h"
 
 #include <QButtonGroup>
@@ -184,6 +186,22 @@ void DataGenerationGroup::buildUi() {
     timeLabel_->setObjectName("dataTime");
     g->addWidget(generate_, row, 0);
     g->addWidget(timeLabel_, row++, 1);
+
+    // System functions and matrices.
+    smKind_ = new QComboBox(this);
+    smKind_->setObjectName("smKind");
+    for (const char* kind : kSMKindCaptions) smKind_->addItem(QString::fromUtf8(kind));
+    smKind_->setCurrentIndex(kSMSystemMatrix);
+    calcSM_ = Button("calc SF/SM", "calcSFSM", this);
+    clearMem_ = Button("clear mem", "clearMem", this);
+    clearMemLabel_ = new QLabel(this);
+    clearMemLabel_->setObjectName("clearMemLabel");
+    g->addWidget(smKind_, row, 0);
+    g->addWidget(calcSM_, row++, 1);
+    g->addWidget(clearMem_, row, 0);
+    g->addWidget(clearMemLabel_, row++, 1);
+    smDialog_ = new SMSettingsDialog(ws_, this);
+    ask_settings = [this] { return smDialog_->Ask(-1); };
     for (int c = 0; c < 2; ++c) g->setColumnStretch(c, 1);
 }
 
@@ -269,6 +287,24 @@ void DataGenerationGroup::connectControls() {
         run([&] { SetProjectFolder(ws_, chosen.toStdString() + "/"); });
     });
     connect(generate_, &QPushButton::clicked, this, &DataGenerationGroup::generateDataSet);
+    connect(calcSM_, &QPushButton::clicked, this, &DataGenerationGroup::calcSystemMatrix);
+    connect(clearMem_, &QPushButton::clicked, this, [this] {
+        ClearSystemFunctionMemory(ws_);
+        refresh();
+    });
+}
+
+void DataGenerationGroup::calcSystemMatrix() {
+    const int kind = smKind_->currentIndex();
+    SMDialogState dialog;
+    if (kind == kSMSystemMatrix) {
+        dialog = ask_settings ? ask_settings() : SMDialogState{};
+        if (dialog.settings_line.empty()) return; // cancelled
+    }
+    emit longRunStarted();
+    run([&] { CalcSFSMCommand(ws_, kind, coil_, dialog); });
+    emit longRunFinished();
+    refresh();
 }
 
 void DataGenerationGroup::generateDataSet() {
@@ -321,6 +357,8 @@ void DataGenerationGroup::refresh() {
     SetChecked(reset_, s.resetMNP);
     SetChecked(sendMMF_, ws_.data_run.send_mmf);
     timeLabel_->setText(QString::fromStdString(ws_.data_run_state.time_label));
+    clearMem_->setEnabled(ws_.system_matrix.clear_mem_enabled);
+    clearMemLabel_->setText(QString::fromStdString(ws_.system_matrix.clear_mem_label));
     fillCoil();
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include "app/data_runs.h"
+#include "systemmatrix/sm_settings.h"
+
+#include <functional>
 
 #include <QGroupBox>
 
@@ -36,12 +39,19 @@ public:
 
     // "generate data set" for the conductor shown; the time label shows the run's time.
     void generateDataSet();
+    // "calc SF/SM" for the conductor shown with the kind of the list: "SystemMatrix" asks
+    // the "SM Settings" dialog first (through `ask_settings`, the dialog by default).
+    void calcSystemMatrix();
+    std::function<SMDialogState()> ask_settings;
 
 signals:
     // "is receive coil" changed conductor `index` (the list shows receive coils apart).
     void receiveCoilChanged(int index, bool on);
     // A data-set run ended (also when it was refused).
     void dataGenerated();
+    // A system-matrix run starts (it can be cancelled between voxels) and has ended.
+    void longRunStarted();
+    void longRunFinished();
 
 private:
     void buildUi();
@@ -84,6 +94,11 @@ private:
     QCheckBox* sendMMF_ = nullptr;
     QPushButton* generate_ = nullptr;
     QLabel* timeLabel_ = nullptr;
+    QComboBox* smKind_ = nullptr;
+    QPushButton* calcSM_ = nullptr;
+    QPushButton* clearMem_ = nullptr;
+    QLabel* clearMemLabel_ = nullptr;
+    class SMSettingsDialog* smDialog_ = nullptr;
 };
 
 } // namespace orbweave::gui

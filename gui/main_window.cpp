@@ -241,6 +241,12 @@ void MainWindow::ConnectDataRuns() {
     };
     DataGenerationGroup* group = cond_tab_->DataGeneration();
     group->setViews(std::move(views));
+    // A system-matrix run can be cancelled from the progress note between voxels.
+    connect(group, &DataGenerationGroup::longRunStarted, this, [this] {
+        progress_->SetCancel([this] { ws_.system_matrix.cancel = true; });
+    });
+    connect(group, &DataGenerationGroup::longRunFinished, this,
+            [this] { progress_->SetCancel(nullptr); });
     // A receive coil has its line in the data preview while it is one.
     connect(group, &DataGenerationGroup::receiveCoilChanged, this, [this](int index, bool on) {
         if (index < 0 || static_cast<std::size_t>(index) >= ws_.conductors.size()) return;

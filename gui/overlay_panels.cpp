@@ -27,10 +27,25 @@ ProgressNote::ProgressNote(QWidget* parent) : QFrame(parent) {
     bold.setBold(true);
     title_->setFont(bold);
     text_ = new QLabel(this);
+    cancel_button_ = new QPushButton("cancel", this);
+    cancel_button_->setObjectName("cancelRun");
+    cancel_button_->hide();
+    connect(cancel_button_, &QPushButton::clicked, this, [this] {
+        if (cancel_) cancel_();
+        cancel_button_->setEnabled(false); // asked once; the run ends at its next check
+    });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(title_);
     layout->addWidget(text_);
+    layout->addWidget(cancel_button_);
     hide();
+}
+
+void ProgressNote::SetCancel(std::function<void()> cancel) {
+    cancel_ = std::move(cancel);
+    cancel_button_->setVisible(static_cast<bool>(cancel_));
+    cancel_button_->setEnabled(true);
+    adjustSize();
 }
 
 void ProgressNote::SetLines(const QString& title, const QString& text) {

@@ -4,6 +4,8 @@
 
 #include <QFrame>
 
+#include <functional>
+
 class QLabel;
 class QPushButton;
 
@@ -18,10 +20,16 @@ public:
     QString Text() const;
     // Centres the note horizontally over its parent, near the top.
     void Centre();
+    // A "cancel" button under the lines that calls `cancel` (a long run stops at its next
+    // check); none when `cancel` is empty.
+    void SetCancel(std::function<void()> cancel);
+    QPushButton* CancelButton() const { return cancel_button_; }
 
 private:
     QLabel* title_;
     QLabel* text_;
+    QPushButton* cancel_button_;
+    std::function<void()> cancel_;
 };
 
 class NoticePanel : public QFrame {

@@ -7,6 +7,8 @@
 #include "conductors/current.h"
 #include "gui/data_generation_group.h"
 #include "gui/graph_window.h"
+#include "gui/sm_settings_dialog.h"
+#include "systemmatrix/sm_settings.h"
 #include "particles/ensemble_list.h"
 
 #include <QButtonGroup>
@@ -14,10 +16,13 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -75,6 +80,10 @@ private slots:
     void axisFormatsFromTheTypedPattern();
     void logarithmicAxisLeavesOutValuesOfZeroAndBelow();
     void replacedSeriesKeepsTheOthers();
+    void smDialogBuildsTheLineByTypeAndCancelEmptiesIt();
+    void smDialogAidsShowTheEngineTexts();
+    void calcSFSMKeepsSpectraAndClearMemEmptiesThem();
+    void calcSFSMRunsTheAcceptedSettingsOnly();
 };
 
 void DataGenerationTest::receiveCoilControlsActOnTheShownConductor() {
@@ -269,6 +278,113 @@ void DataGenerationTest::replacedSeriesKeepsTheOthers() {
     w.AppendPoint("live", 0, 1);
     w.AppendPoint("live", 1, 2);
     QCOMPARE(w.SeriesPoints("live").size(), std::size_t{2});
+}
+
+void DataGenerationTest::smDialogBuildsTheLineByTypeAndCancelEmptiesIt() {
+    Fixture f;
+    gui::SMSettingsDialog dialog(f.ws);
+    // TWSM with "mode1" = "left" and "mode2" = "Im": the line ends in 2 2.
+    SMDialogValues v;
+    v.type = kTWSM;
+    v.text1 = "25000";
+    v.text2 = "26000,50";
+    v.mode1 = 2;
+    v.mode2 = 2;
+    dialog.SetValues(v);
+    QVERIFY(dialog.findChild<QComboBox*>("mode1")->isVisibleTo(&dialog));
+    dialog.AcceptValues();
+    QCOMPARE(dialog.Result().settings_line, std::string("TWSM 15 35 15 15 25000 26000,5 2 2"));
+    QCOMPARE(dialog.Result().subdirectory, std::string("ARSM_type\\"));
+    // ARSM: the parameter text as typed, the tester and the ordering shown, no spin boxes.
+    v = SMDialogValues{};
+    v.type = kARSM;
+    v.text1 = "2 1 1 x 1 2 0 0 0 0";
+    v.subdirectory = "out";
+    dialog.SetValues(v);
+    QVERIFY(!dialog.findChild<QSpinBox*>("imgX")->isVisibleTo(&dialog));
+    QVERIFY(dialog.findChild<QPushButton*>("arsmTester")->isVisibleTo(&dialog));
+    QVERIFY(dialog.findChild<QComboBox*>("ordering")->isVisibleTo(&dialog));
+    dialog.AcceptValues();
+    QCOMPARE(dialog.Result().settings_line, std::string("ARSM 2 1 1 x 1 2 0 0 0 0"));
+    QCOMPARE(dialog.Result().subdirectory, std::string("out\\"));
+    // FTSM hides the text boxes; a text that is no number is a notice, nothing accepted.
+    v.type = kFT1F;
+    v.text1 = "12.5";
+    dialog.SetValues(v);
+    QVERIFY(!dialog.findChild<QLineEdit*>("text2")->isVisibleTo(&dialog));
+    dialog.AcceptValues();
+    QCOMPARE(f.host.notices.size(), std::size_t{1});
+    QCOMPARE(dialog.Result().settings_line, std::string("ARSM 2 1 1 x 1 2 0 0 0 0"));
+    // Cancel empties the line, so no run starts.
+    QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QPushButton*>("cancel")->click(); });
+    QVERIFY(dialog.Ask(-1).settings_line.empty());
+}
+
+void DataGenerationTest::smDialogAidsShowTheEngineTexts() {
+    Fixture f;
+    gui::SMSettingsDialog dialog(f.ws);
+    QVERIFY(!dialog.findChild<QPlainTextEdit*>("help")->toPlainText().isEmpty());
+    // One formula mapping every (x, y, z) to one bin: one distinct frequency.
+    dialog.findChild<QLineEdit*>("text1")->setText("2 2 1 7 1 2 1 2 0 0");
+    dialog.findChild<QPushButton*>("testFrequencies")->click();
+    QCOMPARE(dialog.findChild<QLabel*>("testerResult")->text(),
+             QString("SM.m:4 SM.n:2x1=2  exp:4 double:3"));
+    QCOMPARE(dialog.findChild<QListWidget*>("testerList")->count(), 1);
+    // "get SM settings" with no ensemble chosen.
+    dialog.findChild<QComboBox*>("mnpNotes")->setCurrentIndex(-1);
+    dialog.findChild<QPushButton*>("getSMSettings")->click();
+    QCOMPARE(dialog.findChild<QLabel*>("proposal")->text(), QString("select a valid MNP"));
+    // Set ORBWEAVE_SM_DIALOG_PNG to a file name to look at the dialog.
+    const QString png = qEnvironmentVariable("ORBWEAVE_SM_DIALOG_PNG");
+    if (!png.isEmpty()) {
+        dialog.findChild<QPushButton*>("arsmTester")->click();
+        dialog.resize(dialog.sizeHint());
+        QVERIFY(dialog.grab().save(png));
+    }
+}
+
+void DataGenerationTest::calcSFSMKeepsSpectraAndClearMemEmptiesThem() {
+    Fixture f;
+    f.find<QCheckBox>("isReceiveCoil")->setChecked(true);
+    f.find<QCheckBox>("keepForScript")->setChecked(true);
+    f.find<QComboBox>("smKind")->setCurrentIndex(kSMFourierData);
+    QSignalSpy started(f.group.get(), &DataGenerationGroup::longRunStarted);
+    QSignalSpy finished(f.group.get(), &DataGenerationGroup::longRunFinished);
+    f.find<QPushButton>("calcSFSM")->click();
+    QVERIFY2(f.host.notices.empty(), f.host.notices.empty() ? "" : f.host.notices[0].c_str());
+    QCOMPARE(f.host.questions.size(), std::size_t{1}); // "Confirmation"
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(f.ws.memory.sf_data.size(), std::size_t{4}); // one spectrum per particle
+    QVERIFY(f.find<QPushButton>("clearMem")->isEnabled());
+    QCOMPARE(f.find<QLabel>("clearMemLabel")->text(), QString("size=4x256"));
+    f.find<QPushButton>("clearMem")->click();
+    QVERIFY(f.ws.memory.sf_data.empty());
+    QCOMPARE(f.find<QLabel>("clearMemLabel")->text(), QString("size=0x0"));
+    QVERIFY(!f.find<QPushButton>("clearMem")->isEnabled());
+    QVERIFY(!f.find<QCheckBox>("keepForScript")->isChecked());
+}
+
+void DataGenerationTest::calcSFSMRunsTheAcceptedSettingsOnly() {
+    Fixture f;
+    f.find<QCheckBox>("isReceiveCoil")->setChecked(true);
+    f.find<QCheckBox>("keepForScript")->setChecked(true);
+    int asked = 0;
+    SMDialogState answer; // first: cancelled
+    f.group->ask_settings = [&] {
+        ++asked;
+        return answer;
+    };
+    f.find<QPushButton>("calcSFSM")->click();
+    QCOMPARE(asked, 1);
+    QVERIFY(f.ws.memory.sf_data.empty());
+    // FTSM over bins 1 … 3: three complex values per voxel.
+    answer.settings_line = "FTSM 2 2 1 3";
+    f.find<QPushButton>("calcSFSM")->click();
+    QVERIFY2(f.host.notices.empty(), f.host.notices.empty() ? "" : f.host.notices[0].c_str());
+    QCOMPARE(f.ws.memory.sf_data.size(), std::size_t{4});
+    QCOMPARE(f.ws.memory.sf_data[0].size(), std::size_t{3});
+    QCOMPARE(f.ws.system_matrix.info._type, std::string("FTSM"));
 }
 
 QTEST_MAIN(DataGenerationTest)

@@ -1,0 +1,306 @@
+// System-matrix runs end to end on small scanners: files and kept results, refusals,
+// cancelling, worker-count independence, and the physics of a one-dimensional
+// field-free-point scanner.
+#include "app/system_matrix_run.h"
+
+#include "app/host.h"
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/number_format.h"
+#include "core/worker_pool.h"
+#include "io/data_files.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+#include "signals/receive.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace {
+
+using namespace orbweave;
+using orbweave::test::TempFolder;
+namespace fs = std::filesystem;
+
+// One period of the drive is kPeriod samples; runs cover kPeriods periods, so harmonic k
+// lies in bin k·kPeriods.
+constexpr std::int64_t kPeriod = 1000, kPeriods = 4, kN = kPeriod * kPeriods;
+
+// A one-dimensional field-free-point scanner along z (solenoids are centred on their
+// origin): a gradient pair (two solenoids at z = ±35 mm, about √3 radii apart with opposite DC currents), a
+// drive solenoid with a sine of SR/kPeriod Hz, a receive solenoid, and particles on the
+// axis (voxels at `spacing` mm from -span to span). The currents are scaled from the kept unit
+// fields so that the gradient is `gradient` µT per mm and the drive amplitude `amplitude`
+// µT at the centre.
+// Sets `cancel_on_progress` at the second progress note of a run (when it is given).
+struct CancellingHost : RecordingHost {
+    std::atomic<bool>* cancel_on_progress = nullptr;
+    int notes = 0;
+    void ShowProgress(bool show, const std::string& t, const std::string& x) override {
+        if (cancel_on_progress && show && x.starts_with("progress") && ++notes == 2)
+            *cancel_on_progress = true;
+        RecordingHost::ShowProgress(show, t, x);
+    }
+};
+
+struct FFPScanner {
+    CancellingHost host;
+    Workspace ws{host};
+    int rx = -1, ensemble = -1;
+
+    FFPScanner(double spacing, double span, double gradient, double amplitude) {
+        const int g1 = AddConductor(ws, "Solenoid 32 40 5 0 4");
+        const int g2 = AddConductor(ws, "Solenoid 32 40 5 0 4");
+        SetPlacement(ws, g1, 0, 0, -35, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, g2, 0, 0, 35, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        const int drive = AddConductor(ws, "Solenoid 32 60 10 0 4");
+        rx = AddConductor(ws, "Solenoid 32 70 10 0 4");
+        SetReceiveCoil(ws, rx, true);
+        SetDataComponent(ws, rx, kModelLangevin, 0);
+        TPoint1DArray points;
+        for (double z = -span; z <= span + 1e-9; z += spacing) points.push_back({0, 0, z});
+        points.push_back({0, 0, 1}); // calibration points, removed below
+        points.push_back({0, 0, -1});
+        ensemble = add_mnp(ws, "CUSTOM 1 0 0 0", true);
+        SetEnsemblePoints(ws, ensemble, points);
+        TEnsemble& e = ws.ensembles[static_cast<std::size_t>(ensemble)];
+        e._R = 20;
+        update_MNP(ws, ensemble);
+        const TMFA& set = e.MFA;
+        const std::size_t up = points.size() - 2, down = points.size() - 1;
+        auto unit = [&](std::size_t p, int c) {
+            return set.cond_inf[p * set.cond_count + static_cast<std::size_t>(c)].Z;
+        };
+        const double per_amp_gradient = ((unit(up, g1) - unit(up, g2)) - (unit(down, g1) - unit(down, g2))) / 2;
+        const double per_amp_drive = (unit(up, drive) + unit(down, drive)) / 2;
+        const double ig = gradient / per_amp_gradient, id = amplitude / per_amp_drive;
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g1)], kCurrentDC, FloatToStr(ig));
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g2)], kCurrentDC, FloatToStr(-ig));
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(drive)], kCurrentSine,
+                           FloatToStr(id) + " " + FloatToStr(double(ws.settings.SR) / kPeriod) + " 0");
+        points.resize(points.size() - 2);
+        SetEnsemblePoints(ws, ensemble, points);
+        ws.ensembles[static_cast<std::size_t>(ensemble)]._R = 20;
+        update_MNP(ws, ensemble);
+        reset_mnpstate(ws, ensemble); // the model constants follow the new radius
+    }
+};
+
+// The harmonics of a field-free point moved over the axis: the row of harmonic k (its
+// real or imaginary part, whichever is stronger) over the voxels changes sign k - 1 times
+// inside the drive field of view, at places mirrored about the centre within one voxel.
+TEST(SystemMatrixPhysics, HarmonicRowsOfAFieldFreePointChangeSignKMinusOneTimes) {
+    constexpr double kSpacing = 0.25, kSpan = 14, kGradient = 2000, kAmplitude = 20000;
+    FFPScanner scan(kSpacing, kSpan, kGradient, kAmplitude);
+    const double fov = kAmplitude / kGradient; // mm on each side of the centre
+    SMRunParams p;
+    p.coil = scan.rx;
+    p.N = kN;
+    p.d = 0;
+    p.kind = kSMFourierData;
+    p.keep = true;
+    Calc_SystemMatrix(scan.ws, p);
+    const std::vector<TComplex1DArray>& sf = scan.ws.memory.sf_data;
+    const TPoint1DArray& pos = scan.ws.system_matrix.voxel_positions;
+    ASSERT_EQ(sf.size(), pos.size());
+    for (std::int64_t k = 2; k <= 5; ++k) {
+        const auto bin = static_cast<std::size_t>(k * kPeriods);
+        double re = 0, im = 0;
+        for (const TComplex1DArray& v : sf) re += v[bin].x * v[bin].x, im += v[bin].y * v[bin].y;
+        const bool imag = im > re;
+        std::vector<double> z, row;
+        double peak = 0;
+        for (std::size_t v = 0; v < sf.size(); ++v) {
+            const double value = imag ? sf[v][bin].y : sf[v][bin].x;
+            peak = std::max(peak, std::fabs(value));
+            if (std::fabs(pos[v].Z) < 0.95 * fov) z.push_back(pos[v].Z), row.push_back(value);
+        }
+        // Zero crossings: between voxels whose values, ignoring ones near zero, differ in sign.
+        std::vector<double> crossings;
+        double last = 0, last_z = 0;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (std::fabs(row[i]) < 1e-3 * peak) continue;
+            if (last != 0 && (row[i] > 0) != (last > 0)) crossings.push_back((z[i] + last_z) / 2);
+            last = row[i], last_z = z[i];
+        }
+        std::string where;
+        for (const double c : crossings) where += " " + FloatToStr(c);
+        ASSERT_EQ(crossings.size(), static_cast<std::size_t>(k - 1)) << "harmonic " << k << " at" << where;
+        for (std::size_t i = 0; i < crossings.size(); ++i)
+            EXPECT_NEAR(crossings[i], -crossings[crossings.size() - 1 - i], kSpacing)
+                << "harmonic " << k << ", crossing " << i;
+    }
+}
+
+// A small scanner for the run tests: 12 voxels, 512 samples.
+struct SmallScanner : FFPScanner {
+    TempFolder dir{"sm_run"};
+    SmallScanner() : FFPScanner(2, 11, 2000, 20000) {
+        ws.folders.project = dir.path().string() + "/";
+    }
+    SMRunParams Params(const std::string& settings) const {
+        SMRunParams p;
+        p.coil = rx;
+        p.N = 512;
+        p.d = 1;
+        p.settings = settings;
+        p.subdirectory = "ARSM_type\\";
+        p.file_infos = "_a";
+        p.ordering = 1;
+        return p;
+    }
+};
+
+TEST(SystemMatrixRun, ARSMWritesOrderedFilesAndTheirInfo) {
+    SmallScanner s;
+    SMRunParams p = s.Params("ARSM 3 4 1 4*x;4*x+1 1 5 0 0 0 0");
+    p.mnp_note = "MNP0";
+    const SMRunResult r = Calc_SystemMatrix(s.ws, p);
+    ASSERT_TRUE(r.ran);
+    EXPECT_EQ(r.voxels, 12);
+    EXPECT_EQ(r.rows, 20);
+    const std::string base = s.dir / "ARSM_type/ARSM_a";
+    const std::string sm = ReadFileBytes(base + ".sm");
+    ASSERT_EQ(sm.size(), 8u + 8u * 20 * 12);
+    EXPECT_EQ(GetLittleEndian<std::int32_t>(sm, 0), 20);
+    EXPECT_EQ(GetLittleEndian<std::int32_t>(sm, 4), 12);
+    // Descending real-part energy; the peak list and the order list follow the pairs.
+    const TInteger1DArray peaks = ReadIntegers(base + ".int");
+    const TInteger1DArray order = ReadIntegers(base + "_order.int");
+    const TInteger1DArray unsorted = {4, 5, 8, 9, 12, 13, 16, 17, 20, 21};
+    ASSERT_EQ(peaks.size(), 10u);
+    double previous = INFINITY;
+    for (std::size_t k = 0; k < 10; ++k) {
+        EXPECT_EQ(peaks[k], unsorted[static_cast<std::size_t>(order[k])]);
+        double e = 0;
+        for (std::size_t v = 0; v < 12; ++v) {
+            const double x = GetLittleEndian<double>(sm, 8 + 8 * ((2 * k) * 12 + v));
+            e += x * x;
+        }
+        EXPECT_LE(e, previous);
+        previous = e;
+    }
+    const std::vector<std::string> info = ReadTextLines(base + ".txt");
+    ASSERT_EQ(info.size(), 15u);
+    EXPECT_EQ(info[1], "img_x=4");
+    EXPECT_EQ(info[3], "SM_m=20");
+    EXPECT_EQ(info[4], "SM_n=12");
+    EXPECT_EQ(info[13], "MNPnote=MNP0");
+    EXPECT_EQ(ReadFileBytes(base + ".3dt").size(), 4u + 24 * 12);
+    EXPECT_EQ(s.ws.system_matrix.info.SM_m, 20);
+}
+
+TEST(SystemMatrixRun, KeptResultsGoToTheScriptMemory) {
+    SmallScanner s;
+    SMRunParams p = s.Params("ARSM 3 4 1 4*x 1 3 0 0 0 0");
+    p.keep = true;
+    p.performSVD = true;
+    Calc_SystemMatrix(s.ws, p);
+    EXPECT_FALSE(fs::exists(s.dir.path())) << "no files when kept";
+    EXPECT_EQ(s.ws.memory.sf_data.size(), 12u);
+    EXPECT_EQ(s.ws.memory.sf_data[0].size(), 3u);
+    EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x3");
+    auto data = [&](const char* name) { return s.ws.memory.data[static_cast<std::size_t>(FindData(s.ws, name, false))].data; };
+    EXPECT_EQ(data("ENERGYLIST").size(), 6u);
+    EXPECT_EQ(data("PEAKLIST").size(), 3u);
+    const TReal1DArray sv = data("EIGENVALUES");
+    ASSERT_EQ(sv.size(), 6u);
+    EXPECT_TRUE(std::is_sorted(sv.rbegin(), sv.rend()));
+    const TReal1DArray energy = data("ENERGYLIST");
+    EXPECT_GE(energy[0], energy[2]) << "descending";
+    EXPECT_EQ(s.ws.memory.params[static_cast<std::size_t>(FindParam(s.ws, "SFSIZEY", false))].value, 3);
+
+    // Time data kept: N values with zero imaginary parts per voxel.
+    p.kind = kSMTimeData;
+    Calc_SystemMatrix(s.ws, p);
+    EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x512");
+    for (const Complex& c : s.ws.memory.sf_data[3]) EXPECT_EQ(c.y, 0);
+    ClearSystemFunctionMemory(s.ws);
+    EXPECT_TRUE(s.ws.memory.sf_data.empty());
+    EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=0x0");
+    EXPECT_GE(FindData(s.ws, "ENERGYLIST", false), 0) << "the lists stay";
+}
+
+TEST(SystemMatrixRun, RefusalsAndCancelWriteNothing) {
+    SmallScanner s;
+    EXPECT_THROW(Calc_SystemMatrix(s.ws, s.Params("FTSM 1 1 0 600")), InputError);
+    EXPECT_THROW(Calc_SystemMatrix(s.ws, s.Params("")), InputError);
+    SMRunParams big = s.Params("FTSM 1 1 0 511");
+    big.memory_bytes = 100000; // a machine far too small for 1024 rows x 12 voxels
+    try {
+        Calc_SystemMatrix(s.ws, big);
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("1024 rows x 12 columns"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(s.dir.path()));
+
+    // Cancelled from inside the run, by the second progress note (after the first chunk of
+    // voxels): no files, also none of the per-voxel files already written.
+    for (const int kind : {kSMSystemMatrix, kSMTimeData}) {
+        SmallScanner t;
+        t.host.cancel_on_progress = &t.ws.system_matrix.cancel;
+        SMRunParams q = t.Params("FTSM 1 1 1 3");
+        q.kind = kind;
+        try {
+            Calc_SystemMatrix(t.ws, q);
+            ADD_FAILURE() << "not cancelled";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), "calc system matrix cancelled: nothing kept or written");
+        }
+        EXPECT_TRUE(!fs::exists(t.dir / "ARSM_type") || fs::is_empty(t.dir / "ARSM_type")) << kind;
+        EXPECT_FALSE(t.ws.system_matrix.cancel) << "cleared for the next run";
+    }
+    // Not a used receive coil: nothing at all.
+    SMRunParams none = s.Params("FTSM 1 1 1 3");
+    none.coil = 0;
+    EXPECT_FALSE(Calc_SystemMatrix(s.ws, none).ran);
+}
+
+TEST(SystemMatrixRun, SerialAndParallelRunsAreBitIdentical) {
+    WorkerPool& pool = GetWorkerPool();
+    const int saved = pool.MaxWorkers();
+    std::vector<std::vector<TComplex1DArray>> results;
+    for (const int workers : {1, 2, 4}) {
+        pool.SetMaxWorkers(workers);
+        SmallScanner s;
+        SMRunParams p = s.Params("FTSM 1 1 0 40");
+        p.keep = true;
+        Calc_SystemMatrix(s.ws, p);
+        results.push_back(s.ws.memory.sf_data);
+    }
+    pool.SetMaxWorkers(saved);
+    for (std::size_t i = 1; i < results.size(); ++i) {
+        ASSERT_EQ(results[i].size(), results[0].size());
+        for (std::size_t v = 0; v < results[0].size(); ++v)
+            for (std::size_t k = 0; k < results[0][v].size(); ++k) {
+                ASSERT_EQ(results[i][v][k].x, results[0][v][k].x);
+                ASSERT_EQ(results[i][v][k].y, results[0][v][k].y);
+            }
+    }
+}
+
+TEST(SystemMatrixRun, CalcSFSMCommandAsksAndTimes) {
+    SmallScanner s;
+    s.host.default_answer = false;
+    CalcSFSMCommand(s.ws, kSMTimeData, s.rx, {});
+    EXPECT_TRUE(s.host.messages.empty()) << "declined";
+    SMDialogState d;
+    CalcSFSMCommand(s.ws, kSMSystemMatrix, s.rx, d);
+    EXPECT_TRUE(s.host.messages.empty()) << "no settings line";
+    d.settings_line = "FTSM 1 1 1 2";
+    s.ws.data_run.keep = true;
+    s.ws.settings.datasize = 64;
+    CalcSFSMCommand(s.ws, kSMSystemMatrix, s.rx, d);
+    ASSERT_EQ(s.host.messages.size(), 1u);
+    EXPECT_TRUE(s.host.messages[0].starts_with("calc system matrix: "));
+    EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x2");
+}
+
+} // namespace

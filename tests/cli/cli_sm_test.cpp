@@ -1,0 +1,90 @@
+// orbweave-cli sm: a system-matrix run of a project's receive coil from the command line.
+#include "cli/run_cli.h"
+#include "core/file_io.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using orbweave::test::TempFolder;
+
+struct CliRun {
+    int status;
+    std::string out, err;
+};
+
+CliRun RunQuiet(std::vector<std::string> args) {
+    args.insert(args.begin(), "--quiet");
+    std::ostringstream out, err;
+    const int status = orbweave::cli::RunCli(args, out, err);
+    return {status, out.str(), err.str()};
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+const std::string kProject = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5";
+
+TEST(CliSM, WritesTheMatrixFilesAndASummary) {
+    TempFolder dir("cli_sm");
+    const CliRun r = RunQuiet({"sm", kProject, "--coil", "4", "--settings", "FTSM 1 1 1 40",
+                               "--out", dir.path().string(), "--sub", "m", "--infos", "_x",
+                               "--svd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "rows: 80\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "columns: 577\n")) << r.out;
+    EXPECT_TRUE(Contains(r.out, "corrlength: 80\n"));
+    EXPECT_TRUE(Contains(r.out, "singular values: "));
+    EXPECT_TRUE(Contains(r.out, "time: "));
+    const std::string sm = orbweave::ReadFileBytes(dir / "m/FTSM_x.sm");
+    EXPECT_EQ(sm.size(), 8u + 8u * 80 * 577);
+    EXPECT_TRUE(fs::exists(dir / "m/FTSM_x.txt"));
+    EXPECT_TRUE(fs::exists(dir / "m/FTSM_x.3dt"));
+}
+
+TEST(CliSM, RefusesWrongArgumentsAndUndefinedSettings) {
+    TempFolder dir("cli_sm");
+    const std::string out = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{"sm", kProject, "--coil", "4", "--kind", "Bogus", "--out", out}, 2, "--kind is"},
+        {{"sm", kProject, "--coil", "4", "--out", out}, 2, "needs --settings"},
+        {{"sm", kProject, "--coil", "2", "--settings", "FTSM 1 1 1 4", "--out", out}, 2,
+         "is not a used receive coil"},
+        {{"sm", kProject, "--coil", "4", "--settings", "FT1F 1 1 0 4 1000 1", "--out", out}, 1,
+         "odd harmonics"},
+        {{"sm", kProject, "--coil", "4", "--settings", "NOPE 1", "--out", out}, 1,
+         "unknown system-matrix type 'NOPE'"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = RunQuiet(c.args);
+        EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
+        EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    }
+    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing written";
+}
+
+TEST(CliSM, TimeDataWritesOneDataSetPerVoxel) {
+    TempFolder dir("cli_sm");
+    const CliRun r = RunQuiet({"sm", kProject, "--coil", "4", "--kind", "Time data", "--out",
+                               dir.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(Contains(r.out, "voxels: 577\n")) << r.out;
+    EXPECT_TRUE(fs::exists(dir / "data00000.mpi"));
+    EXPECT_TRUE(fs::exists(dir / "data00576.dbl"));
+    EXPECT_TRUE(Contains(RunQuiet({"--help"}).out, "sm PROJECT.orb5 --coil N"));
+}
+
+} // namespace
