@@ -50,6 +50,24 @@ TEST(CliSM, WritesTheMatrixFilesAndASummary) {
     EXPECT_TRUE(fs::exists(dir / "m/FTSM_x.3dt"));
 }
 
+// The trajectory-image types through the whole run: one image of sx·sy pixels per voxel.
+TEST(CliSM, TrajectoryImageTypesMakeOneImagePerVoxel) {
+    TempFolder dir("cli_sm_twi");
+    const std::string words = " 15 9 20 20 0 0 0 0 0 0 40 40 24509,8 26041,7 0,25 0,25 0 16319 "
+                              "1 0 0 0 1 1 1 1";
+    for (const char* type : {"TWI1", "TWI2", "TWI3"}) {
+        SCOPED_TRACE(type);
+        const CliRun r = RunQuiet({"sm", kProject, "--coil", "4", "--settings", type + words,
+                                   "--out", dir.path().string()});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(Contains(r.out, "rows: 400\n")) << r.out;
+        const std::string sm = orbweave::ReadFileBytes(dir / (std::string(type) + ".sm"));
+        EXPECT_EQ(sm.size(), 8u + 8u * 400 * 577);
+        const std::string info = orbweave::ReadFileBytes(dir / (std::string(type) + ".txt"));
+        EXPECT_TRUE(Contains(info, std::string("type=") + type + "\r\n")) << info;
+    }
+}
+
 TEST(CliSM, RefusesWrongArgumentsAndUndefinedSettings) {
     TempFolder dir("cli_sm");
     const std::string out = dir.path().string();

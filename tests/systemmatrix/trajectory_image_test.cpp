@@ -87,6 +87,9 @@ TEST(TrajectoryImage, RefusesUndefinedSettingsNamingTheWord) {
         {"last sample beyond the series", SmallWords("TWI1", {{18, "20000"}}), kSmallN,
          "word 18 (to)"},
         {"sx 0", SmallWords("TWI1", {{3, "0"}}), kSmallN, "word 3 (sx)"},
+        // 16 x 8 scaled to 8 columns is 4 rows high: sy 8 would give no column.
+        {"TWI1 sy off the image's proportions", SmallWords("TWI1", {{3, "8"}}), kSmallN,
+         "word 4 (sy): the 16 x 8 image scaled to 8 columns is 4 rows high, not 8"},
         {"sy negative", SmallWords("TWI2", {{4, "-2"}}), kSmallN, "word 4 (sy)"},
         {"raw image 0 rows", SmallWords("TWI1", {{12, "0"}}), kSmallN, "word 12 (rawIMGy)"},
         {"fold of a one-pixel-wide image", SmallWords("TWI1", {{11, "1"}, {21, "1"}}), kSmallN,
