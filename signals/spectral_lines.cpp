@@ -27,8 +27,11 @@ std::vector<SpectralLine> StrongestLines(const TComplex1DArray& spectrum, double
         lines.push_back({static_cast<std::int64_t>(k),
                          static_cast<double>(k) * SR / static_cast<double>(n), m});
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const SpectralLine& a, const SpectralLine& b) {
-        return a.magnitude > b.magnitude;
+    // Strongest first, equal magnitudes in bin order. (A plain sort with the bin as the
+    // tie-break: stable_sort's temporary buffer trips the address sanitizer's
+    // new/free check in this standard library.)
+    std::sort(lines.begin(), lines.end(), [](const SpectralLine& a, const SpectralLine& b) {
+        return a.magnitude != b.magnitude ? a.magnitude > b.magnitude : a.bin < b.bin;
     });
     if (lines.size() > count) lines.resize(count);
     return lines;
