@@ -8,8 +8,10 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "signals/sensitivity_list.h"
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <utility>
@@ -179,6 +181,27 @@ std::string UsageLines(std::span<const std::string_view> lines) {
 std::string FixedPoint(double x, double y, double z) {
     return FormatFloat("0.000", x) + " " + FormatFloat("0.000", y) + " " +
            FormatFloat("0.000", z);
+}
+
+std::string OutputFolder(const std::string& dir) {
+    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(dir));
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec) throw OrbError("cannot create folder: " + p.string() + " (" + ec.message() + ")");
+    std::string s = p.lexically_normal().string();
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
+int ProjectReceiveCoil(const Workspace& ws, const std::string& project, const std::string& text) {
+    if (ws.conductors.empty()) throw UsageProblem{"the project " + project + " has no conductors"};
+    const int coil = static_cast<int>(
+        Whole("--coil", text, 0, static_cast<std::int64_t>(ws.conductors.size()) - 1));
+    if (!IsUsedReceiveCoil(ws, coil))
+        throw UsageProblem{"conductor [" + text + "] " +
+                           ws.conductors[static_cast<std::size_t>(coil)].name +
+                           " is not a used receive coil"};
+    return coil;
 }
 
 } // namespace orbweave::cli

@@ -111,6 +111,15 @@ std::vector<double> Reals(const std::string& option, const std::string& text);
 // fails the command: OrbError "… built no elements; the shape takes: <usage line>".
 int BuildConductor(Workspace& ws, const std::string& line);
 
+// The folder `dir` made absolute, created with its missing parents, with a separator at
+// the end; OrbError "cannot create folder: …" when it cannot be made.
+std::string OutputFolder(const std::string& dir);
+
+// The receive coil a project command names with --coil: the index read from `text`
+// (UsageProblem when it is no conductor of the project) of a used receive coil
+// (UsageProblem "conductor [N] NAME is not a used receive coil" otherwise).
+int ProjectReceiveCoil(const Workspace& ws, const std::string& project, const std::string& text);
+
 // Places conductor c by the nine values tx ty tz rx ry rz sx sy sz.
 void PlaceConductor(Workspace& ws, int c, const std::vector<double>& placement);
 

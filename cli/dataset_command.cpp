@@ -60,24 +60,8 @@ void PrintRun(Session& s, int rx, std::size_t particles, const std::string& kept
 int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
     Workspace& ws = s.ws;
     if (!LoadProject(ws, o.project)) return 1;
-    if (ws.conductors.empty())
-        throw UsageProblem{"the project " + o.project + " has no conductors"};
-    const std::int64_t coil = Whole("--coil", o.coil, 0,
-                                    static_cast<std::int64_t>(ws.conductors.size()) - 1);
-    const int rx = static_cast<int>(coil);
-    if (!IsUsedReceiveCoil(ws, rx))
-        throw UsageProblem{"conductor [" + o.coil + "] " +
-                           ws.conductors[static_cast<std::size_t>(rx)].name +
-                           " is not a used receive coil"};
-    if (!o.out.empty()) {
-        std::error_code ec;
-        const std::filesystem::path dir = std::filesystem::absolute(o.out);
-        std::filesystem::create_directories(dir, ec);
-        if (ec) throw OrbError("cannot create folder: " + dir.string() + " (" + ec.message() + ")");
-        std::string folder = dir.lexically_normal().string();
-        if (folder.back() != '/') folder.push_back('/');
-        ws.folders.project = folder;
-    }
+    const int rx = ProjectReceiveCoil(ws, o.project, o.coil);
+    if (!o.out.empty()) ws.folders.project = OutputFolder(o.out);
     std::size_t particles = 0;
     for (const TEnsemble& e : ws.ensembles)
         if (e.isUsed) particles += e.mnps.size();

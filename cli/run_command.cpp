@@ -46,17 +46,6 @@ std::string FileNamePart(const std::string& name) {
 
 bool IsUsedReceiver(const TConductor& c) { return c.isUsed && c.isRX; }
 
-// The output folder, absolute with a separator at the end; made when missing.
-std::string OutputFolder(const std::string& dir) {
-    fs::path p = fs::absolute(fs::path(dir.empty() ? std::string("results") : dir));
-    std::error_code ec;
-    fs::create_directories(p, ec);
-    if (ec) throw OrbError("cannot create folder: " + p.string() + " (" + ec.message() + ")");
-    std::string s = p.lexically_normal().string();
-    if (s.empty() || s.back() != '/') s.push_back('/');
-    return s;
-}
-
 // "2,1382E+19": four decimals in the scientific form, with the decimal comma.
 std::string Scientific(double v) {
     char buffer[48];

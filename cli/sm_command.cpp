@@ -25,16 +25,6 @@ struct Options {
     bool svd = false;
 };
 
-std::string OutputFolder(const std::string& dir) {
-    const std::filesystem::path p = std::filesystem::absolute(dir);
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
-    if (ec) throw OrbError("cannot create folder: " + p.string() + " (" + ec.message() + ")");
-    std::string s = p.lexically_normal().string();
-    if (s.empty() || s.back() != '/') s.push_back('/');
-    return s;
-}
-
 int RunSM(Session& s, const Options& o) {
     Workspace& ws = s.ws;
     const auto kind_it = std::find(kSMKindCaptions.begin(), kSMKindCaptions.end(), o.kind);
@@ -46,13 +36,7 @@ int RunSM(Session& s, const Options& o) {
         throw UsageProblem{"--kind \"SystemMatrix\" needs --settings \"TYPE ...\""};
 
     if (!LoadProject(ws, o.project)) return 1;
-    if (ws.conductors.empty()) throw UsageProblem{"the project " + o.project + " has no conductors"};
-    const int coil = static_cast<int>(
-        Whole("--coil", o.coil, 0, static_cast<std::int64_t>(ws.conductors.size()) - 1));
-    if (!IsUsedReceiveCoil(ws, coil))
-        throw UsageProblem{"conductor [" + o.coil + "] " +
-                           ws.conductors[static_cast<std::size_t>(coil)].name +
-                           " is not a used receive coil"};
+    const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
     if (!o.out.empty()) ws.folders.project = OutputFolder(o.out);
 
     SMRunParams p;
