@@ -11,7 +11,6 @@
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <ostream>
