@@ -4,25 +4,21 @@
 #include <fftw3.h>
 
 #include <map>
-#include <memory>
 #include <mutex>
-#include <utility>
+#include <vector>
 
 namespace orbweave {
 
 namespace {
 
-// FFTW memory, freed with fftw_free.
-struct FftwFree {
-    void operator()(void* p) const { fftw_free(p); }
-};
-using RealBuffer = std::unique_ptr<double, FftwFree>;
-using ComplexBuffer = std::unique_ptr<fftw_complex, FftwFree>;
+static_assert(sizeof(Complex) == sizeof(fftw_complex) && alignof(Complex) == alignof(double),
+              "a Complex is laid out as FFTW's pair of doubles");
 
 // The forward and inverse plans of one size. Planning is not thread-safe in FFTW, so the
-// plans are made under one lock; executing a plan on other arrays (fftw_execute_dft_*)
-// is, so every thread runs the shared plans on its own buffers. Buffers from fftw_malloc
-// have the alignment the plans were made for.
+// plans are made under one lock; executing a plan on other arrays (fftw_execute_dft_*) is,
+// so every thread runs the shared plans on its own arrays. The plans are made for
+// unaligned arrays, so that they run straight on the vectors of the callers: a transform
+// holds nothing besides its series and its spectrum.
 struct Plans {
     fftw_plan forward = nullptr;
     fftw_plan inverse = nullptr;
@@ -35,35 +31,14 @@ const Plans& PlansFor(std::size_t n) {
     auto found = plans.find(n);
     if (found != plans.end()) return found->second;
     const int size = static_cast<int>(n);
-    RealBuffer real(fftw_alloc_real(n));
-    ComplexBuffer spectrum(fftw_alloc_complex(n / 2 + 1));
+    // Planning with FFTW_ESTIMATE does not touch the arrays; they only give the shapes.
+    std::vector<double> real(n);
+    std::vector<Complex> spectrum(n / 2 + 1);
+    auto* c = reinterpret_cast<fftw_complex*>(spectrum.data());
     Plans p;
-    p.forward = fftw_plan_dft_r2c_1d(size, real.get(), spectrum.get(), FFTW_ESTIMATE);
-    p.inverse = fftw_plan_dft_c2r_1d(size, spectrum.get(), real.get(), FFTW_ESTIMATE);
+    p.forward = fftw_plan_dft_r2c_1d(size, real.data(), c, FFTW_ESTIMATE | FFTW_UNALIGNED);
+    p.inverse = fftw_plan_dft_c2r_1d(size, c, real.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
     return plans.emplace(n, p).first->second;
-}
-
-// Per-thread buffers, grown to the largest size the thread has transformed.
-struct Buffers {
-    std::size_t real_size = 0, complex_size = 0;
-    RealBuffer real;
-    ComplexBuffer spectrum;
-    void Reserve(std::size_t n) {
-        if (n > real_size) {
-            real.reset(fftw_alloc_real(n));
-            real_size = n;
-        }
-        if (n / 2 + 1 > complex_size) {
-            spectrum.reset(fftw_alloc_complex(n / 2 + 1));
-            complex_size = n / 2 + 1;
-        }
-    }
-};
-
-Buffers& ThreadBuffers(std::size_t n) {
-    thread_local Buffers buffers;
-    buffers.Reserve(n);
-    return buffers;
 }
 
 } // namespace
@@ -72,12 +47,11 @@ TComplex1DArray FFTR1D(const TReal1DArray& a) {
     const std::size_t n = a.size();
     if (n == 0) return {};
     const Plans& plans = PlansFor(n);
-    Buffers& b = ThreadBuffers(n);
-    std::copy(a.begin(), a.end(), b.real.get());
-    fftw_execute_dft_r2c(plans.forward, b.real.get(), b.spectrum.get());
+    // The lower half straight into the result; the upper half mirrors it conjugated. An
+    // out-of-place real transform leaves its input as it was.
     TComplex1DArray F(n);
-    const fftw_complex* s = b.spectrum.get();
-    for (std::size_t k = 0; k <= n / 2; ++k) F[k] = {s[k][0], s[k][1]};
+    fftw_execute_dft_r2c(plans.forward, const_cast<double*>(a.data()),
+                         reinterpret_cast<fftw_complex*>(F.data()));
     for (std::size_t k = n / 2 + 1; k < n; ++k) F[k] = {F[n - k].x, -F[n - k].y};
     return F;
 }
@@ -86,17 +60,13 @@ TReal1DArray FFTR1DInverse(const TComplex1DArray& F) {
     const std::size_t n = F.size();
     if (n == 0) return {};
     const Plans& plans = PlansFor(n);
-    Buffers& b = ThreadBuffers(n);
-    fftw_complex* s = b.spectrum.get();
-    for (std::size_t k = 0; k <= n / 2; ++k) {
-        s[k][0] = F[k].x;
-        s[k][1] = F[k].y;
-    }
+    // The inverse real transform overwrites its input: it works on a copy of the lower half.
     // The transform of a real series has real values at 0 and (for even N) at N/2.
-    s[0][1] = 0;
-    if (n % 2 == 0) s[n / 2][1] = 0;
-    fftw_execute_dft_c2r(plans.inverse, s, b.real.get());
-    TReal1DArray a(b.real.get(), b.real.get() + n);
+    TComplex1DArray half(F.begin(), F.begin() + static_cast<std::ptrdiff_t>(n / 2 + 1));
+    half[0].y = 0;
+    if (n % 2 == 0) half[n / 2].y = 0;
+    TReal1DArray a(n);
+    fftw_execute_dft_c2r(plans.inverse, reinterpret_cast<fftw_complex*>(half.data()), a.data());
     const double scale = 1.0 / static_cast<double>(n);
     for (double& v : a) v *= scale;
     return a;

@@ -7,8 +7,9 @@ namespace orbweave {
 
 // The discrete Fourier transform of the real series a: N complex values
 // F[k] = Σ a[n]·e^(−2πi·k·n/N), k = 0 … N−1 (the upper half mirrors the lower one
-// conjugated). An empty series gives an empty spectrum. Computed with FFTW; the plan of
-// each size is made once (estimated, a few milliseconds) and shared by every thread.
+// conjugated). An empty series gives an empty spectrum. Computed with FFTW straight into
+// the result; the plan of each size is made once (estimated, a few milliseconds) and
+// shared by every thread.
 TComplex1DArray FFTR1D(const TReal1DArray& a);
 
 // The inverse: the real series of N values whose transform is F (only the lower half and
