@@ -312,6 +312,22 @@ private slots:
         QCOMPARE(ws->data_run_state.run_counter, 2);
     }
 
+    void longRunsCanBeCancelledFromTheProgressNote() {
+        QWidget* group = window->Cond()->findChild<QWidget*>("dataGeneration");
+        QVERIFY(group);
+        QPushButton* cancel = window->Progress()->CancelButton();
+        QVERIFY(!cancel->isVisibleTo(window->Progress()));
+        // While a system-matrix run goes, the note's "cancel" sets the flag the voxel loop
+        // reads between chunks; afterwards the button is gone.
+        QMetaObject::invokeMethod(group, "longRunStarted");
+        QVERIFY(cancel->isVisibleTo(window->Progress()));
+        ws->system_matrix.cancel = false;
+        cancel->click();
+        QVERIFY(ws->system_matrix.cancel);
+        QMetaObject::invokeMethod(group, "longRunFinished");
+        QVERIFY(!cancel->isVisibleTo(window->Progress()));
+    }
+
     void projectSavedAndLoadedThroughTheViewTab() {
         const std::string file = std::string(ORBWEAVE_BINARY_DIR) + "/window_test.orb5";
         std::remove(file.c_str());
