@@ -24,12 +24,28 @@ struct Plans {
     fftw_plan inverse = nullptr;
 };
 
+// The plans of every size used, destroyed (with FFTW's own planning memory) when the
+// process ends.
+struct PlanCache {
+    std::mutex lock;
+    std::map<std::size_t, Plans> plans;
+    PlanCache() = default;
+    PlanCache(const PlanCache&) = delete;
+    PlanCache& operator=(const PlanCache&) = delete;
+    ~PlanCache() {
+        for (auto& [n, p] : plans) {
+            fftw_destroy_plan(p.forward);
+            fftw_destroy_plan(p.inverse);
+        }
+        fftw_cleanup();
+    }
+};
+
 const Plans& PlansFor(std::size_t n) {
-    static std::mutex lock;
-    static std::map<std::size_t, Plans> plans; // never freed: they live as long as the process
-    const std::lock_guard<std::mutex> guard(lock);
-    auto found = plans.find(n);
-    if (found != plans.end()) return found->second;
+    static PlanCache cache;
+    const std::lock_guard<std::mutex> guard(cache.lock);
+    auto found = cache.plans.find(n);
+    if (found != cache.plans.end()) return found->second;
     const int size = static_cast<int>(n);
     // Planning with FFTW_ESTIMATE does not touch the arrays; they only give the shapes.
     std::vector<double> real(n);
@@ -38,7 +54,7 @@ const Plans& PlansFor(std::size_t n) {
     Plans p;
     p.forward = fftw_plan_dft_r2c_1d(size, real.data(), c, FFTW_ESTIMATE | FFTW_UNALIGNED);
     p.inverse = fftw_plan_dft_c2r_1d(size, c, real.data(), FFTW_ESTIMATE | FFTW_UNALIGNED);
-    return plans.emplace(n, p).first->second;
+    return cache.plans.emplace(n, p).first->second;
 }
 
 } // namespace
