@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace orbweave;
@@ -66,33 +67,54 @@ void RunBlocks(const HelixSlice& s, detail::UnitFieldKernel kernel, std::size_t 
     });
 }
 
-void BM_HelixSlice_Kernel(benchmark::State& state) {
-    const HelixSlice& s = Slice();
-    Workers workers(static_cast<int>(state.range(0)));
-    std::vector<TPoint3D> out(s.points.size());
-    const std::size_t block = 2 * FieldKernelPointBlock();
-    for (auto _ : state) {
-        RunBlocks(s, UnitFieldAtPoints, block, out);
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * s.Pairs());
-    state.SetLabel(FieldKernelName());
-}
-BENCHMARK(BM_HelixSlice_Kernel)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// One kernel on 1 and 2 workers, in blocks of twice its point block; a kernel the
+// processor lacks is reported as skipped. The dispatched kernel (ORBWEAVE_KERNEL or the
+// fastest one) is the same code as one of these.
+struct KernelUnderTest {
+    const char* name;
+    detail::UnitFieldKernel kernel;
+    std::size_t block;
+    bool (*available)();
+};
 
-void BM_HelixSlice_Portable(benchmark::State& state) {
+bool Always() {
+    return true;
+}
+
+const KernelUnderTest kKernels[] = {
+    {"portable", detail::UnitFieldAtPointsPortable, detail::kPortablePointBlock, Always},
+    {"avx2", detail::UnitFieldAtPointsAvx2, detail::kAvx2PointBlock, detail::Avx2KernelAvailable},
+    {"avx512", detail::UnitFieldAtPointsAvx512, detail::kAvx512PointBlock,
+     detail::Avx512KernelAvailable},
+};
+
+void BM_HelixSlice_Kernel(benchmark::State& state, const KernelUnderTest& k) {
+    if (!k.available()) {
+        state.SkipWithError("this processor cannot run the kernel");
+        return;
+    }
     const HelixSlice& s = Slice();
     Workers workers(static_cast<int>(state.range(0)));
     std::vector<TPoint3D> out(s.points.size());
     for (auto _ : state) {
-        RunBlocks(s, detail::UnitFieldAtPointsPortable, 2 * detail::kPortablePointBlock, out);
+        RunBlocks(s, k.kernel, 2 * k.block, out);
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * s.Pairs());
+    state.SetLabel(k.name);
 }
-BENCHMARK(BM_HelixSlice_Portable)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+const bool kKernelBenchmarksRegistered = [] {
+    for (const KernelUnderTest& k : kKernels)
+        benchmark::RegisterBenchmark((std::string("BM_HelixSlice_Kernel/") + k.name).c_str(),
+                                     BM_HelixSlice_Kernel, k)
+            ->Arg(1)
+            ->Arg(2)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    return true;
+}();
 
 // The plain loop: the formula one element after the other, one point per iteration.
 void BM_HelixSlice_Reference(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
+#include "field/biot_savart.h"
 
 #include <cstdint>
 #include <limits>
@@ -169,6 +170,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
                 ? 0
                 : Whole("--workers", workers, 1, std::numeric_limits<std::int32_t>::max());
         StartUp(ws);
+        // A field kernel forced by ORBWEAVE_KERNEL that this processor cannot run ends the
+        // program here, with the variable named, before any command works with another.
+        FieldKernelName();
         if (worker_count > 0)
             ws.threading_report.push_back(SetWorkersReport(static_cast<int>(worker_count)));
         if (!quiet)

@@ -1,9 +1,12 @@
 #include "field/biot_savart.h"
+#include "core/errors.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace orbweave {
@@ -114,6 +117,59 @@ void UnitFieldAtPointsPortable(const PackedElements& elements, const TPoint3D* p
     }
 }
 
+// The AVX2 kernel's entry: this file has the common flags, so the accessors of
+// PackedElements and the threshold run here, and the AVX2 file gets plain arrays.
+void UnitFieldAtPointsAvx2(const PackedElements& elements, const TPoint3D* points,
+                           std::size_t count, double min_distance, TPoint3D* out) {
+    if (count == 0) return;
+    const ElementArrays arrays{elements.X(),       elements.Y(),       elements.Z(),
+                               elements.DX(),      elements.DY(),      elements.DZ(),
+                               elements.TileLoX(), elements.TileLoY(), elements.TileLoZ(),
+                               elements.TileHiX(), elements.TileHiY(), elements.TileHiZ(),
+                               elements.Count(),   elements.TileCount()};
+    UnitFieldAtPointsAvx2Arrays(arrays, points, count, SquaredDistanceThreshold(min_distance), out);
+}
+
+bool Avx2KernelAvailable() {
+    static const bool available = [] {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        __builtin_cpu_init();
+        // The processor first: Avx2KernelCompiled is compiled with the AVX2 flags.
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+               Avx2KernelCompiled();
+#else
+        return false;
+#endif
+    }();
+    return available;
+}
+
+FieldKernelChoice SelectFieldKernel(const char* requested, bool has_avx2, bool has_avx512) {
+    const FieldKernelChoice avx512{UnitFieldAtPointsAvx512, "avx512", kAvx512PointBlock};
+    const FieldKernelChoice avx2{UnitFieldAtPointsAvx2, "avx2", kAvx2PointBlock};
+    const FieldKernelChoice portable{UnitFieldAtPointsPortable, "portable", kPortablePointBlock};
+    if (requested == nullptr || *requested == '\0')
+        return has_avx512 ? avx512 : has_avx2 ? avx2 : portable;
+
+    std::string available = has_avx512 ? "avx512, " : "";
+    if (has_avx2) available += "avx2, ";
+    available += "portable";
+    const std::string name = requested;
+    const std::string variable = std::string(kFieldKernelVariable) + "=" + name + ": ";
+    if (name == "portable") return portable;
+    if (name == "avx2") {
+        if (has_avx2) return avx2;
+        throw InputError(variable + "this processor has no AVX2 and FMA (kernels it has: " +
+                         available + ")");
+    }
+    if (name == "avx512") {
+        if (has_avx512) return avx512;
+        throw InputError(variable + "this processor has no AVX-512 (kernels it has: " +
+                         available + ")");
+    }
+    throw InputError(variable + "no such field kernel (choose one of: " + available + ")");
+}
+
 } // namespace detail
 
 // ---------------------------------------------------------------------------------------
@@ -121,18 +177,12 @@ void UnitFieldAtPointsPortable(const PackedElements& elements, const TPoint3D* p
 
 namespace {
 
-struct KernelChoice {
-    detail::UnitFieldKernel kernel;
-    const char* name;
-    std::size_t block;
-};
-
-const KernelChoice& Chosen() {
-    static const KernelChoice choice =
-        detail::Avx512KernelAvailable()
-            ? KernelChoice{detail::UnitFieldAtPointsAvx512, "avx512", detail::kAvx512PointBlock}
-            : KernelChoice{detail::UnitFieldAtPointsPortable, "portable",
-                           detail::kPortablePointBlock};
+// Made on first use. When the variable's kernel is refused the initialisation throws and
+// is tried again on the next call, so every evaluation reports the same error.
+const detail::FieldKernelChoice& Chosen() {
+    static const detail::FieldKernelChoice choice = detail::SelectFieldKernel(
+        std::getenv(detail::kFieldKernelVariable), detail::Avx2KernelAvailable(),
+        detail::Avx512KernelAvailable());
     return choice;
 }
 

@@ -7,24 +7,33 @@
 // Every lane keeps one accumulator per component and adds its elements in element order.
 //
 // Per element and lane:
-//   r  = ppos - P,  s = (rx² + ry²) + rz²  (rounded as the formula rounds it)
-//   y0 = rsqrt14(s) cut to 17 significant bits  (relative error < 2^-14 + 2^-16, and
-//        y0², y0³ exact)
-//   e  = 1 - s·y0²                               (|e| < 2^-12.6)
+//   r  = ppos - P,  s = fma(rz, rz, fma(ry, ry, rx·rx))   (within two ulps of |r|²)
+//   y0 = rsqrt14(s)                              (relative error < 2^-14)
+//   e  = 1 - s·y0²                               (|e| < 2^-13)
 //   k  = y0³ · (1 - e)^(-3/2) = y0³ (1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴)
-//        (the next term is below 2^-61 relative, so k is within about half a unit in the
-//        last place of s^(-3/2); the formula's ((1/d)/d)/d is within about three)
+//        (the next term is below 2^-63 relative; the roundings of y0² and y0³ and of the
+//        last fused multiply-add leave k within about one and a half units in the last
+//        place of s^(-3/2); the formula's ((1/d)/d)/d is within about three)
 //   c  = CrossProduct(pdir, r), computed exactly as the formula computes it
 //   S += c·k (one fused multiply-add per component)
+//
+// Cost: per element and lane group 29 floating-point operations and vrsqrt14pd, which
+// takes three micro-operations on the two 512-bit ports. Earlier versions computed s with
+// the formula's roundings (two operations more) and cut y0 to 17 bits so that y0² and y0³
+// were exact (one more); both cost more throughput than the accuracy they bought.
+// Beyond 2^±600 (NaN and infinite distances included) the estimate does not hold, and k
+// is the formula's ((1/d)/d)/d instead.
 //
 // Minimum distance: the formula's rule d > min_distance with d = sqrt((rx² + ry²) + rz²)
 // is equivalent to (rx² + ry²) + rz² > T for the threshold T of SquaredDistanceThreshold,
 // evaluated with exactly those roundings. Rounding is monotone, so the same expression
 // evaluated on the distance from a point to a tile's bounding box is a lower bound of
-// every element's value in the tile: when it exceeds T for every lane of every group, the
-// tile is "far" and the test is left out. Otherwise the tile runs the same arithmetic with
-// a masked accumulation. Whether a tile is far depends on the other points of the call,
-// but the arithmetic of a lane never does, so the results do not either.
+// every element's value in the tile, and on the distance to the box's farthest corner an
+// upper bound: when the first exceeds T (and 2^-599) and the second is below 2^599 for
+// every lane of every group, the tile is "far": the test and the range check are left
+// out. Otherwise the tile runs the same arithmetic per lane with both and a masked
+// accumulation. Whether a tile is far depends on the other points of the call, but the
+// arithmetic of a lane never does, so the results do not either.
 #include "field/biot_savart.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -71,6 +80,13 @@ ORBWEAVE_AVX512_INLINE __m512d Max(__m512d a, __m512d b) {
     return _mm512_maskz_max_pd(kAllLanes, a, b);
 }
 
+// The range of s in which k comes from the estimate, and the bounds of the tile test that
+// guarantee it with a margin for the roundings of the two ways of computing s.
+constexpr double kEstimateLow = 0x1p-600;
+constexpr double kEstimateHigh = 0x1p+600;
+constexpr double kFarLow = 0x1p-599;
+constexpr double kFarHigh = 0x1p+599;
+
 // Adds one element's contribution to one lane group.
 template <bool Near>
 ORBWEAVE_AVX512_INLINE void Accumulate(const Element& el, __m512d px, __m512d py, __m512d pz,
@@ -80,20 +96,17 @@ ORBWEAVE_AVX512_INLINE void Accumulate(const Element& el, __m512d px, __m512d py
     const __m512d c2 = _mm512_set1_pd(1.875);
     const __m512d c3 = _mm512_set1_pd(2.1875);
     const __m512d c4 = _mm512_set1_pd(2.4609375);
-    const __m512i keep17 = _mm512_set1_epi64(static_cast<long long>(0xFFFFFFF000000000ull));
 
     const __m512d rx = _mm512_sub_pd(el.x, px);
     const __m512d ry = _mm512_sub_pd(el.y, py);
     const __m512d rz = _mm512_sub_pd(el.z, pz);
 
-    // s rounded exactly as the formula rounds it: k then approximates the formula's own
-    // s^(-3/2), and the minimum-distance test below is the formula's test.
-    const __m512d s = SumOfSquares(rx, ry, rz);
-    // y0 cut to 17 significant bits (vrsqrt14pd gives no more on current processors; the
-    // cut makes sure of it): y0² and y0³ are then exact, and k is y0³ times a series in e
-    // whose only sizeable rounding is the last fused multiply-add.
-    const __m512d y0 = _mm512_castsi512_pd(
-        _mm512_and_epi64(_mm512_castpd_si512(_mm512_maskz_rsqrt14_pd(kAllLanes, s)), keep17));
+    // s as a fused sum (within two ulps of |r|², two operations fewer than the formula's
+    // rounding); the minimum-distance test below uses the formula's own d².
+    const __m512d s = _mm512_fmadd_pd(rz, rz, _mm512_fmadd_pd(ry, ry, _mm512_mul_pd(rx, rx)));
+    // y0 is used as vrsqrt14pd gives it, not cut to fewer bits: y2 and y3 then round, which
+    // costs about half a unit in the last place of k and saves an operation per lane group.
+    const __m512d y0 = _mm512_maskz_rsqrt14_pd(kAllLanes, s);
     const __m512d y2 = _mm512_mul_pd(y0, y0);
     const __m512d e = _mm512_fnmadd_pd(s, y2, one);
     const __m512d y3 = _mm512_mul_pd(y2, y0);
@@ -101,14 +114,24 @@ ORBWEAVE_AVX512_INLINE void Accumulate(const Element& el, __m512d px, __m512d py
     p = _mm512_fmadd_pd(p, e, c2);
     p = _mm512_fmadd_pd(p, e, c1);
     p = _mm512_mul_pd(p, e);
-    const __m512d k = _mm512_fmadd_pd(y3, p, y3);
+    __m512d k = _mm512_fmadd_pd(y3, p, y3);
 
     const __m512d cx = _mm512_sub_pd(_mm512_mul_pd(el.dy, rz), _mm512_mul_pd(el.dz, ry));
     const __m512d cy = _mm512_sub_pd(_mm512_mul_pd(el.dz, rx), _mm512_mul_pd(el.dx, rz));
     const __m512d cz = _mm512_sub_pd(_mm512_mul_pd(el.dx, ry), _mm512_mul_pd(el.dy, rx));
 
     if constexpr (Near) {
-        const __mmask8 use = _mm512_cmp_pd_mask(s, threshold, _CMP_GT_OQ);
+        const __m512d exact = SumOfSquares(rx, ry, rz);
+        const __mmask8 use = _mm512_cmp_pd_mask(exact, threshold, _CMP_GT_OQ);
+        // Outside the estimate's range (NaN included) k is the formula's own.
+        const __mmask8 in_range =
+            _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateLow), _CMP_GE_OQ) &
+            _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateHigh), _CMP_LE_OQ);
+        if (in_range != kAllLanes) {
+            const __m512d d = _mm512_maskz_sqrt_pd(kAllLanes, exact);
+            const __m512d formula = _mm512_div_pd(_mm512_div_pd(_mm512_div_pd(one, d), d), d);
+            k = _mm512_mask_blend_pd(in_range, formula, k);
+        }
         sx = _mm512_mask3_fmadd_pd(cx, k, sx, use);
         sy = _mm512_mask3_fmadd_pd(cy, k, sy, use);
         sz = _mm512_mask3_fmadd_pd(cz, k, sz, use);
@@ -144,20 +167,29 @@ ORBWEAVE_AVX512_INLINE void AccumulateRange(const PackedElements& elements, std:
     }
 }
 
-// Lanes of a group for which the tile's box may hold a start point within the minimum
-// distance. gap² is computed with the roundings of SumOfSquares on per-axis gaps that are
-// never larger than the element's |r| components, so it never exceeds any element's s.
-// NaN anywhere (point or box) counts as near, which applies the exact per-element test.
+// Lanes of a group that are not far from the tile: far means that the squared distance to
+// the box exceeds near_limit (the larger of the threshold and kFarLow) and the squared
+// distance to its farthest corner is below kFarHigh, so that every element of the tile
+// contributes and takes k from the estimate. Both sums are computed with the roundings of
+// SumOfSquares on per-axis bounds of the elements' |r| components, so the first never
+// exceeds and the second is never below any element's value. NaN anywhere (point or box)
+// counts as near, which applies the exact per-element test: the maximum returns its second
+// operand when either is NaN, and the operands are ordered so that the NaN of a point or
+// of either bound reaches one of the two sums.
 ORBWEAVE_AVX512_INLINE __mmask8 NearLanes(__m512d lox, __m512d loy, __m512d loz, __m512d hix,
                                           __m512d hiy, __m512d hiz, __m512d px, __m512d py,
-                                          __m512d pz, __m512d threshold) {
+                                          __m512d pz, __m512d near_limit) {
     const __m512d zero = _mm512_setzero_pd();
-    // The maximum returns its second operand when either is NaN: zero comes first so that
-    // a NaN gap survives.
     const __m512d gx = Max(zero, Max(_mm512_sub_pd(lox, px), _mm512_sub_pd(px, hix)));
     const __m512d gy = Max(zero, Max(_mm512_sub_pd(loy, py), _mm512_sub_pd(py, hiy)));
     const __m512d gz = Max(zero, Max(_mm512_sub_pd(loz, pz), _mm512_sub_pd(pz, hiz)));
-    return _mm512_cmp_pd_mask(SumOfSquares(gx, gy, gz), threshold, _CMP_NGT_UQ);
+    const __m512d fx = Max(_mm512_sub_pd(hix, px), _mm512_sub_pd(px, lox));
+    const __m512d fy = Max(_mm512_sub_pd(hiy, py), _mm512_sub_pd(py, loy));
+    const __m512d fz = Max(_mm512_sub_pd(hiz, pz), _mm512_sub_pd(pz, loz));
+    const __mmask8 far =
+        _mm512_cmp_pd_mask(SumOfSquares(gx, gy, gz), near_limit, _CMP_GT_OQ) &
+        _mm512_cmp_pd_mask(SumOfSquares(fx, fy, fz), _mm512_set1_pd(kFarHigh), _CMP_LT_OQ);
+    return static_cast<__mmask8>(~far);
 }
 
 // Evaluates 1 <= count <= 8·G points; lanes past count repeat the last point.
@@ -180,6 +212,7 @@ ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3
         ln.sx[g] = ln.sy[g] = ln.sz[g] = _mm512_setzero_pd();
     }
     const __m512d threshold = _mm512_set1_pd(threshold_value);
+    const __m512d near_limit = _mm512_set1_pd(std::max(threshold_value, kFarLow));
 
     const std::size_t n = elements.Count();
     const std::size_t tiles = elements.TileCount();
@@ -193,7 +226,7 @@ ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3
         __mmask8 near = 0;
         for (int g = 0; g < G; ++g)
             near |=
-                NearLanes(lox, loy, loz, hix, hiy, hiz, ln.px[g], ln.py[g], ln.pz[g], threshold);
+                NearLanes(lox, loy, loz, hix, hiy, hiz, ln.px[g], ln.py[g], ln.pz[g], near_limit);
         const std::size_t begin = t * PackedElements::kTileSize;
         const std::size_t end = std::min(n, begin + PackedElements::kTileSize);
         if (near)

@@ -10,6 +10,7 @@
 #include "visual/slice.h"
 #include "io/project_file.h"
 #include "core/number_format.h"
+#include "field/biot_savart.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +172,42 @@ TEST(CliProgram, PassesArgumentsAndExitStatus) {
         ASSERT_TRUE(WIFEXITED(raw));
         EXPECT_EQ(WEXITSTATUS(raw), c.status);
         EXPECT_TRUE(Contains(Slurp(folder / "out"), c.out_contains));
+        EXPECT_TRUE(Contains(Slurp(folder / "err"), c.err_contains)) << Slurp(folder / "err");
+    }
+}
+
+// ORBWEAVE_KERNEL is checked at start-up: a kernel that this processor lacks, or a name that
+// is no kernel, ends the program with status 1 and the variable named; an accepted one is
+// the kernel the run reports.
+TEST(CliProgram, FieldKernelVariable) {
+    TempFolder folder("cli_kernel");
+    fs::create_directories(folder.path());
+    struct Case {
+        const char* value;
+        std::vector<std::string> args;
+        int status;
+        const char* out_contains;
+        const char* err_contains;
+    };
+    const bool avx512 = orbweave::detail::Avx512KernelAvailable();
+    const Case cases[] = {
+        {"bogus", {"--quiet", "eval", "1"}, 1, "",
+         "ORBWEAVE_KERNEL=bogus: no such field kernel (choose one of: "},
+        {"portable", {"--quiet", "demo", "--out", folder / "demo"}, 0, "field kernel: portable",
+         ""},
+        {"avx512", {"--quiet", "demo", "--out", folder / "demo"}, avx512 ? 0 : 1,
+         avx512 ? "field kernel: avx512" : "",
+         avx512 ? "" : "ORBWEAVE_KERNEL=avx512: this processor has no AVX-512"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + Joined(c.args));
+        std::string cmd = "ORBWEAVE_KERNEL=" + Quote(c.value) + " " + Quote(ORBWEAVE_CLI_PATH);
+        for (const auto& a : c.args) cmd += ' ' + Quote(a);
+        cmd += " >" + Quote(folder / "out") + " 2>" + Quote(folder / "err");
+        const int raw = std::system(cmd.c_str());
+        ASSERT_TRUE(WIFEXITED(raw));
+        EXPECT_EQ(WEXITSTATUS(raw), c.status);
+        EXPECT_TRUE(Contains(Slurp(folder / "out"), c.out_contains)) << Slurp(folder / "out");
         EXPECT_TRUE(Contains(Slurp(folder / "err"), c.err_contains)) << Slurp(folder / "err");
     }
 }

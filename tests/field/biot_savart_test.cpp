@@ -1,4 +1,5 @@
 #include "field/biot_savart.h"
+#include "core/errors.h"
 #include "core/worker_pool.h"
 
 #include "test_support.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <numbers>
 #include <ostream>
@@ -93,26 +95,36 @@ std::vector<TPoint3D> MixedPoints(const Wire& w, double min_distance) {
         pts.push_back(w.ppos[e] + TPoint3D{0, 1.5 * min_distance, 0});
     }
     pts.push_back({0, 0, 5});
+    // Far beyond the range of a float estimate: the estimate-based kernels take these
+    // lanes' 1/d³ from the formula itself.
+    pts.push_back({1e19, 0, 0});
+    pts.push_back({0, -3e25, 1e24});
     return pts;
+}
+
+bool Always() {
+    return true;
 }
 
 struct KernelCase {
     const char* name;
     detail::UnitFieldKernel fn;
-    bool needs_avx512;
+    bool (*available)();
 };
 
+// Every kernel of the build; those the processor lacks are skipped.
 const KernelCase kKernels[] = {
-    {"portable", detail::UnitFieldAtPointsPortable, false},
-    {"avx512", detail::UnitFieldAtPointsAvx512, true},
-    {"dispatched", UnitFieldAtPoints, false},
+    {"portable", detail::UnitFieldAtPointsPortable, Always},
+    {"avx2", detail::UnitFieldAtPointsAvx2, detail::Avx2KernelAvailable},
+    {"avx512", detail::UnitFieldAtPointsAvx512, detail::Avx512KernelAvailable},
+    {"dispatched", UnitFieldAtPoints, Always},
 };
 
 class FieldKernel : public testing::TestWithParam<KernelCase> {
 protected:
     void SetUp() override {
-        if (GetParam().needs_avx512 && !detail::Avx512KernelAvailable())
-            GTEST_SKIP() << "this processor has no AVX-512";
+        if (!GetParam().available())
+            GTEST_SKIP() << "this processor cannot run the " << GetParam().name << " kernel";
     }
     TPoint3D Eval(const PackedElements& el, const TPoint3D& p, double min_distance) const {
         TPoint3D b{-1, -1, -1};
@@ -149,6 +161,9 @@ protected:
 void PrintTo(const KernelCase& k, std::ostream* os) {
     *os << k.name;
 }
+
+struct EstimateKernelCase;
+void PrintTo(const EstimateKernelCase& k, std::ostream* os);
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FieldKernel, testing::ValuesIn(kKernels),
                          [](const testing::TestParamInfo<KernelCase>& info) {
@@ -369,14 +384,54 @@ TEST_P(FieldKernel, ResultsDoNotDependOnTheBatch) {
         begin += m;
     }
 
-    std::vector<TPoint3D> parallel(pts.size());
-    ParallelForBlocks(0, static_cast<std::int64_t>(pts.size()) - 1, 5,
-                      [&](std::int64_t b, std::int64_t e) {
-                          GetParam().fn(coil.packed, pts.data() + b,
-                                        static_cast<std::size_t>(e - b), md, parallel.data() + b);
-                      });
-    for (std::size_t i = 0; i < pts.size(); ++i)
-        ASSERT_TRUE(SameBits(parallel[i], all[i])) << "parallel, point " << i;
+    // Parallel, in blocks of 5 points, with every worker count from 1 to 4.
+    const int saved_workers = GetWorkerPool().MaxWorkers();
+    for (int workers = 1; workers <= 4; ++workers) {
+        GetWorkerPool().SetMaxWorkers(workers);
+        std::vector<TPoint3D> parallel(pts.size());
+        ParallelForBlocks(0, static_cast<std::int64_t>(pts.size()) - 1, 5,
+                          [&](std::int64_t b, std::int64_t e) {
+                              GetParam().fn(coil.packed, pts.data() + b,
+                                            static_cast<std::size_t>(e - b), md,
+                                            parallel.data() + b);
+                          });
+        for (std::size_t i = 0; i < pts.size(); ++i)
+            EXPECT_TRUE(SameBits(parallel[i], all[i]))
+                << workers << " workers, point " << i;
+    }
+    GetWorkerPool().SetMaxWorkers(saved_workers);
+}
+
+// Distances from 1e-30 to 1e160 mm, with a negative minimum distance so that every element
+// counts: a d² far outside the float range (and one that overflows to infinity) still gets
+// the formula's value. Each element is checked alone (its contribution against the
+// formula's); each point alone and in one batch with ordinary points gives the same bits.
+TEST_P(FieldKernel, ExtremeDistancesFollowTheFormula) {
+    // The first start at the origin, so that the offsets of the nearest points are exact.
+    const TPoint3D starts[] = {{0, 0, 0}, {1.5, -2, 1.25}, {0.5, -2, 0.25}};
+    const TPoint3D dirs[] = {{0, 0, 1}, {-1, 0, 0}, {1, 0, -1}};
+    const TPoint3D toward = Normalize({0.3, 0.8, -0.52});
+    std::vector<TPoint3D> pts;
+    for (double d : {1e-30, 1e-20, 3e-19, 1e-18, 1e-17, 1e-3, 1.0, 1e17, 1e18, 3e18, 1e19, 1e20,
+                     1e30, 1e153, 1e160})
+        pts.push_back(starts[0] + toward * d);
+    for (int i = 0; i < 9; ++i) pts.push_back({i * 1.0, 2.0, -1.0});
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+        for (std::size_t first = 0; first + n <= 3; first += n) {
+            PackedElements el;
+            PackElements(el, starts + first, dirs + first, n);
+            const std::vector<TPoint3D> batch = EvalAll(el, pts, -1);
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                const std::string where =
+                    "elements " + std::to_string(first) + "+" + std::to_string(n) + " point " +
+                    Str(pts[i]);
+                const TPoint3D ref = UnitFieldReference(starts + first, dirs + first, n, pts[i], -1);
+                ASSERT_TRUE(IsFinite(ref)) << where;
+                EXPECT_TRUE(SameBits(Eval(el, pts[i], -1), batch[i])) << where;
+                if (n == 1) ExpectMatchesReference(batch[i], ref, 1e-14, where);
+            }
+        }
+    }
 }
 
 // Whole conductor: helix of 20000 elements, points on a grid in a plane through it
@@ -393,18 +448,45 @@ TEST_P(FieldKernel, LongHelixAgreesWithTheFormula) {
         ExpectMatchesReference(got[i], coil.Reference(pts[i], 0.001), 1e-13, Str(pts[i]));
 }
 
-// Each single contribution of the AVX-512 kernel is within 1e-15 relative of the formula's,
-// component by component, over distances from 1e-2 to 1e4 mm. Against the same formula in
-// extended precision (same rounded d², same cross product) it is within 1.6 units in the
-// last place: half a unit for 1/d³, one for the two products that follow.
-TEST(FieldKernelAvx512, EachContributionWithinOneInAQuadrillion) {
-    if (!detail::Avx512KernelAvailable()) GTEST_SKIP() << "this processor has no AVX-512";
+// Each single contribution of the estimate-based kernels is within 1e-14 relative of the
+// formula's, component by component, over distances from 1e-2 to 1e4 mm (the worst seen is
+// about 1e-15, mostly the formula's own rounding). Against the formula in extended
+// precision (same cross product, d² as the kernel rounds it) each is within 3.5e-16: about
+// one unit in the last place for 1/d³, one for the two products that follow.
+struct EstimateKernelCase {
+    const char* name;
+    detail::UnitFieldKernel fn;
+    bool (*available)();
+    bool fused_square_sum; // d² as fma(rz, rz, fma(ry, ry, rx·rx)) rather than the formula's
+    long double extended_bound;
+};
+
+void PrintTo(const EstimateKernelCase& k, std::ostream* os) {
+    *os << k.name;
+}
+
+class EstimateKernel : public testing::TestWithParam<EstimateKernelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernels, EstimateKernel,
+    testing::Values(EstimateKernelCase{"avx2", detail::UnitFieldAtPointsAvx2,
+                                       detail::Avx2KernelAvailable, true, 3.5e-16L},
+                    EstimateKernelCase{"avx512", detail::UnitFieldAtPointsAvx512,
+                                       detail::Avx512KernelAvailable, true, 3.5e-16L}),
+    [](const testing::TestParamInfo<EstimateKernelCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_P(EstimateKernel, EachContributionWithinRoundingOfTheFormula) {
+    const EstimateKernelCase& kc = GetParam();
+    if (!kc.available()) GTEST_SKIP() << "this processor cannot run the " << kc.name << " kernel";
     std::mt19937_64 rng(99);
     std::uniform_real_distribution<double> uni(-1, 1);
     std::uniform_real_distribution<double> expo(-2, 4);
     PackedElements el;
     std::vector<TPoint3D> pts(64), got(64);
     double worst = 0;
+    long double worst_extended = 0;
     const bool extended = std::numeric_limits<long double>::digits >= 64;
     for (int round = 0; round < 300; ++round) {
         const TPoint3D start{100 * uni(rng), 100 * uni(rng), 100 * uni(rng)};
@@ -412,11 +494,14 @@ TEST(FieldKernelAvx512, EachContributionWithinOneInAQuadrillion) {
         PackElements(el, &start, &dir, 1);
         for (TPoint3D& p : pts)
             p = start - Normalize({uni(rng), uni(rng), uni(rng)}) * std::pow(10.0, expo(rng));
-        detail::UnitFieldAtPointsAvx512(el, pts.data(), pts.size(), 0.001, got.data());
+        kc.fn(el, pts.data(), pts.size(), 0.001, got.data());
         for (std::size_t i = 0; i < pts.size(); ++i) {
             const TPoint3D ref = UnitFieldReference(&start, &dir, 1, pts[i], 0.001);
             const TPoint3D r = start - pts[i];
-            const long double s = (r.X * r.X + r.Y * r.Y) + r.Z * r.Z;
+            const long double s =
+                kc.fused_square_sum
+                    ? static_cast<long double>(std::fma(r.Z, r.Z, std::fma(r.Y, r.Y, r.X * r.X)))
+                    : static_cast<long double>((r.X * r.X + r.Y * r.Y) + r.Z * r.Z);
             const long double k = 1 / (s * std::sqrt(s));
             const TPoint3D c = CrossProduct(dir, r);
             const double g[3] = {got[i].X, got[i].Y, got[i].Z};
@@ -428,31 +513,112 @@ TEST(FieldKernelAvx512, EachContributionWithinOneInAQuadrillion) {
                     continue;
                 }
                 worst = std::max(worst, std::abs(g[a] - f[a]) / std::abs(f[a]));
-                ASSERT_LE(std::abs(g[a] - f[a]), 1e-15 * std::abs(f[a])) << Str(pts[i]);
+                ASSERT_LE(std::abs(g[a] - f[a]), 1e-14 * std::abs(f[a])) << Str(pts[i]);
                 if (extended) {
-                    ASSERT_LE(std::abs(g[a] - x[a]), 3.5e-16L * std::abs(x[a])) << Str(pts[i]);
+                    worst_extended = std::max(worst_extended, std::abs(g[a] - x[a]) / std::abs(x[a]));
+                    ASSERT_LE(std::abs(g[a] - x[a]), kc.extended_bound * std::abs(x[a]))
+                        << Str(pts[i]);
                 }
             }
         }
     }
-    RecordProperty("worst_relative_error", std::to_string(worst));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3g %.3Lg", worst, worst_extended);
+    RecordProperty("worst_relative_errors_formula_extended", text);
 }
 
+// The process uses the kernel SelectFieldKernel gives for its environment, everywhere; a
+// refused ORBWEAVE_KERNEL makes every evaluation throw its error. ctest runs this test
+// again with the variable set to each kernel and to a name that is none.
 TEST(FieldKernelDispatch, OneKernelForTheWholeProcess) {
-    const std::string name = FieldKernelName();
-    EXPECT_EQ(name, detail::Avx512KernelAvailable() ? "avx512" : "portable");
-    EXPECT_EQ(FieldKernelPointBlock(),
-              name == "avx512" ? detail::kAvx512PointBlock : detail::kPortablePointBlock);
-    const detail::UnitFieldKernel chosen =
-        name == "avx512" ? detail::UnitFieldAtPointsAvx512 : detail::UnitFieldAtPointsPortable;
     const Wire coil = Helix(20, 1, 300, 2);
+    const char* requested = std::getenv(detail::kFieldKernelVariable);
+    detail::FieldKernelChoice expect{};
+    try {
+        expect = detail::SelectFieldKernel(requested, detail::Avx2KernelAvailable(),
+                                           detail::Avx512KernelAvailable());
+    } catch (const InputError& refused) {
+        const std::string text = refused.what();
+        EXPECT_NE(text.find("ORBWEAVE_KERNEL="), std::string::npos) << text;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                UnitFieldAtPoint(coil.packed, {0, 0, 5}, 0.001);
+                ADD_FAILURE() << "a refused kernel variable let an evaluation through";
+            } catch (const InputError& e) {
+                EXPECT_EQ(std::string(e.what()), text);
+            }
+            EXPECT_THROW(FieldKernelName(), InputError);
+        }
+        return;
+    }
+    const std::string name = FieldKernelName();
+    EXPECT_EQ(name, expect.name);
+    if (requested != nullptr && *requested != '\0') {
+        EXPECT_EQ(name, requested);
+    }
+    EXPECT_EQ(FieldKernelPointBlock(), expect.block);
     const std::vector<TPoint3D> pts = MixedPoints(coil, 0.001);
     std::vector<TPoint3D> a(pts.size()), b(pts.size());
     UnitFieldAtPoints(coil.packed, pts.data(), pts.size(), 0.001, a.data());
-    chosen(coil.packed, pts.data(), pts.size(), 0.001, b.data());
+    expect.kernel(coil.packed, pts.data(), pts.size(), 0.001, b.data());
     for (std::size_t i = 0; i < pts.size(); ++i) {
         ASSERT_TRUE(SameBits(a[i], b[i])) << i;
         ASSERT_TRUE(SameBits(UnitFieldAtPoint(coil.packed, pts[i], 0.001), a[i])) << i;
+    }
+}
+
+// Without the variable the fastest kernel the processor has; with it exactly the named
+// kernel, or an error that names the variable and the kernels there are.
+TEST(FieldKernelDispatch, TheVariableChoosesOrIsRefused) {
+    struct Case {
+        const char* requested;
+        bool avx2, avx512;
+        const char* expect;     // the kernel chosen, or nullptr for an error
+        const char* message;    // a part of the error's text
+    };
+    const Case cases[] = {
+        {nullptr, true, true, "avx512", nullptr},
+        {nullptr, true, false, "avx2", nullptr},
+        {nullptr, false, false, "portable", nullptr},
+        {"", true, false, "avx2", nullptr},
+        {"portable", true, true, "portable", nullptr},
+        {"portable", false, false, "portable", nullptr},
+        {"avx2", true, true, "avx2", nullptr},
+        {"avx512", true, true, "avx512", nullptr},
+        {"avx512", true, false, nullptr, "ORBWEAVE_KERNEL=avx512: this processor has no AVX-512 "
+                                         "(kernels it has: avx2, portable)"},
+        {"avx2", false, false, nullptr, "ORBWEAVE_KERNEL=avx2: this processor has no AVX2"},
+        {"AVX2", true, true, nullptr, "ORBWEAVE_KERNEL=AVX2: no such field kernel (choose one "
+                                      "of: avx512, avx2, portable)"},
+        {"sse", false, false, nullptr, "no such field kernel (choose one of: portable)"},
+    };
+    const detail::UnitFieldKernel functions[] = {detail::UnitFieldAtPointsPortable,
+                                                 detail::UnitFieldAtPointsAvx2,
+                                                 detail::UnitFieldAtPointsAvx512};
+    const char* names[] = {"portable", "avx2", "avx512"};
+    const std::size_t blocks[] = {detail::kPortablePointBlock, detail::kAvx2PointBlock,
+                                  detail::kAvx512PointBlock};
+    for (const Case& c : cases) {
+        const std::string where = std::string(c.requested ? c.requested : "(unset)") + " avx2 " +
+                                  std::to_string(c.avx2) + " avx512 " + std::to_string(c.avx512);
+        if (c.expect == nullptr) {
+            try {
+                detail::SelectFieldKernel(c.requested, c.avx2, c.avx512);
+                ADD_FAILURE() << where << ": accepted";
+            } catch (const InputError& e) {
+                EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+                    << where << ": " << e.what();
+            }
+            continue;
+        }
+        const detail::FieldKernelChoice got =
+            detail::SelectFieldKernel(c.requested, c.avx2, c.avx512);
+        EXPECT_STREQ(got.name, c.expect) << where;
+        for (int k = 0; k < 3; ++k) {
+            if (std::string(names[k]) != c.expect) continue;
+            EXPECT_EQ(got.kernel, functions[k]) << where;
+            EXPECT_EQ(got.block, blocks[k]) << where;
+        }
     }
 }
 
