@@ -2,13 +2,16 @@
 
 #include "app/workspace.h"
 #include "core/errors.h"
+#include "core/fft.h"
 #include "core/file_io.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
 #include "core/progress_note.h"
 #include "core/worker_pool.h"
 #include "io/data_files.h"
+#include "io/mdf_scene.h"
 #include "io/sm_files.h"
+#include "signals/datasets.h"
 #include "signals/sensitivity_list.h"
 #include "systemmatrix/sm_columns.h"
 
@@ -46,7 +49,61 @@ std::int64_t VoxelCount(const Workspace& ws, int coil) {
                      "used ensemble); nothing written");
 }
 
+// The signal of the coil over the run with no particles in use: what a measurement of the
+// empty bore gives (zero, with the data-set noise when noise is on).
+TReal1DArray EmptyBoreSeries(Workspace& ws, const SMRunParams& p) {
+    // The coil's sensitivity list follows the ensembles' use: it is rebuilt without them
+    // for this run and with them again afterwards.
+    std::vector<char> used;
+    bool& stale = ws.conductors[static_cast<std::size_t>(p.coil)].modechanged;
+    for (TEnsemble& e : ws.ensembles) {
+        used.push_back(e.isUsed);
+        e.isUsed = false;
+    }
+    auto restore = [&] {
+        for (std::size_t i = 0; i < used.size(); ++i) ws.ensembles[i].isUsed = used[i];
+        stale = true;
+    };
+    stale = true;
+    TReal1DArray out;
+    try {
+        Calc_Dataset_R1D(ws, out, p.coil, p.N, p.d, 1.0, ws.settings.derivative_passes);
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+    out.resize(static_cast<std::size_t>(p.N), 0.0);
+    if (ws.settings.noisetype == 1) AddWhiteNoise(out, ws.settings.noisevalue);
+    return out;
+}
+
+// "Fourier data" into one MDF file: the background first, then every voxel's spectrum as
+// the workers finish it (no copy of the matrix is held); the file appears only when the
+// whole run succeeded.
+void MdfRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
+    const TComplex1DArray background = FFTR1D(EmptyBoreSeries(ws, p));
+    build_sensmap(ws, p.coil);
+    if (VoxelCount(ws, p.coil) == 0) NoVoxels();
+    CheckMemoryBudget(SMVoxelRunBytes(ws, p.N, p.d),
+                      "the run would hold " + IntToStr(p.N) + " samples per worker", p.memory_bytes);
+    const SMVoxelRun vr = PrepareVoxelRun(ws, p.coil, p.N, p.d);
+    ws.system_matrix.voxel_positions = VoxelPositions(ws, p.coil);
+    const std::string name =
+        ws.project_file.last_file.empty() ? std::string("orbweave") : FileNameStem(ws.project_file.last_file);
+    const MdfScene scene = DescribeScene(ws, {p.coil}, p.N, p.d, name);
+    MdfSystemMatrixWriter writer(p.mdf, scene, ws.system_matrix.voxel_positions);
+    writer.SetBackground(background);
+    RunDataVoxels(ws, vr, true, [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
+        writer.SetVoxel(v, S);
+    });
+    result.files = {writer.Commit()};
+    result.mdf_grid = writer.grid().regular;
+    result.rows = p.N / 2 + 1;
+}
+
 void DataRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
+    if (!p.mdf.empty() && p.kind == kSMFourierData && !p.keep) return MdfRun(ws, p, result);
     build_sensmap(ws, p.coil);
     const std::int64_t n = VoxelCount(ws, p.coil);
     if (n == 0) NoVoxels();

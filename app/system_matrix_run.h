@@ -15,7 +15,8 @@
 // run whose memory (matrix, its reordered copy, kept vectors, SVD, current table and the
 // workers' series and spectra) exceeds half the machine's memory. A cancelled run
 // (Workspace::system_matrix.cancel) ends with InputError "calc system matrix cancelled:
-// nothing kept or written"; per-voxel files it had written are removed again.
+// nothing kept or written"; per-voxel files it had written are removed again, and an MDF
+// file is never made.
 #pragma once
 
 #include "systemmatrix/sm_engine.h"
@@ -40,6 +41,10 @@ struct SMRunParams {
     bool performSVD = false;      // singular values (kept as "EIGENVALUES", and returned)
     int ordering = 0;             // ARSM: 0 none, 1 descending, 2 ascending
     std::uint64_t memory_bytes = 0; // the machine's memory for the budget (0: this machine)
+    // "Fourier data": the run written as one MDF system-matrix file of this path instead of
+    // the per-voxel files (io/mdf_scene.h), the voxels' spectra streamed into it as they are
+    // computed, with a background frame of the same run without particles.
+    std::string mdf;
 };
 
 // What a run did.
@@ -50,6 +55,7 @@ struct SMRunResult {
     std::vector<std::string> files; // for kinds 0/1 the first and last data set written
     TReal1DArray singular_values;   // with performSVD, largest first
     SMTimes times;               // kind 2: worker seconds in signal, transform, column
+    bool mdf_grid = false;       // with mdf: the voxels form a regular grid (calibration/size)
 };
 
 // One run (see above). ws.system_matrix.info and .voxel_positions describe the last

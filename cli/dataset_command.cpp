@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "io/mdf_scene.h"
 #include "io/project_file.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 
@@ -27,7 +29,8 @@ struct Options {
     std::vector<std::string> drives, waveforms;
     std::string receive, ensemble, size = "2000", delay = "1", mode = "1", component = "0";
     std::string engine = "particles", spectrum = "0", save;
-    std::string project, coil, name, out;
+    std::string project, coil, name, out, mdf;
+    bool fourier = false;
 };
 
 // What a run printed: the coil, the particles, the kept data's size and range, the run
@@ -61,6 +64,10 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
     if (!LoadProject(ws, o.project)) return 1;
     const int rx = ProjectReceiveCoil(ws, o.project, o.coil);
     if (!o.out.empty()) ws.folders.project = OutputFolder(o.out);
+    const std::string mdf =
+        o.mdf.empty() ? std::string() : std::filesystem::absolute(o.mdf).lexically_normal().string();
+    if (!mdf.empty() && ws.conductors[static_cast<std::size_t>(rx)].datamode >= 2)
+        throw UsageProblem{"--mdf needs a receive coil with a scalar data mode (0 or 1)"};
     std::size_t particles = 0;
     for (const TEnsemble& e : ws.ensembles)
         if (e.isUsed) particles += e.mnps.size();
@@ -84,6 +91,18 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
                      "00000.1dv and on (" + std::to_string(particles) + " point lists)";
     PrintRun(s, rx, particles, scalar ? (o.name.empty() ? "INTERN" : o.name) : "", spectrum,
              written);
+    if (!mdf.empty()) {
+        // The run's data as kept in the script memory, as one measurement of one channel.
+        const int kept = FindData(ws, o.name.empty() ? "INTERN" : o.name, false);
+        std::vector<TReal1DArray> channels;
+        if (kept >= 0 && !ws.memory.data[static_cast<std::size_t>(kept)].data.empty())
+            channels.push_back(ws.memory.data[static_cast<std::size_t>(kept)].data);
+        const MdfScene scene = DescribeScene(ws, {rx}, ws.settings.datasize, ws.settings.dataoffset,
+                                             FileNameStem(o.project));
+        const std::string made = WriteMdfMeasurement(mdf, scene, channels, o.fourier);
+        s.out << (made.empty() ? "no signal: no MDF file written" : "written: " + PrintableText(made))
+              << '\n';
+    }
     return 0;
 }
 
@@ -99,6 +118,7 @@ Command AddDatasetCommand(CLI::App& cli) {
                    "run time and, with --spectrum K, the magnitudes of the first K bins of its\n"
                    "spectrum.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--spectrum K]\n"
+                   "       [--mdf FILE.mdf [--fourier]]\n"
                    "   or: orbweave-cli dataset --drive \"LINE\" [--waveform \"FORMULA\"] ...\n"
                    "       --receive \"LINE\" --ensemble \"DISTRIBUTION LINE\" [--size N]\n"
                    "       [--delay d] [--mode M] [--component C] [--engine particles|samples]\n"
@@ -126,6 +146,10 @@ Command AddDatasetCommand(CLI::App& cli) {
         ->type_name("NAME");
     app->add_option("--out", o->out, "with a project: the output folder (default: the project's)")
         ->type_name("DIR");
+    app->add_option("--mdf", o->mdf,
+                    "with a project: also write the data set as an MDF measurement (HDF5)")
+        ->type_name("FILE.mdf");
+    app->add_flag("--fourier", o->fourier, "with --mdf: the data in Fourier form (spectrum)");
     app->add_option("--receive", o->receive, "the receive coil from a generator line")
         ->type_name("LINE");
     app->add_option("--ensemble", o->ensemble, "the particles, a distribution line")
@@ -167,8 +191,11 @@ Command AddDatasetCommand(CLI::App& cli) {
                                    "(--drive, --receive, --ensemble and --save are for a scene "
                                    "given on the command line; use --name)"};
             if (o->coil.empty()) throw UsageProblem{"dataset PROJECT needs --coil N"};
+            if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
             return ProjectDataset(s, *o, bins);
         }
+        if (!o->mdf.empty() || o->fourier)
+            throw UsageProblem{"--mdf and --fourier go with a project file"};
         if (!o->coil.empty() || !o->name.empty() || !o->out.empty())
             throw UsageProblem{"--coil, --name and --out go with a project file"};
         if (o->drives.empty()) throw UsageProblem{"dataset needs at least one --drive"};

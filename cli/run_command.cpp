@@ -12,6 +12,7 @@
 #include "core/number_format.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
+#include "io/mdf_scene.h"
 #include "io/project_file.h"
 #include "io/spectrum_files.h"
 #include "particles/ensemble_list.h"
@@ -76,7 +77,8 @@ void LineTable(std::vector<std::string>& lines, const std::vector<SpectralLine>&
     }
 }
 
-int RunProject(Session& s, const std::string& project, const std::string& out_option) {
+int RunProject(Session& s, const std::string& project, const std::string& out_option,
+               const std::string& mdf_option, bool fourier) {
     Workspace& ws = s.ws;
     std::vector<std::string> report;
     JobProgress* active = nullptr; // the progress line shown while results are printed
@@ -199,6 +201,27 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
         say("  time: " + FormatFloat("0.00", took) + " s");
     }
 
+    if (!mdf_option.empty()) {
+        // Every coil's kept data set as one channel of one measurement.
+        std::vector<TReal1DArray> channels;
+        std::vector<int> used;
+        for (int c : coils) {
+            const int kept = FindData(ws, FileNamePart(ws.conductors[static_cast<std::size_t>(c)].name) + ".mpi", false);
+            if (kept < 0 || ws.memory.data[static_cast<std::size_t>(kept)].data.empty()) continue;
+            channels.push_back(ws.memory.data[static_cast<std::size_t>(kept)].data);
+            used.push_back(c);
+        }
+        const std::string folder = OutputFolder(mdf_option);
+        const std::string stem = FileNamePart(FileNameStem(project));
+        const MdfScene scene =
+            DescribeScene(ws, used, ws.settings.datasize, ws.settings.dataoffset, FileNameStem(project));
+        const std::string made = WriteMdfMeasurement(folder + stem + ".mdf", scene, channels, fourier);
+        say(made.empty() ? std::string("MDF: no signal, nothing written")
+                         : "MDF measurement: " + made + " (" + std::to_string(channels.size()) +
+                               " receive channels, " + std::to_string(scene.drive.size()) +
+                               " drive channels)");
+    }
+
     progress.Begin("report");
     say("total: " + FormatFloat("0.00", load_seconds + progress.Elapsed()) + " s");
     const std::string path = out + "report.txt";
@@ -217,18 +240,25 @@ Command AddRunCommand(CLI::App& cli) {
                "(.mpi and .dbl), its spectrum as CSV (frequency_hz,real,imag,abs) and as an\n"
                "SVG picture; prints the field at the origin and the ten strongest spectral\n"
                "lines of every coil, and writes the same to report.txt.");
-    SetUsage(*app, "PROJECT.orb5 [--out DIR]");
+    SetUsage(*app, "PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]]");
     struct Options {
-        std::string project, out = "results";
+        std::string project, out = "results", mdf;
+        bool fourier = false;
     };
     auto o = std::make_shared<Options>();
     app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
     app->add_option("--out", o->out, "the folder for the results (default: results)")
         ->type_name("DIR");
+    app->add_option("--mdf", o->mdf,
+                    "also write the data sets of the receive coils as one MDF measurement\n"
+                    "(HDF5), DIR/PROJECT.mdf")
+        ->type_name("DIR");
+    app->add_flag("--fourier", o->fourier, "with --mdf: the data in Fourier form (spectra)");
     app->footer("Example:\n  orbweave-cli run examples/ffp_scanner.orb5 --out results");
     return {app, [o](Session& s) -> int {
         if (o->out.empty()) throw UsageProblem{"--out needs a value"};
-        return RunProject(s, o->project, o->out);
+        if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
+        return RunProject(s, o->project, o->out, o->mdf, o->fourier);
     }};
 }
 

@@ -11,6 +11,7 @@
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -20,7 +21,7 @@ namespace orbweave::cli {
 namespace {
 
 struct Options {
-    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out;
+    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf;
     bool svd = false;
 };
 
@@ -33,6 +34,8 @@ int RunSM(Session& s, const Options& o) {
     const int kind = static_cast<int>(kind_it - kSMKindCaptions.begin());
     if (kind == kSMSystemMatrix && o.settings.empty())
         throw UsageProblem{"--kind \"SystemMatrix\" needs --settings \"TYPE ...\""};
+    if (!o.mdf.empty() && kind != kSMFourierData)
+        throw UsageProblem{"--mdf writes a system matrix of --kind \"Fourier data\""};
 
     if (!LoadProject(ws, o.project)) return 1;
     const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
@@ -50,6 +53,7 @@ int RunSM(Session& s, const Options& o) {
     p.keep = false;
     p.performSVD = o.svd;
     p.ordering = 1;
+    if (!o.mdf.empty()) p.mdf = std::filesystem::absolute(o.mdf).lexically_normal().string();
 
     const bool terminal = &s.err == &std::cerr && JobProgress::StandardErrorIsTerminal();
     const bool shown = s.host && s.host->show_progress;
@@ -85,6 +89,8 @@ int RunSM(Session& s, const Options& o) {
         say("values per voxel: " + IntToStr(r.rows));
     }
     for (const std::string& f : r.files) say("written: " + f);
+    if (!p.mdf.empty() && !r.mdf_grid)
+        say("the voxels form no regular grid: the MDF file has no /calibration/size");
     if (o.svd) {
         const std::size_t k = std::min<std::size_t>(10, r.singular_values.size());
         std::string line = "singular values:";
@@ -107,7 +113,7 @@ Command AddSMCommand(CLI::App& cli) {
               "into the output folder (--out, else the project's) and its subfolder --sub.\n"
               "Prints rows, columns, corrlength, the files and the time.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--kind KIND] [--settings \"TYPE ...\"] [--sub DIR]\n"
-                   "       [--infos TEXT] [--out DIR] [--svd]");
+                   "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf]");
     auto o = std::make_shared<Options>();
     app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
     app->add_option("--coil", o->coil, "the index of the receive coil")
@@ -128,6 +134,10 @@ Command AddSMCommand(CLI::App& cli) {
     app->add_option("--out", o->out, "the output folder (default: the project's folder)")
         ->type_name("DIR");
     app->add_flag("--svd", o->svd, "print the ten largest singular values of the matrix");
+    app->add_option("--mdf", o->mdf,
+                    "with --kind \"Fourier data\": write the run as one MDF system-matrix file\n"
+                    "(HDF5) instead of the per-voxel files")
+        ->type_name("FILE.mdf");
     app->footer("Example:\n  orbweave-cli sm examples/ffp_scanner.orb5 --coil 4 --settings "
                 "\"FTSM 1 1 1 40\" --out sm");
     return {app, [o](Session& s) -> int { return RunSM(s, *o); }};

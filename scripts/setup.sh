@@ -13,6 +13,7 @@ packages=(
   libqd-dev           # double-double Langevin function
   libalglib-dev       # SVD, and the reference transform
   libfftw3-dev        # FFT of long series
+  libhdf5-dev hdf5-tools   # MDF files (HDF5); h5dump shows their layout
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   clang-format
