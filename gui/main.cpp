@@ -121,7 +121,9 @@ int main(int argc, char** argv) {
                 if (w == &window || !w->isVisible() || qobject_cast<QDialog*>(w)) continue;
                 QString title = w->windowTitle();
                 title.replace(' ', '_');
-                save(w, stem + "_" + title.toStdString() + ".png");
+                std::string file = stem;
+                file.append("_").append(title.toStdString()).append(".png");
+                save(w, file);
             }
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* dialog = qobject_cast<QDialog*>(w); dialog && dialog->isVisible())
