@@ -6,6 +6,7 @@
 #include "app/system_matrix_run.h"
 #include "app/workspace.h"
 #include "cli/run_cli.h"
+#include "cli_run.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/data_files.h"
@@ -31,22 +32,10 @@ namespace fs = std::filesystem;
 using orbweave::test::MdfDatasetInfo;
 using orbweave::test::MdfReader;
 using orbweave::test::TempFolder;
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun RunQuiet(std::vector<std::string> args) {
-    args.insert(args.begin(), "--quiet");
-    std::ostringstream out, err;
-    const int status = orbweave::cli::RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using orbweave::test::CliRun;
+using orbweave::test::Contains;
+using orbweave::test::RunCli;
+using orbweave::test::RunQuiet;
 
 const std::string kProject = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5";
 constexpr const char* kPhantomLine = "settings=Ellipsoid 15 15 9 1 1 1 7 5 4";

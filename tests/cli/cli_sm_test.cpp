@@ -1,5 +1,6 @@
 // orbweave-cli sm: a system-matrix run of a project's receive coil from the command line.
 #include "cli/run_cli.h"
+#include "cli_run.h"
 #include "core/file_io.h"
 #include "test_support.h"
 
@@ -14,22 +15,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using orbweave::test::TempFolder;
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun RunQuiet(std::vector<std::string> args) {
-    args.insert(args.begin(), "--quiet");
-    std::ostringstream out, err;
-    const int status = orbweave::cli::RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using orbweave::test::CliRun;
+using orbweave::test::Contains;
+using orbweave::test::RunCli;
+using orbweave::test::RunQuiet;
 
 const std::string kProject = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5";
 

@@ -3,6 +3,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "cli/run_cli.h"
+#include "cli_run.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "particles/ensemble_list.h"
@@ -28,23 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using orbweave::test::TempFolder;
-
-struct CliRun {
-    int status;
-    std::string out, err;
-};
-
-CliRun RunCli(const std::vector<std::string>& args) {
-    std::ostringstream out, err;
-    const int status = orbweave::cli::RunCli(args, out, err);
-    return {status, out.str(), err.str()};
-}
-
-// The same, with --quiet in front (no threading report on `err`).
-CliRun RunQuiet(std::vector<std::string> args) {
-    args.insert(args.begin(), "--quiet");
-    return RunCli(args);
-}
+using orbweave::test::CliRun;
+using orbweave::test::Contains;
+using orbweave::test::RunCli;
+using orbweave::test::RunQuiet;
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -56,10 +44,6 @@ std::string Slurp(const fs::path& p) {
 void WriteBytes(const fs::path& p, const std::string& bytes) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
 }
 
 std::string Joined(const std::vector<std::string>& args) {
