@@ -106,6 +106,11 @@ void PrintingHost::AddPlot(const std::vector<double>& values, const std::string&
     out_ << "plot \"" << PrintableText(title) << "\": " << values.size() << " points\n";
 }
 
+void PrintingHost::AddPlotSeries(const PlotSeries& series) {
+    if (on_plot) on_plot(series);
+    else AddPlot(series.y, series.title);
+}
+
 bool PrintingHost::Confirm(const std::string& question) {
     err_ << PrintableText(question) << ' ' << (default_answer ? "yes" : "no") << '\n';
     return default_answer;

@@ -35,6 +35,16 @@ public:
     virtual void ShowProgress(bool show, const std::string& title, const std::string& text) = 0;
     // Adds the points (i, values[i]) as one line series titled `title` to the graph window.
     virtual void AddPlot(const std::vector<double>& values, const std::string& title) = 0;
+    // Adds a series drawn at its own x values to the graph window (a script's plot).
+    virtual void AddPlotSeries(const PlotSeries& series) { AddPlot(series.y, series.title); }
+    // Removes every series from the graph window unless it keeps all plots.
+    virtual void ClearPlots() {}
+    // Shows an ARGB picture (row after row from the top) in the "image preview" window
+    // (a script's two-dimensional plot).
+    virtual void ShowImage(const std::string& title, const std::vector<std::uint32_t>& pixels,
+                           int width, int height) {
+        (void)title, (void)pixels, (void)width, (void)height;
+    }
     // Replaces every series of the "Magnetic field preview" window with `series` (a slice's
     // centre line: x in mm along the line) and shows the window when it is hidden.
     virtual void ShowFieldPreview(const std::vector<PlotSeries>& series) { (void)series; }
@@ -101,6 +111,20 @@ public:
     void ClearReceiveSeries() override { ++receive_clears; }
     bool Confirm(const std::string& question) override;
     void Repaint() override { ++repaints; }
+    std::vector<PlotSeries> plot_series; // every AddPlotSeries call
+    int plot_clears = 0;                 // ClearPlots calls
+    struct Image {
+        std::string title;
+        std::vector<std::uint32_t> pixels;
+        int width, height;
+    };
+    std::vector<Image> images; // every ShowImage call
+    void AddPlotSeries(const PlotSeries& series) override { plot_series.push_back(series); }
+    void ClearPlots() override { ++plot_clears; }
+    void ShowImage(const std::string& title, const std::vector<std::uint32_t>& pixels, int width,
+                   int height) override {
+        images.push_back({title, pixels, width, height});
+    }
 };
 
 // `text` made safe to print on a terminal: printable ASCII and well-formed UTF-8 (other
@@ -124,8 +148,21 @@ public:
     // When set (and `show_progress`), progress notes go here instead of to `err`: a job
     // that draws its own progress line takes them in.
     std::function<void(const std::string& title, const std::string& text)> on_progress;
+    // When set, series drawn at their own x values (a script's plots) go here instead of
+    // being summed up on `out`.
+    std::function<void(const PlotSeries& series)> on_plot;
+    // When set, pictures (a script's two-dimensional plots) go here; otherwise they are
+    // left out.
+    std::function<void(const std::string& title, const std::vector<std::uint32_t>& pixels,
+                       int width, int height)>
+        on_image;
 
     void AddMessage(const std::string& text) override;
+    void AddPlotSeries(const PlotSeries& series) override;
+    void ShowImage(const std::string& title, const std::vector<std::uint32_t>& pixels, int width,
+                   int height) override {
+        if (on_image) on_image(title, pixels, width, height);
+    }
     void ShowNotice(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowProgress(bool show, const std::string& title, const std::string& text) override;

@@ -5,6 +5,7 @@
 #include "core/text_split.h"
 #include "io/conductor_list_file.h"
 #include "io/project_file.h"
+#include "scripting/script_slots.h"
 #include "core/worker_pool.h"
 
 #include <algorithm>
@@ -93,9 +94,15 @@ OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& ar
         }
         return OpenResult::Opened;
     }
-    // Scripts cannot be run by this build yet.
-    ws.host.ShowMessage(std::string("Opening a ") + kind + " file is not available yet: " + file);
-    return OpenResult::NotAvailable;
+    // A script goes into the first slot (the window then shows the script tab).
+    try {
+        if (!LoadScriptToSlot(ws, file, 0)) return OpenResult::Failed;
+    } catch (const OrbError& e) {
+        ws.host.ShowMessage(e.what());
+        return OpenResult::Failed;
+    }
+    ws.scripting.selected_slot = 0;
+    return OpenResult::Opened;
 }
 
 } // namespace orbweave

@@ -38,9 +38,9 @@ enum class OpenResult {
 // goes by its extension (any letter case). A .cnl conductor list is appended as a new
 // conductor, a .orb5 project is loaded into the scene (LoadProject, which sets
 // ProjectFolder to the project's folder); an error is shown as a message, Failed, and a
-// project too new for this build fails after its notice. A .orbs script is recognised but
-// cannot be run by this build: the message "Opening a script file is not available yet:
-// <file>" is shown, NotAvailable. Anything else shows "unknown?". Every outcome other than
+// project too new for this build fails after its notice. A .orbs script is loaded into the
+// first script slot, which becomes the selected one (LoadScriptToSlot: a missing file
+// gives its message, Failed). Anything else shows "unknown?". Every outcome other than
 // Opened shows exactly one message or notice.
 OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& args);
 

@@ -12,6 +12,7 @@
 #include "geometry/stl.h"
 #include "particles/ensemble.h"
 #include "core/script_memory.h"
+#include "scripting/script_state.h"
 #include "systemmatrix/sm_settings.h"
 #include "field/mfa.h"
 #include "visual/slice.h"
@@ -192,6 +193,7 @@ struct Workspace {
     bool highprec_langevin = false;  // "Langevin (high prec)"
     std::int32_t MNP_split = 1;      // "MNP_split"
     bool ScriptRunning = false;      // a script is executing
+    ScriptState scripting;           // script slots, run flags and the run's hooks
 
     FieldMarker field_marker;
     CameraRig camera;

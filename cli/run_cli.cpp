@@ -4,11 +4,14 @@
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/script_command.h"
+#include "core/text_split.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
 #include "field/biot_savart.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <functional>
 #include <memory>
@@ -57,7 +60,14 @@ const char* const kProgramHelp =
                              the project's folder), prints rows, columns and the time
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) or a project (.orb5) as the
-                             desktop program does; scripts (.orbs) cannot be run yet
+                             desktop program does
+  SCRIPT.orbs [--param NAME=VALUE ...] [--out DIR]
+                             run a script: its log on standard output, its plots as
+                             CSV and SVG in DIR (default: the script's folder), where
+                             its relative file names are taken too; --param sets a
+                             parameter before the run (an interface section keeps
+                             it); Ctrl+C aborts; exit status 1 when it stopped on an
+                             error
 
   --workers N                at most N worker threads (a whole number, at least 1)
   --quiet                    no threading report and no progress notes
@@ -149,7 +159,11 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->type_name("N")
         ->check(WholeArgument());
     program.add_flag("--quiet", quiet, "no threading report and no progress notes");
-    program.add_option("FILE", file, "a conductor list (.cnl) or project (.orb5) to open");
+    program.add_option("FILE", file, "a conductor list (.cnl) or project (.orb5) to open, or a script (.orbs) to run");
+    std::vector<std::string> script_params;
+    std::string script_out;
+    program.add_option("--param", script_params, "a script parameter NAME=VALUE")->type_name("NAME=VALUE");
+    program.add_option("--out", script_out, "the folder of a script's output")->type_name("DIR");
     const Command commands[] = {
         AddEvalCommand(program),     AddDemoCommand(program),     AddRunCommand(program),
         AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
@@ -179,6 +193,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             for (const std::string& line : ws.threading_report) err << line << '\n';
         for (const Command& command : commands)
             if (command.app->parsed()) return command.run(session);
+        const bool script = AsciiUpper(std::filesystem::path(file).extension().string()) == ".ORBS";
+        if (!script && (!script_params.empty() || !script_out.empty()))
+            throw UsageProblem{"--param and --out belong to a script (SCRIPT.orbs)"};
+        if (script) return RunScriptFile(session, file, script_params, script_out);
         return file.empty() || OpenFile(session, file) ? 0 : 1;
     });
 }

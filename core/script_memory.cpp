@@ -28,6 +28,10 @@ std::string NameValue(double value) {
 // then removes every `drop` character.
 std::string ResolveName(const ScriptMemory& memory, std::string_view name, char drop) {
     std::string text(name);
+    if (text.find("&&") == std::string::npos) {
+        text.erase(std::remove(text.begin(), text.end(), drop), text.end());
+        return text;
+    }
     for (const TSParam& p : memory.params) {
         const std::string key = "&&" + p.name;
         std::size_t at = text.find(key);
@@ -138,7 +142,11 @@ void ClearMemory(Workspace& ws) {
 }
 
 void ScriptLog(Workspace& ws, const std::string& text, bool force) {
-    if (force || ws.memory.show_script_cmds) ws.memory.log.insert(ws.memory.log.begin(), text);
+    if (!force && !ws.memory.show_script_cmds) return;
+    ScriptMemory& m = ws.memory;
+    m.log.push_front(text);
+    if (m.log.size() > kScriptLogLimit) m.log.pop_back();
+    if (m.on_log) m.on_log(text);
 }
 
 } // namespace orbweave

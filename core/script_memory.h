@@ -6,6 +6,9 @@
 #include "core/arrays.h"
 
 #include <array>
+#include <cstddef>
+#include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +38,8 @@ struct TSData {
 };
 using TSData_Type = std::vector<TSData>;
 
+inline constexpr std::size_t kScriptLogLimit = 100000;
+
 struct ScriptMemory {
     // Parameters and data sets are kept ordered by falling name length (a new entry is
     // moved in front of the first shorter name); strings in insertion order.
@@ -48,9 +53,12 @@ struct ScriptMemory {
     TReal2DArray r2da;
     TReal1DArray real_work;
     std::array<TField, 5> fields;
-    // The script log, newest entry first, and its "show script-cmds" switch.
-    std::vector<std::string> log;
+    // The script log, newest entry first (the oldest entries beyond kScriptLogLimit are
+    // dropped), its "show script-cmds" switch, and a listener that sees every entry as it
+    // is written (the command line prints the log this way).
+    std::deque<std::string> log;
     bool show_script_cmds = false;
+    std::function<void(const std::string&)> on_log;
 };
 
 // The index of the data set called `name` after the lookup rules ("&&" + parameter name

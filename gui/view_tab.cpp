@@ -1,7 +1,6 @@
 #include "gui/view_tab.h"
 
 #include "app/tick.h"
-#include "app/project_actions.h"
 #include "app/view_settings.h"
 #include "io/project_file.h"
 #include "app/workspace.h"

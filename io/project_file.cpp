@@ -832,3 +832,16 @@ bool LoadProject(Workspace& ws, const std::string& file_name) {
 }
 
 } // namespace orbweave
+
+namespace orbweave {
+
+bool LoadProjectReplacingScene(Workspace& ws, const std::string& file) {
+    DeleteAllConductors(ws);
+    DeleteAllSlices(ws);
+    clear_MNPList(ws);
+    DeleteAllMFAs(ws);
+    ws.stls.clear();
+    return LoadProject(ws, file);
+}
+
+} // namespace orbweave

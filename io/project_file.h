@@ -72,4 +72,10 @@ std::string SaveProject(Workspace& ws, const std::string& file_name);
 // present ends at the first missing line.
 bool LoadProject(Workspace& ws, const std::string& file_name);
 
+// "Load" (the window's button, a script's Load_project): empties the scene (conductors,
+// slices, particle ensembles, field-arrow arrays and STL models, in this order) and reads
+// `file` into it (LoadProject). Returns what LoadProject returns; its errors pass through
+// with the scene holding what was read.
+bool LoadProjectReplacingScene(Workspace& ws, const std::string& file);
+
 } // namespace orbweave

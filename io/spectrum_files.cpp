@@ -1,6 +1,7 @@
 #include "io/spectrum_files.h"
 
 #include "core/file_io.h"
+#include "io/svg_text.h"
 
 #include <algorithm>
 #include <array>
@@ -11,52 +12,6 @@
 
 namespace orbweave {
 
-namespace {
-
-std::string CNumber(double v) {
-    std::array<char, 32> buffer{};
-    const auto [end, ec] = std::to_chars(buffer.data(), buffer.data() + buffer.size(), v);
-    return ec == std::errc() ? std::string(buffer.data(), end) : std::string("nan");
-}
-
-// A number with at most `decimals` places and no trailing zeros, for labels.
-std::string Label(double v, int decimals) {
-    std::array<char, 64> buffer{};
-    std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, v);
-    std::string s = buffer.data();
-    if (s.find('.') != std::string::npos) {
-        while (!s.empty() && s.back() == '0') s.pop_back();
-        if (!s.empty() && s.back() == '.') s.pop_back();
-    }
-    return s == "-0" ? "0" : s;
-}
-
-std::string Escaped(std::string_view text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default:
-            // Control characters have no place in XML text.
-            out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-        }
-    }
-    return out;
-}
-
-// A step of 1, 2 or 5 times a power of ten that cuts `range` into at most about `parts`.
-double NiceStep(double range, int parts) {
-    const double raw = range / parts;
-    const double power = std::pow(10.0, std::floor(std::log10(raw)));
-    for (double m : {1.0, 2.0, 5.0, 10.0})
-        if (m * power >= raw) return m * power;
-    return 10 * power;
-}
-
-} // namespace
 
 void WriteSpectrumCsv(const std::string& path, const TComplex1DArray& spectrum, double SR) {
     std::string text = "frequency_hz,real,imag,abs\n";
@@ -122,11 +77,11 @@ std::string SpectrumSvg(const TComplex1DArray& spectrum, double SR, const std::s
            "\" font-family=\"sans-serif\" font-size=\"12\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
     svg += "<text x=\"" + std::to_string(kWidth / 2) + "\" y=\"24\" text-anchor=\"middle\" "
-           "font-size=\"15\">" + Escaped(title) + "</text>\n";
+           "font-size=\"15\">" + XmlEscaped(title) + "</text>\n";
 
     // Decade grid and labels.
     for (int d = bottom; d <= top; ++d) {
-        const std::string y = Label(y_of(std::pow(10.0, d)), 1);
+        const std::string y = SvgNumber(y_of(std::pow(10.0, d)), 1);
         svg += "<line x1=\"" + std::to_string(kLeft) + "\" x2=\"" +
                std::to_string(kLeft + kPlotW) + "\" y1=\"" + y + "\" y2=\"" + y +
                "\" stroke=\"#dddddd\"/>\n";
@@ -138,11 +93,11 @@ std::string SpectrumSvg(const TComplex1DArray& spectrum, double SR, const std::s
     const double step = NiceStep(f_max / unit, 8);
     const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step)));
     for (double f = 0; f <= f_max / unit * (1 + 1e-9); f += step) {
-        const std::string x = Label(x_of(f * unit), 1);
+        const std::string x = SvgNumber(x_of(f * unit), 1);
         svg += "<line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + std::to_string(kTop) +
                "\" y2=\"" + std::to_string(kTop + kPlotH) + "\" stroke=\"#eeeeee\"/>\n";
         svg += "<text x=\"" + x + "\" y=\"" + std::to_string(kTop + kPlotH + 18) +
-               "\" text-anchor=\"middle\">" + Label(f, decimals) + "</text>\n";
+               "\" text-anchor=\"middle\">" + SvgNumber(f, decimals) + "</text>\n";
     }
     svg += "<rect x=\"" + std::to_string(kLeft) + "\" y=\"" + std::to_string(kTop) +
            "\" width=\"" + std::to_string(kPlotW) + "\" height=\"" + std::to_string(kPlotH) +
@@ -157,12 +112,12 @@ std::string SpectrumSvg(const TComplex1DArray& spectrum, double SR, const std::s
     // narrow lines show as the spikes they are.
     if (largest > 0) {
         svg += "<path fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1\" d=\"";
-        const std::string floor_y = Label(kTop + kPlotH, 1);
+        const std::string floor_y = SvgNumber(kTop + kPlotH, 1);
         for (int c = 0; c < kPlotW; ++c) {
             const double m = column[static_cast<std::size_t>(c)];
             if (!(m > 0)) continue;
-            const std::string x = Label(kLeft + c + 0.5, 1);
-            svg += "M" + x + ' ' + floor_y + "V" + Label(y_of(m), 1);
+            const std::string x = SvgNumber(kLeft + c + 0.5, 1);
+            svg += "M" + x + ' ' + floor_y + "V" + SvgNumber(y_of(m), 1);
         }
         svg += "\"/>\n";
     }

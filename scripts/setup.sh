@@ -14,6 +14,9 @@ packages=(
   libalglib-dev       # SVD, and the reference transform
   libfftw3-dev        # FFT of long series
   libhdf5-dev hdf5-tools   # MDF files (HDF5); h5dump shows their layout
+  libopenmpi-dev openmpi-bin   # system matrices and data sets across machines (MPI)
+  python3-dev pybind11-dev python3-numpy   # the Python module
+  python3-pytest python3-matplotlib        # its tests and examples
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   clang-format

@@ -152,7 +152,7 @@ TEST(OpenFromCommandLine, DispatchesByExtensionInAnyCase) {
         {"/data/scans/scene.ORB5", OpenResult::Failed, "cannot read file: /data/scans/scene.ORB5"},
         {"/data/scans/scene.orb5", OpenResult::Failed, "cannot read file: /data/scans/scene.orb5"},
         {"/data/coils/coil.Cnl", OpenResult::Failed, "cannot read file: /data/coils/coil.Cnl"},
-        {"/data/run.orbs", OpenResult::NotAvailable, "Opening a script file"},
+        {"/data/run.orbs", OpenResult::Failed, "cannot find scripting-file [run.orbs]!"},
         {"/data/notes.txt", OpenResult::Unknown, "unknown?"},
         {"/data/noextension", OpenResult::Unknown, "unknown?"},
         {"/data/scene.orb5.bak", OpenResult::Unknown, "unknown?"},

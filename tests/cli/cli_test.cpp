@@ -113,7 +113,7 @@ TEST(CliHelp, ProgramAndEveryCommandExitZero) {
     EXPECT_EQ(program.out, orbweave::cli::kProgramHelp);
     EXPECT_EQ(program.err, "");
     // The help says which files can be opened, and which cannot yet.
-    EXPECT_TRUE(Contains(program.out, "scripts (.orbs) cannot be run yet")) << program.out;
+    EXPECT_TRUE(Contains(program.out, "SCRIPT.orbs [--param NAME=VALUE ...]")) << program.out;
 
     for (const char* command : {"eval", "demo", "run", "conductor", "field", "electrics", "slice",
                                 "ensemble", "arrays", "dataset", "ticks"}) {
@@ -553,14 +553,17 @@ TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
         {missing, 1, "cannot read file: " + missing + " (No such file or directory)\n"},
         {project, 0, ""},
         {empty_project, 1, empty_project + ", line 1: "},
-        {script, 1, "Opening a script file is not available yet: " + script + "\n"},
+        // A script runs (an empty one does nothing).
+        {script, 0, ""},
         {notes, 1, notes + ": unknown?\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const CliRun r = RunQuiet({c.file});
         EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, "");
+        // A script's log is its output.
+        if (c.file == script) EXPECT_EQ(r.out.rfind("elapsed time: ", 0), 0u) << r.out;
+        else EXPECT_EQ(r.out, "");
         // A project's errors go on with the engine's text; their start is what counts.
         if (c.file == empty_project) {
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <limits>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -105,7 +106,7 @@ TEST_F(ListedMemoryTest, MissingDataSetActsAsTheSingleValueOneAndIsLogged) {
         EXPECT_TRUE(el[k].pos == one[k].pos) << k;
         EXPECT_TRUE(el[k].dir == one[k].dir) << k;
     }
-    EXPECT_EQ(ws.memory.log, std::vector<std::string>{"error: cannot find Data [MISSING]"});
+    EXPECT_EQ(ws.memory.log, std::deque<std::string>{"error: cannot find Data [MISSING]"});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -154,7 +155,7 @@ TEST_F(ScriptMemoryTest, CreationLogsOnlyWithShowScriptCommands) {
     FindData(ws, "B", true);      // appended at 2, stays
     FindParam(ws, "&LONG", true); // appended at 1, moved to 0
     FindData(ws, "LONG", true);   // exists: no log
-    EXPECT_EQ(m.log, (Lines{"-> new parameter added [1] - LONG", "-> moved new data to [2]",
+    EXPECT_EQ(m.log, (std::deque<std::string>{"-> new parameter added [1] - LONG", "-> moved new data to [2]",
                             "-> new data added [2]", "-> moved new data to [0]",
                             "-> new data added [1]"}));
 }
@@ -163,7 +164,7 @@ TEST_F(ScriptMemoryTest, MissingDataIsLoggedEvenWithoutShowScriptCommands) {
     m.params = {{"N", 4}};
     EXPECT_EQ(FindData(ws, "NONE&&N", false), -1);
     EXPECT_EQ(FindParam(ws, "NONE", false), -1);
-    EXPECT_EQ(m.log, Lines{"error: cannot find Data [NONE&&N]"}) << "the name as asked for";
+    EXPECT_EQ(m.log, std::deque<std::string>{"error: cannot find Data [NONE&&N]"}) << "the name as asked for";
     EXPECT_TRUE(m.data.empty());
     EXPECT_EQ(m.params.size(), 1u);
 }
@@ -174,7 +175,7 @@ TEST_F(ScriptMemoryTest, ScriptLogInsertsAtTheTop) {
     ScriptLog(ws, "second", true);
     m.show_script_cmds = true;
     ScriptLog(ws, "third", false);
-    EXPECT_EQ(m.log, (Lines{"third", "second", "first"}));
+    EXPECT_EQ(m.log, (std::deque<std::string>{"third", "second", "first"}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -232,7 +233,7 @@ TEST_F(ScriptMemoryTest, ClearMemoryEmptiesStoresAndWorkArrays) {
     EXPECT_TRUE(m.real_work.empty());
     EXPECT_EQ(ListMemory(ws).size(), 3u) << "no SF or SM section after clearing";
     // The log, its switch and the work fields are not part of the memory list.
-    EXPECT_EQ(m.log, Lines{"kept"});
+    EXPECT_EQ(m.log, std::deque<std::string>{"kept"});
     EXPECT_TRUE(m.show_script_cmds);
     EXPECT_EQ(m.fields[2].sx, 7);
     EXPECT_EQ(FindData(ws, "D", false), -1);

@@ -1,0 +1,139 @@
+// orbweave-cli SCRIPT.orbs: runs a script without a window. The script log goes to
+// standard output as it is written; every plot becomes a CSV table and an SVG picture
+// in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once; Ctrl+C aborts the run as the
+// "abort" button does.
+#include "app/workspace.h"
+#include "cli/command_support.h"
+#include "cli/script_command.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "core/script_memory.h"
+#include "core/text_split.h"
+#include "io/plot_files.h"
+#include "core/file_io.h"
+#include "scripting/script_commands.h"
+#include "scripting/script_runner.h"
+#include "scripting/script_slots.h"
+#include "visual/image_writer.h"
+
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <filesystem>
+#include <ostream>
+
+namespace orbweave::cli {
+
+namespace {
+
+std::atomic<bool>* g_abort = nullptr;
+
+extern "C" void AbortOnInterrupt(int) {
+    if (g_abort) g_abort->store(true);
+}
+
+// Ctrl+C sets the run's abort flag while the run lasts; a second Ctrl+C ends the program.
+class InterruptGuard {
+public:
+    explicit InterruptGuard(std::atomic<bool>& flag) {
+        g_abort = &flag;
+        struct sigaction sa {};
+        sa.sa_handler = AbortOnInterrupt;
+        sa.sa_flags = SA_RESETHAND;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGINT, &sa, &old_);
+    }
+    ~InterruptGuard() {
+        sigaction(SIGINT, &old_, nullptr);
+        g_abort = nullptr;
+    }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction old_ {};
+};
+
+// A file name made of a plot title: letters, digits, '-', '_' and '.', the rest '_'.
+std::string TitleForFile(const std::string& title) {
+    std::string s;
+    for (char c : title.substr(0, 60))
+        s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+    return s.empty() ? "plot" : s;
+}
+
+} // namespace
+
+int RunScriptFile(Session& s, const std::string& file, const std::vector<std::string>& params,
+                  const std::string& out) {
+    namespace fs = std::filesystem;
+    Workspace& ws = s.ws;
+    if (!fs::is_regular_file(file)) {
+        s.err << "cannot find scripting-file [" << PrintableText(fs::path(file).filename().string()) << "]!\n";
+        return 1;
+    }
+    ws.folders.project = OutputFolder(out.empty() ? fs::absolute(file).parent_path().string() : out);
+    for (const std::string& p : params) {
+        const std::size_t eq = p.find('=');
+        if (eq == std::string::npos || eq == 0)
+            throw UsageProblem{"--param takes NAME=VALUE, not \"" + p + "\""};
+        const std::string name = AsciiUpper(p.substr(0, eq)), value = p.substr(eq + 1);
+        double v = 0;
+        if (!TryStrToFloat(value, v))
+            throw UsageProblem{"--param " + p + ": '" + value + "' is not a number (decimal comma)"};
+        ws.scripting.preset_params[name] = value;
+        SetParamValue(ws, name, v);
+    }
+
+    std::ostream& o = s.out;
+    ws.memory.on_log = [&o](const std::string& line) { o << PrintableText(line) << '\n' << std::flush; };
+    int plots = 0;
+    std::vector<std::string> written;
+    if (s.host)
+        s.host->on_plot = [&](const PlotSeries& series) {
+            const std::string base = ws.folders.project + "plot_" + FormatFloat("000", ++plots) + "_" +
+                                     TitleForFile(series.title);
+            WritePlotCsv(base + ".csv", series);
+            WritePlotSvg(base + ".svg", series);
+            written.push_back(base + ".svg");
+        };
+    if (s.host)
+        s.host->on_image = [&](const std::string& title, const std::vector<std::uint32_t>& pixels, int w,
+                               int h) {
+            const std::string base = ws.folders.project + "image_" + FormatFloat("000", ++plots) + "_" +
+                                     TitleForFile(title);
+            written.push_back(SaveBitmapToFile(pixels, w, h, base + ".png"));
+        };
+    struct Reset {
+        Session& s;
+        ~Reset() {
+            s.ws.memory.on_log = nullptr;
+            if (s.host) s.host->on_plot = nullptr, s.host->on_image = nullptr;
+        }
+    } reset{s};
+
+    ws.scripting.slots[0].file_name = file;
+    InterruptGuard guard(ws.scripting.AbortRequested);
+    ws.scripting.AbortRequested = false;
+    ws.scripting.slots[0].lines = ReadTextLines(file);
+    const ScriptEnd end = RunScriptSlot(ws, 0);
+    for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';
+    switch (end) {
+    case ScriptEnd::Finished:
+    case ScriptEnd::LoopBreak:
+        return 0;
+    case ScriptEnd::Aborted:
+        s.err << "orbweave-cli: script aborted by user\n";
+        return 130;
+    case ScriptEnd::Error:
+        break;
+    }
+    // The log's newest entries are "script aborted by error", the stop line and the error.
+    const auto& log = ws.memory.log;
+    std::string message = log.size() > 3 ? log[3] : std::string();
+    s.err << "orbweave-cli: " << PrintableText(log.size() > 2 ? log[2] : "") << " "
+          << PrintableText(message) << '\n';
+    return 1;
+}
+
+} // namespace orbweave::cli

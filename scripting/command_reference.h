@@ -1,0 +1,34 @@
+// The command reference of the script language (data/script_commands.txt, built into
+// the program): "<commands>" first, then per command its syntax line and the "?" lines
+// that explain it, groups separated by empty lines. The "cmd-settings" tab shows it and
+// the command hints search it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orbweave {
+
+struct Workspace;
+
+const std::vector<std::string>& CommandReference();
+
+// The command hints for the editor line at the caret (with "autofill" on).
+struct CommandHints {
+    bool show = false;               // false: hide the hint panel (an empty line)
+    std::vector<std::string> lines;  // the hint list
+    // For "exec NAME": the called script's file ("" when not found) and its marker
+    // ("project" or "script").
+    std::string called_file, called_marker;
+};
+// Every "*" is removed from the line and its first word (upper-cased) is searched in
+// every reference line after the first: matching lines are hints unless they start with
+// "?"; a line whose first word is the word itself brings its "?" lines along. For
+// "exec NAME" the file NAME.orbs from the project folder (else the script folder) is
+// shown after the hints, framed by "**********" and "[marker]file", its "&" doubled.
+CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line);
+// The editor line a double-clicked hint becomes (the display doubling of "&" undone).
+std::string HintToLine(std::string_view hint);
+
+} // namespace orbweave

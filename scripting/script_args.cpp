@@ -1,0 +1,107 @@
+// The argument helpers of the command table (scripting/script_commands.h).
+#include "scripting/command_reference.h"
+#include "scripting/script_commands.h"
+
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "core/script_memory.h"
+#include "core/text_split.h"
+
+#include <filesystem>
+#include <string>
+
+namespace orbweave {
+
+namespace {
+
+// "<WORD>: <what> (<the command's reference line>)".
+InputError ArgumentError(const ScriptRun& run, const std::string& what) {
+    const std::string word = run.tok.empty() ? std::string() : run.tok[0];
+    const std::string syntax = ReferenceSyntax(word);
+    return InputError(word + ": " + what + (syntax.empty() ? "" : " (" + syntax + ")"));
+}
+
+std::string_view Stripped(std::string_view name, std::string_view prefix) {
+    if (name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
+    return name;
+}
+
+} // namespace
+
+std::string ReferenceSyntax(std::string_view word) {
+    const std::string upper = AsciiUpper(word);
+    for (const std::string& line : CommandReference()) {
+        if (line.empty() || line[0] == '?') continue;
+        const std::size_t end = line.find(' ');
+        if (AsciiUpper(std::string_view(line).substr(0, end)) == upper) return line;
+    }
+    return "";
+}
+
+void NeedArgs(const ScriptRun& run, std::size_t n) {
+    if (run.tok.size() < n + 1)
+        throw ArgumentError(run, "missing argument " + IntToStr(static_cast<std::int64_t>(run.tok.size())));
+}
+
+bool HasArg(const ScriptRun& run, std::size_t k) { return run.tok.size() > k; }
+
+double NumberArg(ScriptRun& run, std::size_t k) {
+    NeedArgs(run, k);
+    try {
+        return ScriptNumber(run.ws, run.tok[k]);
+    } catch (const InputError& e) {
+        throw ArgumentError(run, "argument " + IntToStr(static_cast<std::int64_t>(k)) + ": " + e.what());
+    }
+}
+
+double NumberArg(ScriptRun& run, std::size_t k, double fallback) {
+    return HasArg(run, k) ? NumberArg(run, k) : fallback;
+}
+
+std::int64_t IntArg(ScriptRun& run, std::size_t k) {
+    const double v = NumberArg(run, k);
+    if (!(v > -9.2e18 && v < 9.2e18))
+        throw ArgumentError(run, "argument " + IntToStr(static_cast<std::int64_t>(k)) + " is no whole number");
+    return RoundHalfEven(v);
+}
+
+std::int64_t IntArg(ScriptRun& run, std::size_t k, std::int64_t fallback) {
+    return HasArg(run, k) ? IntArg(run, k) : fallback;
+}
+
+int ParamArg(ScriptRun& run, std::size_t k, bool create) {
+    NeedArgs(run, k);
+    const std::string_view name = Stripped(run.tok[k], "&&");
+    if (name.empty()) throw ArgumentError(run, "empty parameter name");
+    const int i = FindParam(run.ws, name, create);
+    if (i < 0) throw InputError("cannot find parameter [" + std::string(name) + "]");
+    return i;
+}
+
+int DataArg(ScriptRun& run, std::size_t k, bool create) {
+    NeedArgs(run, k);
+    const std::string_view name = run.tok[k];
+    const int i = FindData(run.ws, name, create);
+    if (i < 0) throw InputError("error: cannot find Data [" + std::string(name) + "]");
+    return i;
+}
+
+const std::string& TextArg(const ScriptRun& run, std::size_t k) {
+    NeedArgs(run, k);
+    return run.raw[k];
+}
+
+std::string FileArg(const ScriptRun& run, std::size_t k) {
+    const std::filesystem::path p(TextArg(run, k));
+    if (p.is_absolute() || run.ws.folders.project.empty()) return p.string();
+    return (std::filesystem::path(run.ws.folders.project) / p).string();
+}
+
+void SetParamValue(Workspace& ws, std::string_view name, double value) {
+    const std::string upper = AsciiUpper(name);
+    const int i = FindParam(ws, Stripped(upper, "&&"), true);
+    ws.memory.params[static_cast<std::size_t>(i)].value = value;
+}
+
+} // namespace orbweave

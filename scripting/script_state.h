@@ -1,0 +1,69 @@
+// The script subsystem's state in a workspace: the three editor slots, the run-state
+// flags and switches, and the hooks through which a window or the command line takes
+// part in a run (staying responsive, waiting for "next", the log as it is written).
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+
+// One editor slot ("script1" … "script3").
+struct ScriptSlot {
+    std::vector<std::string> lines; // the editor's text, line by line
+    std::string file_name;          // the file last loaded into or saved from the slot
+    std::string selection;          // selected editor text; when not empty it alone runs
+    bool autorun = false;           // the slot's timer runs it every `interval_ms`
+    std::int32_t interval_ms = 1000; // 100 … 10000
+};
+
+inline constexpr int kScriptSlots = 3;
+// How deep "exec" may call scripts from scripts; a script that calls itself stops here
+// with a message instead of exhausting the stack.
+inline constexpr int kMaxExecDepth = 32;
+
+struct ScriptState {
+    std::array<ScriptSlot, kScriptSlots> slots;
+    int selected_slot = 0; // the slot of the selected tab (-1: the tab shows no slot)
+
+    // Run-state flags. AbortRequested may be set from another thread or a signal
+    // handler ("abort", Ctrl+C); the run loop looks at it before every line.
+    std::atomic<bool> AbortRequested{false};
+    bool LoopBreak = false;
+    std::atomic<bool> WaitingForNext{false};
+
+    // Option switches.
+    bool high_responsibility = false; // "high responsibility (slower calc)"
+    bool showmode = false;            // "showmode (disabled saving)"
+    bool autofill = true;             // "autofill"
+
+    // Values given from outside a run (the command line's --param, exec's arguments):
+    // a parameter defined in a script's interface section takes its value from here
+    // instead of from its line.
+    std::map<std::string, std::string> preset_params;
+
+    // The milliseconds of the last run started from a slot.
+    std::int64_t elapsed_ms = 0;
+    // Depth of nested exec calls of the run in progress (0: the top-level run).
+    int exec_depth = 0;
+
+    // Hooks, each may be empty.
+    // Called between lines (every line with "high responsibility", else every 4096th)
+    // and while sleeping or waiting: a window processes its events here.
+    std::function<void()> keep_responsive;
+    // "interrupt": waits until "next" (WaitingForNext cleared) or "abort". Empty: the
+    // run continues at once (the command line).
+    std::function<void()> wait_for_next;
+    // A plot made by a script command is also handed here (the command line writes it as
+    // a picture and a table).
+    std::function<void(const std::string& title, const std::vector<double>& x,
+                       const std::vector<double>& y)>
+        on_plot;
+};
+
+} // namespace orbweave

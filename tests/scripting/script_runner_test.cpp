@@ -1,0 +1,418 @@
+#include "app/host.h"
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/script_memory.h"
+#include "core/text_split.h"
+#include "scripting/command_reference.h"
+#include "scripting/script_commands.h"
+#include "scripting/script_runner.h"
+#include "scripting/script_slots.h"
+
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orbweave {
+namespace {
+
+using test::TempFolder;
+
+// A temporary folder that exists.
+std::string Made(const TempFolder& f) {
+    std::filesystem::create_directories(f.path());
+    return f.path().string() + "/";
+}
+
+std::vector<std::string> Lines(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+
+bool Logged(const Workspace& ws, const std::string& text) {
+    return std::find(ws.memory.log.begin(), ws.memory.log.end(), text) != ws.memory.log.end();
+}
+
+double Param(Workspace& ws, const std::string& name) {
+    const int i = FindParam(ws, name, false);
+    EXPECT_GE(i, 0) << name;
+    return i < 0 ? -1e300 : ws.memory.params[static_cast<std::size_t>(i)].value;
+}
+
+std::vector<std::string> ParamNames(const Workspace& ws) {
+    std::vector<std::string> n;
+    for (const TSParam& p : ws.memory.params) n.push_back(p.name);
+    return n;
+}
+
+class ScriptRunnerTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    Workspace ws{host};
+    ScriptEnd Run(const std::vector<std::string>& lines) { return RunScriptLines(ws, lines); }
+};
+
+// --- Preprocessing and the slot run ------------------------------------------------------
+
+TEST_F(ScriptRunnerTest, CommentLinesStandApartAndShowmodeDropsSaving) {
+    EXPECT_EQ(PreprocessScript(Lines({"// a comment", "C another", "  ", "//x param a 1", "c"}), false),
+              Lines({"//x param a 1"}));
+    EXPECT_EQ(PreprocessScript(Lines({"screenshot shot1", "Save_data %d f.mpi", "param a 1"}), true),
+              Lines({"param a 1"}));
+    EXPECT_EQ(PreprocessScript(Lines({"screenshot shot1"}), false), Lines({"screenshot shot1"}));
+    // Line breaks inside an entry (CR LF, CR, LF) split it.
+    EXPECT_EQ(PreprocessScript(Lines({"param a 1\r\nparam b 2\rparam c 3\nparam d 4"}), false),
+              Lines({"param a 1", "param b 2", "param c 3", "param d 4"}));
+}
+
+TEST_F(ScriptRunnerTest, ASlotOfCommentsRunsNothingAndLogsOnlyTheTime) {
+    ws.scripting.slots[0].lines = Lines({"// one", "// two"});
+    EXPECT_EQ(RunScriptSlot(ws, 0), ScriptEnd::Finished);
+    ASSERT_EQ(ws.memory.log.size(), 1u);
+    EXPECT_EQ(ws.memory.log.front().rfind("elapsed time: ", 0), 0u);
+    EXPECT_FALSE(ws.ScriptRunning);
+    ASSERT_GE(host.progress.size(), 2u);
+    EXPECT_EQ(host.progress.front().title, "script is running");
+    EXPECT_FALSE(host.progress.back().show);
+}
+
+TEST_F(ScriptRunnerTest, ASlotWithASelectionRunsOnlyTheSelection) {
+    ws.scripting.slots[1].lines = Lines({"param a 1", "param b 2"});
+    ws.scripting.slots[1].selection = "param b 5";
+    EXPECT_EQ(RunScriptSlot(ws, 1), ScriptEnd::Finished);
+    EXPECT_EQ(ParamNames(ws), std::vector<std::string>{"B"});
+    EXPECT_EQ(Param(ws, "B"), 5);
+    EXPECT_TRUE(Logged(ws, "execute | param b 5"));
+}
+
+TEST_F(ScriptRunnerTest, ASecondRunWhileRunningIsRefused) {
+    ws.ScriptRunning = true;
+    ws.scripting.slots[0].lines = Lines({"param a 1"});
+    RunScriptSlot(ws, 0);
+    EXPECT_EQ(host.message_boxes, std::vector<std::string>{"script is still running..."});
+    EXPECT_TRUE(ws.memory.params.empty());
+}
+
+// --- Memory lookup ------------------------------------------------------------------------
+
+TEST_F(ScriptRunnerTest, ParametersAreKeptByFallingNameLength) {
+    Run(Lines({"param a 1", "param abc 2", "param ab 3"}));
+    EXPECT_EQ(ParamNames(ws), (std::vector<std::string>{"ABC", "AB", "A"}));
+}
+
+TEST_F(ScriptRunnerTest, DataNamesTakeParameterValues) {
+    struct Case {
+        const char* i;
+        const char* name;
+    } cases[] = {{"3", "DATA00003"}, {"-3", "DATA(-00003)"}, {"0", "DATA00000"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.i);
+        ClearMemory(ws);
+        Run(Lines({"param i 0"}));
+        ws.memory.params[0].value = std::stod(c.i);
+        ASSERT_GE(FindData(ws, "%DATA&&I", true), 0); // as a script line gives it
+        EXPECT_EQ(ws.memory.data[0].name, c.name);
+    }
+}
+
+TEST_F(ScriptRunnerTest, MemoryListShowsADataSet) {
+    const int i = FindData(ws, "NAME", true);
+    ws.memory.data[static_cast<std::size_t>(i)].data.resize(100);
+    const std::vector<std::string> list = ListMemory(ws);
+    EXPECT_NE(std::find(list.begin(), list.end(), "NAME -> 100 0 <0,0>"), list.end());
+}
+
+// --- Parameters, strings, numbers -----------------------------------------------------------
+
+TEST_F(ScriptRunnerTest, ParametersTakeNumbersFormulasAndGlobals) {
+    ws.settings.SR = 2500000;
+    ws.settings.datasize = 16320;
+    EXPECT_EQ(Run(Lines({"param a 1,5", "param b &&a*4", "param c (&&b-&&a)/2", "param sr GLOBAL_SR",
+                         "param n global_datasize", "param &&m 7", "param neg -&&a"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "A"), 1.5);
+    EXPECT_EQ(Param(ws, "B"), 6);
+    EXPECT_EQ(Param(ws, "C"), 2.25);
+    EXPECT_EQ(Param(ws, "SR"), 2500000);
+    EXPECT_EQ(Param(ws, "N"), 16320);
+    EXPECT_EQ(Param(ws, "M"), 7);
+    EXPECT_EQ(Param(ws, "NEG"), -1.5);
+}
+
+TEST_F(ScriptRunnerTest, StringsAreBuiltAndSubstituted) {
+    EXPECT_EQ(Run(Lines({"param i 3", "string $file Data_ &&i .mpi", "string2 $num 00000 &&i",
+                         "string3 $text Hello World", "string $ab X", "string $a Y", "param $num 1",
+                         "string3 $copy $ab-$a"})),
+              ScriptEnd::Finished);
+    auto text = [&](const std::string& name) {
+        for (const TSString& s : ws.memory.strings)
+            if (s.name == name) return s.text;
+        return std::string("<missing>");
+    };
+    EXPECT_EQ(text("FILE"), "Data_3.mpi");
+    EXPECT_EQ(text("NUM"), "00003");
+    EXPECT_EQ(text("TEXT"), "Hello World");
+    // "$num" became its text before the command ran; the longer name wins ("$ab").
+    EXPECT_EQ(Param(ws, "00003"), 1);
+    EXPECT_EQ(text("COPY"), "X-Y");
+}
+
+// --- Flow control ----------------------------------------------------------------------------
+
+TEST_F(ScriptRunnerTest, LoopsCountAndNest) {
+    EXPECT_EQ(Run(Lines({"param sum 0", "loop i 1 10", "param sum &&sum+&&i", "endloop i",
+                         "param pairs 0", "loop i 1 3", "loop j &&i 3", "param pairs &&pairs+1", "endloop j",
+                         "endloop i", "param none 0", "loop k 5 4", "param none 1", "endloop k"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "SUM"), 55);
+    EXPECT_EQ(Param(ws, "PAIRS"), 6);
+    EXPECT_EQ(Param(ws, "NONE"), 0);
+}
+
+TEST_F(ScriptRunnerTest, RepeatUntilComparisons) {
+    struct Case {
+        const char* cond;
+        double count; // the counter when the loop ends
+    } cases[] = {{"&&n>=5", 5}, {"&&n>4", 5}, {"&&n=3", 3}, {"&&n<>1", 2}, {"&&n<2", 1}, {"&&n<=1", 1},
+                 {"5<&&n", 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cond);
+        ClearMemory(ws);
+        EXPECT_EQ(Run({"param n 0", "repeat r", "param n &&n+1", std::string("Until r ") + c.cond}),
+                  ScriptEnd::Finished);
+        EXPECT_EQ(Param(ws, "N"), c.count);
+    }
+}
+
+TEST_F(ScriptRunnerTest, IfElseifEndif) {
+    struct Case {
+        const char* a;
+        double taken;
+    } cases[] = {{"1", 10}, {"2", 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.a);
+        ClearMemory(ws);
+        EXPECT_EQ(Run({std::string("param a ") + c.a, "if t &&a=1", "param r 10", "elseif t", "param r 20",
+                       "endif t", "if u &&a>5", "param r 99", "endif u"}),
+                  ScriptEnd::Finished);
+        EXPECT_EQ(Param(ws, "R"), c.taken);
+    }
+}
+
+TEST_F(ScriptRunnerTest, BreakEndsTheInnermostLoopOrTheRun) {
+    EXPECT_EQ(Run(Lines({"param hits 0", "loop i 1 3", "loop j 1 100", "if b &&j>2", "break", "endif b",
+                         "param hits &&hits+1", "endloop j", "endloop i", "param after 1"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "HITS"), 6);
+    EXPECT_EQ(Param(ws, "AFTER"), 1);
+    EXPECT_EQ(Run(Lines({"param x 1", "break", "param x 2"})), ScriptEnd::LoopBreak);
+    EXPECT_EQ(Param(ws, "X"), 1);
+    EXPECT_TRUE(Logged(ws, "script: loopbreak"));
+    EXPECT_FALSE(ws.scripting.LoopBreak);
+}
+
+TEST_F(ScriptRunnerTest, AnEndlessRepeatStopsOnAbort) {
+    int calls = 0;
+    ws.scripting.high_responsibility = true;
+    ws.scripting.keep_responsive = [&] {
+        if (++calls == 1000) ws.scripting.AbortRequested = true;
+    };
+    EXPECT_EQ(Run(Lines({"param n 0", "repeat r", "param n &&n+1", "Until r 1=2"})), ScriptEnd::Aborted);
+    EXPECT_TRUE(Logged(ws, "script aborted by user"));
+    EXPECT_GT(Param(ws, "N"), 100);
+}
+
+// --- Errors: the run stops at the failing line, memory as it was ---------------------------------
+
+TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::size_t line; // index of the failing line in the run list
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {{"param a 1", "frobnicate 3"}, 1, "unknown command [FROBNICATE]"},
+        {{"param a 1", "param b"}, 1, "PARAM: missing argument"},
+        {{"param a 1", "param b twelve"}, 1, "'TWELVE' is not a number, parameter or formula"},
+        {{"param a 1", "param b 0.5"}, 1, "'0.5' is not a number"},
+        {{"param a 1", "param b &&nothere"}, 1, "'&&NOTHERE' is not a number"},
+        {{"param a 1", "show_param zz"}, 1, "cannot find parameter [ZZ]"},
+        {{"param a 1", "loop i 1 3", "param b 2"}, 1, "missing endloop I"},
+        {{"param a 1", "repeat r", "param b 2"}, 1, "missing Until R"},
+        {{"param a 1", "if t 1=1", "param b 2"}, 1, "missing endif T"},
+        {{"param a 1", "endloop i"}, 1, "endloop I without its loop"},
+        {{"param a 1", "exec nowhere_to_be_found"}, 1, "cannot find scripting-file [nowhere_to_be_found.orbs]!"},
+        {{"param a 1", "Until r 1=1"}, 1, "Until R without its repeat"},
+        {{"param a 1", "if t 1?2", "endif t"}, 1, "is no comparison"},
+        {{"param a 1", "Global_SMC 1"}, 1, "command not available yet: Global_SMC"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        ClearMemory(ws);
+        ws.memory.log.clear();
+        EXPECT_EQ(Run(c.lines), ScriptEnd::Error);
+        ASSERT_GE(ws.memory.log.size(), 3u);
+        EXPECT_EQ(ws.memory.log[0], "script aborted by error");
+        EXPECT_EQ(ws.memory.log[1], "!script stopped @[" + std::to_string(c.line) + "]!");
+        EXPECT_NE(ws.memory.log[2].find(c.message_part), std::string::npos) << ws.memory.log[2];
+        // The failing line created nothing; the lines before it stay done.
+        EXPECT_EQ(ParamNames(ws), std::vector<std::string>{"A"});
+        EXPECT_TRUE(ws.scripting.AbortRequested);
+        ws.scripting.AbortRequested = false;
+    }
+}
+
+TEST_F(ScriptRunnerTest, AMissingDataSetIsLoggedOnce) {
+    // Data commands are checked through the argument helper every one of them uses.
+    const std::vector<std::string> lines{"x %nothing"};
+    ScriptRun run(ws, lines);
+    TokenizeLine(run, 0, true);
+    EXPECT_THROW(DataArg(run, 1, false), InputError);
+    EXPECT_EQ(ws.memory.log.front(), "error: cannot find Data [%NOTHING]");
+    EXPECT_TRUE(ws.memory.data.empty());
+}
+
+// --- exec and the interface section --------------------------------------------------------------
+
+TEST_F(ScriptRunnerTest, ExecRunsFilesAndSlotsWithInterfaceValues) {
+    TempFolder folder("script_exec");
+    ws.folders.project = Made(folder);
+    {
+        std::ofstream f(folder / "square.orbs");
+        f << "interface\r\nparam x 2\r\nstring3 $label none\r\nendinterface\r\nparam y &&x*&&x\r\n";
+    }
+    ws.scripting.slots[2].lines = Lines({"param fromslot 1"});
+    EXPECT_EQ(Run(Lines({"exec square", "param first &&y", "exec square 5 five", "exec script3"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "FIRST"), 4);
+    EXPECT_EQ(Param(ws, "Y"), 25);
+    EXPECT_EQ(Param(ws, "FROMSLOT"), 1);
+    ASSERT_FALSE(ws.memory.strings.empty());
+    EXPECT_EQ(ws.memory.strings[0].text, "five");
+
+    // Presets (the command line's --param) are taken by the interface, not by other lines.
+    ClearMemory(ws);
+    ws.scripting.preset_params["X"] = "3";
+    EXPECT_EQ(Run(Lines({"exec square"})), ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "Y"), 9);
+}
+
+TEST_F(ScriptRunnerTest, AScriptCallingItselfStopsAtTheNestingLimit) {
+    TempFolder folder("script_self");
+    ws.folders.project = Made(folder);
+    {
+        std::ofstream f(folder / "self.orbs");
+        f << "param depth &&depth+1\nexec self\n";
+    }
+    EXPECT_EQ(Run(Lines({"param depth 0", "exec self"})), ScriptEnd::Error);
+    EXPECT_EQ(Param(ws, "DEPTH"), kMaxExecDepth);
+    EXPECT_NE(ws.memory.log[2].find("levels deep (does a script call itself?)"), std::string::npos)
+        << ws.memory.log[2];
+    EXPECT_EQ(ws.memory.log[1], "!script stopped @[1]!");
+    EXPECT_EQ(ws.scripting.exec_depth, 0);
+}
+
+// --- The command table and its reference ---------------------------------------------------------
+
+TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
+    const std::vector<std::string>& ref = CommandReference();
+    ASSERT_EQ(ref.size(), 624u);
+    EXPECT_EQ(ref[0], "<commands>");
+    std::vector<std::string> words;
+    for (std::size_t i = 1; i < ref.size(); ++i) {
+        if (ref[i].empty() || ref[i][0] == '?') continue;
+        words.push_back(ref[i].substr(0, ref[i].find(' ')));
+    }
+    const std::vector<ScriptCommand>& table = ScriptCommandTable();
+    ASSERT_EQ(table.size(), 250u);
+    ASSERT_EQ(words.size(), table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(words[i], table[i].word) << i;
+    std::set<std::string> upper;
+    for (const ScriptCommand& c : table) upper.insert(AsciiUpper(c.word));
+    EXPECT_EQ(upper.size(), table.size()) << "no two words differ only in case";
+    for (const ScriptCommand& c : table) EXPECT_EQ(FindScriptCommand(AsciiUpper(c.word)), &c) << c.word;
+}
+
+TEST(ScriptCommandHints, MatchingLinesAndTheirExplanations) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_FALSE(FindCommandHints(ws, "   ").show);
+    const CommandHints h = FindCommandHints(ws, "string2 $s");
+    ASSERT_TRUE(h.show);
+    ASSERT_FALSE(h.lines.empty());
+    EXPECT_EQ(h.lines[0].rfind("string2 ", 0), 0u);
+    EXPECT_EQ(h.lines[1], "? encoding: 0.##### or 00000");
+    // "string" matches every line holding it; only the exact word brings its "?" lines.
+    const CommandHints s = FindCommandHints(ws, "str*ing");
+    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "? tries to convert the string into a value (doCalc=true)"),
+              s.lines.end());
+    EXPECT_GE(std::count_if(s.lines.begin(), s.lines.end(), [](const std::string& l) { return l[0] != '?'; }), 4);
+    EXPECT_EQ(HintToLine("exec a&&b"), "exec a&b");
+}
+
+TEST(ScriptCommandHints, ExecShowsTheCalledScript) {
+    RecordingHost host;
+    Workspace ws(host);
+    TempFolder folder("script_hints");
+    ws.folders.project = Made(folder);
+    {
+        std::ofstream f(folder / "called.orbs");
+        f << "param a &&b\n";
+    }
+    const CommandHints h = FindCommandHints(ws, "exec called");
+    EXPECT_EQ(h.called_marker, "project");
+    const std::vector<std::string> tail(h.lines.end() - 4, h.lines.end());
+    EXPECT_EQ(tail, Lines({"**********", "[project]called.orbs", "**********", "param a &&&&b"}));
+}
+
+// --- Slots and files -----------------------------------------------------------------------------
+
+TEST(ScriptSlots, LoadSearchesProjectThenScriptFolderAndSaveForcesTheExtension) {
+    RecordingHost host;
+    Workspace ws(host);
+    TempFolder project("slots_project"), scripts("slots_scripts");
+    ws.folders.project = Made(project);
+    ws.folders.script = Made(scripts);
+    {
+        std::ofstream(scripts / "only_here.orbs") << "param a 1\r\nparam b 2\r\n";
+        std::ofstream(project / "both.orbs") << "param p 1\n";
+        std::ofstream(scripts / "both.orbs") << "param s 1\n";
+        std::filesystem::create_directory(scripts.path() / "sub");
+        std::ofstream(scripts.path() / "sub" / "deep.orbs") << "param d 1\n";
+        std::ofstream(scripts / "notes.txt") << "x\n";
+    }
+    EXPECT_TRUE(LoadScriptToSlot(ws, "only_here.orbs", 1));
+    EXPECT_EQ(ws.scripting.slots[1].lines, Lines({"param a 1", "param b 2"}));
+    EXPECT_EQ(ScriptSlotLabel(ws, 1), "only_here.orbs");
+    EXPECT_TRUE(LoadScriptToSlot(ws, "both.orbs", 0));
+    EXPECT_EQ(ws.scripting.slots[0].lines, Lines({"param p 1"}));
+    EXPECT_FALSE(LoadScriptToSlot(ws, "/no/such/missing.orbs", 0));
+    EXPECT_EQ(host.message_boxes.back(), "cannot find scripting-file [missing.orbs]!");
+    EXPECT_EQ(ws.scripting.slots[0].lines, Lines({"param p 1"}));
+    EXPECT_FALSE(LoadScriptToSlot(ws, "", 0));
+
+    const std::string written = SaveScriptSlot(ws, 1, project / "saved.txt");
+    EXPECT_EQ(written, project / "saved.orbs");
+    EXPECT_EQ(ScriptSlotLabel(ws, 1), "saved.orbs");
+    EXPECT_TRUE(std::filesystem::exists(written));
+    ClearScriptSlot(ws, 1);
+    EXPECT_EQ(ScriptSlotLabel(ws, 1), "<scriptname>");
+    EXPECT_TRUE(ws.scripting.slots[1].lines.empty());
+
+    EXPECT_EQ(ListScriptFolder(ws), Lines({"<select>", "sub\\deep.orbs", "both.orbs", "only_here.orbs"}));
+}
+
+TEST(ScriptClearAll, EmptiesMemoryAndScene) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"param a 1", "string3 $s x", "clear_all"})), ScriptEnd::Finished);
+    EXPECT_TRUE(ws.memory.params.empty());
+    EXPECT_TRUE(ws.memory.strings.empty());
+    EXPECT_EQ(host.plot_clears, 1);
+}
+
+} // namespace
+} // namespace orbweave
