@@ -73,6 +73,8 @@ int RunScriptFile(Session& s, const std::string& file, const std::vector<std::st
         return 1;
     }
     ws.folders.project = OutputFolder(out.empty() ? fs::absolute(file).parent_path().string() : out);
+    ws.scripting.output_folder = ws.folders.project;
+    ws.scripting.script_folder = fs::absolute(file).parent_path().string() + "/";
     for (const std::string& p : params) {
         const std::size_t eq = p.find('=');
         if (eq == std::string::npos || eq == 0)

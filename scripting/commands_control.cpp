@@ -315,8 +315,10 @@ void interrupt(ScriptRun& run) {
 }
 
 void Load_project(ScriptRun& run) {
-    const std::string file = FileArg(run, 1);
-    if (!LoadProjectReplacingScene(run.ws, file)) throw InputError("cannot load project [" + TextArg(run, 1) + "]");
+    const std::string file = InputFileArg(run, 1);
+    const bool loaded = LoadProjectReplacingScene(run.ws, file);
+    if (!run.ws.scripting.output_folder.empty()) run.ws.folders.project = run.ws.scripting.output_folder;
+    if (!loaded) throw InputError("cannot load project [" + TextArg(run, 1) + "]");
 }
 
 void Progress(ScriptRun& run) {

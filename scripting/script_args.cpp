@@ -9,6 +9,7 @@
 #include "core/text_split.h"
 
 #include <filesystem>
+#include <system_error>
 #include <string>
 
 namespace orbweave {
@@ -96,6 +97,21 @@ std::string FileArg(const ScriptRun& run, std::size_t k) {
     const std::filesystem::path p(TextArg(run, k));
     if (p.is_absolute() || run.ws.folders.project.empty()) return p.string();
     return (std::filesystem::path(run.ws.folders.project) / p).string();
+}
+
+std::string InputFileArg(const ScriptRun& run, std::size_t k) {
+    namespace fs = std::filesystem;
+    const fs::path p(TextArg(run, k));
+    if (p.is_absolute()) return p.string();
+    const Workspace& ws = run.ws;
+    std::error_code ec;
+    for (const std::string& folder : {ws.folders.project, ws.scripting.script_folder}) {
+        if (folder.empty()) continue;
+        const fs::path candidate = fs::path(folder) / p;
+        if (fs::exists(candidate, ec)) return candidate.string();
+    }
+    if (fs::exists(p, ec)) return fs::absolute(p).string();
+    return FileArg(run, k);
 }
 
 void SetParamValue(Workspace& ws, std::string_view name, double value) {

@@ -50,8 +50,13 @@ int ParamArg(ScriptRun& run, std::size_t k, bool create);
 int DataArg(ScriptRun& run, std::size_t k, bool create);
 // The argument as written (file names, texts).
 const std::string& TextArg(const ScriptRun& run, std::size_t k);
-// A file named by argument k, relative names taken in the project folder.
+// A file the command writes, named by argument k; relative names are taken in the
+// project folder.
 std::string FileArg(const ScriptRun& run, std::size_t k);
+// A file the command reads: an absolute name as it is; a relative one in the project
+// folder, else in the running script's folder, else in the working folder; when it is
+// nowhere, the project folder's path (so that the reader's error names it).
+std::string InputFileArg(const ScriptRun& run, std::size_t k);
 // Sets (or creates) the parameter `name` (upper-cased, "&&" optional).
 void SetParamValue(Workspace& ws, std::string_view name, double value);
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -289,6 +290,9 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
 
 ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines, const std::string& name) {
     const bool was = ws.ScriptRunning;
+    // A new outermost run starts unaborted: an error of the previous run left the flag set
+    // so that every level of that run stopped.
+    if (!was) ws.scripting.AbortRequested = false;
     ws.ScriptRunning = true;
     struct Restore {
         Workspace& ws;
@@ -313,6 +317,8 @@ ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
     st.LoopBreak = false;
 
     const ScriptSlot& s = st.slots[static_cast<std::size_t>(slot)];
+    if (!s.file_name.empty())
+        st.script_folder = std::filesystem::absolute(s.file_name).parent_path().string() + "/";
     std::vector<std::string> lines;
     if (!s.selection.empty()) {
         lines = SplitScriptText(s.selection);

@@ -84,7 +84,7 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
                   const std::string& name = "script",
                   const std::vector<std::string>& exec_values = {});
 // Preprocesses and runs lines (nested = false, keep = true); sets ScriptRunning while
-// it runs.
+// it runs. An outermost run (none in progress) clears AbortRequested first.
 ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines,
                          const std::string& name = "script");
 // Runs a slot (0 … 2) as the "go" button does: refused with "script is still running..."

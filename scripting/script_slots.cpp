@@ -8,6 +8,7 @@
 #include "core/text_split.h"
 #include "field/mfa.h"
 #include "particles/ensemble_list.h"
+#include "scripting/script_plots.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -110,7 +111,7 @@ std::vector<std::string> ListScriptFolder(const Workspace& ws) {
 }
 
 void ClearAll(Workspace& ws) {
-    ws.host.ClearPlots();
+    ClearScriptPlots(ws);
     ClearMemory(ws);
     DeleteAllConductors(ws);
     DeleteAllMFAs(ws);

@@ -3,6 +3,8 @@
 // part in a run (staying responsive, waiting for "next", the log as it is written).
 #pragma once
 
+#include "app/host.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -47,6 +49,18 @@ struct ScriptState {
     // instead of from its line.
     std::map<std::string, std::string> preset_params;
 
+    // The folder of the script file being run ("" for editor text): relative names of
+    // files a script reads are looked for there after the project folder.
+    std::string script_folder;
+    // When set (the command line's --out), the project folder stays this folder also after
+    // a script loads a project.
+    std::string output_folder;
+
+    // The graph's series added by script commands since it was last cleared, and the
+    // graph window's "keep all plots" switch (clearing from a script keeps them while on).
+    std::vector<PlotSeries> graph;
+    bool keep_all_plots = false;
+
     // The milliseconds of the last run started from a slot.
     std::int64_t elapsed_ms = 0;
     // Depth of nested exec calls of the run in progress (0: the top-level run).
@@ -59,11 +73,6 @@ struct ScriptState {
     // "interrupt": waits until "next" (WaitingForNext cleared) or "abort". Empty: the
     // run continues at once (the command line).
     std::function<void()> wait_for_next;
-    // A plot made by a script command is also handed here (the command line writes it as
-    // a picture and a table).
-    std::function<void(const std::string& title, const std::vector<double>& x,
-                       const std::vector<double>& y)>
-        on_plot;
 };
 
 } // namespace orbweave

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -411,6 +412,40 @@ TEST(ScriptClearAll, EmptiesMemoryAndScene) {
     EXPECT_EQ(RunScriptLines(ws, Lines({"param a 1", "string3 $s x", "clear_all"})), ScriptEnd::Finished);
     EXPECT_TRUE(ws.memory.params.empty());
     EXPECT_TRUE(ws.memory.strings.empty());
+    EXPECT_EQ(host.plot_clears, 1);
+}
+
+} // namespace
+} // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptPlots, KeptSeriesAreSavedAndClearedUnlessKeepAllPlots) {
+    RecordingHost host;
+    Workspace ws(host);
+    test::TempFolder folder("script_plots");
+    ws.folders.project = Made(folder);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %a 3 x", "Data %b 2 2*x", "Plot_data %a", "Plot_data %b",
+                                         "Plot_savedata g.csv", "Plot_savedata g.svg"})),
+              ScriptEnd::Finished);
+    ASSERT_EQ(host.plot_series.size(), 2u);
+    std::ifstream csv(folder / "g.csv");
+    std::stringstream text;
+    text << csv.rdbuf();
+    EXPECT_EQ(text.str(), "series,x,y\n\"A\",0,0\n\"A\",1,1\n\"A\",2,2\n\"B\",0,0\n\"B\",1,2\n");
+    EXPECT_TRUE(std::filesystem::exists(folder / "g.svg"));
+
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Plot_savedata g.png"})), ScriptEnd::Error);
+    EXPECT_FALSE(std::filesystem::exists(folder / "g.png"));
+
+    ws.scripting.keep_all_plots = true;
+    RunScriptLines(ws, Lines({"clear_plot"}));
+    EXPECT_EQ(ws.scripting.graph.size(), 2u);
+    EXPECT_EQ(host.plot_clears, 0);
+    ws.scripting.keep_all_plots = false;
+    RunScriptLines(ws, Lines({"clear_plot"}));
+    EXPECT_TRUE(ws.scripting.graph.empty());
     EXPECT_EQ(host.plot_clears, 1);
 }
 

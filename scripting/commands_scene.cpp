@@ -1,0 +1,168 @@
+#include "scripting/commands_scene.h"
+
+#include "app/data_runs.h"
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "core/errors.h"
+#include "core/list_lookup.h"
+#include "core/number_format.h"
+#include "core/text_split.h"
+#include "field/mfa.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+#include "scripting/script_commands.h"
+#include "signals/receive.h"
+
+#include <string>
+
+namespace orbweave::script_cmd {
+
+namespace {
+
+// The rest of the line from argument k on, as written (a settings line).
+std::string RestOfLine(const ScriptRun& run, std::size_t k) {
+    std::string s;
+    for (std::size_t i = k; i < run.raw.size(); ++i) {
+        if (i > k) s += ' ';
+        s += run.raw[i];
+    }
+    return s;
+}
+
+// An index argument that must name an entry of a list of `count` entries.
+int IndexArg(ScriptRun& run, std::size_t k, std::size_t count, const char* what) {
+    const std::int64_t i = IntArg(run, k);
+    if (i < 0 || static_cast<std::size_t>(i) >= count)
+        throw InputError(std::string("there is no ") + what + " " + IntToStr(i) + " (" +
+                         IntToStr(static_cast<std::int64_t>(count)) + " in the list)");
+    return static_cast<int>(i);
+}
+
+std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std::int64_t lo, std::int64_t hi,
+                      const char* what) {
+    const std::int64_t v = IntArg(run, k, fallback);
+    if (v < lo || v > hi)
+        throw InputError(std::string(what) + " " + IntToStr(v) + " is outside " + IntToStr(lo) + " … " +
+                         IntToStr(hi));
+    return v;
+}
+
+} // namespace
+
+// --- Conductors --------------------------------------------------------------------------
+
+void clear_conductor(ScriptRun& run) { DeleteAllConductors(run.ws); }
+
+void add_conductor(ScriptRun& run) {
+    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("solenoid 64 10 1 0 0");
+    const std::size_t before = run.ws.conductors.size();
+    const int i = AddConductor(run.ws, line);
+    if (run.ws.conductors.size() == before) throw InputError("add_conductor: no conductor made of [" + line + "]");
+    SetParamValue(run.ws, "lastconductor", i);
+}
+
+void Set_currentvar_Conductor(ScriptRun& run) {
+    NeedArgs(run, 3);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const std::int64_t kind = RangeArg(run, 2, 0, 0, kCurrentKindCount - 1, "current kind");
+    const std::string text = RestOfLine(run, 3);
+    if (!SetCurrentSettings(run.ws, ConductorAt(run.ws, i), static_cast<std::int32_t>(kind), text))
+        throw InputError("Set_currentvar_Conductor: [" + text + "] is no waveform of kind " + IntToStr(kind));
+}
+
+void set_current_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const double amps = NumberArg(run, 2);
+    SetCurrentSettings(run.ws, ConductorAt(run.ws, i), kCurrentDC, FloatToStr(amps));
+}
+
+void Set_RX_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const bool on = IntArg(run, 2) != 0;
+    const std::int64_t number = RangeArg(run, 3, 0, 0, 2, "RX number");
+    const std::int64_t mode = RangeArg(run, 4, 1, 0, 3, "data mode");
+    const std::int64_t comp = RangeArg(run, 5, 0, 0, 39, "data component");
+    if (comp % 10 > 9) throw InputError("data component " + IntToStr(comp) + " has no model");
+    const std::int64_t sensmap = RangeArg(run, 6, 1, 0, 2, "sensmap mode");
+    SetReceiveCoil(ws, i, on);
+    if (!on) return;
+    SetRXNumber(ws, i, static_cast<int>(number));
+    SetDataMode(ws, i, static_cast<int>(mode));
+    SetDataComponent(ws, i, static_cast<int>(comp % 10), static_cast<int>(comp / 10));
+    SetSensMapMode(ws, i, static_cast<int>(sensmap));
+}
+
+// --- Particle ensembles ----------------------------------------------------------------------
+
+void clear_MNPList(ScriptRun& run) { orbweave::clear_MNPList(run.ws); }
+
+void add_mnp(ScriptRun& run) {
+    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("CUBOID 1 1 1 1 1 1");
+    const int i = orbweave::add_mnp(run.ws, line, true);
+    SetParamValue(run.ws, "lastmnp", i);
+}
+
+void Update_MNP(ScriptRun& run) {
+    update_MNP(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"));
+}
+
+void set_particlesettings_mnp(ScriptRun& run) {
+    NeedArgs(run, 5);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const double c = NumberArg(run, 2), msat = NumberArg(run, 3), size = NumberArg(run, 4), T = NumberArg(run, 5);
+    const std::int64_t type = RangeArg(run, 6, ws.ensembles[static_cast<std::size_t>(i)]._type, 0, 1, "ensemble type");
+    if (!(size > 0) || !(T > 0) || !(c >= 0) || !(msat >= 0))
+        throw InputError("set_particlesettings_mnp: c and Msat must not be negative, size and T must be positive");
+    TEnsemble& e = EnsembleAt(ws, i);
+    e._c = c;
+    e._Msat = msat * 1000;
+    e._R = size;
+    e._T = T;
+    e._type = static_cast<std::uint8_t>(type);
+    reset_mnpstate(ws, i);
+}
+
+// --- Field-arrow arrays ----------------------------------------------------------------------
+
+void clear_MFAList(ScriptRun& run) { DeleteAllMFAs(run.ws); }
+
+void Add_MFA(ScriptRun& run) {
+    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("Cuboid 11 1 11 1 1 1");
+    const int i = AddMFA(run.ws, line);
+    SetParamValue(run.ws, "lastmfa", i);
+}
+
+void Update_MFA(ScriptRun& run) { update_MFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array")); }
+
+void Set_pos_MFA(ScriptRun& run) {
+    NeedArgs(run, 5);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    TMFA& set = MFAAt(run.ws, i);
+    const int k = IndexArg(run, 2, set.data.size(), "element");
+    const TPoint3D p{NumberArg(run, 3), NumberArg(run, 4), NumberArg(run, 5)};
+    set.data[static_cast<std::size_t>(k)].pos = p;
+    set.changed = true;
+}
+
+// --- Runs ------------------------------------------------------------------------------------
+
+void Generate_dataset(ScriptRun& run) {
+    NeedArgs(run, 1);
+    Workspace& ws = run.ws;
+    const int coil = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const std::string name = HasArg(run, 2) ? TextArg(run, 2) : std::string();
+    const bool doNotSave = IntArg(run, 3, 0) != 0;
+    const bool keep = IntArg(run, 4, 0) != 0;
+    const bool reset = IntArg(run, 5, 0) != 0;
+    if (!ws.conductors[static_cast<std::size_t>(coil)].isRX)
+        throw InputError("Generate_dataset: conductor " + IntToStr(coil) + " is no receive coil");
+    // Data-set names are upper-cased as every name of the script memory.
+    generate_data(ws, DataRunViews{}, coil, keep ? AsciiUpper(name) : name, doNotSave, keep, false, reset);
+}
+
+} // namespace orbweave::script_cmd

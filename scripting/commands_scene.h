@@ -1,0 +1,24 @@
+// Script commands on the scene: conductors and their currents and receive settings,
+// field-arrow arrays, particle ensembles, and the data-set run of a receive coil.
+#pragma once
+
+#include "scripting/script_runner.h"
+
+namespace orbweave::script_cmd {
+
+void clear_conductor(ScriptRun& run);
+void add_conductor(ScriptRun& run);
+void Set_currentvar_Conductor(ScriptRun& run);
+void set_current_conductor(ScriptRun& run);
+void Set_RX_conductor(ScriptRun& run);
+void clear_MNPList(ScriptRun& run);
+void add_mnp(ScriptRun& run);
+void Update_MNP(ScriptRun& run);
+void set_particlesettings_mnp(ScriptRun& run);
+void clear_MFAList(ScriptRun& run);
+void Add_MFA(ScriptRun& run);
+void Update_MFA(ScriptRun& run);
+void Set_pos_MFA(ScriptRun& run);
+void Generate_dataset(ScriptRun& run);
+
+} // namespace orbweave::script_cmd

@@ -1,0 +1,118 @@
+// orbweave-cli SCRIPT.orbs: the example scripts, parameters from the command line, the
+// exit status of a script that stops, and the files its plots become.
+#include "cli_run.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace orbweave::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kExamples = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/scripts/";
+
+std::string Read(const fs::path& p) {
+    std::ifstream f(p);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// The CSV rows (x, y) of a plot.
+std::vector<std::pair<double, double>> Rows(const fs::path& csv) {
+    std::vector<std::pair<double, double>> rows;
+    std::istringstream in(Read(csv));
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "x,y");
+    while (std::getline(in, line)) {
+        const std::size_t comma = line.find(',');
+        rows.emplace_back(std::stod(line.substr(0, comma)), std::stod(line.substr(comma + 1)));
+    }
+    return rows;
+}
+
+TEST(CliScript, CurrentSweepPlotsALinearField) {
+    TempFolder out("cli_script_sweep");
+    const CliRun r = RunQuiet({kExamples + "current_sweep.orbs", "--out", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    EXPECT_TRUE(Contains(r.out, "BZ_AT_2A -> ")) << r.out;
+    const auto rows = Rows(out.path() / "plot_001_BZ.csv");
+    ASSERT_EQ(rows.size(), 21u);
+    EXPECT_DOUBLE_EQ(rows.front().first, -2);
+    EXPECT_DOUBLE_EQ(rows.back().first, 2);
+    // B is linear in the current: odd about 0 and equal steps.
+    EXPECT_NEAR(rows[10].second, 0, 1e-9);
+    EXPECT_NEAR(rows.front().second, -rows.back().second, 1e-9 * std::abs(rows.back().second));
+    EXPECT_GT(rows.back().second, 1);
+    EXPECT_NEAR(rows[15].second - rows[14].second, rows[5].second - rows[4].second, 1e-9 * std::abs(rows.back().second));
+    EXPECT_TRUE(Contains(Read(out.path() / "plot_001_BZ.svg"), "<svg"));
+    EXPECT_TRUE(Contains(r.err, "written: " + (out.path() / "plot_001_BZ.svg").string())) << r.err;
+}
+
+TEST(CliScript, DataSetSpectrumPeaksAtTheDriveFrequency) {
+    TempFolder out("cli_script_spectrum");
+    const CliRun r = RunQuiet({kExamples + "dataset_spectrum.orbs", "--out", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    // 16320 samples at 2,5 MHz, drive x at 2,5 MHz / 102: bin 160.
+    EXPECT_TRUE(Contains(r.out, "PEAKBIN -> 160")) << r.out;
+    const auto spectrum = Rows(out.path() / "plot_002_SPECTRUM.csv");
+    ASSERT_EQ(spectrum.size(), 1201u);
+    // The odd harmonic 3 × 160 stands far above the even one 2 × 160.
+    EXPECT_GT(spectrum[480].second, 100 * spectrum[320].second);
+    EXPECT_TRUE(fs::exists(out.path() / "plot_001_SIGNAL.svg"));
+}
+
+TEST(CliScript, ParticleSizesRaiseTheThirdHarmonic) {
+    TempFolder out("cli_script_sizes");
+    const CliRun r = RunQuiet({kExamples + "particle_sizes.orbs", "--out", out.path().string()});
+    ASSERT_EQ(r.status, 0) << r.err << r.out;
+    const auto rows = Rows(out.path() / "plot_001_THIRD.csv");
+    ASSERT_EQ(rows.size(), 6u);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].first, 6 + 2 * static_cast<double>(i));
+        EXPECT_GT(rows[i].second, rows[i - 1].second) << "radius " << rows[i].first;
+    }
+}
+
+TEST(CliScript, ParametersStopsAndWrongArguments) {
+    TempFolder folder("cli_script_params");
+    fs::create_directories(folder.path());
+    const std::string script = folder / "p.orbs";
+    std::ofstream(script) << "interface\nparam n 2\nendinterface\nparam twice &&n*2\nshow_param twice\n";
+    const std::string failing = folder / "fail.orbs";
+    std::ofstream(failing) << "param a 1\nparam b &&nothing\nparam c 3\n";
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_part, err_part;
+    };
+    const Case cases[] = {
+        {{script}, 0, "TWICE -> 4", ""},
+        {{script, "--param", "n=21"}, 0, "TWICE -> 42", ""},
+        {{script, "--param", "N=0,5"}, 0, "TWICE -> 1\n", ""},
+        {{failing}, 1, "!script stopped @[1]!", "orbweave-cli: !script stopped @[1]! '&&NOTHING' is not a number"},
+        {{folder / "missing.orbs"}, 1, "", "cannot find scripting-file [missing.orbs]!"},
+        {{script, "--param", "n"}, 2, "", "--param takes NAME=VALUE"},
+        {{script, "--param", "n=0.5"}, 2, "", "'0.5' is not a number"},
+        {{folder / "x.cnl", "--param", "n=1"}, 2, "", "--param and --out belong to a script"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const CliRun r = RunQuiet(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_TRUE(Contains(r.out, c.out_part)) << r.out;
+        EXPECT_TRUE(Contains(r.err, c.err_part)) << r.err;
+    }
+}
+
+} // namespace
+} // namespace orbweave::test
