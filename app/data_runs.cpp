@@ -144,7 +144,7 @@ double SpectrumValue(const Complex& v, int part) {
 }
 
 void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-               bool keep, bool showTime) {
+               bool keep, bool showTime, const DataRunPart* part) {
     const std::string coil_name = ws.conductors[static_cast<std::size_t>(coil)].name;
     const double SR = ws.settings.SR;
     const std::int64_t N = ws.settings.datasize;
@@ -155,7 +155,17 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
     set.Samplingrate = ws.settings.SR;
     {
         const Stopwatch watch;
-        if (ws.settings.MT_useV2) {
+        if (part) {
+            // This process's entries, then the sum of every part where the run goes on.
+            build_sensmap(ws, coil);
+            const auto [first, last] = part->range(static_cast<std::int64_t>(
+                ws.conductors[static_cast<std::size_t>(coil)].sensmap.size()));
+            TReal1DArray sum;
+            Calc_Dataset_R1D_Part(ws, sum, coil, N, d, ws.settings.datascale, first, last);
+            if (!part->combine(sum)) return;
+            if (!sum.empty())
+                Finish_Dataset_R1D(ws, std::move(sum), set.data, coil, ws.settings.derivative_passes);
+        } else if (ws.settings.MT_useV2) {
             Calc_Dataset_R1D(ws, set.data, coil, N, d, ws.settings.datascale,
                              ws.settings.derivative_passes);
         } else {
@@ -260,8 +270,11 @@ namespace {
 // previews off.
 void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil,
             const std::string& name, bool doNotSave, bool keep, bool showTime, bool reset,
-            std::uint64_t memory_bytes) {
+            std::uint64_t memory_bytes, const DataRunPart* part = nullptr) {
     if (!IsUsedReceiveCoil(ws, coil)) return;
+    if (part && (!ws.settings.MT_useV2 || ws.conductors[static_cast<std::size_t>(coil)].datamode >= 2))
+        throw InputError("generate_data: only a scalar run of the particle-by-particle engine is "
+                         "computed in parts");
 
     CheckMemoryBudget(static_cast<double>(DataRunBytes(ws, coil)),
                       "the data set would have " + IntToStr(ws.settings.datasize) + " samples",
@@ -280,7 +293,7 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
         if (mode == 2 || mode == 3) {
             VectorRun(ws, settings, views, coil, name, doNotSave, keep, showTime);
         } else {
-            ScalarRun(ws, settings, views, coil, name, doNotSave, keep, showTime);
+            ScalarRun(ws, settings, views, coil, name, doNotSave, keep, showTime, part);
         }
     });
 }
@@ -289,8 +302,9 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
 
 void generate_data(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,
                    bool doNotSave, bool keep, bool showTime, bool reset,
-                   std::uint64_t memory_bytes) {
-    RunFor(ws, ws.data_run, views, coil, name, doNotSave, keep, showTime, reset, memory_bytes);
+                   std::uint64_t memory_bytes, const DataRunPart* part) {
+    RunFor(ws, ws.data_run, views, coil, name, doNotSave, keep, showTime, reset, memory_bytes,
+           part);
 }
 
 void GenerateDataSet(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,

@@ -14,11 +14,13 @@
 #pragma once
 
 #include "app/host.h"
+#include "core/arrays.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace orbweave {
 
@@ -34,6 +36,20 @@ struct DataRunViews {
     // The save dialog with `filter` ("mpi-files|*.mpi"); "" when cancelled. Empty: every
     // dialog counts as cancelled.
     std::function<std::string(const std::string& filter)> ask_file_name;
+};
+
+// A scalar run of the particle-by-particle engine whose entries are computed in parts, one
+// per process of a cluster run (cli/ spreads runs so): this process computes the sum of the
+// entries `range` gives (Calc_Dataset_R1D_Part), and `combine` turns it into the sum of
+// every part on the process that goes on with the run (the data mode, passes, noise,
+// previews, files and kept data), or returns false on the others, whose run then ends
+// (their run counter is raised and their particles advanced all the same).
+struct DataRunPart {
+    // [first, last) of the `entries` of the coil's list.
+    std::function<std::pair<std::int64_t, std::int64_t>(std::int64_t entries)> range;
+    // This part's sum in (empty when the coil has no entries); true with the whole sum in
+    // its place, false when this process does not go on.
+    std::function<bool(TReal1DArray& sum)> combine;
 };
 
 inline constexpr std::array<const char*, 4> kSpectrumPartCaptions = {"abs", "real", "imag",
@@ -59,8 +75,11 @@ std::uint64_t DataRunBytes(const Workspace& ws, int coil);
 // reset when `reset`, and the vector or scalar run made; `name` (relative to
 // ProjectFolder) names the files and the kept data sets, `doNotSave` suppresses every
 // file, `keep` stores the result in the script memory ("INTERN" when `name` is empty).
+// With `part` (a scalar run of the particle-by-particle engine: Settings::MT_useV2 and data
+// mode 0 or 1; other runs throw InputError) the run is one part of a run in parts (above).
 void generate_data(Workspace& ws, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-                   bool keep, bool showTime, bool reset, std::uint64_t memory_bytes = 0);
+                   bool keep, bool showTime, bool reset, std::uint64_t memory_bytes = 0,
+                   const DataRunPart* part = nullptr);
 
 // The run for `coil` (none when -1) and, with "send MMF (Win only)", for every other
 // conductor whose RXnumber is above 0 in list order, with both previews off.

@@ -78,132 +78,110 @@ TReal1DArray EmptyBoreSeries(Workspace& ws, const SMRunParams& p) {
     return out;
 }
 
-// "Fourier data" into one MDF file: the background first, then every voxel's spectrum as
-// the workers finish it (no copy of the matrix is held); the file appears only when the
-// whole run succeeded.
-void MdfRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
-    const TComplex1DArray background = FFTR1D(EmptyBoreSeries(ws, p));
-    build_sensmap(ws, p.coil);
-    if (VoxelCount(ws, p.coil) == 0) NoVoxels();
-    CheckMemoryBudget(SMVoxelRunBytes(ws, p.N, p.d),
-                      "the run would hold " + IntToStr(p.N) + " samples per worker", p.memory_bytes);
-    const SMVoxelRun vr = PrepareVoxelRun(ws, p.coil, p.N, p.d);
-    ws.system_matrix.voxel_positions = VoxelPositions(ws, p.coil);
-    const std::string name =
-        ws.project_file.last_file.empty() ? std::string("orbweave") : FileNameStem(ws.project_file.last_file);
-    const MdfScene scene = DescribeScene(ws, {p.coil}, p.N, p.d, name);
-    MdfSystemMatrixWriter writer(p.mdf, scene, ws.system_matrix.voxel_positions);
-    writer.SetBackground(background);
-    RunDataVoxels(ws, vr, true, [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
-        writer.SetVoxel(v, S);
-    });
-    result.files = {writer.Commit()};
-    result.mdf_grid = writer.grid().regular;
-    result.rows = p.N / 2 + 1;
+// "Time data" / "Fourier data" kept in the system-function memory: one vector per voxel
+// (the series as complex values with zero imaginary parts, or the spectrum).
+void KeepDataRun(Workspace& ws, const SMRunPlan& plan, SMRunResult& result) {
+    const bool spectrum = plan.p.kind == kSMFourierData;
+    const std::int64_t n = plan.voxel_run.voxels;
+    std::vector<TComplex1DArray>& sf = ws.memory.sf_data;
+    std::vector<TComplex1DArray> vectors(static_cast<std::size_t>(n));
+    RunDataVoxels(ws, plan.voxel_run, spectrum,
+                  [&](std::int64_t v, const TReal1DArray& s, const TComplex1DArray& S) {
+                      TComplex1DArray& out = vectors[static_cast<std::size_t>(v)];
+                      if (spectrum) {
+                          out = S;
+                      } else {
+                          out.resize(s.size());
+                          for (std::size_t i = 0; i < s.size(); ++i) out[i] = {s[i], 0.0};
+                      }
+                  });
+    sf = std::move(vectors);
+    ws.system_matrix.clear_mem_enabled = true;
+    ws.system_matrix.clear_mem_label =
+        "size=" + IntToStr(n) + "x" + IntToStr(std::int64_t(sf[0].size()));
+    result.rows = static_cast<std::int64_t>(sf[0].size());
 }
 
 void DataRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
-    if (!p.mdf.empty() && p.kind == kSMFourierData && !p.keep) return MdfRun(ws, p, result);
-    build_sensmap(ws, p.coil);
-    const std::int64_t n = VoxelCount(ws, p.coil);
-    if (n == 0) NoVoxels();
-    const bool spectrum = p.kind == kSMFourierData;
-    const double N = static_cast<double>(p.N);
-    CheckMemoryBudget(SMVoxelRunBytes(ws, p.N, p.d) + (p.keep ? static_cast<double>(n) * N * 16 : 0),
-                      "the run would keep " + IntToStr(n) + " vectors of " + IntToStr(p.N) +
-                          " values",
-                      p.memory_bytes);
-    const std::string path = OutputPath(ws, p.subdirectory);
-    if (!p.keep) MakeFolder(path);
-    const SMVoxelRun vr = PrepareVoxelRun(ws, p.coil, p.N, p.d);
-    ws.system_matrix.voxel_positions = VoxelPositions(ws, p.coil);
-    const TPoint1DArray& pos = ws.system_matrix.voxel_positions;
-    const std::int32_t SR = ws.settings.SR;
-    const std::string prefix = spectrum ? "cdata" : "data";
-
-    if (p.keep) {
-        std::vector<TComplex1DArray>& sf = ws.memory.sf_data;
-        std::vector<TComplex1DArray> vectors(static_cast<std::size_t>(n));
-        RunDataVoxels(ws, vr, spectrum,
-                      [&](std::int64_t v, const TReal1DArray& s, const TComplex1DArray& S) {
-                          TComplex1DArray& out = vectors[static_cast<std::size_t>(v)];
-                          if (spectrum) {
-                              out = S;
-                          } else {
-                              out.resize(s.size());
-                              for (std::size_t i = 0; i < s.size(); ++i) out[i] = {s[i], 0.0};
-                          }
-                      });
-        sf = std::move(vectors);
-        ws.system_matrix.clear_mem_enabled = true;
-        ws.system_matrix.clear_mem_label =
-            "size=" + IntToStr(n) + "x" + IntToStr(std::int64_t(sf[0].size()));
-        result.rows = static_cast<std::int64_t>(sf[0].size());
-        return;
-    }
-
-    std::vector<char> written(static_cast<std::size_t>(n), 0);
-    auto name_of = [&](std::int64_t v) { return path + prefix + Numbered(v); };
-    try {
-        RunDataVoxels(ws, vr, spectrum,
-                      [&](std::int64_t v, const TReal1DArray& s, const TComplex1DArray& S) {
-                          const TPoint3D& x = pos[static_cast<std::size_t>(v)];
-                          const std::string info = FormatFloat("0.000", x.X) + " " +
-                                                   FormatFloat("0.000", x.Y) + " " +
-                                                   FormatFloat("0.000", x.Z);
-                          if (spectrum) {
-                              TCMPIData set{prefix + Numbered(v), SR, S, {info}};
-                              WriteCMPIData(name_of(v), set);
-                          } else {
-                              TMPIData set{prefix + Numbered(v), SR, s, {info}};
-                              WriteMPIData(name_of(v), set);
-                          }
-                          written[static_cast<std::size_t>(v)] = 1;
-                      });
-    } catch (...) {
-        // A cancelled or failed run leaves none of its files behind.
-        std::error_code ec;
-        for (std::int64_t v = 0; v < n; ++v) {
-            if (!written[static_cast<std::size_t>(v)]) continue;
-            std::filesystem::remove(name_of(v) + (spectrum ? ".cmpi" : ".mpi"), ec);
-            std::filesystem::remove(name_of(v) + ".dbl", ec);
-        }
-        throw;
-    }
-    result.rows = p.N;
-    const std::string ext = spectrum ? ".cmpi" : ".mpi";
-    result.files = {name_of(0) + ext, name_of(n - 1) + ext};
+    const SMRunPlan plan = BeginSystemMatrixRun(ws, p, true);
+    if (p.keep) return KeepDataRun(ws, plan, result);
+    SMVoxelOutput output(ws, plan);
+    RunDataVoxels(ws, plan.voxel_run, p.kind == kSMFourierData,
+                  [&](std::int64_t v, const TReal1DArray& s, const TComplex1DArray& S) {
+                      output.Put(v, s, S);
+                  });
+    output.Commit(result);
 }
 
 void MatrixRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
+    SMRunPlan plan = BeginSystemMatrixRun(ws, p, true);
+    TReal2DArray matrix = RunSystemMatrixVoxels(ws, plan.voxel_run, plan.run, &result.times);
+    FinishSystemMatrix(ws, plan, std::move(matrix), result);
+}
+
+} // namespace
+
+SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes) {
+    if (!IsUsedReceiveCoil(ws, p.coil))
+        throw InputError("calc system matrix: conductor [" + IntToStr(p.coil) +
+                         "] is not a used receive coil");
+    if (p.kind < kSMTimeData || p.kind > kSMSystemMatrix)
+        throw InputError("calc system matrix: unknown kind [" + IntToStr(p.kind) + "]");
+    if (p.N < 1) throw InputError("calc system matrix: the data size must be 1 or more");
+    SMRunPlan plan;
+    plan.p = p;
+    const bool matrix = p.kind == kSMSystemMatrix;
+    const bool mdf = !p.mdf.empty() && p.kind == kSMFourierData && !p.keep;
     // Everything the settings line can get wrong is refused before any signal is computed.
-    TSMRun run = PrepareSMRun(SplitSMSettings(p.settings), p.N, ws.settings.SR, p.memory_bytes);
+    if (matrix) plan.run = PrepareSMRun(SplitSMSettings(p.settings), p.N, ws.settings.SR, p.memory_bytes);
+    // The empty bore first: its run rebuilds the sensitivity list without the particles.
+    if (mdf) plan.background = EmptyBoreSeries(ws, p);
     build_sensmap(ws, p.coil);
     const std::int64_t n = VoxelCount(ws, p.coil);
     if (n == 0) NoVoxels();
-    const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
-    const double rows = static_cast<double>(run.rows), cols = static_cast<double>(n);
-    double bytes = rows * cols * 8 * (ordered ? 2 : 1) + SMVoxelRunBytes(ws, p.N, p.d);
-    if (p.keep) bytes += rows / 2 * cols * 16;
-    if (p.performSVD) bytes += (rows * rows + cols * cols + 2 * rows * cols) * 8;
-    CheckMemoryBudget(bytes,
-                      "the system matrix would have " + IntToStr(run.rows) + " rows x " +
-                          IntToStr(n) + " columns",
-                      p.memory_bytes);
 
-    const std::string path = OutputPath(ws, p.subdirectory);
-    if (!p.keep) MakeFolder(path);
-    const SMVoxelRun vr = PrepareVoxelRun(ws, p.coil, p.N, p.d);
+    const double N = static_cast<double>(p.N);
+    const double run_bytes = SMVoxelRunBytes(ws, p.N, p.d);
+    if (mdf) {
+        CheckMemoryBudget(run_bytes, "the run would hold " + IntToStr(p.N) + " samples per worker",
+                          p.memory_bytes);
+    } else if (!matrix) {
+        CheckMemoryBudget(run_bytes + (p.keep ? static_cast<double>(n) * N * 16 : 0),
+                          "the run would keep " + IntToStr(n) + " vectors of " + IntToStr(p.N) +
+                              " values",
+                          p.memory_bytes);
+    } else {
+        const TSMRun& run = plan.run;
+        const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
+        const double rows = static_cast<double>(run.rows), cols = static_cast<double>(n);
+        double bytes = rows * cols * 8 * (ordered ? 2 : 1) + run_bytes;
+        if (p.keep) bytes += rows / 2 * cols * 16;
+        if (p.performSVD) bytes += (rows * rows + cols * cols + 2 * rows * cols) * 8;
+        CheckMemoryBudget(bytes,
+                          "the system matrix would have " + IntToStr(run.rows) + " rows x " +
+                              IntToStr(n) + " columns",
+                          p.memory_bytes);
+    }
+
+    if (!mdf) plan.path = OutputPath(ws, p.subdirectory);
+    if (!mdf && !p.keep && writes) MakeFolder(plan.path);
+    plan.voxel_run = PrepareVoxelRun(ws, p.coil, p.N, p.d);
     ws.system_matrix.voxel_positions = VoxelPositions(ws, p.coil);
-    TSMSettings info = SMInfoFor(run, static_cast<std::int32_t>(n));
-    info._MNPnote = p.mnp_note;
-    info._addnote = p.add_note;
-    ws.system_matrix.info = info;
+    if (matrix) {
+        TSMSettings info = SMInfoFor(plan.run, static_cast<std::int32_t>(n));
+        info._MNPnote = p.mnp_note;
+        info._addnote = p.add_note;
+        ws.system_matrix.info = info;
+    }
+    return plan;
+}
 
-    TReal2DArray matrix = RunSystemMatrixVoxels(ws, vr, run, &result.times);
+void FinishSystemMatrix(Workspace& ws, SMRunPlan& plan, TReal2DArray matrix, SMRunResult& result) {
+    const SMRunParams& p = plan.p;
+    TSMRun& run = plan.run;
     ws.system_matrix.info.SM_m = static_cast<std::int32_t>(matrix.rows());
     result.rows = static_cast<std::int64_t>(matrix.rows());
-    result.voxels = n;
+    result.voxels = static_cast<std::int64_t>(matrix.cols());
 
     if (p.keep) {
         KeepSystemMatrix(ws, matrix, run, p.ordering, p.performSVD);
@@ -214,7 +192,8 @@ void MatrixRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
         return;
     }
 
-    const std::string base = path + run.Buffer[0] + p.file_infos;
+    const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
+    const std::string base = plan.path + run.Buffer[0] + p.file_infos;
     if (ordered) {
         std::vector<Complex> E = SMPairEnergies(matrix);
         TInteger1DArray order;
@@ -229,7 +208,69 @@ void MatrixRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
     if (p.performSVD) result.singular_values = SingularValues(matrix);
 }
 
-} // namespace
+SMVoxelOutput::SMVoxelOutput(Workspace& ws, const SMRunPlan& plan)
+    : plan_(plan), spectrum_(plan.p.kind == kSMFourierData), SR_(ws.settings.SR),
+      positions_(ws.system_matrix.voxel_positions) {
+    if (plan.p.kind == kSMSystemMatrix || plan.p.keep)
+        throw OrbError("internal error: voxel files of a run that writes none");
+    if (!plan.p.mdf.empty() && spectrum_) {
+        const std::string name = ws.project_file.last_file.empty()
+                                     ? std::string("orbweave")
+                                     : FileNameStem(ws.project_file.last_file);
+        const MdfScene scene = DescribeScene(ws, {plan.p.coil}, plan.p.N, plan.p.d, name);
+        mdf_ = std::make_unique<MdfSystemMatrixWriter>(plan.p.mdf, scene, positions_);
+        mdf_->SetBackground(FFTR1D(plan.background));
+    } else {
+        written_.assign(static_cast<std::size_t>(plan.voxel_run.voxels), 0);
+    }
+}
+
+SMVoxelOutput::~SMVoxelOutput() {
+    if (committed_ || mdf_) return; // the MDF writer removes its unfinished file itself
+    // A cancelled or failed run leaves none of its files behind.
+    std::error_code ec;
+    for (std::size_t v = 0; v < written_.size(); ++v) {
+        if (!written_[v]) continue;
+        const std::string name = Name(static_cast<std::int64_t>(v));
+        std::filesystem::remove(name + (spectrum_ ? ".cmpi" : ".mpi"), ec);
+        std::filesystem::remove(name + ".dbl", ec);
+    }
+}
+
+std::string SMVoxelOutput::Name(std::int64_t v) const {
+    return plan_.path + (spectrum_ ? "cdata" : "data") + Numbered(v);
+}
+
+void SMVoxelOutput::Put(std::int64_t v, const TReal1DArray& s, const TComplex1DArray& S) {
+    if (mdf_) return mdf_->SetVoxel(v, S);
+    const TPoint3D& x = positions_.at(static_cast<std::size_t>(v));
+    const std::string info = FormatFloat("0.000", x.X) + " " + FormatFloat("0.000", x.Y) + " " +
+                             FormatFloat("0.000", x.Z);
+    const std::string set_name = (spectrum_ ? "cdata" : "data") + Numbered(v);
+    if (spectrum_) {
+        TCMPIData set{set_name, SR_, S, {info}};
+        WriteCMPIData(Name(v), set);
+    } else {
+        TMPIData set{set_name, SR_, s, {info}};
+        WriteMPIData(Name(v), set);
+    }
+    written_.at(static_cast<std::size_t>(v)) = 1;
+}
+
+void SMVoxelOutput::Commit(SMRunResult& result) {
+    if (mdf_) {
+        result.files = {mdf_->Commit()};
+        result.mdf_grid = mdf_->grid().regular;
+        result.rows = plan_.p.N / 2 + 1;
+    } else {
+        if (std::find(written_.begin(), written_.end(), 0) != written_.end())
+            throw OrbError("internal error: voxel files missing at the end of the run");
+        const std::string ext = spectrum_ ? ".cmpi" : ".mpi";
+        result.rows = plan_.p.N;
+        result.files = {Name(0) + ext, Name(plan_.voxel_run.voxels - 1) + ext};
+    }
+    committed_ = true;
+}
 
 SMRunResult Calc_SystemMatrix(Workspace& ws, const SMRunParams& p) {
     SMRunResult result;

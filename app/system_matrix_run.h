@@ -23,12 +23,14 @@
 #include "systemmatrix/sm_settings.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orbweave {
 
 struct Workspace;
+class MdfSystemMatrixWriter;
 
 // The parameters of one run.
 struct SMRunParams {
@@ -61,6 +63,70 @@ struct SMRunResult {
 // One run (see above). ws.system_matrix.info and .voxel_positions describe the last
 // matrix afterwards.
 SMRunResult Calc_SystemMatrix(Workspace& ws, const SMRunParams& p);
+
+// --- A run in steps ---------------------------------------------------------------------
+//
+// Calc_SystemMatrix is: BeginSystemMatrixRun; the voxels computed with the engine
+// operations of systemmatrix/sm_engine.h on plan.voxel_run; then for "SystemMatrix"
+// FinishSystemMatrix with every column in voxel order, for the other kinds an
+// SMVoxelOutput that takes every voxel's series or spectrum and is committed. A caller may
+// compute the voxels in ranges instead, also in other processes (cli/ spreads a run over
+// the processes of a cluster run): the columns, series and spectra of a range are bit for
+// bit those of the whole run, so the files are the same.
+
+// What the steps of one run share.
+struct SMRunPlan {
+    SMRunParams p;
+    TSMRun run;              // "SystemMatrix": the settings line, prepared
+    SMVoxelRun voxel_run;    // the coil, the sizes, the voxel count and the current table
+    std::string path;        // the output folder, ending in "/" (files only)
+    TReal1DArray background; // with mdf: the series of the empty bore (the background frame)
+};
+
+// Every refusal of Calc_SystemMatrix (InputError, before anything is computed, kept or
+// written; also "… is not a used receive coil") and the preparation: the sensitivity list,
+// the current table, ws.system_matrix.voxel_positions and, for "SystemMatrix",
+// ws.system_matrix.info; with mdf the empty bore's series. The output folder is made when
+// files are written and `writes` (a process that only computes voxels for another passes
+// false and leaves no trace in the file system).
+SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes);
+
+// "SystemMatrix": the matrix of every voxel's column (corrlength rows × voxels, in voxel
+// order) kept or written as Calc_SystemMatrix does: with keep KeepSystemMatrix, otherwise
+// for ARSM with ordering the pair energies, base_order.int and the reordered matrix, then
+// base.int (ARSM), base.sm, base.txt, base.3dt; with performSVD the singular values.
+// Sets result.rows, .voxels, .files, .singular_values (not .times).
+void FinishSystemMatrix(Workspace& ws, SMRunPlan& plan, TReal2DArray matrix, SMRunResult& result);
+
+// "Time data" and "Fourier data" written as files (not kept): the per-voxel data sets, or
+// with mdf the one MDF file (made with its background frame when the output is made).
+// Destroyed without Commit it removes every data set it wrote, and the MDF file never
+// appears.
+class SMVoxelOutput {
+public:
+    SMVoxelOutput(Workspace& ws, const SMRunPlan& plan);
+    ~SMVoxelOutput();
+    SMVoxelOutput(const SMVoxelOutput&) = delete;
+    SMVoxelOutput& operator=(const SMVoxelOutput&) = delete;
+
+    // Voxel v's series (Time data) or spectrum (Fourier data; the series is not used then).
+    // May be called from several threads at once, once per voxel, in any order.
+    void Put(std::int64_t v, const TReal1DArray& series, const TComplex1DArray& spectrum);
+    // Every voxel was put: the output is final. Sets result.rows, .files (for the per-voxel
+    // files the first and the last) and .mdf_grid.
+    void Commit(SMRunResult& result);
+
+private:
+    std::string Name(std::int64_t v) const;
+
+    const SMRunPlan& plan_;
+    bool spectrum_ = false;
+    std::int32_t SR_ = 0;
+    const TPoint1DArray& positions_;
+    std::unique_ptr<MdfSystemMatrixWriter> mdf_;
+    std::vector<char> written_;
+    bool committed_ = false;
+};
 
 // "calc SF/SM" with the list index `kind` and the conductor selected in the conductor list
 // (-1: none): kinds 0 and 1 ask "Confirmation" (Host::Confirm) and end on no; kind 2 takes

@@ -5,6 +5,8 @@
 #include "app/data_runs.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/mpi_runs.h"
+#include "cli/mpi_world.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -17,8 +19,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace orbweave::cli {
@@ -29,9 +36,63 @@ struct Options {
     std::vector<std::string> drives, waveforms;
     std::string receive, ensemble, size = "2000", delay = "1", mode = "1", component = "0";
     std::string engine = "particles", spectrum = "0", save;
-    std::string project, coil, name, out, mdf;
+    std::string project, coil, name, out, mdf, seed;
     bool fourier = false;
 };
+
+// This process's share of a data-set run of coil `rx`, made by `run` (generate_data with
+// the part it is given): the whole run without MPI; under MPI a block of the particles of a
+// run that splits (DataRunSplits), or for the other runs the whole run on rank 0 and
+// nothing elsewhere. Returns whether this process goes on to print and write.
+bool RunShare(Session& s, MpiRun* mpi, int rx, bool seeded,
+              const std::function<void(const DataRunPart*)>& run) {
+    PrepareDirectionDraws(mpi ? &mpi->world() : nullptr, s.ws, rx, seeded);
+    if (!mpi) {
+        run(nullptr);
+        return true;
+    }
+    if (DataRunSplits(s.ws, rx)) {
+        const DataRunPart part = DataRunPartOfRank(*mpi);
+        run(&part);
+    } else {
+        mpi->Boundary();
+        if (mpi->Root()) {
+            s.err << "the sample-by-sample engine and the vector data modes are not spread over "
+                     "ranks: rank 0 makes the whole data set\n";
+            run(nullptr);
+        }
+    }
+    return mpi->Root();
+}
+
+// Runs `body` alone, or under mpirun or srun as one rank of the run: the random generator
+// seeded alike on every rank first (--seed or rank 0's seed), standard error of the ranks
+// other than 0 muted, a boundary at the end, and the verdict of a failure anywhere thrown
+// on every rank.
+int WithRanks(Session& s, const Options& o, const std::function<int(MpiRun*, bool)>& body) {
+    std::optional<std::uint64_t> seed;
+    if (!o.seed.empty())
+        seed = static_cast<std::uint64_t>(
+            Whole("--seed", o.seed, 0, std::numeric_limits<std::int64_t>::max()));
+    MpiWorld* world = JoinMpiWorld();
+    SeedRun(world, seed);
+    if (!world) return body(nullptr, seed.has_value());
+    MpiRun mpi(*world);
+    const MutedStream muted(std::cerr, !mpi.Root() && &s.err == &std::cerr);
+    try {
+        if (body(&mpi, seed.has_value()) != 0)
+            throw OrbError("the data set was not made (see the messages above)");
+        mpi.Boundary();
+    } catch (...) {
+        try {
+            mpi.Fail(std::current_exception());
+        } catch (const MpiVerdict& v) {
+            if (v.usage) throw UsageProblem{v.text};
+            throw OrbError(v.text);
+        }
+    }
+    return 0;
+}
 
 // What a run printed: the coil, the particles, the kept data's size and range, the run
 // time, the spectrum's first bins and the file written (each when there is one).
@@ -59,11 +120,15 @@ void PrintRun(Session& s, int rx, std::size_t particles, const std::string& kept
 // dataset PROJECT --coil N: one run of the project's receive coil N with the project's
 // settings, the data set written into the output folder (the project's folder unless
 // --out names another) under --name or the automatic name.
-int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
+int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi, bool seeded) {
     Workspace& ws = s.ws;
     if (!LoadProject(ws, o.project)) return 1;
     const int rx = ProjectReceiveCoil(ws, o.project, o.coil);
-    if (!o.out.empty()) ws.folders.project = OutputFolder(o.out);
+    // Only the process that writes makes the output folder.
+    if (!o.out.empty())
+        ws.folders.project = !mpi || mpi->Root()
+                                 ? OutputFolder(o.out)
+                                 : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
     const std::string mdf =
         o.mdf.empty() ? std::string() : std::filesystem::absolute(o.mdf).lexically_normal().string();
     if (!mdf.empty() && ws.conductors[static_cast<std::size_t>(rx)].datamode >= 2)
@@ -79,7 +144,10 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
     PlotSeries spectrum;
     views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
     views.show_time = [](const PlotSeries&) {};
-    generate_data(ws, views, rx, o.name, false, true, true, ws.settings.resetMNP);
+    if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
+            generate_data(ws, views, rx, o.name, false, true, true, ws.settings.resetMNP, 0, part);
+        }))
+        return 0;
     const int mode = ws.conductors[static_cast<std::size_t>(rx)].datamode;
     const bool scalar = mode < 2;
     // A vector run writes one point list per particle, numbered from 00000.
@@ -106,6 +174,57 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins) {
     return 0;
 }
 
+// dataset --drive … --receive … --ensemble …: the scene built from the command line and one
+// run of its receive coil.
+int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* mpi, bool seeded) {
+    Workspace& ws = s.ws;
+    const Options* o = &options;
+    const std::int64_t size = Whole("--size", o->size, 1, 100000000);
+    const std::int64_t delay = Whole("--delay", o->delay, 0, 2147483647);
+    const std::int64_t mode = Whole("--mode", o->mode, 0, 3);
+    const std::int64_t component = Whole("--component", o->component, 0, 9);
+
+    for (std::size_t k = 0; k < o->drives.size(); ++k) {
+        const int c = BuildConductor(ws, o->drives[k]);
+        if (o->waveforms.empty()) {
+            SetConstantCurrent(ws, c, 1);
+        } else if (!SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)],
+                                       kCurrentFormula, o->waveforms[k])) {
+            throw UsageProblem{"--waveform \"" + o->waveforms[k] + "\" is not a valid formula"};
+        }
+    }
+    const int rx = BuildConductor(ws, o->receive);
+    SetReceiveCoil(ws, rx, true);
+    SetDataMode(ws, rx, static_cast<int>(mode));
+    SetDataComponent(ws, rx, static_cast<int>(component), 0);
+    const int e = add_mnp(ws, o->ensemble, true);
+    if (ws.ensembles[static_cast<std::size_t>(e)].mnps.empty())
+        throw UsageProblem{"the distribution line \"" + o->ensemble + "\" made no particles"};
+    SetDataSize(ws, size);
+    ws.settings.dataoffset = static_cast<std::int32_t>(delay);
+
+    ws.settings.MT_useV2 = o->engine == "particles";
+    ws.data_run.preview_spectrum = bins > 0;
+    ws.settings.FFTpreviewsize =
+        static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
+    DataRunViews views;
+    PlotSeries spectrum;
+    views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
+    views.show_time = [](const PlotSeries&) {};
+    // The file name is taken as given (relative to the working folder).
+    ws.folders.project.clear();
+    if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
+            generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true, 0, part);
+        }))
+        return 0;
+
+    const bool kept_scalar = mode < 2;
+    PrintRun(s, rx, ws.ensembles[static_cast<std::size_t>(e)].mnps.size(),
+             kept_scalar ? (o->save.empty() ? "INTERN" : o->save) : "", spectrum,
+             o->save.empty() ? "" : ReplaceFileExtension(o->save, ".mpi"));
+    return 0;
+}
+
 } // namespace
 
 Command AddDatasetCommand(CLI::App& cli) {
@@ -116,13 +235,14 @@ Command AddDatasetCommand(CLI::App& cli) {
                    "the sample index x and the sampling rate SR), a receive coil and a particle\n"
                    "ensemble. Prints the number of samples, the least and largest value, the\n"
                    "run time and, with --spectrum K, the magnitudes of the first K bins of its\n"
-                   "spectrum.");
+                   "spectrum. Started by mpirun or srun, the particles are spread over the\n"
+                   "processes and rank 0 sums their series and writes the files.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--spectrum K]\n"
-                   "       [--mdf FILE.mdf [--fourier]]\n"
+                   "       [--mdf FILE.mdf [--fourier]] [--seed N]\n"
                    "   or: orbweave-cli dataset --drive \"LINE\" [--waveform \"FORMULA\"] ...\n"
                    "       --receive \"LINE\" --ensemble \"DISTRIBUTION LINE\" [--size N]\n"
                    "       [--delay d] [--mode M] [--component C] [--engine particles|samples]\n"
-                   "       [--spectrum K] [--save FILE.mpi]");
+                   "       [--spectrum K] [--save FILE.mpi] [--seed N]");
     auto o = std::make_shared<Options>();
     app->add_option("--drive", o->drives, "a drive coil from a generator line; repeat for more")
         ->type_name("LINE")
@@ -150,6 +270,12 @@ Command AddDatasetCommand(CLI::App& cli) {
                     "with a project: also write the data set as an MDF measurement (HDF5)")
         ->type_name("FILE.mdf");
     app->add_flag("--fourier", o->fourier, "with --mdf: the data in Fourier form (spectrum)");
+    app->add_option("--seed", o->seed,
+                    "seed the random generator with N before the scene is made (random\n"
+                    "particles, weights and initial directions, the direction table, noise):\n"
+                    "runs with the same N draw the same numbers")
+        ->type_name("N")
+        ->check(WholeArgument());
     app->add_option("--receive", o->receive, "the receive coil from a generator line")
         ->type_name("LINE");
     app->add_option("--ensemble", o->ensemble, "the particles, a distribution line")
@@ -182,7 +308,6 @@ Command AddDatasetCommand(CLI::App& cli) {
                 "    --waveform \"20*sin(2*pi*x*25000/SR)\" --receive \"Solenoid 64 30 20 0 2\" \\\n"
                 "    --ensemble \"Cuboid 3 3 3 1 1 1\" --size 2000 --spectrum 8");
     return {app, [o](Session& s) -> int {
-        Workspace& ws = s.ws;
         const std::int64_t bins = Whole("--spectrum", o->spectrum, 0, 1000000);
         if (!o->project.empty()) {
             if (!o->drives.empty() || !o->receive.empty() || !o->ensemble.empty() ||
@@ -192,7 +317,9 @@ Command AddDatasetCommand(CLI::App& cli) {
                                    "given on the command line; use --name)"};
             if (o->coil.empty()) throw UsageProblem{"dataset PROJECT needs --coil N"};
             if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
-            return ProjectDataset(s, *o, bins);
+            return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
+                return ProjectDataset(s, *o, bins, mpi, seeded);
+            });
         }
         if (!o->mdf.empty() || o->fourier)
             throw UsageProblem{"--mdf and --fourier go with a project file"};
@@ -207,47 +334,9 @@ Command AddDatasetCommand(CLI::App& cli) {
                                " drive coil(s)"};
         if (o->engine != "particles" && o->engine != "samples")
             throw UsageProblem{"--engine is particles or samples, not " + o->engine};
-        const std::int64_t size = Whole("--size", o->size, 1, 100000000);
-        const std::int64_t delay = Whole("--delay", o->delay, 0, 2147483647);
-        const std::int64_t mode = Whole("--mode", o->mode, 0, 3);
-        const std::int64_t component = Whole("--component", o->component, 0, 9);
-
-        for (std::size_t k = 0; k < o->drives.size(); ++k) {
-            const int c = BuildConductor(ws, o->drives[k]);
-            if (o->waveforms.empty()) {
-                SetConstantCurrent(ws, c, 1);
-            } else if (!SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)],
-                                           kCurrentFormula, o->waveforms[k])) {
-                throw UsageProblem{"--waveform \"" + o->waveforms[k] + "\" is not a valid formula"};
-            }
-        }
-        const int rx = BuildConductor(ws, o->receive);
-        SetReceiveCoil(ws, rx, true);
-        SetDataMode(ws, rx, static_cast<int>(mode));
-        SetDataComponent(ws, rx, static_cast<int>(component), 0);
-        const int e = add_mnp(ws, o->ensemble, true);
-        if (ws.ensembles[static_cast<std::size_t>(e)].mnps.empty())
-            throw UsageProblem{"the distribution line \"" + o->ensemble + "\" made no particles"};
-        SetDataSize(ws, size);
-        ws.settings.dataoffset = static_cast<std::int32_t>(delay);
-
-        ws.settings.MT_useV2 = o->engine == "particles";
-        ws.data_run.preview_spectrum = bins > 0;
-        ws.settings.FFTpreviewsize =
-            static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
-        DataRunViews views;
-        PlotSeries spectrum;
-        views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
-        views.show_time = [](const PlotSeries&) {};
-        // The file name is taken as given (relative to the working folder).
-        ws.folders.project.clear();
-        generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true);
-
-        const bool kept_scalar = mode < 2;
-        PrintRun(s, rx, ws.ensembles[static_cast<std::size_t>(e)].mnps.size(),
-                 kept_scalar ? (o->save.empty() ? "INTERN" : o->save) : "", spectrum,
-                 o->save.empty() ? "" : ReplaceFileExtension(o->save, ".mpi"));
-        return 0;
+        return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
+            return SceneDataset(s, *o, bins, mpi, seeded);
+        });
     }};
 }
 

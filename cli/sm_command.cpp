@@ -5,15 +5,21 @@
 #include "app/workspace.h"
 #include "cli/commands.h"
 #include "cli/job_progress.h"
+#include "cli/mpi_runs.h"
+#include "cli/mpi_world.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "core/progress_note.h"
 #include "io/project_file.h"
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
+#include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace orbweave::cli {
@@ -21,26 +27,20 @@ namespace orbweave::cli {
 namespace {
 
 struct Options {
-    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf;
+    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf, seed;
     bool svd = false;
 };
 
-int RunSM(Session& s, const Options& o) {
+// The run's parameters from the loaded project and the options. In an MPI run only rank 0
+// (`writes`) makes the output folder.
+SMRunParams ProjectRun(Session& s, const Options& o, int kind, bool writes) {
     Workspace& ws = s.ws;
-    const auto kind_it = std::find(kSMKindCaptions.begin(), kSMKindCaptions.end(), o.kind);
-    if (kind_it == kSMKindCaptions.end())
-        throw UsageProblem{"--kind is \"Time data\", \"Fourier data\" or \"SystemMatrix\", not \"" +
-                           o.kind + "\""};
-    const int kind = static_cast<int>(kind_it - kSMKindCaptions.begin());
-    if (kind == kSMSystemMatrix && o.settings.empty())
-        throw UsageProblem{"--kind \"SystemMatrix\" needs --settings \"TYPE ...\""};
-    if (!o.mdf.empty() && kind != kSMFourierData)
-        throw UsageProblem{"--mdf writes a system matrix of --kind \"Fourier data\""};
-
-    if (!LoadProject(ws, o.project)) return 1;
     const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
-    if (!o.out.empty()) ws.folders.project = OutputFolder(o.out);
-
+    if (!o.out.empty()) {
+        ws.folders.project =
+            writes ? OutputFolder(o.out)
+                   : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
+    }
     SMRunParams p;
     p.coil = coil;
     p.N = ws.settings.datasize;
@@ -54,23 +54,94 @@ int RunSM(Session& s, const Options& o) {
     p.performSVD = o.svd;
     p.ordering = 1;
     if (!o.mdf.empty()) p.mdf = std::filesystem::absolute(o.mdf).lexically_normal().string();
+    return p;
+}
+
+int RunSM(Session& s, const Options& o) {
+    Workspace& ws = s.ws;
+    const auto kind_it = std::find(kSMKindCaptions.begin(), kSMKindCaptions.end(), o.kind);
+    if (kind_it == kSMKindCaptions.end())
+        throw UsageProblem{"--kind is \"Time data\", \"Fourier data\" or \"SystemMatrix\", not \"" +
+                           o.kind + "\""};
+    const int kind = static_cast<int>(kind_it - kSMKindCaptions.begin());
+    if (kind == kSMSystemMatrix && o.settings.empty())
+        throw UsageProblem{"--kind \"SystemMatrix\" needs --settings \"TYPE ...\""};
+    if (!o.mdf.empty() && kind != kSMFourierData)
+        throw UsageProblem{"--mdf writes a system matrix of --kind \"Fourier data\""};
+    std::optional<std::uint64_t> seed;
+    if (!o.seed.empty())
+        seed = static_cast<std::uint64_t>(
+            Whole("--seed", o.seed, 0, std::numeric_limits<std::int64_t>::max()));
+
+    // Started by mpirun or srun: the voxels are spread over the processes (cli/mpi_runs.h).
+    MpiWorld* world = JoinMpiWorld();
+    SeedRun(world, seed);
+    std::optional<MpiRun> mpi;
+    if (world) mpi.emplace(*world);
+    const bool root = !mpi || mpi->Root();
+    const MutedStream muted(std::cerr, !root && &s.err == &std::cerr);
 
     const bool terminal = &s.err == &std::cerr && JobProgress::StandardErrorIsTerminal();
-    const bool shown = s.host && s.host->show_progress;
+    const bool shown = root && s.host && s.host->show_progress;
     JobProgress progress(s.err, terminal, 1, shown);
     PrintingHost* host = s.host;
-    if (host && shown)
-        host->on_progress = [&](const std::string& t, const std::string& x) { progress.Note(t, x); };
     struct Reset {
         PrintingHost* host;
         ~Reset() {
             if (host) host->on_progress = nullptr;
         }
     } reset{host};
-    progress.Begin(std::string(kSMKindCaptions[static_cast<std::size_t>(kind)]) + " of [" +
-                   o.coil + "] " + ws.conductors[static_cast<std::size_t>(coil)].name);
-    const SMRunResult r = Calc_SystemMatrix(ws, p);
-    const double seconds = progress.End();
+
+    SMRunParams p;
+    SMRunResult r;
+    MpiSMTimes split;
+    double seconds = 0;
+    if (!mpi) {
+        if (!LoadProject(ws, o.project)) return 1;
+        p = ProjectRun(s, o, kind, true);
+        PrepareDirectionDraws(nullptr, ws, p.coil, seed.has_value());
+        if (host && shown)
+            host->on_progress = [&](const std::string& t, const std::string& x) {
+                progress.Note(t, x);
+            };
+        progress.Begin(std::string(kSMKindCaptions[static_cast<std::size_t>(kind)]) + " of [" +
+                       o.coil + "] " + ws.conductors[static_cast<std::size_t>(p.coil)].name);
+        r = Calc_SystemMatrix(ws, p);
+        seconds = progress.End();
+    } else {
+        try {
+            if (!LoadProject(ws, o.project))
+                throw OrbError("the project " + o.project + " was not opened");
+            p = ProjectRun(s, o, kind, root);
+            PrepareDirectionDraws(world, ws, p.coil, seed.has_value());
+            if (host && shown) {
+                // The engine's notes count within one range of voxels; the bar shows the
+                // share of every rank's voxels that rank 0 has.
+                host->on_progress = [&](const std::string& t, const std::string& x) {
+                    if (!x.starts_with("progress:")) progress.Note(t, x);
+                };
+            }
+            progress.Begin(std::string(kSMKindCaptions[static_cast<std::size_t>(kind)]) + " of [" +
+                           o.coil + "] " + ws.conductors[static_cast<std::size_t>(p.coil)].name +
+                           " on " + std::to_string(mpi->Size()) + " ranks");
+            auto note = [&](double share) {
+                if (shown)
+                    progress.Note("calc system matrix",
+                                  "progress: " + FormatFloat("0.00", share * 100) + " %");
+            };
+            WithProgressNote(ws.host, true, "calc system matrix", "this can take a while...",
+                             [&] { r = RunSystemMatrixOnRanks(*mpi, ws, p, note, split); });
+            seconds = progress.End();
+        } catch (...) {
+            try {
+                mpi->Fail(std::current_exception());
+            } catch (const MpiVerdict& v) {
+                if (v.usage) throw UsageProblem{v.text};
+                throw OrbError(v.text);
+            }
+        }
+        if (!root) return 0;
+    }
     auto say = [&](const std::string& line) { progress.Print(s.out, PrintableText(line)); };
 
     say("kind: " + o.kind);
@@ -97,6 +168,14 @@ int RunSM(Session& s, const Options& o) {
         for (std::size_t i = 0; i < k; ++i) line += " " + FloatToStr(r.singular_values[i]);
         say(line);
     }
+    if (mpi) {
+        say("ranks: " + std::to_string(mpi->Size()) + " (rank 0: voxels " +
+            std::to_string(BlockOfRank(r.voxels, 0, mpi->Size()).second) + " of " +
+            IntToStr(r.voxels) + ")");
+        say("rank 0 (seconds): own voxels " + FormatFloat("0.00", split.compute) + " s, gather " +
+            FormatFloat("0.00", split.gather) + " s, write " + FormatFloat("0.00", split.write) +
+            " s");
+    }
     say("time: " + FormatFloat("0.00", seconds) + " s");
     return 0;
 }
@@ -111,9 +190,10 @@ Command AddSMCommand(CLI::App& cli) {
               "or \"SystemMatrix\" with a settings line (TYPE.sm, .txt, .3dt, and for ARSM\n"
               ".int and _order.int, the pairs ordered by descending energy). The files go\n"
               "into the output folder (--out, else the project's) and its subfolder --sub.\n"
-              "Prints rows, columns, corrlength, the files and the time.");
+              "Prints rows, columns, corrlength, the files and the time. Started by mpirun\n"
+              "or srun, the voxels are spread over the processes and rank 0 writes the files.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--kind KIND] [--settings \"TYPE ...\"] [--sub DIR]\n"
-                   "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf]");
+                   "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf] [--seed N]");
     auto o = std::make_shared<Options>();
     app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
     app->add_option("--coil", o->coil, "the index of the receive coil")
@@ -134,6 +214,12 @@ Command AddSMCommand(CLI::App& cli) {
     app->add_option("--out", o->out, "the output folder (default: the project's folder)")
         ->type_name("DIR");
     app->add_flag("--svd", o->svd, "print the ten largest singular values of the matrix");
+    app->add_option("--seed", o->seed,
+                    "seed the random generator with N before the project is loaded (random\n"
+                    "particles, weights and initial directions, the direction table, noise):\n"
+                    "runs with the same N draw the same numbers")
+        ->type_name("N")
+        ->check(WholeArgument());
     app->add_option("--mdf", o->mdf,
                     "with --kind \"Fourier data\": write the run as one MDF system-matrix file\n"
                     "(HDF5) instead of the per-voxel files")

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <deque>
+#include <limits>
 #include <string>
 
 namespace orbweave {
@@ -402,17 +403,30 @@ bool BeginParticleRun(Workspace& ws, int coil, std::int64_t size, std::int64_t d
 
 void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
                       std::int64_t delay, double scale, int passes) {
-    ParticleRun span;
-    if (!BeginParticleRun(ws, coil, size, delay, span)) return;
-    const TConductor& rx = *span.rx;
-    const std::size_t entries = span.entries;
-    const std::int64_t N = span.N, d = span.d, total = span.N + span.d;
-    const bool derivative = rx.datamode == 1;
-    const double sr = DerivativeRate(ws, derivative);
+    TReal1DArray sum;
+    if (!Calc_Dataset_R1D_Part(ws, sum, coil, size, delay, scale, 0,
+                               std::numeric_limits<std::int64_t>::max()))
+        return;
+    Finish_Dataset_R1D(ws, std::move(sum), out, coil, passes);
+}
 
-    out.assign(static_cast<std::size_t>(N), 0.0);
-    SampleWriter writer(out, d, derivative, sr);
-    if (total == 0) return;
+bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int64_t size,
+                           std::int64_t delay, double scale, std::int64_t first,
+                           std::int64_t last) {
+    ParticleRun span;
+    if (!BeginParticleRun(ws, coil, size, delay, span)) return false;
+    const TConductor& rx = *span.rx;
+    const auto listed = static_cast<std::int64_t>(span.entries);
+    const auto k_first = static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, listed));
+    const auto k_last = static_cast<std::size_t>(
+        std::clamp<std::int64_t>(last, static_cast<std::int64_t>(k_first), listed));
+    const std::size_t entries = k_last - k_first;
+    const std::int64_t N = span.N, d = span.d, total = span.N + span.d;
+    DerivativeRate(ws, rx.datamode == 1);
+
+    // sum[n - d + 1] = s(n) for n = d-1 … N+d-1; s(-1) = 0.
+    sum.assign(static_cast<std::size_t>(N + 1), 0.0);
+    if (total == 0 || entries == 0) return true;
 
     // Fixed blocks of consecutive entries, each with its partial series.
     const std::size_t per_block = (entries + kMaxSumBlocks - 1) / kMaxSumBlocks;
@@ -423,15 +437,15 @@ void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t s
     std::vector<TReal1DArray> partial(blocks);
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
 
-    for (std::int64_t first = 0; first < total; first += stretch) {
-        const std::int64_t count = std::min(stretch, total - first);
+    for (std::int64_t start = 0; start < total; start += stretch) {
+        const std::int64_t count = std::min(stretch, total - start);
         const auto len = static_cast<std::size_t>(count);
-        FillCurrentTable(ws, table, driving, first, count, d);
+        FillCurrentTable(ws, table, driving, start, count, d);
         ParallelFor(0, static_cast<std::int64_t>(blocks) - 1, [&](std::int64_t b) {
             thread_local TReal1DArray series;
             TReal1DArray& acc = partial[static_cast<std::size_t>(b)];
-            const std::size_t k0 = static_cast<std::size_t>(b) * per_block;
-            const std::size_t k1 = std::min(entries, k0 + per_block);
+            const std::size_t k0 = k_first + static_cast<std::size_t>(b) * per_block;
+            const std::size_t k1 = std::min(k_last, k0 + per_block);
             ParticleSeries(ws, EntryRequest(rx, k0, scale, count), table, driving, acc);
             for (std::size_t k = k0 + 1; k < k1; ++k) {
                 ParticleSeries(ws, EntryRequest(rx, k, scale, count), table, driving, series);
@@ -439,19 +453,34 @@ void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t s
             }
         });
         // Partial series in block order, over the samples in parallel.
-        TReal1DArray& sum = partial[0];
+        TReal1DArray& part = partial[0];
         if (blocks > 1) {
             ParallelForBlocks(0, count - 1, 4096, [&](std::int64_t b, std::int64_t e) {
                 for (std::size_t i = 1; i < blocks; ++i) {
                     const TReal1DArray& p = partial[i];
                     for (auto j = static_cast<std::size_t>(b); j < static_cast<std::size_t>(e); ++j)
-                        sum[j] += p[j];
+                        part[j] += p[j];
                 }
             });
         }
-        for (std::size_t j = 0; j < len; ++j)
-            writer.Put(first + static_cast<std::int64_t>(j), sum[j]);
+        // Samples before d-1 only advance the particles.
+        const std::int64_t j0 = std::max<std::int64_t>(0, d - 1 - start);
+        for (std::int64_t j = j0; j < count; ++j)
+            sum[static_cast<std::size_t>(start + j - d + 1)] = part[static_cast<std::size_t>(j)];
     }
+    return true;
+}
+
+void Finish_Dataset_R1D(const Workspace& ws, TReal1DArray&& sum, TReal1DArray& out, int coil,
+                        int passes) {
+    const bool derivative = ws.conductors.at(static_cast<std::size_t>(coil)).datamode == 1;
+    const double sr = DerivativeRate(ws, derivative);
+    out = std::move(sum);
+    const std::size_t N = out.empty() ? 0 : out.size() - 1;
+    // v(n) from s(n) and s(n-1), in place: out[i] is read before it is overwritten.
+    for (std::size_t i = 0; i < N; ++i)
+        out[i] = derivative ? (out[i + 1] - out[i]) * sr : out[i + 1];
+    out.resize(N);
     derive_series(out, passes);
 }
 

@@ -84,6 +84,28 @@ void Calc_Dataset(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
 void Calc_Dataset_R1D(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
                       std::int64_t delay, double scale, int passes);
 
+// Calc_Dataset_R1D in two steps, for runs whose entries are computed in parts (cli/ spreads
+// a run over the processes of a cluster run): Calc_Dataset_R1D is exactly the part of
+// every entry followed by Finish_Dataset_R1D.
+//
+// Calc_Dataset_R1D_Part: the sum over the list entries first … last-1 only (clamped to the
+// list) of their scaled contributions, summed in fixed blocks as above (the cut depending
+// only on last - first), for the samples n = d-1 … N+d-1: `sum` gets N+1 values, sum[0]
+// being s(d-1) (0 when d is 0), which the "first derivative" mode needs. The particles of
+// the other entries are not touched. Returns false, leaving `sum` as it is, when
+// Calc_Dataset_R1D would not touch its output (no used receive coil, no entries).
+// Parts' sums added in another order than the blocks of one whole run differ from it only
+// by rounding: each sample by at most 2·(P-1)·2⁻⁵³·Σ|s_k| for P entries whose
+// contributions to that sample are s_k.
+bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int64_t size,
+                           std::int64_t delay, double scale, std::int64_t first, std::int64_t last);
+
+// The data set from the sum of every part (N+1 values as above, moved into `out`): the
+// coil's data mode ("first derivative": v(n) = (s(n) - s(n-1)) × SR) and `passes`
+// derivative passes. `out` gets N values.
+void Finish_Dataset_R1D(const Workspace& ws, TReal1DArray&& sum, TReal1DArray& out, int coil,
+                        int passes);
+
 // One vector series per list entry, in list order: per stored sample the particle's
 // magnetization vector × scale (with model 1 "coildata only" the applied field). No
 // derivative of any kind applies to vectors. `out` gets one series of N vectors per entry

@@ -34,26 +34,34 @@ void AddSeconds(std::atomic<double>& total, double s) {
     }
 }
 
-// Runs task(v) for every voxel on the worker pool, in chunks: between chunks the progress
-// note and the cancel flag. Throws when cancelled (after the running chunk has ended).
+// Runs task(v) for every voxel from `begin` to `end` - 1 on the worker pool, in chunks:
+// between chunks the progress note (the share of the range done) and the cancel flag.
+// Throws when cancelled (after the running chunk has ended).
 template <class Task>
-void ForEachVoxel(Workspace& ws, std::int64_t voxels, Task&& task) {
+void ForEachVoxel(Workspace& ws, std::int64_t begin, std::int64_t end, Task&& task) {
     std::atomic<bool>& cancel = ws.system_matrix.cancel;
+    const std::int64_t voxels = end - begin;
     const std::int64_t chunk =
         std::max<std::int64_t>(4 * LogicalProcessorCount(), voxels / 100);
-    for (std::int64_t first = 0; first < voxels; first += chunk) {
+    for (std::int64_t first = begin; first < end; first += chunk) {
         if (cancel.load()) break;
-        ws.host.ShowProgress(
-            true, "calc system matrix",
-            "progress: " +
-                FormatFloat("0.00", static_cast<double>(first) / static_cast<double>(voxels) * 100) +
-                " %");
-        const std::int64_t last = std::min(voxels, first + chunk) - 1;
+        ws.host.ShowProgress(true, "calc system matrix",
+                             "progress: " +
+                                 FormatFloat("0.00", static_cast<double>(first - begin) /
+                                                         static_cast<double>(voxels) * 100) +
+                                 " %");
+        const std::int64_t last = std::min(end, first + chunk) - 1;
         ParallelFor(first, last, [&](std::int64_t v) {
             if (!cancel.load(std::memory_order_relaxed)) task(v);
         });
     }
     if (cancel.load()) throw InputError("calc system matrix cancelled: nothing kept or written");
+}
+
+void CheckVoxelRange(const SMVoxelRun& vr, std::int64_t first, std::int64_t last) {
+    if (first < 0 || first > last || last > vr.voxels)
+        throw OrbError("internal error: voxels " + IntToStr(first) + " … " + IntToStr(last - 1) +
+                       " of a run of " + IntToStr(vr.voxels));
 }
 
 } // namespace
@@ -104,7 +112,13 @@ TPoint1DArray VoxelPositions(const Workspace& ws, int coil) {
 }
 
 void RunDataVoxels(Workspace& ws, const SMVoxelRun& vr, bool spectrum, const SMVoxelSink& sink) {
-    ForEachVoxel(ws, vr.voxels, [&](std::int64_t v) {
+    RunDataVoxelRange(ws, vr, spectrum, 0, vr.voxels, sink);
+}
+
+void RunDataVoxelRange(Workspace& ws, const SMVoxelRun& vr, bool spectrum, std::int64_t first,
+                       std::int64_t last, const SMVoxelSink& sink) {
+    CheckVoxelRange(vr, first, last);
+    ForEachVoxel(ws, first, last, [&](std::int64_t v) {
         thread_local TReal1DArray series;
         thread_local TComplex1DArray S;
         VoxelSeries(ws, vr, v, series);
@@ -119,10 +133,16 @@ void RunDataVoxels(Workspace& ws, const SMVoxelRun& vr, bool spectrum, const SMV
 
 TReal2DArray RunSystemMatrixVoxels(Workspace& ws, const SMVoxelRun& vr, const TSMRun& run,
                                    SMTimes* times) {
-    const auto n = static_cast<std::size_t>(vr.voxels);
+    return RunSystemMatrixVoxelRange(ws, vr, run, 0, vr.voxels, times);
+}
+
+TReal2DArray RunSystemMatrixVoxelRange(Workspace& ws, const SMVoxelRun& vr, const TSMRun& run,
+                                       std::int64_t first, std::int64_t last, SMTimes* times) {
+    CheckVoxelRange(vr, first, last);
+    const auto n = static_cast<std::size_t>(last - first);
     TReal2DArray matrix(static_cast<std::size_t>(run.rows), n);
     std::atomic<double> t_signal{0}, t_transform{0}, t_column{0};
-    ForEachVoxel(ws, vr.voxels, [&](std::int64_t v) {
+    ForEachVoxel(ws, first, last, [&](std::int64_t v) {
         thread_local TReal1DArray series, column;
         thread_local TComplex1DArray S;
         const Clock::time_point t0 = Clock::now();
@@ -142,7 +162,7 @@ TReal2DArray RunSystemMatrixVoxels(Workspace& ws, const SMVoxelRun& vr, const TS
             throw OrbError("internal error: " + run.Buffer[0] + " column of " +
                            IntToStr(std::int64_t(column.size())) + " values, expected " +
                            IntToStr(run.column_length));
-        const auto vv = static_cast<std::size_t>(v);
+        const auto vv = static_cast<std::size_t>(v - first);
         for (std::size_t i = 0; i < column.size(); ++i) matrix[i][vv] = column[i];
         const Clock::time_point t3 = Clock::now();
         AddSeconds(t_signal, Seconds(t0, t1));

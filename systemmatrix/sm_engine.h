@@ -59,12 +59,22 @@ TPoint1DArray VoxelPositions(const Workspace& ws, int coil);
 using SMVoxelSink =
     std::function<void(std::int64_t v, const TReal1DArray& series, const TComplex1DArray& spectrum)>;
 void RunDataVoxels(Workspace& ws, const SMVoxelRun& vr, bool spectrum, const SMVoxelSink& sink);
+// The same for the voxels first … last-1 only (0 <= first <= last <= vr.voxels); the
+// progress note counts within the range. A voxel's series does not depend on which other
+// voxels run, so the ranges of a partition give exactly the voxels of the whole run.
+void RunDataVoxelRange(Workspace& ws, const SMVoxelRun& vr, bool spectrum, std::int64_t first,
+                       std::int64_t last, const SMVoxelSink& sink);
 
 // "SystemMatrix": the matrix of run.rows rows × voxels, column v = voxel v's column, cut to
 // the column length (corrlength; every column has that length). `times` (optional) gets
 // the time split.
 TReal2DArray RunSystemMatrixVoxels(Workspace& ws, const SMVoxelRun& vr, const TSMRun& run,
                                    SMTimes* times = nullptr);
+// The columns of the voxels first … last-1 only: corrlength rows × (last - first) columns,
+// column j = voxel first + j, each bit for bit the column of the whole run.
+TReal2DArray RunSystemMatrixVoxelRange(Workspace& ws, const SMVoxelRun& vr, const TSMRun& run,
+                                       std::int64_t first, std::int64_t last,
+                                       SMTimes* times = nullptr);
 
 // The keep steps: energies; for ARSM with ordering 1 (descending) or 2 (ascending) the row
 // pairs (and run._peaklist) reordered; the system-function memory (ws.memory.sf_data: one

@@ -21,6 +21,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -140,8 +144,10 @@ TEST(SystemMatrixPhysics, HarmonicRowsOfAFieldFreePointChangeSignKMinusOneTimes)
 
 // A small scanner for the run tests: 12 voxels, 512 samples.
 struct SmallScanner : FFPScanner {
-    TempFolder dir{"sm_run"};
-    SmallScanner() : FFPScanner(2, 11, 2000, 20000) {
+    TempFolder dir;
+    // `folder` names the scanner's temporary folder (two scanners of one test need two).
+    explicit SmallScanner(const std::string& folder = "sm_run")
+        : FFPScanner(2, 11, 2000, 20000), dir(folder) {
         ws.folders.project = dir.path().string() + "/";
     }
     SMRunParams Params(const std::string& settings) const {
@@ -301,6 +307,144 @@ TEST(SystemMatrixRun, CalcSFSMCommandAsksAndTimes) {
     ASSERT_EQ(s.host.messages.size(), 1u);
     EXPECT_TRUE(s.host.messages[0].starts_with("calc system matrix: "));
     EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x2");
+}
+
+// ---------------------------------------------------------------------------------------
+// The run in steps: voxel ranges and the writers of the whole set
+
+// Every file of `dir` (relative name → bytes).
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(dir)) return files;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadFileBytes(e.path().string());
+    return files;
+}
+
+// Voxel ranges in an order of their own: a partition of the 12 voxels, later ranges
+// first, so that a voxel can depend neither on its neighbours nor on what ran before.
+const std::vector<std::vector<std::pair<std::int64_t, std::int64_t>>> kPartitions = {
+    {{0, 12}},
+    {{7, 12}, {3, 7}, {0, 3}},
+    {{11, 12}, {4, 11}, {4, 4}, {0, 4}}, // an empty range as a rank with no voxels has
+};
+
+TEST(SystemMatrixRanges, RangesGiveTheColumnsAndSeriesOfTheWholeRun) {
+    SmallScanner s;
+    const TSMRun run = PrepareSMRun(SplitSMSettings("FTSM 1 1 0 40"), 512, s.ws.settings.SR);
+    const SMVoxelRun vr = PrepareVoxelRun(s.ws, s.rx, 512, 1);
+    ASSERT_EQ(vr.voxels, 12);
+    const TReal2DArray whole = RunSystemMatrixVoxels(s.ws, vr, run);
+    std::vector<TComplex1DArray> spectra(12);
+    RunDataVoxels(s.ws, vr, true, [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
+        spectra[static_cast<std::size_t>(v)] = S;
+    });
+    for (std::size_t k = 0; k < kPartitions.size(); ++k) {
+        SCOPED_TRACE("partition " + std::to_string(k));
+        TReal2DArray joined(whole.rows(), whole.cols());
+        std::vector<TComplex1DArray> parts(12);
+        for (const auto& [first, last] : kPartitions[k]) {
+            const TReal2DArray block = RunSystemMatrixVoxelRange(s.ws, vr, run, first, last);
+            ASSERT_EQ(block.rows(), whole.rows());
+            ASSERT_EQ(block.cols(), static_cast<std::size_t>(last - first));
+            for (std::size_t i = 0; i < block.rows(); ++i)
+                for (std::size_t j = 0; j < block.cols(); ++j)
+                    joined[i][static_cast<std::size_t>(first) + j] = block[i][j];
+            RunDataVoxelRange(s.ws, vr, true, first, last,
+                              [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
+                                  EXPECT_TRUE(v >= first && v < last) << v;
+                                  parts[static_cast<std::size_t>(v)] = S;
+                              });
+        }
+        EXPECT_TRUE(joined == whole) << "bit for bit";
+        for (std::size_t v = 0; v < 12; ++v) {
+            ASSERT_EQ(parts[v].size(), spectra[v].size()) << v;
+            for (std::size_t i = 0; i < parts[v].size(); ++i) {
+                ASSERT_EQ(parts[v][i].x, spectra[v][i].x) << v;
+                ASSERT_EQ(parts[v][i].y, spectra[v][i].y) << v;
+            }
+        }
+    }
+    for (const auto& [first, last] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {-1, 3}, {5, 4}, {0, 13}}) {
+        EXPECT_THROW(RunSystemMatrixVoxelRange(s.ws, vr, run, first, last), OrbError) << first;
+        EXPECT_THROW(RunDataVoxelRange(s.ws, vr, false, first, last, {}), OrbError) << first;
+    }
+}
+
+// BeginSystemMatrixRun, the columns in ranges and FinishSystemMatrix write what
+// Calc_SystemMatrix writes, byte for byte, also for ARSM's energy ordering (made on the
+// whole matrix).
+TEST(SystemMatrixRanges, StepsWriteTheFilesOfOneRun) {
+    SmallScanner whole("sm_whole"), steps("sm_steps");
+    SMRunParams p = whole.Params("ARSM 3 4 1 4*x;4*x+1 1 5 0 0 0 0");
+    p.performSVD = true;
+    const SMRunResult r = Calc_SystemMatrix(whole.ws, p);
+
+    SMRunPlan plan = BeginSystemMatrixRun(steps.ws, p, true);
+    EXPECT_TRUE(fs::is_directory(steps.dir / "ARSM_type")) << "the folder of the files";
+    TReal2DArray matrix(static_cast<std::size_t>(plan.run.column_length), 12);
+    for (const auto& [first, last] : kPartitions[2]) {
+        const TReal2DArray block = RunSystemMatrixVoxelRange(steps.ws, plan.voxel_run, plan.run, first, last);
+        for (std::size_t i = 0; i < block.rows(); ++i)
+            for (std::size_t j = 0; j < block.cols(); ++j) matrix[i][static_cast<std::size_t>(first) + j] = block[i][j];
+    }
+    SMRunResult q;
+    FinishSystemMatrix(steps.ws, plan, std::move(matrix), q);
+    EXPECT_EQ(q.rows, r.rows);
+    EXPECT_EQ(q.voxels, 12);
+    EXPECT_EQ(q.singular_values, r.singular_values);
+    const auto want = FilesIn(whole.dir.path()), got = FilesIn(steps.dir.path());
+    EXPECT_EQ(want.size(), 5u) << "_order.int, .int, .sm, .txt, .3dt";
+    EXPECT_TRUE(got == want);
+
+    // A rank that only computes makes no folder; a coil that is no used receive coil is
+    // refused by the first step.
+    SmallScanner quiet("sm_quiet");
+    BeginSystemMatrixRun(quiet.ws, p, false);
+    EXPECT_FALSE(fs::exists(quiet.dir.path()));
+    SMRunParams none = p;
+    none.coil = 0;
+    EXPECT_THROW(BeginSystemMatrixRun(quiet.ws, none, false), InputError);
+}
+
+// The per-voxel files take the voxels in any order; without Commit they are removed again.
+TEST(SystemMatrixRanges, VoxelOutputWritesInAnyOrderOrLeavesNothing) {
+    for (const int kind : {kSMTimeData, kSMFourierData}) {
+        SCOPED_TRACE(kind);
+        SmallScanner whole("sm_whole"), steps("sm_steps");
+        SMRunParams p = whole.Params("");
+        p.kind = kind;
+        const SMRunResult r = Calc_SystemMatrix(whole.ws, p);
+        const SMRunPlan plan = BeginSystemMatrixRun(steps.ws, p, true);
+        {
+            SMVoxelOutput output(steps.ws, plan);
+            RunDataVoxelRange(steps.ws, plan.voxel_run, kind == kSMFourierData, 6, 12,
+                              [&](std::int64_t v, const TReal1DArray& x, const TComplex1DArray& X) {
+                                  output.Put(v, x, X);
+                              });
+            EXPECT_EQ(FilesIn(steps.dir.path()).size(), 12u) << "six data sets of two files";
+            SMRunResult unfinished;
+            EXPECT_THROW(output.Commit(unfinished), OrbError) << "voxels 0 … 5 are missing";
+        }
+        EXPECT_TRUE(FilesIn(steps.dir.path()).empty()) << "an output not committed leaves nothing";
+
+        SMVoxelOutput output(steps.ws, plan);
+        for (const auto& [first, last] : kPartitions[1])
+            RunDataVoxelRange(steps.ws, plan.voxel_run, kind == kSMFourierData, first, last,
+                              [&](std::int64_t v, const TReal1DArray& x, const TComplex1DArray& X) {
+                                  output.Put(v, x, X);
+                              });
+        SMRunResult q;
+        output.Commit(q);
+        ASSERT_EQ(q.files.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(fs::relative(q.files[i], steps.dir.path()), fs::relative(r.files[i], whole.dir.path()));
+        EXPECT_EQ(q.rows, r.rows);
+        const auto want = FilesIn(whole.dir.path());
+        EXPECT_EQ(want.size(), 24u);
+        EXPECT_TRUE(FilesIn(steps.dir.path()) == want);
+    }
 }
 
 } // namespace

@@ -1,0 +1,150 @@
+// The particle-by-particle engine in parts, one per process of a cluster run: the parts'
+// sums against the whole run's, the particles each part advances, and the edges of a part.
+#include "signals/datasets.h"
+
+#include "app/host.h"
+#include "app/workspace.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+#include "signals/receive.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace orbweave;
+
+namespace {
+
+// The model state of every ensemble, to start several runs from the same history.
+struct ParticleState {
+    std::vector<TInteger1DVector1DArray> lastM, np;
+    std::vector<TInteger1DReal1DArray> zeta, dzeta;
+
+    explicit ParticleState(const Workspace& ws) {
+        for (const TEnsemble& e : ws.ensembles) {
+            lastM.push_back(e.lastM);
+            np.push_back(e.np);
+            zeta.push_back(e.zeta_var);
+            dzeta.push_back(e.dzeta);
+        }
+    }
+    void Restore(Workspace& ws) const {
+        for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
+            TEnsemble& e = ws.ensembles[i];
+            e.lastM = lastM[i];
+            e.np = np[i];
+            e.zeta_var = zeta[i];
+            e.dzeta = dzeta[i];
+        }
+    }
+    bool operator==(const ParticleState&) const = default;
+};
+
+double MaxAbs(const TReal1DArray& a) {
+    double m = 0;
+    for (double v : a) m = std::max(m, std::fabs(v));
+    return m;
+}
+
+class DatasetPartsTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    Workspace ws{host};
+
+    TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
+
+    void AddDriveCoil(const std::string& line, std::int32_t kind, const std::string& current) {
+        const int c = AddConductor(ws, line);
+        EXPECT_TRUE(SetCurrentSettings(ws, C(c), kind, current));
+    }
+    int AddReceiveCoil(const std::string& line) {
+        const int c = AddConductor(ws, line);
+        SetReceiveCoil(ws, c, true);
+        return c;
+    }
+    void AddParticles(const std::string& settings, const TPoint3D& at,
+                      const std::function<void(TEnsemble&)>& tune) {
+        const int e = add_mnp(ws, settings, true);
+        set_position_mnp(ws, e, at.X, at.Y, at.Z, 0, 0, 0, 1, 1, 1, true, -1);
+        tune(ws.ensembles[static_cast<std::size_t>(e)]);
+        reset_mnpstate(ws, e);
+    }
+};
+
+// Parts of the list, their sums added in part order: the whole run's sum within the bound
+// of the summation order, 2·(P-1)·2⁻⁵³·Σ|s_k| per sample; every particle advanced exactly
+// as by the whole run; and the whole list as one part, finished, is Calc_Dataset_R1D.
+TEST_F(DatasetPartsTest, SumToTheWholeRunWithinTheSummationBound) {
+    AddDriveCoil("Solenoid 32 20 10 0 4", kCurrentSine, "20 25000 0");
+    AddDriveCoil("Solenoid 32 30 2 0 4", kCurrentDC, "3");
+    const int rx = AddReceiveCoil("Solenoid 32 25 5 0 4");
+    AddParticles("CUBOID 6 5 3 2 2 2", {0, 0, 20}, [](TEnsemble& e) {
+        e._relax2 = 3;
+        e.initMdir = {0, 0.6, 0.8};
+    });
+    C(rx).datacomp = kModelRelax2; // a model with memory: parts must advance their own only
+    C(rx).datamode = 1;
+    constexpr std::int64_t N = 700, d = 3, P = 90;
+    constexpr double scale = 0.5;
+    const ParticleState start(ws);
+
+    TReal1DArray whole_sum, whole;
+    ASSERT_TRUE(Calc_Dataset_R1D_Part(ws, whole_sum, rx, N, d, scale, 0, P));
+    ASSERT_EQ(whole_sum.size(), static_cast<std::size_t>(N + 1)) << "s(d-1) … s(N+d-1)";
+    const ParticleState after(ws);
+    start.Restore(ws);
+    Calc_Dataset_R1D(ws, whole, rx, N, d, scale, 2);
+    TReal1DArray finished;
+    Finish_Dataset_R1D(ws, TReal1DArray(whole_sum), finished, rx, 2);
+    EXPECT_EQ(finished, whole);
+
+    // Σ|s_k| per sample, from one part per particle.
+    start.Restore(ws);
+    TReal1DArray magnitude(static_cast<std::size_t>(N + 1), 0.0), one;
+    for (std::int64_t k = 0; k < P; ++k) {
+        ASSERT_TRUE(Calc_Dataset_R1D_Part(ws, one, rx, N, d, scale, k, k + 1));
+        for (std::size_t j = 0; j < one.size(); ++j) magnitude[j] += std::fabs(one[j]);
+    }
+    EXPECT_TRUE(ParticleState(ws) == after);
+    ASSERT_GT(MaxAbs(magnitude), 0);
+
+    const std::vector<std::vector<std::int64_t>> cuts = {
+        {0, 30, 60, 90}, {0, 1, 89, 90}, {0, 45, 45, 90}, {0, 7, 19, 44, 61, 90}};
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(::testing::PrintToString(cut));
+        start.Restore(ws);
+        TReal1DArray sum, part;
+        for (std::size_t i = 0; i + 1 < cut.size(); ++i) {
+            ASSERT_TRUE(Calc_Dataset_R1D_Part(ws, part, rx, N, d, scale, cut[i], cut[i + 1]));
+            if (i == 0) {
+                sum = part;
+            } else {
+                for (std::size_t j = 0; j < sum.size(); ++j) sum[j] += part[j];
+            }
+        }
+        EXPECT_TRUE(ParticleState(ws) == after) << "each particle advanced once";
+        for (std::size_t j = 0; j < sum.size(); ++j)
+            ASSERT_LE(std::fabs(sum[j] - whole_sum[j]), 2.0 * (P - 1) * 0x1p-53 * magnitude[j])
+                << j;
+    }
+
+    // A part beyond the list is cut to it; a coil that is not used gives nothing.
+    TReal1DArray beyond, last, none{1.0};
+    start.Restore(ws);
+    ASSERT_TRUE(Calc_Dataset_R1D_Part(ws, last, rx, N, d, scale, 80, 90));
+    start.Restore(ws);
+    ASSERT_TRUE(Calc_Dataset_R1D_Part(ws, beyond, rx, N, d, scale, 80, 1000));
+    EXPECT_EQ(beyond, last);
+    C(rx).isUsed = false;
+    EXPECT_FALSE(Calc_Dataset_R1D_Part(ws, none, rx, N, d, scale, 0, P));
+    EXPECT_EQ(none, TReal1DArray{1.0});
+}
+
+} // namespace
