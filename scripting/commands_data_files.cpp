@@ -20,10 +20,11 @@ using namespace data_args;
 namespace {
 
 // The file of argument k with one of the two extensions it may have (upper-cased, with
-// the dot); refused before anything is read or written otherwise.
+// the dot); refused before anything is read or written otherwise. A file to read is
+// looked for as InputFileArg says, one to write goes into the project folder.
 std::string FileOfKind(ScriptRun& run, std::size_t k, const std::string& ext1,
-                       const std::string& ext2, std::string& ext) {
-    const std::string file = FileArg(run, k);
+                       const std::string& ext2, std::string& ext, bool input) {
+    const std::string file = input ? InputFileArg(run, k) : FileArg(run, k);
     ext = FileExtension(file);
     if (ext != ext1 && ext != ext2)
         Refuse(run, "the file [" + TextArg(run, k) + "] must end in " + ext1 + " or " + ext2);
@@ -33,7 +34,7 @@ std::string FileOfKind(ScriptRun& run, std::size_t k, const std::string& ext1,
 TComplex1DArray ReadComplexFile(ScriptRun& run) {
     NeedArgs(run, 2);
     std::string ext;
-    const std::string file = FileOfKind(run, 2, ".CMPI", ".DBL", ext);
+    const std::string file = FileOfKind(run, 2, ".CMPI", ".DBL", ext, true);
     NeedFile(run, file);
     if (ext == ".CMPI") return ReadCMPIData(file).data;
     const TReal1DArray interleaved = ReadReals(file);
@@ -76,7 +77,7 @@ void GrowC4da(ScriptRun& run, std::size_t n1, std::size_t n2, std::size_t n3, st
 void Load_data(ScriptRun& run) {
     NeedArgs(run, 2);
     std::string ext;
-    const std::string file = FileOfKind(run, 2, ".MPI", ".DBL", ext);
+    const std::string file = FileOfKind(run, 2, ".MPI", ".DBL", ext, true);
     NeedFile(run, file);
     TReal1DArray values = ext == ".MPI" ? ReadMPIData(file).data : ReadReals(file);
     Target(run, 1).data = std::move(values);
@@ -85,7 +86,7 @@ void Load_data(ScriptRun& run) {
 void save_data(ScriptRun& run) {
     const TSData& d = Existing(run, 1);
     std::string ext;
-    const std::string file = FileOfKind(run, 2, ".MPI", ".DBL", ext);
+    const std::string file = FileOfKind(run, 2, ".MPI", ".DBL", ext, false);
     if (ext == ".DBL") {
         WriteReals(file, d.data);
         return;
@@ -115,7 +116,7 @@ void Load_RCC_data(ScriptRun& run) {
 void save_complexdata(ScriptRun& run) {
     const TSData& d = Existing(run, 1);
     std::string ext;
-    const std::string file = FileOfKind(run, 2, ".CMPI", ".DBL", ext);
+    const std::string file = FileOfKind(run, 2, ".CMPI", ".DBL", ext, false);
     if (ext == ".DBL") {
         WriteReals(file, ComplexToReal(d.cdata, 3));
         return;
