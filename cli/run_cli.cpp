@@ -46,18 +46,21 @@ const char* const kProgramHelp =
                              the main job: load a project, write its slices, the data
                              set and spectrum (CSV, SVG) of every receive coil, the
                              strongest spectral lines and report.txt to DIR
-  dataset PROJECT.orb5 --coil N [--name NAME] [--out DIR]
+  dataset PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--seed N]
                              one data-set run of receive coil N of a project
   dataset --drive "LINE" [--waveform "FORMULA"] ... --receive "LINE"
           --ensemble "LINE" [--size N] [--spectrum K] [--save FILE.mpi]
                              run one data set of a receive coil: its signal, its
                              spectrum's first bins, and the data set written
   sm PROJECT.orb5 --coil N [--kind KIND] [--settings "TYPE ..."] [--sub DIR]
-     [--infos TEXT] [--out DIR] [--svd]
+     [--infos TEXT] [--out DIR] [--svd] [--seed N]
                              one system-matrix run of receive coil N of a project:
                              "Time data", "Fourier data" or "SystemMatrix" (default)
                              with a settings line; writes its files to DIR (default:
-                             the project's folder), prints rows, columns and the time
+                             the project's folder), prints rows, columns and the time;
+                             sm and dataset started by mpirun spread their voxels or
+                             particles over the ranks (README "Running on a cluster");
+                             --seed N fixes the random draws
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) or a project (.orb5) as the
                              desktop program does
