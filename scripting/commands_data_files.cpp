@@ -7,6 +7,7 @@
 #include "core/number_format.h"
 #include "core/script_memory.h"
 #include "io/data_files.h"
+#include "io/mdf_scene.h"
 #include "io/sm_files.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
@@ -85,6 +86,16 @@ void Load_data(ScriptRun& run) {
 
 void save_data(ScriptRun& run) {
     const TSData& d = Existing(run, 1);
+    if (FileExtension(TextArg(run, 2)) == ".MDF") {
+        // One measurement in the open MPI data format: the data set as the one receive
+        // channel of one frame, with the scene that made it.
+        if (d.data.empty()) Refuse(run, "the data set " + d.name + " is empty: no MDF file written");
+        MdfScene scene = DescribeScene(run.ws, {}, static_cast<std::int64_t>(d.data.size()),
+                                       run.ws.settings.dataoffset, d.name);
+        scene.receive = {d.name};
+        WriteMdfMeasurement(FileArg(run, 2), scene, {d.data}, false);
+        return;
+    }
     std::string ext;
     const std::string file = FileOfKind(run, 2, ".MPI", ".DBL", ext, false);
     if (ext == ".DBL") {

@@ -8,6 +8,7 @@
 #include "scripting/script_runner.h"
 #include "scripting/script_slots.h"
 
+#include "mdf_read.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -447,6 +448,27 @@ TEST(ScriptPlots, KeptSeriesAreSavedAndClearedUnlessKeepAllPlots) {
     RunScriptLines(ws, Lines({"clear_plot"}));
     EXPECT_TRUE(ws.scripting.graph.empty());
     EXPECT_EQ(host.plot_clears, 1);
+}
+
+} // namespace
+} // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptDataFiles, SaveDataWritesAnMdfMeasurementByItsExtension) {
+    RecordingHost host;
+    Workspace ws(host);
+    test::TempFolder folder("script_mdf");
+    ws.folders.project = Made(folder);
+    ws.settings.SR = 1000;
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %sig 8 x", "save_data %sig sig.mdf"})), ScriptEnd::Finished);
+    // The data set as the one receive channel of one frame, in time form.
+    test::MdfReader m(folder / "sig.mdf");
+    ASSERT_TRUE(m.ok());
+    EXPECT_EQ(m.Doubles("/measurement/data"), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %empty 0", "save_data %empty e.mdf"})), ScriptEnd::Error);
+    EXPECT_FALSE(std::filesystem::exists(folder / "e.mdf"));
 }
 
 } // namespace
