@@ -114,10 +114,10 @@ int RunScriptFile(Session& s, const std::string& file, const std::vector<std::st
         }
     } reset{s};
 
-    ws.scripting.slots[0].file_name = file;
+    ws.scripting.editors[0].file_name = file;
     InterruptGuard guard(ws.scripting.AbortRequested);
     ws.scripting.AbortRequested = false;
-    ws.scripting.slots[0].lines = ReadTextLines(file);
+    ws.scripting.editors[0].lines = ReadTextLines(file);
     const ScriptEnd end = RunScriptSlot(ws, 0);
     for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';
     switch (end) {

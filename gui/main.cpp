@@ -1,13 +1,14 @@
 // orbweave: the desktop program. Sets up the workspace the way every session starts,
 // shows the main window and, once it is shown, opens the file named on the command line.
 //
-//   orbweave [--demo] [--generate-data] [--screenshot FILE.png] [FILE]
+//   orbweave [--demo] [--generate-data] [--script SCRIPT.orbs] [--screenshot FILE.png] [FILE]
 //
 // --demo starts with the demo scanner, a |B| slice, an arrow array, a receive coil and
 // particles; --generate-data then runs 400 simulation samples (the live preview) and
-// "generate data set" for the first used receive coil with both previews on;
-// --screenshot writes a picture of the whole window once the scene has been drawn, and
-// one of every tool window shown beside it (FILE_graph.png, FILE_FFT_preview.png, ...),
+// "generate data set" for the first used receive coil with both previews on; --script
+// loads the script into the slot "script1" and runs it as "go" does; --screenshot writes
+// a picture of the whole window once all that is done and the scene has been drawn, and
+// one of every tool window shown beside it (FILE_Graph.png, FILE_FFT_preview.png, ...),
 // and quits.
 #include "app/demo_scene.h"
 #include "app/startup.h"
@@ -19,6 +20,7 @@
 #include "gui/main_window.h"
 #include "gui/qt_host.h"
 #include "gui/qt_pictures.h"
+#include "gui/script_tab.h"
 #include "visual/image_writer.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,12 +86,15 @@ int main(int argc, char** argv) {
     bool demo = false;
     bool generate = false;
     QString screenshot;
+    std::string script;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--demo") {
             demo = true;
         } else if (a == "--generate-data") {
             generate = true;
+        } else if (a == "--script" && i + 1 < argc) {
+            script = argv[++i];
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -98,11 +104,18 @@ int main(int argc, char** argv) {
 
     orbweave::gui::MainWindow window(ws, &host);
     window.show();
-    if (!screenshot.isEmpty()) {
-        // Give the 3D view time to draw the scene, then take the picture and leave without
-        // the exit question. A message box still open (the command-line file may have
-        // raised one) is closed first, or its own event loop would keep the program.
+    // Give the 3D view time to draw the scene, then take the picture and leave without
+    // the exit question. A message box still open (the command-line file may have raised
+    // one) is closed first, or its own event loop would keep the program. While the start
+    // (the demo, the data run, the script) is still at work, the picture waits.
+    bool started = false;
+    std::function<void()> take_screenshot;
+    take_screenshot = [&] {
         QTimer::singleShot(2000, &window, [&] {
+            if (!started || window.Script()->Running()) {
+                take_screenshot();
+                return;
+            }
             // Through the engine's image writer, so a failed write leaves no broken file.
             bool saved = true;
             auto save = [&](QWidget* w, const std::string& file) {
@@ -130,7 +143,8 @@ int main(int argc, char** argv) {
                     dialog->reject();
             QApplication::exit(saved ? 0 : 1);
         });
-    }
+    };
+    if (!screenshot.isEmpty()) take_screenshot();
     QTimer::singleShot(0, &window, [&] {
         if (demo) {
             orbweave::AddDemoScene(ws);
@@ -138,6 +152,15 @@ int main(int argc, char** argv) {
         }
         window.OpenCommandLine(args);
         if (generate) GenerateFirstReceiveCoil(ws, window);
+        if (!script.empty()) {
+            window.Tabs()->setCurrentIndex(6);
+            orbweave::gui::ScriptTab* tab = window.Script();
+            tab->SlotTabs()->setCurrentIndex(0);
+            // Set before the run: a run that waits ("interrupt") counts as running.
+            started = true;
+            if (tab->LoadFile(script, 0)) tab->RunSlot(0);
+        }
+        started = true;
     });
     return app.exec();
 }

@@ -12,6 +12,7 @@
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_view.h"
+#include "gui/script_tab.h"
 #include "gui/view_tab.h"
 
 #include <QAbstractSpinBox>
@@ -86,19 +87,22 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     tabs_->setToolTip(QString());
     view_tab_ = new ViewTab(ws_);
     cond_tab_ = new CondTab(ws_);
+    script_tab_ = new ScriptTab(ws_);
+    script_tab_->SetPanelArea(view_area_);
     tabs_->addTab(Scrolling(view_tab_), kMainTabs[0]);
     tabs_->addTab(Scrolling(cond_tab_), kMainTabs[1]);
     tabs_->addTab(Placeholder("Slices: the slice list and its settings."), kMainTabs[2]);
     tabs_->addTab(Placeholder("Field-arrow arrays and iso-surfaces."), kMainTabs[3]);
     tabs_->addTab(Placeholder("Particle ensembles and their motion."), kMainTabs[4]);
     tabs_->addTab(Placeholder("STL models and mesh-based distributions."), kMainTabs[5]);
-    tabs_->addTab(Placeholder("Scripts and the control panel."), kMainTabs[6]);
+    // The script tab's editors take the panel's height; it does not scroll.
+    tabs_->addTab(script_tab_, kMainTabs[6]);
     tabs_->addTab(Scrolling(InfoPage()), kMainTabs[7]);
     tabs_->setCurrentIndex(0);
 
     graph_ = new GraphWindow(this);
     graph_->hide();
-    field_preview_ = new GraphWindow(this, "Magnetic field preview");
+    field_preview_ = new GraphWindow(this, "Magnetic field preview", GraphWindow::Controls{});
     field_preview_->hide();
     GraphWindow::Controls data_controls;
     data_controls.clear = false;
@@ -113,9 +117,12 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     fft_controls.logarithmic = true;
     fft_preview_ = new GraphWindow(this, "FFT preview", fft_controls);
     fft_preview_->hide();
+    image_preview_ = new ImagePreview(this);
+    image_preview_->hide();
     for (GraphWindow* w : {graph_, field_preview_, data_preview_, fft_preview_})
         w->save_folder = [this] { return ws_.folders.project; };
     ConnectDataRuns();
+    ConnectScripts();
 
     view_tab_->AttachView(scene_);
     connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
@@ -132,6 +139,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
         if (index != 2) SetShownSlice(ws_, -1);
+        CollapseScriptArea();
     });
 
     if (host) {
@@ -142,6 +150,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         sinks.graph = graph_;
         sinks.field_preview = field_preview_;
         sinks.data_preview = data_preview_;
+        sinks.image_preview = image_preview_;
         sinks.view = scene_;
         sinks.dialog_parent = this;
         host->Attach(&ws_, sinks);
@@ -151,7 +160,12 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     LayOut();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // The children go after this destructor; their signals must not reach the window's
+    // handlers any more (a deleted tab page changes the current tab).
+    disconnect(tabs_, nullptr, this, nullptr);
+    disconnect(script_tab_, nullptr, this, nullptr);
+}
 
 void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
     if (args.empty() || ws_.command_line_opened) return;
@@ -159,6 +173,7 @@ void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
     if (upper == ".CNL") tabs_->setCurrentIndex(1);
     if (upper == ".ORBS") tabs_->setCurrentIndex(6);
     OpenFromCommandLine(ws_, args);
+    script_tab_->RefreshSlots();
     if (upper == ".ORB5") {
         view_tab_->RefreshSettings();
         ShowLoadedScene();
@@ -172,6 +187,7 @@ void MainWindow::ShowLoadedScene() {
     // The lists start with nothing selected; the data settings come from the project.
     cond_tab_->refreshListUnselected();
     cond_tab_->DataGeneration()->refresh();
+    script_tab_->RefreshSlots();
     if (ws_.settings.cinemode != !tabs_->isVisibleTo(this))
         SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
     FitIndicatorCubeTo(-1);
@@ -185,6 +201,7 @@ void MainWindow::SetCinemaMode(int mode) {
     if (mode == 1) visible = true;
     tabs_->setVisible(visible);
     orbweave::SetCinemaMode(ws_, !visible);
+    CollapseScriptArea();
     LayOut();
     RefreshScreenSizeCaption();
 }
@@ -214,8 +231,45 @@ void MainWindow::SetScreenSize(int width, int height) {
 }
 
 void MainWindow::RaiseToolWindows() {
-    for (GraphWindow* w : {data_preview_, field_preview_, fft_preview_, graph_})
+    for (QWidget* w : std::initializer_list<QWidget*>{data_preview_, field_preview_, fft_preview_,
+                                                      graph_, image_preview_})
         if (w->isVisible()) w->raise();
+}
+
+void MainWindow::ConnectScripts() {
+    // A run stops the tick; afterwards the window shows what the run changed and the
+    // tick's state the run left ("activate_timer").
+    connect(script_tab_, &ScriptTab::runStarted, this, [this] { view_tab_->SetRunning(0); });
+    connect(script_tab_, &ScriptTab::runFinished, this, [this] {
+        view_tab_->SetRunning(ws_.tick.running ? 1 : 0);
+        const std::vector<int> selected = cond_tab_->selectedIndices();
+        cond_tab_->refreshList(selected.empty() ? -1 : selected.front());
+        scene_->update();
+    });
+    connect(script_tab_, &ScriptTab::sceneCleared, this, [this] {
+        cond_tab_->refreshListUnselected();
+        FitIndicatorCubeTo(-1);
+        scene_->update();
+    });
+    // The graph's "keep all plots" and "clear graph" act on the series the script memory
+    // keeps of it as well.
+    graph_->SetKeepAllPlots(ws_.scripting.keep_all_plots);
+    connect(graph_, &GraphWindow::keepAllPlotsChanged, this,
+            [this](bool on) { ws_.scripting.keep_all_plots = on; });
+    connect(graph_, &GraphWindow::graphCleared, this, [this] { ws_.scripting.graph.clear(); });
+    connect(script_tab_, &ScriptTab::showGraphRequested, this, [this] {
+        graph_->show();
+        graph_->raise();
+    });
+    connect(script_tab_, &ScriptTab::widenToggled, this, [this](bool wide) {
+        script_area_wide_ = wide;
+        LayOut();
+    });
+}
+
+void MainWindow::CollapseScriptArea() {
+    script_tab_->HideHints();
+    script_tab_->SetWidened(false);
 }
 
 void MainWindow::ConnectDataRuns() {
@@ -276,11 +330,16 @@ void MainWindow::RefreshScreenSizeCaption() {
 
 void MainWindow::LayOut() {
     const int w = width(), h = height();
-    const int panel = tabs_->isVisibleTo(this) ? kSidePanelWidth : kCinemaPanelWidth;
-    side_panel_->setGeometry(0, 0, panel, h);
+    const bool tabs = tabs_->isVisibleTo(this);
+    const int panel = tabs ? kSidePanelWidth : kCinemaPanelWidth;
+    // The widened script area lies over the 3D view, as wide as the window allows.
+    const int shown = tabs && script_area_wide_ ? std::min(kWidePanelWidth, std::max(w, panel))
+                                                : panel;
+    side_panel_->setGeometry(0, 0, shown, h);
+    side_panel_->raise();
     // The tab control fills the panel beside the cinema strip; its height follows the
     // client height, but never below 853.
-    tabs_->setGeometry(kCinemaPanelWidth, 0, kSidePanelWidth - kCinemaPanelWidth,
+    tabs_->setGeometry(kCinemaPanelWidth, 0, (tabs ? shown : kSidePanelWidth) - kCinemaPanelWidth,
                        h >= 868 ? h - 15 : 853);
     view_area_->setGeometry(panel, 0, std::max(1, w - panel), h);
     scene_->setGeometry(0, 0, view_area_->width(), view_area_->height());
@@ -324,6 +383,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     field_preview_->close();
     data_preview_->close();
     fft_preview_->close();
+    image_preview_->close();
     event->accept();
 }
 

@@ -18,16 +18,21 @@ namespace orbweave::gui {
 
 class CondTab;
 class GraphWindow;
+class ImagePreview;
 class NoticePanel;
 class ProgressNote;
 class QtHost;
 class SceneView;
+class ScriptTab;
 class ViewTab;
 
 inline constexpr int kDesignClientWidth = 1124;
 inline constexpr int kDesignClientHeight = 876;
 inline constexpr int kSidePanelWidth = 410;
 inline constexpr int kCinemaPanelWidth = 25;
+// The side panel's width while the script area is widened (">>"); it then lies over the
+// 3D view, which keeps its size.
+inline constexpr int kWidePanelWidth = 2 * kSidePanelWidth;
 
 // The main tabs in order.
 inline const char* const kMainTabs[] = {"View", "Cond", "Slice", "MFA",
@@ -60,11 +65,13 @@ public:
     QTabWidget* Tabs() const { return tabs_; }
     ViewTab* View() const { return view_tab_; }
     CondTab* Cond() const { return cond_tab_; }
+    ScriptTab* Script() const { return script_tab_; }
     SceneView* Scene() const { return scene_; }
     GraphWindow* Graph() const { return graph_; }
     GraphWindow* FieldPreview() const { return field_preview_; }
     GraphWindow* DataPreview() const { return data_preview_; }
     GraphWindow* FFTPreview() const { return fft_preview_; }
+    ImagePreview* ImagePreviewWindow() const { return image_preview_; }
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
@@ -80,6 +87,10 @@ private:
     void LayOut();
     // Gives the data-set runs of the "Cond" tab the graph, FFT preview and save dialog.
     void ConnectDataRuns();
+    // Ties the script tab's runs, "clear all", "show graph" and ">>" to the window.
+    void ConnectScripts();
+    // Hides the script hint panel and collapses the widened script area.
+    void CollapseScriptArea();
 
     Workspace& ws_;
     QWidget* side_panel_ = nullptr;
@@ -88,13 +99,16 @@ private:
     SceneView* scene_ = nullptr;
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
+    ScriptTab* script_tab_ = nullptr;
     GraphWindow* graph_ = nullptr;
     GraphWindow* field_preview_ = nullptr;
     GraphWindow* data_preview_ = nullptr;
     GraphWindow* fft_preview_ = nullptr;
+    ImagePreview* image_preview_ = nullptr;
     NoticePanel* notice_ = nullptr;
     ProgressNote* progress_ = nullptr;
     bool activated_once_ = false;
+    bool script_area_wide_ = false;
 };
 
 } // namespace orbweave::gui

@@ -51,6 +51,23 @@ void QtHost::AddPlot(const std::vector<double>& values, const std::string& title
     sinks_.graph->AddPlot(values, title);
 }
 
+void QtHost::AddPlotSeries(const PlotSeries& series) {
+    if (!sinks_.graph) return;
+    if (sinks_.graph->isHidden()) sinks_.graph->show();
+    sinks_.graph->AddPlotSeries(series);
+}
+
+void QtHost::ClearPlots() {
+    if (sinks_.graph) sinks_.graph->ClearPlots();
+}
+
+void QtHost::ShowImage(const std::string& title, const std::vector<std::uint32_t>& pixels,
+                       int width, int height) {
+    if (!sinks_.image_preview) return;
+    if (sinks_.image_preview->isHidden()) sinks_.image_preview->show();
+    sinks_.image_preview->SetImage(title, pixels, width, height);
+}
+
 void QtHost::ShowFieldPreview(const std::vector<PlotSeries>& series) {
     if (!sinks_.field_preview) return;
     if (sinks_.field_preview->isHidden()) sinks_.field_preview->show();

@@ -1,6 +1,7 @@
 // The Host of the desktop program: messages go to the message list of the "View" tab,
 // notices and progress to the panels over the 3D view, plots to the graph window,
-// questions to message boxes, repaints and screenshots to the 3D view.
+// pictures to the image preview, questions to message boxes, repaints and screenshots to
+// the 3D view.
 #pragma once
 
 #include "app/host.h"
@@ -17,6 +18,7 @@ struct Workspace;
 namespace orbweave::gui {
 
 class GraphWindow;
+class ImagePreview;
 class NoticePanel;
 class ProgressNote;
 class SceneView;
@@ -30,8 +32,9 @@ public:
         NoticePanel* notice = nullptr;
         ProgressNote* progress = nullptr;
         GraphWindow* graph = nullptr;
-        GraphWindow* field_preview = nullptr; // "Magnetic field preview"
-        GraphWindow* data_preview = nullptr;  // "data preview"
+        GraphWindow* field_preview = nullptr;  // "Magnetic field preview"
+        GraphWindow* data_preview = nullptr;   // "data preview"
+        ImagePreview* image_preview = nullptr; // "image preview"
         SceneView* view = nullptr;
         QWidget* dialog_parent = nullptr;
     };
@@ -46,6 +49,11 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowProgress(bool show, const std::string& title, const std::string& text) override;
     void AddPlot(const std::vector<double>& values, const std::string& title) override;
+    void AddPlotSeries(const PlotSeries& series) override;
+    // Keeps the series while the graph's "keep all plots" is on.
+    void ClearPlots() override;
+    void ShowImage(const std::string& title, const std::vector<std::uint32_t>& pixels, int width,
+                   int height) override;
     void ShowFieldPreview(const std::vector<PlotSeries>& series) override;
     void AddReceivePoint(int coil, const std::string& title, double x, double y) override;
     void ClearReceiveSeries() override;

@@ -66,6 +66,7 @@ CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line) 
         }
     }
 
+    h.called_first = h.lines.size();
     if (token == "EXEC" && tokens.size() > 1) {
         // The file keeps the case the user typed; the search needs the line as written.
         const std::vector<std::string> written = SplitText(line, " ", kTrimBoth, true, false);
@@ -82,6 +83,7 @@ CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line) 
             h.lines.push_back("**********");
             h.lines.push_back("[" + std::string(marker) + "]" + file);
             h.lines.push_back("**********");
+            h.called_first = h.lines.size();
             for (const std::string& l : ReadTextLines(p.string())) h.lines.push_back(DoubleAmpersands(l));
             break;
         }
@@ -89,7 +91,8 @@ CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line) 
     return h;
 }
 
-std::string HintToLine(std::string_view hint) {
+std::string HintToLine(std::string_view hint, bool doubled) {
+    if (!doubled) return std::string(hint);
     std::string out;
     for (std::size_t i = 0; i < hint.size(); ++i) {
         out.push_back(hint[i]);

@@ -4,6 +4,7 @@
 // the command hints search it.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,9 @@ struct CommandHints {
     // For "exec NAME": the called script's file ("" when not found) and its marker
     // ("project" or "script").
     std::string called_file, called_marker;
+    // The index in `lines` of the called script's first line (its "&" are doubled for
+    // display); lines.size() when there is none.
+    std::size_t called_first = 0;
 };
 // Every "*" is removed from the line and its first word (upper-cased) is searched in
 // every reference line after the first: matching lines are hints unless they start with
@@ -28,7 +32,8 @@ struct CommandHints {
 // "exec NAME" the file NAME.orbs from the project folder (else the script folder) is
 // shown after the hints, framed by "**********" and "[marker]file", its "&" doubled.
 CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line);
-// The editor line a double-clicked hint becomes (the display doubling of "&" undone).
-std::string HintToLine(std::string_view hint);
+// The editor line a double-clicked hint becomes: a line of the called script with its
+// display doubling of "&" undone (`doubled`), a reference line as it stands.
+std::string HintToLine(std::string_view hint, bool doubled);
 
 } // namespace orbweave

@@ -239,7 +239,7 @@ void exec(ScriptRun& run) {
     std::vector<std::string> lines;
     std::string name = run.raw[1];
     if (called == "SCRIPT1" || called == "SCRIPT2" || called == "SCRIPT3") {
-        lines = st.slots[static_cast<std::size_t>(called.back() - '1')].lines;
+        lines = st.editors[static_cast<std::size_t>(called.back() - '1')].lines;
     } else {
         std::string file = name;
         if (std::filesystem::path(file).extension().empty()) file += ".orbs";

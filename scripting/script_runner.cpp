@@ -316,7 +316,7 @@ ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
     st.AbortRequested = false;
     st.LoopBreak = false;
 
-    const ScriptSlot& s = st.slots[static_cast<std::size_t>(slot)];
+    const ScriptSlot& s = st.editors[static_cast<std::size_t>(slot)];
     if (!s.file_name.empty())
         st.script_folder = std::filesystem::absolute(s.file_name).parent_path().string() + "/";
     std::vector<std::string> lines;

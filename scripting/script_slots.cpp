@@ -24,7 +24,7 @@ namespace {
 ScriptSlot& SlotAt(Workspace& ws, int slot) {
     if (slot == -1) slot = ws.scripting.selected_slot;
     if (slot < 0 || slot >= kScriptSlots) throw InputError("no script slot is selected");
-    return ws.scripting.slots[static_cast<std::size_t>(slot)];
+    return ws.scripting.editors[static_cast<std::size_t>(slot)];
 }
 
 bool IsFile(const fs::path& p) {
@@ -83,7 +83,7 @@ void ClearScriptSlot(Workspace& ws, int slot) {
 
 std::string ScriptSlotLabel(const Workspace& ws, int slot) {
     if (slot < 0 || slot >= kScriptSlots) return "<scriptname>";
-    const std::string& f = ws.scripting.slots[static_cast<std::size_t>(slot)].file_name;
+    const std::string& f = ws.scripting.editors[static_cast<std::size_t>(slot)].file_name;
     return f.empty() ? "<scriptname>" : fs::path(f).filename().string();
 }
 

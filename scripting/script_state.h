@@ -30,7 +30,7 @@ inline constexpr int kScriptSlots = 3;
 inline constexpr int kMaxExecDepth = 32;
 
 struct ScriptState {
-    std::array<ScriptSlot, kScriptSlots> slots;
+    std::array<ScriptSlot, kScriptSlots> editors; // the slots "script1" … "script3"
     int selected_slot = 0; // the slot of the selected tab (-1: the tab shows no slot)
 
     // Run-state flags. AbortRequested may be set from another thread or a signal

@@ -71,7 +71,7 @@ TEST_F(ScriptRunnerTest, CommentLinesStandApartAndShowmodeDropsSaving) {
 }
 
 TEST_F(ScriptRunnerTest, ASlotOfCommentsRunsNothingAndLogsOnlyTheTime) {
-    ws.scripting.slots[0].lines = Lines({"// one", "// two"});
+    ws.scripting.editors[0].lines = Lines({"// one", "// two"});
     EXPECT_EQ(RunScriptSlot(ws, 0), ScriptEnd::Finished);
     ASSERT_EQ(ws.memory.log.size(), 1u);
     EXPECT_EQ(ws.memory.log.front().rfind("elapsed time: ", 0), 0u);
@@ -82,8 +82,8 @@ TEST_F(ScriptRunnerTest, ASlotOfCommentsRunsNothingAndLogsOnlyTheTime) {
 }
 
 TEST_F(ScriptRunnerTest, ASlotWithASelectionRunsOnlyTheSelection) {
-    ws.scripting.slots[1].lines = Lines({"param a 1", "param b 2"});
-    ws.scripting.slots[1].selection = "param b 5";
+    ws.scripting.editors[1].lines = Lines({"param a 1", "param b 2"});
+    ws.scripting.editors[1].selection = "param b 5";
     EXPECT_EQ(RunScriptSlot(ws, 1), ScriptEnd::Finished);
     EXPECT_EQ(ParamNames(ws), std::vector<std::string>{"B"});
     EXPECT_EQ(Param(ws, "B"), 5);
@@ -92,7 +92,7 @@ TEST_F(ScriptRunnerTest, ASlotWithASelectionRunsOnlyTheSelection) {
 
 TEST_F(ScriptRunnerTest, ASecondRunWhileRunningIsRefused) {
     ws.ScriptRunning = true;
-    ws.scripting.slots[0].lines = Lines({"param a 1"});
+    ws.scripting.editors[0].lines = Lines({"param a 1"});
     RunScriptSlot(ws, 0);
     EXPECT_EQ(host.message_boxes, std::vector<std::string>{"script is still running..."});
     EXPECT_TRUE(ws.memory.params.empty());
@@ -286,7 +286,7 @@ TEST_F(ScriptRunnerTest, ExecRunsFilesAndSlotsWithInterfaceValues) {
         std::ofstream f(folder / "square.orbs");
         f << "interface\r\nparam x 2\r\nstring3 $label none\r\nendinterface\r\nparam y &&x*&&x\r\n";
     }
-    ws.scripting.slots[2].lines = Lines({"param fromslot 1"});
+    ws.scripting.editors[2].lines = Lines({"param fromslot 1"});
     EXPECT_EQ(Run(Lines({"exec square", "param first &&y", "exec square 5 five", "exec script3"})),
               ScriptEnd::Finished);
     EXPECT_EQ(Param(ws, "FIRST"), 4);
@@ -352,7 +352,8 @@ TEST(ScriptCommandHints, MatchingLinesAndTheirExplanations) {
     EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "? tries to convert the string into a value (doCalc=true)"),
               s.lines.end());
     EXPECT_GE(std::count_if(s.lines.begin(), s.lines.end(), [](const std::string& l) { return l[0] != '?'; }), 4);
-    EXPECT_EQ(HintToLine("exec a&&b"), "exec a&b");
+    EXPECT_EQ(HintToLine("param a&&&&b", true), "param a&&b");
+    EXPECT_EQ(HintToLine("param <+(&&)parametername>", false), "param <+(&&)parametername>");
 }
 
 TEST(ScriptCommandHints, ExecShowsTheCalledScript) {
@@ -366,6 +367,7 @@ TEST(ScriptCommandHints, ExecShowsTheCalledScript) {
     }
     const CommandHints h = FindCommandHints(ws, "exec called");
     EXPECT_EQ(h.called_marker, "project");
+    EXPECT_EQ(h.called_first, h.lines.size() - 1);
     const std::vector<std::string> tail(h.lines.end() - 4, h.lines.end());
     EXPECT_EQ(tail, Lines({"**********", "[project]called.orbs", "**********", "param a &&&&b"}));
 }
@@ -387,13 +389,13 @@ TEST(ScriptSlots, LoadSearchesProjectThenScriptFolderAndSaveForcesTheExtension) 
         std::ofstream(scripts / "notes.txt") << "x\n";
     }
     EXPECT_TRUE(LoadScriptToSlot(ws, "only_here.orbs", 1));
-    EXPECT_EQ(ws.scripting.slots[1].lines, Lines({"param a 1", "param b 2"}));
+    EXPECT_EQ(ws.scripting.editors[1].lines, Lines({"param a 1", "param b 2"}));
     EXPECT_EQ(ScriptSlotLabel(ws, 1), "only_here.orbs");
     EXPECT_TRUE(LoadScriptToSlot(ws, "both.orbs", 0));
-    EXPECT_EQ(ws.scripting.slots[0].lines, Lines({"param p 1"}));
+    EXPECT_EQ(ws.scripting.editors[0].lines, Lines({"param p 1"}));
     EXPECT_FALSE(LoadScriptToSlot(ws, "/no/such/missing.orbs", 0));
     EXPECT_EQ(host.message_boxes.back(), "cannot find scripting-file [missing.orbs]!");
-    EXPECT_EQ(ws.scripting.slots[0].lines, Lines({"param p 1"}));
+    EXPECT_EQ(ws.scripting.editors[0].lines, Lines({"param p 1"}));
     EXPECT_FALSE(LoadScriptToSlot(ws, "", 0));
 
     const std::string written = SaveScriptSlot(ws, 1, project / "saved.txt");
@@ -402,7 +404,7 @@ TEST(ScriptSlots, LoadSearchesProjectThenScriptFolderAndSaveForcesTheExtension) 
     EXPECT_TRUE(std::filesystem::exists(written));
     ClearScriptSlot(ws, 1);
     EXPECT_EQ(ScriptSlotLabel(ws, 1), "<scriptname>");
-    EXPECT_TRUE(ws.scripting.slots[1].lines.empty());
+    EXPECT_TRUE(ws.scripting.editors[1].lines.empty());
 
     EXPECT_EQ(ListScriptFolder(ws), Lines({"<select>", "sub\\deep.orbs", "both.orbs", "only_here.orbs"}));
 }
