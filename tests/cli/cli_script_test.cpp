@@ -116,3 +116,46 @@ TEST(CliScript, ParametersStopsAndWrongArguments) {
 
 } // namespace
 } // namespace orbweave::test
+
+#include <csignal>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace orbweave::test {
+namespace {
+
+// Ctrl+C during an endless loop: the run stops as "abort" stops it, with its message,
+// exit status 130, and the program ends normally.
+TEST(CliScript, InterruptAbortsAnEndlessScript) {
+    TempFolder folder("cli_script_sigint");
+    fs::create_directories(folder.path());
+    const std::string script = folder / "endless.orbs";
+    std::ofstream(script) << "param n 0\nshow_param n\nrepeat r\nparam n &&n+1\nUntil r 1=2\n";
+    const std::string out = folder / "out.txt";
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        execl(ORBWEAVE_CLI_PATH, ORBWEAVE_CLI_PATH, "--quiet", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the run has logged its first line (the log is written as it goes), interrupt it.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!Contains(Read(out), "N -> 0") && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(kill(pid, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal instead of stopping the run";
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(Contains(Read(out), "script aborted by user")) << Read(out);
+}
+
+} // namespace
+} // namespace orbweave::test
