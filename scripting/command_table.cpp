@@ -2,6 +2,7 @@
 
 #include "scripting/commands_control.h"
 #include "scripting/commands_data.h"
+#include "scripting/commands_global.h"
 #include "scripting/commands_scene.h"
 
 #include "core/text_split.h"
@@ -36,8 +37,8 @@ const std::vector<ScriptCommand>& ScriptCommandTable() {
         {"Load_project", script_cmd::Load_project},
         {"Progress", script_cmd::Progress},
         {"activate_timer", script_cmd::activate_timer},
-        {"Global_SMC", nullptr},
-        {"Global_update_inductance", nullptr},
+        {"Global_SMC", script_cmd::Global_SMC},
+        {"Global_update_inductance", script_cmd::Global_update_inductance},
         {"Global_conductor3D", nullptr},
         {"Global_mcubesmooth", nullptr},
         {"Global_grid3d", nullptr},
@@ -45,16 +46,16 @@ const std::vector<ScriptCommand>& ScriptCommandTable() {
         {"Global_backgroundcolor", nullptr},
         {"Global_SCREENSIZE", nullptr},
         {"Global_ORIGIN", nullptr},
-        {"Global_SAMPLINGRATE", nullptr},
-        {"Global_DATASIZE", nullptr},
-        {"Global_DATAOFFSET", nullptr},
-        {"Global_DATASCALE", nullptr},
+        {"Global_SAMPLINGRATE", script_cmd::Global_SAMPLINGRATE},
+        {"Global_DATASIZE", script_cmd::Global_DATASIZE},
+        {"Global_DATAOFFSET", script_cmd::Global_DATAOFFSET},
+        {"Global_DATASCALE", script_cmd::Global_DATASCALE},
         {"Global_evo", nullptr},
         {"Global_performSVD", nullptr},
         {"global_peaklistordering", nullptr},
-        {"Global_MT_DATACALC", nullptr},
-        {"Global_NOISE", nullptr},
-        {"Global_MINDIST", nullptr},
+        {"Global_MT_DATACALC", script_cmd::Global_MT_DATACALC},
+        {"Global_NOISE", script_cmd::Global_NOISE},
+        {"Global_MINDIST", script_cmd::Global_MINDIST},
         {"Global_LANGEVINEPS", nullptr},
         {"Global_CINEMODE", nullptr},
         {"Global_FULLSCREEN", nullptr},

@@ -249,7 +249,7 @@ TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
         {{"param a 1", "exec nowhere_to_be_found"}, 1, "cannot find scripting-file [nowhere_to_be_found.orbs]!"},
         {{"param a 1", "Until r 1=1"}, 1, "Until R without its repeat"},
         {{"param a 1", "if t 1?2", "endif t"}, 1, "is no comparison"},
-        {{"param a 1", "Global_SMC 1"}, 1, "command not available yet: Global_SMC"},
+        {{"param a 1", "Global_CINEMODE 1"}, 1, "command not available yet: Global_CINEMODE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.back());
@@ -471,6 +471,45 @@ TEST(ScriptDataFiles, SaveDataWritesAnMdfMeasurementByItsExtension) {
     EXPECT_EQ(m.Doubles("/measurement/data"), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(RunScriptLines(ws, Lines({"Data %empty 0", "save_data %empty e.mdf"})), ScriptEnd::Error);
     EXPECT_FALSE(std::filesystem::exists(folder / "e.mdf"));
+}
+
+} // namespace
+} // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptGlobals, SettingsTakeTheirValuesAndRefuseOutOfRange) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"param sr 2500000", "Global_SAMPLINGRATE &&sr", "Global_DATASIZE 16320",
+                                         "Global_DATAOFFSET 0", "Global_DATASCALE 2,5", "Global_NOISE 1 0,25",
+                                         "Global_MINDIST 0,01", "Global_MT_DATACALC 1 0", "Global_SMC 1",
+                                         "Global_update_inductance 1"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(ws.settings.SR, 2500000);
+    EXPECT_DOUBLE_EQ(ws.settings.angular_step, 2 * kPi / 2500000);
+    EXPECT_EQ(ws.settings.datasize, 16320);
+    EXPECT_EQ(ws.settings.dataoffset, 0);
+    EXPECT_EQ(ws.settings.datascale, 2.5);
+    EXPECT_EQ(ws.settings.noisetype, 1);
+    EXPECT_EQ(ws.settings.noisevalue, 0.25);
+    EXPECT_EQ(ws.settings.min_distance, 0.01);
+    EXPECT_TRUE(ws.settings.MT_datacalc);
+    EXPECT_FALSE(ws.settings.MT_useV2);
+    EXPECT_TRUE(ws.memory.show_script_cmds);
+    EXPECT_TRUE(ws.realtime_inductance);
+
+    const char* refused[] = {"Global_SAMPLINGRATE 0", "Global_DATASIZE 100000001", "Global_NOISE 2",
+                             "Global_MINDIST -1", "Global_SMC 2", "Global_DATASIZE"};
+    for (const char* line : refused) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
+    }
+    EXPECT_EQ(ws.settings.SR, 2500000);
+    EXPECT_EQ(ws.settings.datasize, 16320);
+    EXPECT_EQ(ws.settings.noisetype, 1);
+    EXPECT_EQ(ws.settings.min_distance, 0.01);
 }
 
 } // namespace
