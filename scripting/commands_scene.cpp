@@ -3,11 +3,13 @@
 #include "app/data_runs.h"
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
+#include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "field/inductance.h"
 #include "field/mfa.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
@@ -15,6 +17,7 @@
 #include "signals/receive.h"
 
 #include <string>
+#include <vector>
 
 namespace orbweave::script_cmd {
 
@@ -94,6 +97,92 @@ void Set_RX_conductor(ScriptRun& run) {
     SetDataMode(ws, i, static_cast<int>(mode));
     SetDataComponent(ws, i, static_cast<int>(comp % 10), static_cast<int>(comp / 10));
     SetSensMapMode(ws, i, static_cast<int>(sensmap));
+}
+
+void Get_Motion_Conductor(ScriptRun& run) {
+    NeedArgs(run, 4);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const T3DData& p = run.ws.conductors[static_cast<std::size_t>(i)]._3DData;
+    const double values[9] = {p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz};
+    // Every name is checked before any parameter is set.
+    std::vector<std::string> names;
+    for (std::size_t k = 2; k < run.tok.size() && k < 11; ++k) names.push_back(run.tok[k]);
+    for (std::size_t k = 0; k < names.size(); ++k) SetParamValue(run.ws, names[k], values[k]);
+}
+
+void change_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const std::string line = RestOfLine(run, 2);
+    const int selected[] = {i};
+    if (AcceptConductorLine(run.ws, selected, line).usage.empty())
+        throw InputError("change_conductor: no conductor made of [" + line + "]");
+}
+
+void name_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    RenameConductor(run.ws, i, RestOfLine(run, 2));
+}
+
+void del_conductor(ScriptRun& run) { DeleteConductor(run.ws, IndexArg(run, 1, run.ws.conductors.size(), "conductor")); }
+
+void set_position_conductor(ScriptRun& run) {
+    NeedArgs(run, 4);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const T3DData& p = ws.conductors[static_cast<std::size_t>(i)]._3DData;
+    // Values not given stay as they are.
+    const double v[9] = {NumberArg(run, 2),          NumberArg(run, 3),          NumberArg(run, 4),
+                         NumberArg(run, 5, p.rx),    NumberArg(run, 6, p.ry),    NumberArg(run, 7, p.rz),
+                         NumberArg(run, 8, p.sx),    NumberArg(run, 9, p.sy),    NumberArg(run, 10, p.sz)};
+    SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], kPlaceAll);
+}
+
+void Set_visible_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    SetConductorsVisible(run.ws, i, IntArg(run, 2) != 0);
+}
+
+void activate_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    SetConductorsUsed(run.ws, i, IntArg(run, 2) != 0);
+}
+
+void Calc_length_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const std::int64_t mode = RangeArg(run, 3, 1, 0, 1, "length mode");
+    SetParamValue(run.ws, run.tok[2], ConductorLength(run.ws, i, static_cast<int>(mode)));
+}
+
+void Calc_inductance_conductor(ScriptRun& run) {
+    NeedArgs(run, 3);
+    const int a = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const int b = IndexArg(run, 2, run.ws.conductors.size(), "conductor");
+    SetParamValue(run.ws, run.tok[3], calc_inductance(run.ws, a, b, run.ws.mt_inductance));
+}
+
+void Calc_selfinductance_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const bool all = RangeArg(run, 3, 0, 0, 1, "all") == 1;
+    double L = calc_inductance(ws, i, i, ws.mt_inductance);
+    // "all": the mutual inductances to every other used conductor added.
+    for (std::size_t j = 0; all && j < ws.conductors.size(); ++j)
+        if (static_cast<int>(j) != i && ws.conductors[j].isUsed)
+            L += calc_inductance(ws, i, static_cast<int>(j), ws.mt_inductance);
+    SetParamValue(ws, run.tok[2], L);
+}
+
+void Calc_crosstalk_conductor(ScriptRun& run) {
+    NeedArgs(run, 3);
+    const int a = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
+    const int b = IndexArg(run, 2, run.ws.conductors.size(), "conductor");
+    SetParamValue(run.ws, run.tok[3], calc_crosstalk(run.ws, a, b));
 }
 
 // --- Particle ensembles ----------------------------------------------------------------------

@@ -514,3 +514,48 @@ TEST(ScriptGlobals, SettingsTakeTheirValuesAndRefuseOutOfRange) {
 
 } // namespace
 } // namespace orbweave
+
+#include "conductors/conductor_list.h"
+#include "field/inductance.h"
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptConductors, CommandsReachTheConductorOperations) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "add_conductor Solenoid 30 10 10 1 2",
+                                         "set_position_conductor 1 0 0 40", "set_position_conductor 0 1 2 3 0 90 0",
+                                         "Get_Motion_Conductor 0 tx ty tz rx ry rz", "name_conductor 1 far coil",
+                                         "Calc_length_conductor 0 &&len", "Calc_inductance_conductor 0 1 &&m01",
+                                         "Calc_inductance_conductor 1 0 &&m10", "Calc_selfinductance_conductor 0 &&l0",
+                                         "Calc_selfinductance_conductor 0 &&lall 1", "Calc_crosstalk_conductor 0 1 &&k",
+                                         "activate_conductor 1 0", "Set_visible_conductor 0 0"})),
+              ScriptEnd::Finished);
+    ASSERT_EQ(ws.conductors.size(), 2u);
+    EXPECT_EQ(Param(ws, "TX"), 1);
+    EXPECT_EQ(Param(ws, "TZ"), 3);
+    EXPECT_EQ(Param(ws, "RY"), 90);
+    EXPECT_EQ(ws.conductors[1].name, "far_coil"); // blanks in names become "_"
+    EXPECT_EQ(Param(ws, "LEN"), ConductorLength(ws, 0, 1));
+    EXPECT_GT(Param(ws, "LEN"), 0);
+    EXPECT_EQ(Param(ws, "M01"), calc_inductance(ws, 0, 1, true));
+    EXPECT_DOUBLE_EQ(Param(ws, "M01"), Param(ws, "M10"));
+    EXPECT_DOUBLE_EQ(Param(ws, "LALL"), Param(ws, "L0") + Param(ws, "M01"));
+    EXPECT_GT(Param(ws, "K"), 0);
+    EXPECT_LT(Param(ws, "K"), 1);
+    EXPECT_FALSE(ws.conductors[1].isUsed);
+    EXPECT_FALSE(ws.conductors[0].isVisible);
+
+    for (const char* line : {"del_conductor 2", "Calc_length_conductor 0", "set_position_conductor 0 1",
+                             "change_conductor 0 Nosuchshape 1 2"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
+    }
+    EXPECT_EQ(RunScriptLines(ws, Lines({"del_conductor 0"})), ScriptEnd::Finished);
+    ASSERT_EQ(ws.conductors.size(), 1u);
+    EXPECT_EQ(ws.conductors[0].name, "far_coil");
+}
+
+} // namespace
+} // namespace orbweave
