@@ -199,6 +199,55 @@ void Update_MNP(ScriptRun& run) {
     update_MNP(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"));
 }
 
+void change_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    AcceptEnsembleSettings(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"), RestOfLine(run, 2));
+}
+
+void set_position_mnp(ScriptRun& run) {
+    NeedArgs(run, 4);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const T3DData& p = ws.ensembles[static_cast<std::size_t>(i)]._3DData;
+    // Values not given stay as they are.
+    const double v[9] = {NumberArg(run, 2),       NumberArg(run, 3),       NumberArg(run, 4),
+                         NumberArg(run, 5, p.rx), NumberArg(run, 6, p.ry), NumberArg(run, 7, p.rz),
+                         NumberArg(run, 8, p.sx), NumberArg(run, 9, p.sy), NumberArg(run, 10, p.sz)};
+    orbweave::set_position_mnp(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
+}
+
+void activate_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.ensembles.size(), "ensemble")};
+    const bool used = IntArg(run, 2) != 0;
+    const bool visible = IntArg(run, 3, 1) != 0;
+    SetEnsemblesUsed(run.ws, i, used);
+    SetEnsemblesVisible(run.ws, i, visible);
+}
+
+void set_autoupdate_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    SetEnsembleAutoupdate(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"), IntArg(run, 2) != 0);
+}
+
+void Get_entrypos_mnp(ScriptRun& run) {
+    NeedArgs(run, 5);
+    const int e = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    const TEnsemble& ens = run.ws.ensembles[static_cast<std::size_t>(e)];
+    const int p = IndexArg(run, 2, ens.mnps.size(), "particle");
+    // The placed position (mm in scene coordinates).
+    const TPoint3D pos = ens.mnps[static_cast<std::size_t>(p)].ppos;
+    SetParamValue(run.ws, run.tok[3], pos.X);
+    SetParamValue(run.ws, run.tok[4], pos.Y);
+    SetParamValue(run.ws, run.tok[5], pos.Z);
+}
+
+void Get_arraysize_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int e = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    SetParamValue(run.ws, run.tok[2], static_cast<double>(run.ws.ensembles[static_cast<std::size_t>(e)].mnps.size()));
+}
+
 void set_particlesettings_mnp(ScriptRun& run) {
     NeedArgs(run, 5);
     Workspace& ws = run.ws;
@@ -227,6 +276,19 @@ void Add_MFA(ScriptRun& run) {
 }
 
 void Update_MFA(ScriptRun& run) { update_MFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array")); }
+
+void del_MFA(ScriptRun& run) { DeleteMFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array")); }
+
+void change_mfa(ScriptRun& run) {
+    NeedArgs(run, 2);
+    ChangeMFASettings(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"), RestOfLine(run, 2));
+}
+
+void Set_visible_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    TMFA& set = MFAAt(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"));
+    set.isVisible = IntArg(run, 2) != 0;
+}
 
 void Set_pos_MFA(ScriptRun& run) {
     NeedArgs(run, 5);

@@ -559,3 +559,35 @@ TEST(ScriptConductors, CommandsReachTheConductorOperations) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptEnsemblesAndArrays, CommandsReachTheirOperations) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"add_mnp CUBOID 2 2 2 1 1 1", "Get_arraysize_mnp &&lastmnp &&n",
+                                         "set_position_mnp 0 10 0 0", "Get_entrypos_mnp 0 0 &&x &&y &&z"})),
+              ScriptEnd::Finished);
+    // The first particle moved with the ensemble by 10 mm along x.
+    EXPECT_NEAR(Param(ws, "X") - ws.ensembles[0].mnps[0].pos.X, 10, 1e-12);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"change_mnp 0 CUBOID 3 3 3 1 1 1", "Get_arraysize_mnp 0 &&n3",
+                                         "activate_mnp 0 0 0", "set_autoupdate_mnp 0 1", "Add_MFA Cuboid 2 1 2 1 1 1",
+                                         "Add_MFA", "Set_visible_MFA 0 0", "del_MFA 1"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(Param(ws, "N"), 8);
+    EXPECT_EQ(Param(ws, "N3"), 27);
+    EXPECT_FALSE(ws.ensembles[0].isUsed);
+    EXPECT_FALSE(ws.ensembles[0].isVisible);
+    EXPECT_TRUE(ws.ensembles[0].autoupdate);
+    ASSERT_EQ(ws.mfas.size(), 1u);
+    EXPECT_FALSE(ws.mfas[0].isVisible);
+    for (const char* line : {"Get_entrypos_mnp 0 27 &&x &&y &&z", "change_mfa 3 Cuboid 1 1 1 1 1 1", "del_MFA 1",
+                             "activate_mnp 1 1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
+    }
+}
+
+} // namespace
+} // namespace orbweave
