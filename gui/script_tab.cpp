@@ -758,6 +758,11 @@ void ScriptTab::SetWidened(bool wide) {
 
 bool ScriptTab::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
+    // Only resizes of the view area and keys in the editors and the hint list matter. Every
+    // other event passes untouched, also those a panel's children send while the panel is
+    // being destroyed (the panels must not be looked at then).
+    if (type != QEvent::Resize && type != QEvent::KeyPress && type != QEvent::KeyRelease)
+        return QWidget::eventFilter(watched, event);
     if (!hints_ || !formula_) return QWidget::eventFilter(watched, event);
     if (watched == panel_area_) {
         if (type == QEvent::Resize) {

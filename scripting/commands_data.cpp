@@ -538,13 +538,16 @@ void intersect_data(ScriptRun& run) {
 void sort_data(ScriptRun& run) {
     const TReal1DArray values = Existing(run, 1).data;
     const bool descending = IntIn(run, 2, 0, 1, "order", 0) == 1;
-    // NaN values go to the end either way; equal values keep their order.
+    // NaN values go to the end either way; equal values keep their order (the index
+    // decides between them, so no stable sort and its temporary buffer is needed).
     std::vector<std::size_t> order(values.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
+    std::sort(order.begin(), order.end(), [&](std::size_t i, std::size_t j) {
         const double a = values[i], b = values[j];
-        if (std::isnan(a) || std::isnan(b)) return !std::isnan(a) && std::isnan(b);
-        return descending ? a > b : a < b;
+        const bool na = std::isnan(a), nb = std::isnan(b);
+        if (na != nb) return nb;
+        if (!na && a != b) return descending ? a > b : a < b;
+        return i < j;
     });
     TReal1DArray sorted(values.size()), former(values.size());
     for (std::size_t i = 0; i < order.size(); ++i) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -539,9 +540,11 @@ TEST(ScriptConductors, CommandsReachTheConductorOperations) {
     EXPECT_EQ(ws.conductors[1].name, "far_coil"); // blanks in names become "_"
     EXPECT_EQ(Param(ws, "LEN"), ConductorLength(ws, 0, 1));
     EXPECT_GT(Param(ws, "LEN"), 0);
-    EXPECT_EQ(Param(ws, "M01"), calc_inductance(ws, 0, 1, true));
-    EXPECT_DOUBLE_EQ(Param(ws, "M01"), Param(ws, "M10"));
-    EXPECT_DOUBLE_EQ(Param(ws, "LALL"), Param(ws, "L0") + Param(ws, "M01"));
+    // The pool's partial sums may meet in another order from run to run.
+    const double m = calc_inductance(ws, 0, 1, false);
+    EXPECT_NEAR(Param(ws, "M01"), m, 1e-12 * std::abs(m));
+    EXPECT_NEAR(Param(ws, "M10"), m, 1e-12 * std::abs(m));
+    EXPECT_NEAR(Param(ws, "LALL"), Param(ws, "L0") + m, 1e-12 * Param(ws, "L0"));
     EXPECT_GT(Param(ws, "K"), 0);
     EXPECT_LT(Param(ws, "K"), 1);
     EXPECT_FALSE(ws.conductors[1].isUsed);
