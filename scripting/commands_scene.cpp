@@ -15,6 +15,7 @@
 #include "particles/magnetization.h"
 #include "scripting/script_commands.h"
 #include "signals/receive.h"
+#include "visual/slice.h"
 
 #include <string>
 #include <vector>
@@ -299,6 +300,40 @@ void Set_pos_MFA(ScriptRun& run) {
     set.data[static_cast<std::size_t>(k)].pos = p;
     set.changed = true;
 }
+
+// --- Slices --------------------------------------------------------------------------------
+
+void Clear_slicelist(ScriptRun& run) { DeleteAllSlices(run.ws); }
+
+void Del_slice(ScriptRun& run) { DeleteSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+
+void Add_slice(ScriptRun& run) {
+    // The size is checked by the setter before anything is made; a refused size leaves no
+    // slice behind.
+    const bool sized = HasArg(run, 1);
+    const double sx = sized ? NumberArg(run, 1) : 100, sy = sized ? NumberArg(run, 2) : 100;
+    if (sized && !(sx >= 1 && sx <= 4096 && sy >= 1 && sy <= 4096))
+        throw InputError("Add_slice: the size is 1 … 4096 samples per side");
+    const int i = AddSlice(run.ws);
+    if (sized) SetSliceSize(run.ws, i, sx, sy);
+    SetParamValue(run.ws, "lastslice", i);
+}
+
+void Update_slice(ScriptRun& run) { Get_Image_Slice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+
+void Set_position_slice(ScriptRun& run) {
+    NeedArgs(run, 4);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.slices.size(), "slice");
+    const T3DData& p = ws.slices[static_cast<std::size_t>(i)]._3DData;
+    // Values not given stay as they are.
+    const double v[8] = {NumberArg(run, 2),       NumberArg(run, 3),       NumberArg(run, 4),
+                         NumberArg(run, 5, p.rx), NumberArg(run, 6, p.ry), NumberArg(run, 7, p.rz),
+                         NumberArg(run, 8, p.sx), NumberArg(run, 9, p.sy)};
+    SetSlicePlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], p.sz, -1);
+}
+
+void Reset_slice(ScriptRun& run) { ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
 
 // --- Runs ------------------------------------------------------------------------------------
 

@@ -39,6 +39,12 @@ void del_MFA(ScriptRun& run);
 void change_mfa(ScriptRun& run);
 void Set_visible_MFA(ScriptRun& run);
 void Set_pos_MFA(ScriptRun& run);
+void Clear_slicelist(ScriptRun& run);
+void Del_slice(ScriptRun& run);
+void Add_slice(ScriptRun& run);
+void Update_slice(ScriptRun& run);
+void Set_position_slice(ScriptRun& run);
+void Reset_slice(ScriptRun& run);
 void Generate_dataset(ScriptRun& run);
 
 } // namespace orbweave::script_cmd

@@ -594,3 +594,35 @@ TEST(ScriptEnsemblesAndArrays, CommandsReachTheirOperations) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptSlices, CommandsMakePlaceComputeAndDeleteSlices) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "Add_slice 20 10",
+                                         "Set_position_slice &&lastslice 0 0 5", "Update_slice 0", "Add_slice",
+                                         "Del_slice 1", "Reset_slice 0"})),
+              ScriptEnd::Finished);
+    ASSERT_EQ(ws.slices.size(), 1u);
+    const TSlice& s = ws.slices[0];
+    EXPECT_EQ(s.sizeX, 20);
+    EXPECT_EQ(s.sizeY, 10);
+    EXPECT_EQ(s._3DData.tz, 5);
+    ASSERT_EQ(s.MFA.data.size(), 200u);
+    double largest = 0;
+    for (const TMFAelement& e : s.MFA.data) largest = std::max(largest, std::abs(e.dir.Z));
+    EXPECT_GT(largest, 1) << "the solenoid's field reached the samples";
+    EXPECT_EQ(s.Texture.width, 20);
+    for (const char* line : {"Add_slice 0 10", "Add_slice 5000 5", "Update_slice 1", "Del_slice -1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
+    }
+    EXPECT_EQ(ws.slices.size(), 1u);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Clear_slicelist"})), ScriptEnd::Finished);
+    EXPECT_TRUE(ws.slices.empty());
+}
+
+} // namespace
+} // namespace orbweave
