@@ -335,6 +335,29 @@ void Set_position_slice(ScriptRun& run) {
 
 void Reset_slice(ScriptRun& run) { ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
 
+// --- Camera ---------------------------------------------------------------------------------
+
+void Set_Position_Camera(ScriptRun& run) {
+    NeedArgs(run, 3);
+    CameraRig& c = run.ws.camera;
+    // Values not given stay as they are; all are read before the camera moves.
+    const TPoint3D pivot{NumberArg(run, 1), NumberArg(run, 2), NumberArg(run, 3)};
+    const double yaw = NumberArg(run, 4, c.yaw), tilt = NumberArg(run, 5, c.tilt);
+    const double distance = NumberArg(run, 6, c.distance);
+    c.pivot = pivot;
+    c.yaw = yaw;
+    c.tilt = tilt;
+    c.distance = distance;
+    run.ws.host.Repaint();
+}
+
+void Camera_Position(ScriptRun& run) {
+    NeedArgs(run, 3);
+    const CameraRig& c = run.ws.camera;
+    const double values[6] = {c.pivot.X, c.pivot.Y, c.pivot.Z, c.yaw, c.tilt, c.distance};
+    for (std::size_t k = 1; k < run.tok.size() && k <= 6; ++k) SetParamValue(run.ws, run.tok[k], values[k - 1]);
+}
+
 // --- Runs ------------------------------------------------------------------------------------
 
 void Generate_dataset(ScriptRun& run) {

@@ -45,6 +45,8 @@ void Add_slice(ScriptRun& run);
 void Update_slice(ScriptRun& run);
 void Set_position_slice(ScriptRun& run);
 void Reset_slice(ScriptRun& run);
+void Set_Position_Camera(ScriptRun& run);
+void Camera_Position(ScriptRun& run);
 void Generate_dataset(ScriptRun& run);
 
 } // namespace orbweave::script_cmd

@@ -626,3 +626,24 @@ TEST(ScriptSlices, CommandsMakePlaceComputeAndDeleteSlices) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptCamera, PlacedAndReadBack) {
+    RecordingHost host;
+    Workspace ws(host);
+    ws.camera.distance = -250;
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_Position_Camera 1 2 3 45 -10", "Camera_Position x y z yaw tilt dist"})),
+              ScriptEnd::Finished);
+    EXPECT_EQ(ws.camera.pivot.Y, 2);
+    EXPECT_EQ(Param(ws, "Z"), 3);
+    EXPECT_EQ(Param(ws, "YAW"), 45);
+    EXPECT_EQ(Param(ws, "TILT"), -10);
+    EXPECT_EQ(Param(ws, "DIST"), -250) << "a distance not given stays";
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_Position_Camera 9 9"})), ScriptEnd::Error);
+    EXPECT_EQ(ws.camera.pivot.X, 1);
+}
+
+} // namespace
+} // namespace orbweave
