@@ -152,6 +152,43 @@ void activate_conductor(ScriptRun& run) {
     SetConductorsUsed(run.ws, i, IntArg(run, 2) != 0);
 }
 
+void Set_addmeshtype_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    SetConductorsAddMesh(run.ws, i, static_cast<int>(RangeArg(run, 2, 0, 0, 3, "additional display")));
+}
+
+void Set_opacity_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    const double opacity = NumberArg(run, 2);
+    if (!(opacity >= 0 && opacity <= 1)) throw InputError("Set_opacity_conductor: the opacity is 0 … 1");
+    // The tab's slider counts whole percent.
+    SetConductorsOpacity(run.ws, i, static_cast<int>(RoundHalfEven(opacity * 100)));
+}
+
+void Set_color_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    const std::int64_t colour = RangeArg(run, 2, 0, 0, 4294967295LL, "colour");
+    const bool use = RangeArg(run, 3, 1, 0, 1, "use colour") == 1;
+    SetConductorsColor(run.ws, i, static_cast<std::uint32_t>(colour));
+    SetConductorsUseColor(run.ws, i, use);
+}
+
+void Set_rendering_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
+    const bool tube = RangeArg(run, 2, 0, 0, 1, "tube") == 1;
+    const TConductor& c = run.ws.conductors[static_cast<std::size_t>(i[0])];
+    const double diameter = NumberArg(run, 3, c.Mesh_diameter);
+    const std::int64_t resolution = RangeArg(run, 4, c.Mesh_resolution, 3, 360, "resolution");
+    if (!(diameter > 0)) throw InputError("Set_rendering_conductor: the diameter must be above 0 mm");
+    SetConductorsDiameter(run.ws, i, diameter);
+    SetConductorsResolution(run.ws, i, static_cast<int>(resolution));
+    SetConductors3DModel(run.ws, i, tube);
+}
+
 void Calc_length_conductor(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");

@@ -647,3 +647,39 @@ TEST(ScriptCamera, PlacedAndReadBack) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+TEST(ScriptConductorDisplay, SettingsReachTheConductor) {
+    RecordingHost host;
+    Workspace ws(host);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "Set_opacity_conductor 0 0,25",
+                                         "Set_color_conductor 0 4278190335", "Set_addmeshtype_conductor 0 3",
+                                         "Set_rendering_conductor 0 1 1,5 24"})),
+              ScriptEnd::Finished);
+    const TConductor& c = ws.conductors[0];
+    EXPECT_EQ(c.Mesh_Opacity, 0.25);
+    EXPECT_EQ(c.color, 0xFF0000FFu);
+    EXPECT_TRUE(c.usecolor);
+    EXPECT_EQ(c.add_Mesh_Type, 3);
+    EXPECT_TRUE(c.use3Dmodel);
+    EXPECT_EQ(c.Mesh_diameter, 1.5);
+    EXPECT_EQ(c.Mesh_resolution, 24);
+    for (const char* line : {"Set_opacity_conductor 0 1,5", "Set_color_conductor 0 -1", "Set_addmeshtype_conductor 0 4",
+                             "Set_rendering_conductor 0 1 0", "Set_rendering_conductor 0 1 1 2",
+                             "Set_opacity_conductor 1 1"}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
+    }
+    EXPECT_EQ(c.Mesh_Opacity, 0.25);
+    EXPECT_EQ(c.Mesh_diameter, 1.5);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_rendering_conductor 0 0", "Set_color_conductor 0 0 0"})),
+              ScriptEnd::Finished);
+    EXPECT_FALSE(c.use3Dmodel);
+    EXPECT_EQ(c.Mesh_diameter, 1.5) << "values not given stay";
+    EXPECT_FALSE(c.usecolor);
+}
+
+} // namespace
+} // namespace orbweave
