@@ -14,9 +14,9 @@
 #include "field/conductor_field.h"
 #include "io/mdf_scene.h"
 #include "io/project_file.h"
-#include "io/spectrum_files.h"
+#include "io/fourier_files.h"
 #include "particles/ensemble_list.h"
-#include "signals/spectral_lines.h"
+#include "signals/strongest_lines.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 

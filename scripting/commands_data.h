@@ -2,7 +2,7 @@
 // trajectories and relaxation maps, and the C4da/R2da work arrays.
 //
 // The handlers are spread over commands_data.cpp (data sets: making, editing, arithmetic,
-// statistics, sorting, the engine objects they read from), commands_spectra.cpp
+// statistics, sorting, the engine objects they read from), commands_fourier.cpp
 // (transforms, filters, receive-chain corrections), commands_data_files.cpp (data files
 // and the C4da/R2da work arrays) and commands_plot.cpp (graphs, images, work fields,
 // trajectories, relaxation maps). Each checks its arguments before it changes anything.
@@ -57,7 +57,7 @@ void intersect_data(ScriptRun& run);
 void sort_data(ScriptRun& run);
 void evolve_data(ScriptRun& run);
 
-// --- Transforms and filters (commands_spectra.cpp) -------------------------------------
+// --- Transforms and filters (commands_fourier.cpp) -------------------------------------
 void FFT_data(ScriptRun& run);
 void iFFT_data(ScriptRun& run);
 void iFFT2_data(ScriptRun& run);

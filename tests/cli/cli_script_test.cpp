@@ -58,8 +58,8 @@ TEST(CliScript, CurrentSweepPlotsALinearField) {
 }
 
 TEST(CliScript, DataSetSpectrumPeaksAtTheDriveFrequency) {
-    TempFolder out("cli_script_spectrum");
-    const CliRun r = RunQuiet({kExamples + "dataset_spectrum.orbs", "--out", out.path().string()});
+    TempFolder out("cli_script_harmonics");
+    const CliRun r = RunQuiet({kExamples + "dataset_harmonics.orbs", "--out", out.path().string()});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     // 16320 samples at 2,5 MHz, drive x at 2,5 MHz / 102: bin 160.
     EXPECT_TRUE(Contains(r.out, "PEAKBIN -> 160")) << r.out;

@@ -1,4 +1,4 @@
-#include "signals/spectral_lines.h"
+#include "signals/strongest_lines.h"
 
 #include "core/fft.h"
 

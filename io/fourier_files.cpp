@@ -1,4 +1,4 @@
-#include "io/spectrum_files.h"
+#include "io/fourier_files.h"
 
 #include "core/file_io.h"
 #include "io/svg_text.h"

@@ -1,4 +1,4 @@
-#include "io/spectrum_files.h"
+#include "io/fourier_files.h"
 
 #include "core/errors.h"
 #include "core/fft.h"
