@@ -157,28 +157,26 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QPlainTextEdit(parent) {
     setAcceptDrops(true);
 }
 
-void ScriptEditor::dragEnterEvent(QDragEnterEvent* event) {
+// A drag that carries a script is taken, one that carries other files refused; an
+// ordinary drag (text) is left to the editor (false).
+static bool TakeFileDrag(QDropEvent* event) {
     if (!DroppedScript(event->mimeData()).isEmpty()) {
         event->acceptProposedAction();
-        return;
+        return true;
     }
     if (DragsFiles(event->mimeData())) {
         event->ignore();
-        return;
+        return true;
     }
-    QPlainTextEdit::dragEnterEvent(event);
+    return false;
+}
+
+void ScriptEditor::dragEnterEvent(QDragEnterEvent* event) {
+    if (!TakeFileDrag(event)) QPlainTextEdit::dragEnterEvent(event);
 }
 
 void ScriptEditor::dragMoveEvent(QDragMoveEvent* event) {
-    if (!DroppedScript(event->mimeData()).isEmpty()) {
-        event->acceptProposedAction();
-        return;
-    }
-    if (DragsFiles(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    QPlainTextEdit::dragMoveEvent(event);
+    if (!TakeFileDrag(event)) QPlainTextEdit::dragMoveEvent(event);
 }
 
 void ScriptEditor::dropEvent(QDropEvent* event) {

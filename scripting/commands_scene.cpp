@@ -17,6 +17,7 @@
 #include "signals/receive.h"
 #include "visual/slice.h"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,15 @@ std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std:
         throw InputError(std::string(what) + " " + IntToStr(v) + " is outside " + IntToStr(lo) + " … " +
                          IntToStr(hi));
     return v;
+}
+
+// The placement arguments from argument 2 on: tx ty tz, then the optional rx ry rz and
+// sx sy (sz too with `scale_z`); values not given stay as `now` holds them.
+std::array<double, 9> PlacementArgs(ScriptRun& run, const T3DData& now, bool scale_z) {
+    NeedArgs(run, 4);
+    return {NumberArg(run, 2),         NumberArg(run, 3),         NumberArg(run, 4),
+            NumberArg(run, 5, now.rx), NumberArg(run, 6, now.ry), NumberArg(run, 7, now.rz),
+            NumberArg(run, 8, now.sx), NumberArg(run, 9, now.sy), scale_z ? NumberArg(run, 10, now.sz) : now.sz};
 }
 
 } // namespace
@@ -132,11 +142,7 @@ void set_position_conductor(ScriptRun& run) {
     NeedArgs(run, 4);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
-    const T3DData& p = ws.conductors[static_cast<std::size_t>(i)]._3DData;
-    // Values not given stay as they are.
-    const double v[9] = {NumberArg(run, 2),          NumberArg(run, 3),          NumberArg(run, 4),
-                         NumberArg(run, 5, p.rx),    NumberArg(run, 6, p.ry),    NumberArg(run, 7, p.rz),
-                         NumberArg(run, 8, p.sx),    NumberArg(run, 9, p.sy),    NumberArg(run, 10, p.sz)};
+    const auto v = PlacementArgs(run, ws.conductors[static_cast<std::size_t>(i)]._3DData, true);
     SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], kPlaceAll);
 }
 
@@ -246,11 +252,7 @@ void set_position_mnp(ScriptRun& run) {
     NeedArgs(run, 4);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
-    const T3DData& p = ws.ensembles[static_cast<std::size_t>(i)]._3DData;
-    // Values not given stay as they are.
-    const double v[9] = {NumberArg(run, 2),       NumberArg(run, 3),       NumberArg(run, 4),
-                         NumberArg(run, 5, p.rx), NumberArg(run, 6, p.ry), NumberArg(run, 7, p.rz),
-                         NumberArg(run, 8, p.sx), NumberArg(run, 9, p.sy), NumberArg(run, 10, p.sz)};
+    const auto v = PlacementArgs(run, ws.ensembles[static_cast<std::size_t>(i)]._3DData, true);
     orbweave::set_position_mnp(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
 }
 
@@ -362,12 +364,9 @@ void Set_position_slice(ScriptRun& run) {
     NeedArgs(run, 4);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.slices.size(), "slice");
-    const T3DData& p = ws.slices[static_cast<std::size_t>(i)]._3DData;
-    // Values not given stay as they are.
-    const double v[8] = {NumberArg(run, 2),       NumberArg(run, 3),       NumberArg(run, 4),
-                         NumberArg(run, 5, p.rx), NumberArg(run, 6, p.ry), NumberArg(run, 7, p.rz),
-                         NumberArg(run, 8, p.sx), NumberArg(run, 9, p.sy)};
-    SetSlicePlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], p.sz, -1);
+    // A slice is a plane: its z scale is not an argument.
+    const auto v = PlacementArgs(run, ws.slices[static_cast<std::size_t>(i)]._3DData, false);
+    SetSlicePlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], -1);
 }
 
 void Reset_slice(ScriptRun& run) { ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }

@@ -246,12 +246,6 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
             run.frames.pop_back();
         }
     }
-    if (end == ScriptEnd::Finished && !run.frames.empty()) {
-        // Only a loop whose closing line was never reached can be left open; the block
-        // search refuses a missing one before the loop starts, so this is a jump out.
-        run.frames.clear();
-    }
-
     if (nested) {
         if (end == ScriptEnd::Error)
             throw InputError(name + " @[" + IntToStr(static_cast<std::int64_t>(run.pc)) +
