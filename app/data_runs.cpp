@@ -9,6 +9,7 @@
 #include "core/progress_note.h"
 #include "app/tick.h"
 #include "io/data_files.h"
+#include "io/shared_memory.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"
@@ -134,6 +135,30 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
     }
 }
 
+// "send MMF (Win only)": the data set goes to the pipeline of the coil's RXnumber (none
+// outside 0 … 2), whose counter is raised first. A data set longer than a block holds is
+// not sent at all (rather than cut) and the message list says so; the run goes on.
+void SendToPipeline(Workspace& ws, int coil, const TReal1DArray& data) {
+    const TConductor& c = ws.conductors[static_cast<std::size_t>(coil)];
+    const int pipeline = c.RXnumber;
+    if (pipeline < 0 || pipeline >= kMMFPipelines) return;
+    if (data.size() > kMMFMaxValues) {
+        ws.host.AddMessage("send MMF: " + c.name + " has " +
+                           IntToStr(static_cast<std::int64_t>(data.size())) +
+                           " values, more than the " + IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) +
+                           " a block holds; not sent");
+        return;
+    }
+    if (!IsPipelineOpen(ws.mmf, pipeline)) {
+        ws.host.AddMessage("send MMF: the block of pipeline " + IntToStr(pipeline) +
+                           " is not open (init MMF); " + c.name + " not sent");
+        return;
+    }
+    std::int32_t& counter = ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    SendData(ws.mmf, data, counter, ws.settings.SR, 0, pipeline);
+}
+
 double SpectrumValue(const Complex& v, int part) {
     switch (part) {
     case 1: return v.x;
@@ -224,8 +249,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         }
     }
 
-    // "send MMF (Win only)": the shared-memory exchange has no implementation on this
-    // platform; the data go nowhere.
+    if (settings.send_mmf) SendToPipeline(ws, coil, set.data);
 
     if (keep) {
         const std::string set_name = name.empty() ? std::string("INTERN") : name;

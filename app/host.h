@@ -57,6 +57,14 @@ public:
     virtual void ClearReceiveSeries() {}
     // Asks a yes/no question; true for yes.
     virtual bool Confirm(const std::string& question) = 0;
+    // A line of the event log ("[time] text"); without an event log of its own a host
+    // shows it with the messages.
+    virtual void AddEvent(const std::string& line) { AddMessage(line); }
+    // Sizes the 3D view to width × height pixels; false where there is no view.
+    virtual bool SetViewSize(int width, int height) {
+        (void)width, (void)height;
+        return false;
+    }
     // The scene changed and the 3D view should be drawn again.
     virtual void Repaint() {}
     // A picture of the 3D view as ARGB pixels, row by row; false where there is no view.

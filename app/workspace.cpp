@@ -5,7 +5,10 @@
 #include "io/points_3dv.h"
 #include "core/file_io.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 
 namespace orbweave {
 
@@ -88,6 +91,19 @@ void SetMNPSplit(Workspace& ws, std::int32_t split) {
 
 void RepaintIfIdle(Workspace& ws) {
     if (!ws.tick.running && !ws.ScriptRunning) ws.host.Repaint();
+}
+
+void LogEvent(Workspace& ws, const std::string& text) {
+    if (!ws.event_logging) return;
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(ms));
+    ws.host.AddEvent(std::string("[") + stamp + "] " + text);
 }
 
 } // namespace orbweave

@@ -15,7 +15,9 @@
 #include "scripting/script_state.h"
 #include "systemmatrix/sm_settings.h"
 #include "field/mfa.h"
+#include "io/shared_memory.h"
 #include "visual/slice.h"
+#include "visual/text_labels.h"
 
 #include <array>
 #include <atomic>
@@ -174,6 +176,8 @@ struct Workspace {
     std::vector<TMFA> mfas;
     std::vector<TEnsemble> ensembles;
     std::vector<TSTLlist> stls;
+    // Text labels of the 3D view (never saved).
+    T3DText_Type labels;
 
     Settings settings;
     Folders folders;
@@ -191,6 +195,12 @@ struct Workspace {
     bool local_inductances_stale = false;
     bool mt_inductance = true;       // "mt inductance"
     bool highprec_langevin = false;  // "Langevin (high prec)"
+    // Normal-precision Langevin arguments below this give 0 ("Global_LANGEVINEPS").
+    double langevin_eps = 1e-9;
+    // Iso-surfaces get one smoothing pass over their shared vertices ("Global_mcubesmooth").
+    bool mcube_smooth = false;
+    // The event log receives lines (LogEvent) only while this is on ("Global_evo").
+    bool event_logging = false;
     std::int32_t MNP_split = 1;      // "MNP_split"
     bool ScriptRunning = false;      // a script is executing
     ScriptState scripting;           // script slots, run flags and the run's hooks
@@ -202,6 +212,7 @@ struct Workspace {
     DataRunState data_run_state;
     ProjectRecord project_file;
     SystemMatrixState system_matrix; // system-matrix runs and their dialog
+    MMFPipelines mmf;                // the shared-memory blocks data sets are sent through
     // Conductors whose generator line is being applied right now (guards "Combine"
     // lines that refer to each other).
     std::vector<int> rebuilding;
@@ -231,5 +242,8 @@ void SetMNPSplit(Workspace& ws, std::int32_t split);   // 1 or more
 // Asks the host to draw the scene again, unless the tick (which repaints by itself) or
 // a script is running.
 void RepaintIfIdle(Workspace& ws);
+
+// Writes "[<hh:mm:ss.zzz>] <text>" to the host's event log while event logging is on.
+void LogEvent(Workspace& ws, const std::string& text);
 
 } // namespace orbweave

@@ -34,12 +34,11 @@ double Strands(const CoilElectricsPanel& panel) {
     return static_cast<double>(std::max<std::int64_t>(1, RoundHalfEven(panel.strands)));
 }
 
-// Ohm per metre of a copper wire of diameter d mm made of N strands.
+} // namespace
+
 double CopperOhmPerMetre(double d, double N) {
     return FloatDivide(FloatDivide(kCopperResistance, (d / 2) * (d / 2)), N);
 }
-
-} // namespace
 
 void SelectWireType(CoilElectricsPanel& panel, int type) {
     if (type < 0 || static_cast<std::size_t>(type) >= kWireTypes.size())

@@ -46,6 +46,11 @@ inline constexpr std::array<WireType, 8> kWireTypes{{
 // 0.017 Ohm·mm²/m / π. Divided by (d/2)² it gives Ohm/m for a wire of diameter d mm.
 inline constexpr double kCopperResistance = 0.005411268065124442;
 
+// Ohm per metre of a copper wire of diameter d mm made of N strands:
+// kCopperResistance / (d/2)² / N. A zero diameter or N raises MathError as the
+// floating-point unit would.
+double CopperOhmPerMetre(double d, double N);
+
 // The inputs and outputs of the panel, with the initial texts of its boxes.
 struct CoilElectricsPanel {
     int type = 0;                    // "type": index into kWireTypes

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "core/matrix3d.h"
 #include "core/vector3d.h"
 #include "core/stl_data.h"
 #include "core/line_list.h"
@@ -18,7 +19,6 @@
 namespace orbweave {
 
 struct Workspace;
-struct TMatrix;
 
 // One sample point.
 struct TMFAelement {
@@ -199,6 +199,19 @@ void NormalizeMFA(Workspace& ws, int index);
 // entered row by row), then NormalizeMFA; the array switches to the "custom" mode with
 // scale 1, `changed` cleared and `changed3D` set.
 void ApplyMFAField(Workspace& ws, int index, const TMatrix& M, const TPoint3D& o);
+
+// The linear field of "apply matrix" that comes closest to the array's present field: M
+// and o minimising the sum over the elements of |o + pos·M - dir|² (least squares; the
+// field as it is, not normalised). Along a direction in which the element positions do
+// not spread (all elements in a plane, on a line or at one point) the field's change
+// cannot be told; the fit takes it as 0 there, which gives the smallest M among all best
+// fits, and o then carries the mean field. InputError for an index outside the list or an
+// array without elements.
+struct MFALinearField {
+    TMatrix M;
+    TPoint3D o;
+};
+MFALinearField FitMFALinearField(const Workspace& ws, int index);
 
 // "reset kept voxels": forgets the display list and the rotation-mode accumulation.
 void ResetMFAKept(Workspace& ws, int index);

@@ -4,6 +4,7 @@
 #include "app/view_settings.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
+#include "io/shared_memory.h"
 #include "signals/receive.h"
 #include "gui/sm_settings_dialog.h"
 #include "gui/user_action.h"
@@ -178,8 +179,18 @@ void DataGenerationGroup::buildUi() {
     reset_ = Check("reset MNPs", "resetMNPs", this);
     g->addWidget(keep_, row, 0);
     g->addWidget(reset_, row++, 1);
+    // The shared-memory exchange: the base name of the three blocks (base, base-1,
+    // base-2) and the buttons that open and close them.
     sendMMF_ = Check("send MMF (Win only)", "sendMMF", this);
-    g->addWidget(sendMMF_, row++, 0, 1, 2);
+    mmfName_ = new QLineEdit(this);
+    mmfName_->setObjectName("mmfName");
+    mmfName_->setToolTip(QStringLiteral("MMF base name (pipelines: name, name-1, name-2)"));
+    g->addWidget(sendMMF_, row, 0);
+    g->addWidget(mmfName_, row++, 1);
+    initMMF_ = Button("init MMF", "initMMF", this);
+    destroyMMF_ = Button("destroy MMF", "destroyMMF", this);
+    g->addWidget(initMMF_, row, 0);
+    g->addWidget(destroyMMF_, row++, 1);
 
     generate_ = Button("generate data set", "generateDataSet", this);
     timeLabel_ = new QLabel(this);
@@ -275,6 +286,23 @@ void DataGenerationGroup::connectControls() {
     connect(askFileName_, &QCheckBox::toggled, this, flag(&DataRunSettings::ask_file_name));
     connect(keep_, &QCheckBox::toggled, this, flag(&DataRunSettings::keep));
     connect(sendMMF_, &QCheckBox::toggled, this, flag(&DataRunSettings::send_mmf));
+    connect(mmfName_, &QLineEdit::editingFinished, this, [this] {
+        const std::string name = mmfName_->text().toStdString();
+        if (!name.empty()) ws_.mmf.base_name = name; // takes effect with the next "init MMF"
+        mmfName_->setText(QString::fromStdString(ws_.mmf.base_name));
+    });
+    connect(initMMF_, &QPushButton::clicked, this, [this] {
+        ws_.mmf.base_name = mmfName_->text().isEmpty() ? ws_.mmf.base_name
+                                                       : mmfName_->text().toStdString();
+        OpenPipelines(ws_);
+        initMMF_->setEnabled(false);
+        destroyMMF_->setEnabled(true);
+    });
+    connect(destroyMMF_, &QPushButton::clicked, this, [this] {
+        ClosePipelines(ws_.mmf);
+        initMMF_->setEnabled(true);
+        destroyMMF_->setEnabled(false);
+    });
     connect(spectrumPart_, &QComboBox::currentIndexChanged, this,
             [this](int part) { ws_.data_run.spectrum_part = part; });
     connect(spectrumRange_, &QSpinBox::valueChanged, this,
@@ -335,6 +363,14 @@ void DataGenerationGroup::fillCoil() {
     SetIndex(sensMap_, c.use_sensmap);
 }
 
+void DataGenerationGroup::fillMMF() {
+    bool open = false;
+    for (int p = 0; p < kMMFPipelines; ++p) open = open || IsPipelineOpen(ws_.mmf, p);
+    initMMF_->setEnabled(!open);
+    destroyMMF_->setEnabled(open);
+    if (!mmfName_->hasFocus()) mmfName_->setText(QString::fromStdString(ws_.mmf.base_name));
+}
+
 void DataGenerationGroup::refresh() {
     const Settings& s = ws_.settings;
     {
@@ -356,6 +392,7 @@ void DataGenerationGroup::refresh() {
     SetChecked(keep_, ws_.data_run.keep);
     SetChecked(reset_, s.resetMNP);
     SetChecked(sendMMF_, ws_.data_run.send_mmf);
+    fillMMF();
     timeLabel_->setText(QString::fromStdString(ws_.data_run_state.time_label));
     clearMem_->setEnabled(ws_.system_matrix.clear_mem_enabled);
     clearMemLabel_->setText(QString::fromStdString(ws_.system_matrix.clear_mem_label));

@@ -57,6 +57,8 @@ private:
     void buildUi();
     void connectControls();
     void fillCoil();
+    // "init MMF" is enabled while no block is open, "destroy MMF" while one is.
+    void fillMMF();
     // Runs one user action; on an error the controls show the workspace's values again.
     template <class Fn>
     bool run(Fn&& action);
@@ -92,6 +94,9 @@ private:
     QCheckBox* keep_ = nullptr;
     QCheckBox* reset_ = nullptr;
     QCheckBox* sendMMF_ = nullptr;
+    QLineEdit* mmfName_ = nullptr;
+    QPushButton* initMMF_ = nullptr;
+    QPushButton* destroyMMF_ = nullptr;
     QPushButton* generate_ = nullptr;
     QLabel* timeLabel_ = nullptr;
     QComboBox* smKind_ = nullptr;

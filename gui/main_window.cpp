@@ -154,6 +154,8 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         sinks.view = scene_;
         sinks.dialog_parent = this;
         host->Attach(&ws_, sinks);
+        host->size_view = [this](int width, int height) { SetScreenSize(width, height); };
+        sized_host_ = host;
     }
 
     resize(kDesignClientWidth, kDesignClientHeight);
@@ -165,6 +167,8 @@ MainWindow::~MainWindow() {
     // handlers any more (a deleted tab page changes the current tab).
     disconnect(tabs_, nullptr, this, nullptr);
     disconnect(script_tab_, nullptr, this, nullptr);
+    // The host may outlive the window.
+    if (sized_host_) sized_host_->size_view = nullptr;
 }
 
 void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
@@ -242,6 +246,11 @@ void MainWindow::ConnectScripts() {
     connect(script_tab_, &ScriptTab::runStarted, this, [this] { view_tab_->SetRunning(0); });
     connect(script_tab_, &ScriptTab::runFinished, this, [this] {
         view_tab_->SetRunning(ws_.tick.running ? 1 : 0);
+        // The window settings a script may have changed (Global_CINEMODE, Global_FULLSCREEN,
+        // the scene aids).
+        view_tab_->RefreshSettings();
+        if (ws_.settings.cinemode != !tabs_->isVisibleTo(this)) SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
+        if (ws_.settings.fullscreen != isMaximized()) SetWindowMode(ws_.settings.fullscreen ? 2 : 0);
         const std::vector<int> selected = cond_tab_->selectedIndices();
         cond_tab_->refreshList(selected.empty() ? -1 : selected.front());
         scene_->update();

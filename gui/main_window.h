@@ -93,6 +93,7 @@ private:
     void CollapseScriptArea();
 
     Workspace& ws_;
+    QtHost* sized_host_ = nullptr; // the host whose "set size" hook points here
     QWidget* side_panel_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QWidget* view_area_ = nullptr;

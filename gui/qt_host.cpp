@@ -96,6 +96,12 @@ void QtHost::Repaint() {
     if (sinks_.view) sinks_.view->update();
 }
 
+bool QtHost::SetViewSize(int width, int height) {
+    if (!size_view) return false;
+    size_view(width, height);
+    return true;
+}
+
 bool QtHost::Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) {
     if (!sinks_.view) return false;
     // The picture shows the scene, not the progress note over it.

@@ -60,7 +60,10 @@ public:
     bool Confirm(const std::string& question) override;
     void Repaint() override;
     bool Screenshot(std::vector<std::uint32_t>& pixels, int& width, int& height) override;
+    bool SetViewSize(int width, int height) override;
 
+    // The main window sizes itself so that the 3D view gets the size ("set size").
+    std::function<void(int, int)> size_view;
     // Tests answer questions without a message box.
     std::function<bool(const std::string&)> answer_questions;
 

@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/script_memory.h"
 #include "core/text_split.h"
+#include "gui/control_panel_window.h"
 #include "gui/user_action.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_runner.h"
@@ -279,6 +280,8 @@ ScriptTab::ScriptTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) 
     graph->setObjectName("showGraph");
     auto* math = new QPushButton("math parser");
     math->setObjectName("mathParser");
+    show_panel_ = new QPushButton("show control panel");
+    show_panel_->setObjectName("showControlPanel");
     auto* buttons = new QGridLayout;
     buttons->addWidget(load, 0, 0);
     buttons->addWidget(save, 0, 1);
@@ -288,6 +291,7 @@ ScriptTab::ScriptTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) 
     buttons->addWidget(next_, 1, 1);
     buttons->addWidget(graph, 1, 2);
     buttons->addWidget(math, 1, 3);
+    buttons->addWidget(show_panel_, 2, 0, 1, 2);
 
     choice_ = new QComboBox;
     choice_->setObjectName("scriptChoice");
@@ -359,6 +363,15 @@ ScriptTab::ScriptTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) 
     connect(widen_, &QPushButton::clicked, this, [this] { SetWidened(!widened_); });
     connect(graph, &QPushButton::clicked, this, &ScriptTab::showGraphRequested);
     connect(math, &QPushButton::clicked, this, &ScriptTab::ToggleFormulaHelp);
+    // The control panel is created hidden with the tab; runs started from its sliders and
+    // buttons end like slot runs: the log, the memory list and the window catch up.
+    control_panel_ = new ControlPanelWindow(ws_, this);
+    connect(show_panel_, &QPushButton::clicked, this, &ScriptTab::ToggleControlPanel);
+    connect(control_panel_, &ControlPanelWindow::commandsRan, this, [this] {
+        RefreshLog();
+        RefreshMemory();
+        emit runFinished();
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         ws_.scripting.selected_slot = index < kScriptSlots ? index : -1;
         go_->setEnabled(index < kScriptSlots);
@@ -746,6 +759,8 @@ void ScriptTab::ToggleFormulaHelp() {
         formula_->raise();
     }
 }
+
+void ScriptTab::ToggleControlPanel() { control_panel_->Toggle(); }
 
 void ScriptTab::SetWidened(bool wide) {
     widen_->setText(wide ? "<<" : ">>");

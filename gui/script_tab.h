@@ -36,6 +36,7 @@ struct Workspace;
 namespace orbweave::gui {
 
 class ScriptLogModel;
+class ControlPanelWindow;
 
 // A slot's editor: monospaced; a dropped .orbs file is handed to `dropped` instead of
 // being inserted as text.
@@ -133,6 +134,8 @@ public:
     void InsertHint(const QString& hint, bool doubled);
     // "math parser".
     void ToggleFormulaHelp();
+    // "show control panel": shows the control panel window, or hides it when it is shown.
+    void ToggleControlPanel();
     // ">>" / "<<": the widened script area.
     void SetWidened(bool wide);
     bool Widened() const { return widened_; }
@@ -152,6 +155,8 @@ public:
     QPlainTextEdit* Reference() const { return reference_; }
     ScriptHintPanel* HintPanel() const { return hints_; }
     FormulaHelpPanel* FormulaHelp() const { return formula_; }
+    ControlPanelWindow* ControlPanel() const { return control_panel_; }
+    QPushButton* ControlPanelButton() const { return show_panel_; }
     QPushButton* GoButton() const { return go_; }
     QPushButton* AbortButton() const { return abort_; }
     QPushButton* NextButton() const { return next_; }
@@ -203,6 +208,8 @@ private:
     QPushButton* abort_ = nullptr;
     QPushButton* next_ = nullptr;
     QPushButton* widen_ = nullptr;
+    QPushButton* show_panel_ = nullptr;
+    ControlPanelWindow* control_panel_ = nullptr; // a window of its own, owned by the tab
     QComboBox* choice_ = nullptr;
     QListView* log_view_ = nullptr;
     ScriptLogModel* log_model_ = nullptr;

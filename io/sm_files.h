@@ -24,6 +24,10 @@ namespace orbweave {
 // Returns the name written. A matrix of more than 2147483647 rows or columns throws
 // InputError.
 std::string WriteSystemMatrix(const std::string& file_name, const TReal2DArray& matrix);
+// Reads a .sm file. Throws OrbError "cannot read file: <name> (<cause>)" when it cannot be
+// read, and InputError when its size is not 8 + 8·m·n bytes for its header's m and n
+// (a truncated or foreign file is never read past its end).
+TReal2DArray ReadSystemMatrix(const std::string& file_name);
 std::string WriteSMInfo(const std::string& file_name, const TSMSettings& info);
 std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArray& points);
 

@@ -427,6 +427,7 @@ void update_MNP(Workspace& ws, int index) {
     const std::size_t n = e.mnps.size();
     if (e.changed) {
         ScriptLog(ws, std::string("update_MNP.changed ") + IntToStr(index), false);
+        LogEvent(ws, std::string("update_MNP.changed ") + IntToStr(index));
         e.MFA.data.resize(n);
         e.MFA.cond_inf.clear();
         e.MFA.cond_count = 0;

@@ -75,6 +75,7 @@ struct StepContext {
     double sr = 0;          // samples per second
     double inv_sqrt_sr = 0; // 1/√SR; meaningless when sr is 0
     bool highprec = false;
+    double eps = 1e-9; // the normal-precision Langevin threshold
     std::int32_t mnp_split = 1;
     double ppi_distance = 0;
 };
@@ -85,6 +86,7 @@ StepContext MakeContext(Workspace& ws) {
     cx.sr = static_cast<double>(ws.settings.SR);
     cx.inv_sqrt_sr = cx.sr > 0 ? 1.0 / std::sqrt(cx.sr) : 0;
     cx.highprec = ws.highprec_langevin;
+    cx.eps = ws.langevin_eps;
     cx.mnp_split = ws.MNP_split;
     cx.ppi_distance = ws.settings.PPIdistance;
     return cx;
@@ -195,21 +197,21 @@ inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const T
     const std::span<TPoint3D> L = s.L;
     if constexpr (false) {
     } else if constexpr (kModel == kModelAllData) {
-        r.m = r.m + pp.b * Langevin(pp.alpha * r.m, cx.highprec);
+        r.m = r.m + pp.b * Langevin(pp.alpha * r.m, cx.highprec, cx.eps);
         if (!L.empty()) L[0] = r.U * r.m;
     } else if constexpr (kModel == kModelCoilData) {
         if (!L.empty()) L[0] = r.U * r.m;
     } else if constexpr (kModel == kModelLangevin) {
-        r.m = pp.b * Langevin(pp.alpha * r.m, cx.highprec);
+        r.m = pp.b * Langevin(pp.alpha * r.m, cx.highprec, cx.eps);
         if (!L.empty()) L[0] = r.U * r.m;
     } else if constexpr (kModel == kModelDelta) {
         r.m = pp.b;
         if (!L.empty()) L[0] = r.U * r.m;
     } else if constexpr (kModel == kModelRelax2) {
-        const TPoint3D W = r.U * (pp.b * Langevin(pp.alpha * r.m, cx.highprec));
+        const TPoint3D W = r.U * (pp.b * Langevin(pp.alpha * r.m, cx.highprec, cx.eps));
         r = UnitAndLength(AverageAndShift(W, L));
     } else if constexpr (kModel == kModelRelax) {
-        const TPoint3D meq = r.U * (pp.b * Langevin(pp.alpha * r.m, cx.highprec));
+        const TPoint3D meq = r.U * (pp.b * Langevin(pp.alpha * r.m, cx.highprec, cx.eps));
         const TPoint3D last = L.empty() ? TPoint3D{} : L[0];
         const TPoint3D W = (meq + pp.relax * last) / (pp.relax + 1);
         ShiftAndStore(W, L);

@@ -130,8 +130,12 @@ void plot2d_savedata(ScriptRun& run) {
     if (ext == ".2DF") {
         WriteField(file, field);
     } else if (ext == ".PNG") {
-        SaveBitmapToFile(GreyPixels(field), static_cast<std::int32_t>(field.data.cols()),
-                         static_cast<std::int32_t>(field.data.rows()), file);
+        // Each value as zoom × zoom pixels, so that a small image can be looked at.
+        const std::int64_t zoom = IntArg(run, 3, 1);
+        if (zoom < 1 || zoom > 64) Refuse(run, "the zoom must be 1 … 64, not " + IntToStr(zoom));
+        const TField shown = zoom == 1 ? field : Scale_field(field, static_cast<double>(zoom), false);
+        SaveBitmapToFile(GreyPixels(shown), static_cast<std::int32_t>(shown.data.cols()),
+                         static_cast<std::int32_t>(shown.data.rows()), file);
     } else {
         Refuse(run, "the file [" + TextArg(run, 2) + "] must end in .2DF or .PNG");
     }

@@ -9,40 +9,29 @@
 #include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "field/electrics.h"
 #include "field/inductance.h"
 #include "field/mfa.h"
+#include "io/data_files.h"
+#include "io/slice_file.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
+#include "particles/motion.h"
 #include "scripting/script_commands.h"
 #include "signals/receive.h"
+#include "visual/image_writer.h"
 #include "visual/slice.h"
 
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace orbweave::script_cmd {
 
 namespace {
-
-// The rest of the line from argument k on, as written (a settings line).
-std::string RestOfLine(const ScriptRun& run, std::size_t k) {
-    std::string s;
-    for (std::size_t i = k; i < run.raw.size(); ++i) {
-        if (i > k) s += ' ';
-        s += run.raw[i];
-    }
-    return s;
-}
-
-// An index argument that must name an entry of a list of `count` entries.
-int IndexArg(ScriptRun& run, std::size_t k, std::size_t count, const char* what) {
-    const std::int64_t i = IntArg(run, k);
-    if (i < 0 || static_cast<std::size_t>(i) >= count)
-        throw InputError(std::string("there is no ") + what + " " + IntToStr(i) + " (" +
-                         IntToStr(static_cast<std::int64_t>(count)) + " in the list)");
-    return static_cast<int>(i);
-}
 
 std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std::int64_t lo, std::int64_t hi,
                       const char* what) {
@@ -60,6 +49,27 @@ std::array<double, 9> PlacementArgs(ScriptRun& run, const T3DData& now, bool sca
     return {NumberArg(run, 2),         NumberArg(run, 3),         NumberArg(run, 4),
             NumberArg(run, 5, now.rx), NumberArg(run, 6, now.ry), NumberArg(run, 7, now.rz),
             NumberArg(run, 8, now.sx), NumberArg(run, 9, now.sy), scale_z ? NumberArg(run, 10, now.sz) : now.sz};
+}
+
+// A real argument that must be a finite number above `above` (or at least it with
+// `or_equal`); "<what> must be …" otherwise.
+double BoundedArg(ScriptRun& run, std::size_t k, double above, bool or_equal, const char* what) {
+    const double v = NumberArg(run, k);
+    if (!std::isfinite(v) || (or_equal ? v < above : v <= above))
+        throw InputError(std::string(what) + " must be " + (or_equal ? "at least " : "above ") + FloatToStr(above));
+    return v;
+}
+
+double FiniteArg(ScriptRun& run, std::size_t k, double fallback, const char* what) {
+    const double v = NumberArg(run, k, fallback);
+    if (!std::isfinite(v)) throw InputError(std::string(what) + " must be a finite number");
+    return v;
+}
+
+// Replaces the real part of the data set named by argument k (made when missing).
+void SetDataReal(ScriptRun& run, std::size_t k, TReal1DArray values) {
+    const int d = DataArg(run, k, true);
+    run.ws.memory.data[static_cast<std::size_t>(d)].data = std::move(values);
 }
 
 } // namespace
@@ -146,6 +156,16 @@ void set_position_conductor(ScriptRun& run) {
     SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], kPlaceAll);
 }
 
+void set_axisrotation_conductor(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const std::int64_t convention = RangeArg(run, 2, 0, 0, 3, "rotation convention");
+    ConductorAt(ws, i).rotconv = static_cast<std::uint8_t>(convention);
+    // The placement values stay; the matrices are recomposed under the new convention.
+    SetPlacement(ws, i, 0, 0, 0, 0, 0, 0, 0, 0, 0, kPlaceNone);
+}
+
 void Set_visible_conductor(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
@@ -200,6 +220,37 @@ void Calc_length_conductor(ScriptRun& run) {
     const int i = IndexArg(run, 1, run.ws.conductors.size(), "conductor");
     const std::int64_t mode = RangeArg(run, 3, 1, 0, 1, "length mode");
     SetParamValue(run.ws, run.tok[2], ConductorLength(run.ws, i, static_cast<int>(mode)));
+}
+
+void Calc_resistance_conductor(ScriptRun& run) {
+    NeedArgs(run, 3);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    const double d = BoundedArg(run, 2, 0, false, "the wire diameter [mm]");
+    const std::int64_t strands = RangeArg(run, 4, 1, 1, 1000000000, "strands");
+    // Copper, over the path length in metres (as the coil-electrics panel measures it).
+    const double R = CopperOhmPerMetre(d, static_cast<double>(strands)) * ConductorLength(ws, i, 1) / 1000;
+    SetParamValue(ws, run.tok[3], R);
+}
+
+void CALC_INDUCTANCEGRADIENT_CONDUCTOR(ScriptRun& run) {
+    NeedArgs(run, 1);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
+    if (HasArg(run, 3)) NeedArgs(run, 4); // min and max come as a pair
+    // A conductor with an element of zero length keeps its values (MathError).
+    calc_fullinductance(ws, i, ws.mt_inductance);
+    TConductor& c = ConductorAt(ws, i);
+    c.changed_vis = true; // the "ind(wire)" colours follow the new shares
+    if (HasArg(run, 2)) {
+        TReal1DArray shares(c.elements.size());
+        for (std::size_t e = 0; e < shares.size(); ++e) shares[e] = c.elements[e].local_inductance;
+        SetDataReal(run, 2, std::move(shares));
+    }
+    if (HasArg(run, 3)) {
+        SetParamValue(ws, run.tok[3], c.inductance_minmax[0]);
+        SetParamValue(ws, run.tok[4], c.inductance_minmax[1]);
+    }
 }
 
 void Calc_inductance_conductor(ScriptRun& run) {
@@ -305,6 +356,114 @@ void set_particlesettings_mnp(ScriptRun& run) {
     reset_mnpstate(ws, i);
 }
 
+void set_RELAX_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const double relax = FiniteArg(run, 2, 0, "relax");
+    const std::int64_t relax2 =
+        RangeArg(run, 3, ws.ensembles[static_cast<std::size_t>(i)]._relax2, 1, 1000000, "relax2c");
+    TEnsemble& e = EnsembleAt(ws, i);
+    e._relax = relax;
+    e._relax2 = static_cast<std::int32_t>(relax2);
+    reset_mnpstate(ws, i);
+}
+
+void set_PPI_mnp(ScriptRun& run) {
+    NeedArgs(run, 3);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const double align = FiniteArg(run, 2, 0, "ppi_align"), dipole = FiniteArg(run, 3, 0, "ppi_dipole");
+    const double distance = HasArg(run, 4) ? BoundedArg(run, 4, 0, true, "the interaction distance [mm]")
+                                           : ws.settings.PPIdistance;
+    TEnsemble& e = EnsembleAt(ws, i);
+    e._ppi_align = align;
+    e._ppi_dipole = dipole;
+    ws.settings.PPIdistance = distance;
+}
+
+void set_zeta_brown_mnp(ScriptRun& run) {
+    NeedArgs(run, 3);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const double zetainv = FiniteArg(run, 2, 0, "zetainv"), brown = FiniteArg(run, 3, 0, "brown");
+    TEnsemble& e = EnsembleAt(ws, i);
+    e._zetainv = zetainv;
+    e._brown = brown;
+    reset_mnpstate(ws, i);
+}
+
+void set_spinsettings_mnp(ScriptRun& run) {
+    NeedArgs(run, 4);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    // The spin model divides by T1 and T2.
+    const double T1 = BoundedArg(run, 2, 0, false, "T1 [ms]"), T2 = BoundedArg(run, 3, 0, false, "T2 [ms]");
+    const double gamma = FiniteArg(run, 4, 0, "gamma");
+    TEnsemble& e = EnsembleAt(ws, i);
+    e._spinT1 = T1;
+    e._spinT2 = T2;
+    e._spinGamma = gamma;
+    reset_mnpstate(ws, i);
+}
+
+void Set_mnppattern(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const TReal1DArray& values = ws.memory.data[static_cast<std::size_t>(DataArg(run, 2, false))].data;
+    TEnsemble& e = EnsembleAt(ws, i);
+    TReal1DArray weights(e.mnps.size(), 1.0);
+    for (std::size_t p = 0; p < weights.size() && p < values.size(); ++p) weights[p] = values[p];
+    e.weightpattern = std::move(weights);
+}
+
+void Set_mnpdir(ScriptRun& run) {
+    NeedArgs(run, 4);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    const TPoint3D dir{FiniteArg(run, 2, 0, "x"), FiniteArg(run, 3, 0, "y"), FiniteArg(run, 4, 0, "z")};
+    const bool random = RangeArg(run, 5, 0, 0, 1, "random") == 1;
+    TEnsemble& e = EnsembleAt(ws, i);
+    e.initMdir = dir;
+    e.initMdir_rnd = random;
+    reset_mnpstate(ws, i);
+}
+
+void set_moving_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    SetEnsembleMoving(run.ws, i, RangeArg(run, 2, 0, 0, 1, "moving") == 1);
+}
+
+void set_movingspeed_mnp(ScriptRun& run) {
+    NeedArgs(run, 10);
+    const int i = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    // The step text of the motion panel, made of the evaluated arguments.
+    std::string text;
+    for (std::size_t k = 2; k <= 10; ++k) {
+        if (k > 2) text += ' ';
+        text += FloatToStr(FiniteArg(run, k, 0, "increment"));
+    }
+    if (HasArg(run, 11)) {
+        text += ' ';
+        text += IntToStr(RangeArg(run, 11, -1, -1, INT32_MAX, "reset"));
+    }
+    set_moving_speed(run.ws, i, text);
+}
+
+void set_pathmoving_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    SetPathMoving(run.ws, i, RangeArg(run, 2, 0, 0, 1, "path moving") == 1);
+}
+
+void set_pathmovingspeed_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
+    SetPathSpeed(run.ws, i, FloatToStr(FiniteArg(run, 2, 0, "path speed")));
+}
+
 // --- Field-arrow arrays ----------------------------------------------------------------------
 
 void clear_MFAList(ScriptRun& run) { DeleteAllMFAs(run.ws); }
@@ -340,6 +499,72 @@ void Set_pos_MFA(ScriptRun& run) {
     set.changed = true;
 }
 
+void Set_color_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    const std::int64_t colour = RangeArg(run, 2, 0, 0, 4294967295LL, "colour");
+    MFAAt(run.ws, i).color = static_cast<std::uint32_t>(colour);
+}
+
+void VisMode_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    const std::int64_t mode = RangeArg(run, 2, 0, 0, 7, "display mode");
+    const double threshold = FiniteArg(run, 3, run.ws.mfas[static_cast<std::size_t>(i)].vis_threshold, "threshold");
+    TMFA& set = MFAAt(run.ws, i);
+    set.vis_mode = static_cast<std::int32_t>(mode);
+    set.vis_threshold = threshold;
+}
+
+void RenderMode_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    const TMFA& now = run.ws.mfas[static_cast<std::size_t>(i)];
+    const std::int64_t kind = RangeArg(run, 2, 0, 0, 3, "display kind");
+    const double scale = HasArg(run, 3) ? BoundedArg(run, 3, 0, false, "the scale [mm/µT]") : now.scale;
+    const double diameter = HasArg(run, 4) ? BoundedArg(run, 4, 0, false, "the diameter [mm]") : now.Mesh_diameter;
+    TMFA& set = MFAAt(run.ws, i);
+    set.use3Dmodel = static_cast<std::uint8_t>(kind);
+    set.scale = scale;
+    set.Mesh_diameter = diameter;
+}
+
+void Set_dir_MFA(ScriptRun& run) {
+    NeedArgs(run, 5);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    TMFA& set = MFAAt(run.ws, i);
+    const int k = IndexArg(run, 2, set.data.size(), "element");
+    const TPoint3D v{FiniteArg(run, 3, 0, "x"), FiniteArg(run, 4, 0, "y"), FiniteArg(run, 5, 0, "z")};
+    set.data[static_cast<std::size_t>(k)].dir = v;
+    set.changed3D = true; // cones and arrows are rebuilt with the new vector
+}
+
+void Get_holddata_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    if (HasArg(run, 3)) NeedArgs(run, 5); // the three position data sets come together
+    const TMFAElement_Type& kept = run.ws.mfas[static_cast<std::size_t>(i)]._data;
+    SetParamValue(run.ws, run.tok[2], static_cast<double>(kept.size()));
+    if (!HasArg(run, 3)) return;
+    TReal1DArray x(kept.size()), y(kept.size()), z(kept.size());
+    for (std::size_t k = 0; k < kept.size(); ++k) {
+        x[k] = kept[k].pos.X;
+        y[k] = kept[k].pos.Y;
+        z[k] = kept[k].pos.Z;
+    }
+    SetDataReal(run, 3, std::move(x));
+    SetDataReal(run, 4, std::move(y));
+    SetDataReal(run, 5, std::move(z));
+}
+
+void Leastsquare_dir_MFA(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
+    const MFALinearField fit = FitMFALinearField(run.ws, i);
+    const TMatrix& M = fit.M;
+    SetDataReal(run, 2, {M.m11, M.m12, M.m13, M.m21, M.m22, M.m23, M.m31, M.m32, M.m33, fit.o.X, fit.o.Y, fit.o.Z});
+}
+
 // --- Slices --------------------------------------------------------------------------------
 
 void Clear_slicelist(ScriptRun& run) { DeleteAllSlices(run.ws); }
@@ -369,7 +594,58 @@ void Set_position_slice(ScriptRun& run) {
     SetSlicePlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], -1);
 }
 
+void Set_range_slice(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.slices.size(), "slice");
+    const TSlice& s = ws.slices[static_cast<std::size_t>(i)];
+    const bool automatic = RangeArg(run, 2, 1, 0, 1, "auto range") == 1;
+    if (HasArg(run, 3)) NeedArgs(run, 4); // min and max come as a pair
+    const double lo = FiniteArg(run, 3, s.range_min, "min"), hi = FiniteArg(run, 4, s.range_max, "max");
+    if (!automatic && lo > hi) throw InputError("Set_range_slice: min is above max");
+    AcceptSliceSettings(ws, i, automatic, s.plottype, s.collectiontype, s.rendertype, s.rendertype_value, lo, hi);
+}
+
+void Save_image_slice(ScriptRun& run) {
+    NeedArgs(run, 1);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.slices.size(), "slice");
+    const bool field = RangeArg(run, 3, 0, 0, 1, "file type") == 1;
+    // A slice that was never computed has no picture yet: it is computed first.
+    if (!field && ws.slices[static_cast<std::size_t>(i)].Texture.pixels.empty()) Get_Image_Slice(ws, i);
+    if (!HasArg(run, 2) || TextArg(run, 2) == "*") {
+        SaveSliceNow(ws, i, field ? SliceSaveKind::Field2D : SliceSaveKind::Png);
+        return;
+    }
+    const std::string file = FileArg(run, 2);
+    const std::string ext = AsciiUpper(std::filesystem::path(file).extension().string());
+    if (field) {
+        WriteField(ext == ".2DF" ? file : ReplaceFileExtension(file, ".2df"), SliceToField(ws, i, 0));
+        return;
+    }
+    const ArgbBitmap& picture = ws.slices[static_cast<std::size_t>(i)].Texture;
+    // A name ending in .png keeps its letter case; any other gets the extension .png.
+    if (ext == ".PNG")
+        SaveBitmapToFile(picture, file);
+    else
+        SaveBitmapToFile(picture.pixels, picture.width, picture.height, file, ".png");
+}
+
 void Reset_slice(ScriptRun& run) { ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+
+void Viewmode_slice(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.slices.size(), "slice");
+    const TSlice& s = ws.slices[static_cast<std::size_t>(i)];
+    const std::int64_t plot = RangeArg(run, 2, 0, 0, 6, "plottype");
+    const std::int64_t collection = RangeArg(run, 3, s.collectiontype, 0, 5, "collectiontype");
+    if (HasArg(run, 4)) NeedArgs(run, 5); // rendertype and its value come as a pair
+    const std::int64_t render = RangeArg(run, 4, s.rendertype, 0, 1, "rendertype");
+    const std::int64_t period = RangeArg(run, 5, s.rendertype_value, INT32_MIN, INT32_MAX, "rendervalue");
+    AcceptSliceSettings(ws, i, s.range_auto, static_cast<int>(plot), static_cast<int>(collection),
+                        static_cast<int>(render), static_cast<double>(period), s.range_min, s.range_max);
+}
 
 // --- Camera ---------------------------------------------------------------------------------
 

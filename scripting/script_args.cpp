@@ -120,4 +120,21 @@ void SetParamValue(Workspace& ws, std::string_view name, double value) {
     ws.memory.params[static_cast<std::size_t>(i)].value = value;
 }
 
+int IndexArg(ScriptRun& run, std::size_t k, std::size_t count, const char* what) {
+    const std::int64_t i = IntArg(run, k);
+    if (i < 0 || static_cast<std::size_t>(i) >= count)
+        throw InputError(std::string("there is no ") + what + " " + IntToStr(i) + " (" +
+                         IntToStr(static_cast<std::int64_t>(count)) + " in the list)");
+    return static_cast<int>(i);
+}
+
+std::string RestOfLine(const ScriptRun& run, std::size_t k) {
+    std::string s;
+    for (std::size_t i = k; i < run.raw.size(); ++i) {
+        if (i > k) s += ' ';
+        s += run.raw[i];
+    }
+    return s;
+}
+
 } // namespace orbweave

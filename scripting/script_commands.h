@@ -57,6 +57,11 @@ std::string FileArg(const ScriptRun& run, std::size_t k);
 // folder, else in the running script's folder, else in the working folder; when it is
 // nowhere, the project folder's path (so that the reader's error names it).
 std::string InputFileArg(const ScriptRun& run, std::size_t k);
+// An index argument that must name an entry of a list of `count` entries; InputError
+// "there is no <what> <i> (<count> in the list)" otherwise.
+int IndexArg(ScriptRun& run, std::size_t k, std::size_t count, const char* what);
+// The rest of the line from argument k on, as written (a settings line).
+std::string RestOfLine(const ScriptRun& run, std::size_t k);
 // Sets (or creates) the parameter `name` (upper-cased, "&&" optional).
 void SetParamValue(Workspace& ws, std::string_view name, double value);
 

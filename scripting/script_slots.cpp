@@ -117,6 +117,13 @@ void ClearAll(Workspace& ws) {
     DeleteAllMFAs(ws);
     clear_MNPList(ws);
     DeleteAllSlices(ws);
+    // Labels and the control panel's widgets, each list from its last entry down; taking
+    // the last entry never moves another one, so no widget command runs on the way.
+    ws.labels.clear();
+    ScriptState& sc = ws.scripting;
+    sc.panel.SliderList.clear();
+    sc.panel.ButtonList.clear();
+    ++sc.panel.revision;
 }
 
 } // namespace orbweave

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/host.h"
+#include "scripting/control_panel.h"
 
 #include <array>
 #include <atomic>
@@ -65,6 +66,9 @@ struct ScriptState {
     std::int64_t elapsed_ms = 0;
     // Depth of nested exec calls of the run in progress (0: the top-level run).
     int exec_depth = 0;
+
+    // The sliders and buttons scripts put on the control panel.
+    ControlPanel panel;
 
     // Hooks, each may be empty.
     // Called between lines (every line with "high responsibility", else every 4096th)

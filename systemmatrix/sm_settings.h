@@ -114,6 +114,8 @@ struct SMDialogState {
     std::string settings_line; // empty: cancelled, or the dialog was never accepted
     std::string subdirectory, file_infos, add_note, mnp_note;
     int ordering = 1;
+    // Runs kept for scripts also compute the singular values ("EIGENVALUES").
+    bool perform_svd = false;
 };
 
 // The settings line the dialog builds on accept: spin-box numbers rounded (halves to

@@ -346,6 +346,97 @@ void ApplyMFAField(Workspace& ws, int index, const TMatrix& M, const TPoint3D& o
     m.changed3D = true;
 }
 
+namespace {
+
+using Matrix3 = std::array<std::array<double, 3>, 3>;
+
+// The eigenvalues and unit eigenvectors (columns of V) of a symmetric 3×3 matrix, by
+// Jacobi rotations: A = V·diag(lambda)·Vᵀ.
+void SymmetricEigen(Matrix3 A, std::array<double, 3>& lambda, Matrix3& V) {
+    V = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    for (int sweep = 0; sweep < 50; ++sweep) {
+        const double off = A[0][1] * A[0][1] + A[0][2] * A[0][2] + A[1][2] * A[1][2];
+        const double all = off + A[0][0] * A[0][0] + A[1][1] * A[1][1] + A[2][2] * A[2][2];
+        if (off <= 1e-30 * all) break;
+        for (int p = 0; p < 2; ++p) {
+            for (int q = p + 1; q < 3; ++q) {
+                if (A[p][q] == 0) continue;
+                // The rotation in the (p, q) plane that zeroes A[p][q].
+                const double theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
+                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (int k = 0; k < 3; ++k) {
+                    const double akp = A[k][p], akq = A[k][q];
+                    A[k][p] = c * akp - s * akq;
+                    A[k][q] = s * akp + c * akq;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double apk = A[p][k], aqk = A[q][k];
+                    A[p][k] = c * apk - s * aqk;
+                    A[q][k] = s * apk + c * aqk;
+                }
+                for (int k = 0; k < 3; ++k) {
+                    const double vkp = V[k][p], vkq = V[k][q];
+                    V[k][p] = c * vkp - s * vkq;
+                    V[k][q] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    lambda = {A[0][0], A[1][1], A[2][2]};
+}
+
+} // namespace
+
+MFALinearField FitMFALinearField(const Workspace& ws, int index) {
+    const TMFA& m = EntryAt(ws.mfas, index, "field-arrow array");
+    if (m.data.empty()) throw InputError("the field-arrow array [" + IntToStr(index) + "] has no elements");
+    // Centred on the mean position and the mean field, the fit is M = C⁺·G with C the
+    // scatter of the positions and G their cross scatter with the field; o follows from
+    // the means. Centring keeps C well conditioned for arrays far from the origin.
+    const double n = static_cast<double>(m.data.size());
+    TPoint3D centre, mean_field;
+    for (const TMFAelement& e : m.data) {
+        centre += e.pos;
+        mean_field += e.dir;
+    }
+    centre = centre / n;
+    mean_field = mean_field / n;
+    Matrix3 C{}, G{};
+    for (const TMFAelement& e : m.data) {
+        const TPoint3D d = e.pos - centre, b = e.dir - mean_field;
+        const double dv[3] = {d.X, d.Y, d.Z}, bv[3] = {b.X, b.Y, b.Z};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) {
+                C[i][k] += dv[i] * dv[k];
+                G[i][k] += dv[i] * bv[k];
+            }
+    }
+    std::array<double, 3> lambda{};
+    Matrix3 V{};
+    SymmetricEigen(C, lambda, V);
+    // The pseudo-inverse: directions whose spread is below a relative 1e-12 of the largest
+    // count as no spread at all.
+    const double largest = std::max({lambda[0], lambda[1], lambda[2]});
+    Matrix3 Cplus{};
+    for (int j = 0; j < 3; ++j) {
+        if (!(lambda[j] > 1e-12 * largest)) continue;
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) Cplus[i][k] += V[i][j] * V[k][j] / lambda[j];
+    }
+    Matrix3 F{};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < 3; ++j) F[i][k] += Cplus[i][j] * G[j][k];
+    MFALinearField fit;
+    fit.M = TMatrix{F[0][0], F[0][1], F[0][2], F[1][0], F[1][1], F[1][2], F[2][0], F[2][1], F[2][2]};
+    const TPoint3D c = centre;
+    fit.o = mean_field - TPoint3D{c.X * F[0][0] + c.Y * F[1][0] + c.Z * F[2][0],
+                                  c.X * F[0][1] + c.Y * F[1][1] + c.Z * F[2][1],
+                                  c.X * F[0][2] + c.Y * F[1][2] + c.Z * F[2][2]};
+    return fit;
+}
+
 void ResetMFAKept(Workspace& ws, int index) {
     TMFA* found = FindMFA(ws, index);
     if (!found) return;

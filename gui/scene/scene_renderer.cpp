@@ -5,8 +5,11 @@
 #include "gui/scene/scene_shaders.h"
 #include "particles/ensemble_list.h"
 
+#include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 #include <QOpenGLShaderProgram>
+#include <QPainter>
 #include <QString>
 
 #include <algorithm>
@@ -88,6 +91,71 @@ std::uint32_t WithOpacity(std::uint32_t argb, double opacity) {
     if (opacity >= 1) return argb;
     const double a = static_cast<double>(argb >> 24) * std::clamp(opacity, 0.0, 1.0);
     return (static_cast<std::uint32_t>(std::lround(a)) << 24) | (argb & 0x00FFFFFF);
+}
+
+// Text labels: the text is drawn this many pixels high into its picture (smaller when the
+// line would be wider than kLabelMaxWidth pixels).
+constexpr int kLabelPixels = 64;
+constexpr int kLabelMaxWidth = 4096;
+
+// The picture of a label's text: its colour everywhere, the text's coverage times the
+// colour's alpha as alpha, row 0 at the top. Painting white and recolouring afterwards
+// keeps the colour of the soft edges, so filtering never darkens them. Empty for an empty
+// text.
+QImage LabelPicture(const T3DText& label) {
+    const QString text = QString::fromStdString(label.text);
+    QFont font;
+    font.setPixelSize(kLabelPixels);
+    int width = QFontMetrics(font).horizontalAdvance(text);
+    if (width > kLabelMaxWidth) {
+        font.setPixelSize(std::max(1, kLabelPixels * kLabelMaxWidth / width));
+        width = QFontMetrics(font).horizontalAdvance(text);
+    }
+    const QFontMetrics metrics(font);
+    const int height = metrics.height();
+    if (text.trimmed().isEmpty() || width <= 0 || height <= 0) return {};
+    // A pixel of margin all round, so the outermost texels are clear.
+    QImage coverage(width + 2, height + 2, QImage::Format_ARGB32_Premultiplied);
+    coverage.fill(Qt::transparent);
+    {
+        QPainter painter(&coverage);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(1, 1 + metrics.ascent(), text);
+    }
+    QImage picture(coverage.size(), QImage::Format_ARGB32);
+    const std::uint32_t rgb = label.colour & 0x00FFFFFF;
+    const std::uint32_t alpha = label.colour >> 24;
+    for (int y = 0; y < coverage.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(coverage.constScanLine(y));
+        auto* out = reinterpret_cast<QRgb*>(picture.scanLine(y));
+        for (int x = 0; x < coverage.width(); ++x) {
+            const std::uint32_t a = (static_cast<std::uint32_t>(qAlpha(in[x])) * alpha + 127) / 255;
+            out[x] = (a << 24) | rgb;
+        }
+    }
+    return picture;
+}
+
+// The camera's world matrix in the engine's row-vector form, from the view matrix (world
+// to eye, the eye looking along its -z with x to the right) and the eye: the camera rig's
+// own axes (left, up, forward) in rows 0 … 2, the eye in row 3.
+LabelMatrix CameraWorldMatrix(const QMatrix4x4& view, const QVector3D& eye) {
+    const QVector4D right = view.row(0), up = view.row(1), back = view.row(2);
+    return {{{-right.x(), -right.y(), -right.z(), 0},
+             {up.x(), up.y(), up.z(), 0},
+             {-back.x(), -back.y(), -back.z(), 0},
+             {eye.x(), eye.y(), eye.z(), 1}}};
+}
+
+// A label's world matrix (row-vector form) as a column-vector matrix.
+QMatrix4x4 ToQt(const LabelMatrix& m) {
+    QMatrix4x4 q;
+    for (std::size_t r = 0; r < 4; ++r)
+        for (std::size_t c = 0; c < 4; ++c)
+            q(static_cast<int>(c), static_cast<int>(r)) = static_cast<float>(m[r][c]);
+    return q;
 }
 
 // The engine's row-vector placement (p · M) as a column-vector matrix (M^T).
@@ -209,6 +277,8 @@ void SceneRenderer::Release() {
     slices_.clear();
     for (MFACache& m : arrays_) FreeMesh(m.mesh);
     arrays_.clear();
+    for (LabelCache& l : labels_) FreeTexture(l.texture);
+    labels_.clear();
     for (GpuMesh& m : axes_) FreeMesh(m);
     FreeMesh(marker_);
     marker_built_ = false;
@@ -547,6 +617,7 @@ void SceneRenderer::Render(Workspace& ws, const SceneFrame& frame) {
     DrawFieldMarker(ws, frame);
     if (ws.settings.show_grid) DrawLines(grid_.vao, 0, grid_.vertex_count);
     if (ws.settings.show_indcube && frame.indicator_cube.visible) DrawIndicatorCube(frame);
+    DrawLabels(ws, frame);
     if (ws.settings.show_Origin) DrawAxes(ws, frame);
 }
 
@@ -824,6 +895,57 @@ void SceneRenderer::DrawSlices(Workspace& ws, const SceneFrame& frame) {
             glDisable(GL_BLEND);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
+    }
+}
+
+void SceneRenderer::DrawLabels(Workspace& ws, const SceneFrame& frame) {
+    UpdateLabelOrientation(ws, CameraWorldMatrix(frame.view, frame.eye));
+    for (std::size_t i = ws.labels.size(); i < labels_.size(); ++i) FreeTexture(labels_[i].texture);
+    labels_.resize(ws.labels.size());
+    bool bound = false;
+    for (std::size_t i = 0; i < ws.labels.size(); ++i) {
+        const T3DText& label = ws.labels[i];
+        LabelCache& cache = labels_[i];
+        if (cache.revision != label.revision) {
+            const QImage picture = LabelPicture(label);
+            cache.aspect = 0;
+            if (!picture.isNull()) {
+                UploadTexture(cache.texture, reinterpret_cast<const std::uint32_t*>(picture.constBits()),
+                              picture.width(), picture.height(), false);
+                // Mip levels keep small text readable instead of flickering.
+                glBindTexture(GL_TEXTURE_2D, cache.texture.id);
+                glGenerateMipmap(GL_TEXTURE_2D);
+                glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+                glBindTexture(GL_TEXTURE_2D, 0);
+                cache.aspect = static_cast<double>(picture.width()) / picture.height();
+            }
+            cache.revision = label.revision;
+        }
+        if (cache.aspect <= 0 || cache.texture.id == 0) continue;
+        if (!bound) {
+            slice_->bind();
+            slice_->setUniformValue(slice_texture_, 0);
+            slice_->setUniformValue(slice_cutout_, true);
+            glActiveTexture(GL_TEXTURE0);
+            glEnable(GL_BLEND);
+            glDepthMask(GL_FALSE);
+            glBindVertexArray(slice_vao_);
+            bound = true;
+        }
+        // The unit square carries the picture with its first row at y = -0,5 and its first
+        // column at x = -0,5; the label's text reads towards its local -x with +y up
+        // (text_labels.h), so both axes are turned over.
+        QMatrix4x4 model = ToQt(label.world);
+        model.scale(static_cast<float>(-label._size * cache.aspect), static_cast<float>(-label._size), 1);
+        slice_->setUniformValue(slice_mvp_, view_projection_ * model);
+        glBindTexture(GL_TEXTURE_2D, cache.texture.id);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+    if (bound) {
+        glBindVertexArray(0);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDepthMask(GL_TRUE);
+        glDisable(GL_BLEND);
     }
 }
 

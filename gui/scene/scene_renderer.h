@@ -14,6 +14,7 @@
 #include "gui/scene/scene_lights.h"
 #include "gui/scene/tube_levels.h"
 #include "visual/mfa_display.h"
+#include "visual/text_labels.h"
 
 #include <QMatrix4x4>
 #include <QOpenGLFunctions_3_3_Core>
@@ -66,7 +67,9 @@ public:
     void Release();
 
     // Draws the scene: field-arrow arrays, particle crosses, conductors, slices, the
-    // field marker, then grid, indicator cube and axes indicator.
+    // field marker, then grid, indicator cube, the text labels and the axes indicator.
+    // Before the labels are drawn, the labels that face the camera are turned towards it
+    // (UpdateLabelOrientation with the camera's world matrix).
     void Render(Workspace& ws, const SceneFrame& frame);
 
     // Numbers of the last frame, for tests and measurements.
@@ -134,6 +137,12 @@ private:
         std::uint64_t revision = 0;
         GpuMesh mesh;
     };
+    // The picture of a label's text, made again when the label's revision changes.
+    struct LabelCache {
+        std::uint64_t revision = 0;
+        GpuTexture texture;
+        double aspect = 0; // picture width / height; 0 for an empty text
+    };
     struct Range {
         int first = 0, count = 0;
     };
@@ -188,6 +197,7 @@ private:
     void DrawGrid(const SceneFrame& frame);
     void DrawIndicatorCube(const SceneFrame& frame);
     void DrawAxes(Workspace& ws, const SceneFrame& frame);
+    void DrawLabels(Workspace& ws, const SceneFrame& frame);
 
     static Material ToMaterial(const MeshMaterial& m);
 
@@ -245,6 +255,7 @@ private:
     std::vector<ConductorCache> conductors_;
     std::vector<SliceCache> slices_;
     std::vector<MFACache> arrays_;
+    std::vector<LabelCache> labels_;
 
     // Scratch of the uploads (kept for their capacity).
     std::vector<MeshVertex> merge_vertices_;

@@ -14,6 +14,7 @@
 #include "visual/display_revision.h"
 #include "field/mfa.h"
 #include "visual/slice.h"
+#include "visual/text_labels.h"
 
 #include <QtTest>
 
@@ -104,6 +105,7 @@ private slots:
     void uploadsOnlyWhatChanged();
     void hiddenConductorAndLightsOff();
     void backgroundColour();
+    void labelsShowTheirTextFaceOn();
     void cleanupTestCase();
 
 private:
@@ -437,6 +439,76 @@ void SceneViewTest::backgroundColour() {
     const QImage image = Grab();
     QCOMPARE(image.pixel(kWidth - 5, 5), qRgb(0x20, 0x40, 0x60));
     ws_->settings.BackgroundColor = 0xFF000000;
+}
+
+void SceneViewTest::labelsShowTheirTextFaceOn() {
+    Workspace& ws = *ws_;
+    const CameraRig camera = ws.camera;
+    constexpr std::uint32_t kLabelColour = 0xFF00FFFF;
+    const auto cyan = [](QRgb c) { return qGreen(c) > 150 && qBlue(c) > 150 && qRed(c) < 90; };
+    // Cyan pixels in the four quarters around the label's projected centre, within
+    // `half_width` and `half_height` pixels: upper left, upper right, lower left, lower right.
+    const auto quarters = [&](const QImage& image, const QVector3D& centre, int half_width,
+                              int half_height) {
+        const QPoint c = view_->project(centre).toPoint();
+        std::array<int, 4> n{};
+        for (int y = c.y() - half_height; y <= c.y() + half_height; ++y)
+            for (int x = c.x() - half_width; x <= c.x() + half_width; ++x) {
+                if (x == c.x() || y == c.y() || !image.valid(x, y) || !cyan(image.pixel(x, y))) continue;
+                ++n[(y < c.y() ? 0 : 2) + (x < c.x() ? 0 : 1)];
+            }
+        return n;
+    };
+
+    // A word in the free lower left corner: its colour shows where it stands.
+    const QVector3D at(24, -22, 0);
+    const int label = AddLabel(ws, {24, -22, 0}, "Orbweave");
+    SetLabelSize(ws, label, 6);
+    SetLabelColour(ws, label, kLabelColour);
+    QImage image = Grab();
+    QVERIFY2(AnyNear(image, view_->project(at), 12, cyan), "no text at the label");
+    QVERIFY(!AnyNear(scene_, view_->project(at), 12, cyan));
+
+    // An apostrophe followed by blanks has its ink only in the upper left quarter of the
+    // label, whenever the text faces the eye the right way round (not mirrored, not
+    // upside down). 8 mm are some 75 pixels at this distance.
+    SetLabelText(ws, label, "'      ");
+    SetLabelSize(ws, label, 8);
+    image = Grab();
+    std::array<int, 4> n = quarters(image, at, 90, 45);
+    QVERIFY2(n[0] > 10 && n[1] == 0 && n[2] == 0 && n[3] == 0,
+             qPrintable(QString("fixed label: %1 %2 %3 %4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3])));
+
+    // Facing the camera: the same from every side the camera orbits to, and the label
+    // keeps its place.
+    SetLabelViewMode(ws, label, 1);
+    ws.camera.pivot = {24, -22, 0};
+    for (const double yaw : {0.0, 100.0, 180.0, 250.0}) {
+        for (const double tilt : {-40.0, 25.0}) {
+            ws.camera.yaw = yaw;
+            ws.camera.tilt = tilt;
+            image = Grab();
+            n = quarters(image, at, 90, 45);
+            QVERIFY2(n[0] > 10 && n[1] == 0 && n[2] == 0 && n[3] == 0,
+                     qPrintable(QString("yaw %1 tilt %2: %3 %4 %5 %6")
+                                    .arg(yaw).arg(tilt).arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3])));
+            const LabelMatrix& w = ws.labels[0].world;
+            QCOMPARE(QVector3D(float(w[3][0]), float(w[3][1]), float(w[3][2])), at);
+        }
+    }
+
+    // A new text is one upload; an unchanged label none.
+    const std::size_t uploads = view_->uploadCount();
+    Grab();
+    QCOMPARE(view_->uploadCount(), uploads);
+    SetLabelText(ws, label, "x");
+    Grab();
+    QCOMPARE(view_->uploadCount(), uploads + 1);
+
+    DeleteAllLabels(ws);
+    ws.camera = camera;
+    image = Grab();
+    QVERIFY(!AnyNear(image, view_->project(at), 12, cyan));
 }
 
 void SceneViewTest::cleanupTestCase() {

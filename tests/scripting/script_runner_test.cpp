@@ -250,7 +250,6 @@ TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
         {{"param a 1", "exec nowhere_to_be_found"}, 1, "cannot find scripting-file [nowhere_to_be_found.orbs]!"},
         {{"param a 1", "Until r 1=1"}, 1, "Until R without its repeat"},
         {{"param a 1", "if t 1?2", "endif t"}, 1, "is no comparison"},
-        {{"param a 1", "Global_CINEMODE 1"}, 1, "command not available yet: Global_CINEMODE"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.back());
@@ -322,7 +321,7 @@ TEST_F(ScriptRunnerTest, AScriptCallingItselfStopsAtTheNestingLimit) {
 
 TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
     const std::vector<std::string>& ref = CommandReference();
-    ASSERT_EQ(ref.size(), 624u);
+    ASSERT_EQ(ref.size(), 637u);
     EXPECT_EQ(ref[0], "<commands>");
     std::vector<std::string> words;
     for (std::size_t i = 1; i < ref.size(); ++i) {
@@ -337,6 +336,8 @@ TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
     for (const ScriptCommand& c : table) upper.insert(AsciiUpper(c.word));
     EXPECT_EQ(upper.size(), table.size()) << "no two words differ only in case";
     for (const ScriptCommand& c : table) EXPECT_EQ(FindScriptCommand(AsciiUpper(c.word)), &c) << c.word;
+    // Every word of the language runs.
+    for (const ScriptCommand& c : table) EXPECT_NE(c.run, nullptr) << c.word;
 }
 
 TEST(ScriptCommandHints, MatchingLinesAndTheirExplanations) {

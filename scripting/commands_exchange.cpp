@@ -1,0 +1,74 @@
+#include "scripting/commands_exchange.h"
+
+#include "app/workspace.h"
+#include "core/number_format.h"
+#include "io/shared_memory.h"
+#include "scripting/data_command_args.h"
+#include "scripting/script_commands.h"
+
+#include <string>
+#include <vector>
+
+namespace orbweave::script_cmd {
+
+using data_args::Existing;
+using data_args::IntIn;
+using data_args::Refuse;
+using data_args::Target;
+
+namespace {
+
+// Opens the block `name` (upper-cased like every script word) as `pipeline`, closing what
+// the pipeline had open; stops the script with the reason when that fails.
+void Reopen(ScriptRun& run, const std::string& name, int pipeline) {
+    std::string why;
+    if (!OpenPipeline(run.ws.mmf, name, pipeline, &why)) Refuse(run, why);
+}
+
+void NeedOpen(const ScriptRun& run, int pipeline) {
+    if (!IsPipelineOpen(run.ws.mmf, pipeline))
+        Refuse(run, "the block of MMF pipeline " + IntToStr(pipeline) +
+                        " is not open (give its name or use \"init MMF\")");
+}
+
+} // namespace
+
+// Sendmmf_data <%dataname> (<MMFname>) (<&&pipeline(0)>)
+void Sendmmf_data(ScriptRun& run) {
+    NeedArgs(run, 1);
+    const TSData& d = Existing(run, 1);
+    const int pipeline = static_cast<int>(IntIn(run, 3, 0, kMMFPipelines - 1, "pipeline", 0));
+    if (d.data.size() > kMMFMaxValues)
+        Refuse(run, "the data set " + d.name + " has " +
+                        IntToStr(static_cast<std::int64_t>(d.data.size())) + " values; a block holds at most " +
+                        IntToStr(static_cast<std::int64_t>(kMMFMaxValues)));
+    if (HasArg(run, 2)) {
+        Reopen(run, run.tok[2], pipeline);
+    } else {
+        NeedOpen(run, pipeline);
+    }
+    std::int32_t& counter = run.ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
+    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    SendData(run.ws.mmf, d.data, counter, run.ws.settings.SR, 0, pipeline);
+}
+
+// GetMMF_data <MMFname> <+%data> (<getdata(0/1)>) (<&&pipeline(0)>)
+// Reads at once, without waiting for a new data set: a script that wants the next one
+// polls with getdata 0 until MMFTAG1 changes and then reads with getdata 1.
+void GetMMF_data(ScriptRun& run) {
+    NeedArgs(run, 2);
+    const bool getdata = IntIn(run, 3, 0, 1, "getdata", 1) == 1;
+    const int pipeline = static_cast<int>(IntIn(run, 4, 0, kMMFPipelines - 1, "pipeline", 0));
+    const std::string name = run.tok[1];
+    Reopen(run, name, pipeline);
+    TMMFHeader header;
+    std::vector<double> values;
+    ReadData(run.ws.mmf, pipeline, header, getdata ? &values : nullptr);
+    TSData& target = Target(run, 2);
+    if (getdata) target.data = std::move(values);
+    SetParamValue(run.ws, "MMFSR", header.SR);
+    SetParamValue(run.ws, "MMFTAG1", header.tag1);
+    SetParamValue(run.ws, "MMFTAG2", header.tag2);
+}
+
+} // namespace orbweave::script_cmd
