@@ -82,6 +82,19 @@ private slots:
         window->View()->SetRunning(0);
     }
 
+    // Window settings a script changes reach the window: the view's size, cinema mode.
+    void scriptWindowSettingsReachTheWindow() {
+        showScriptTab();
+        tab()->Editor(0)->setPlainText("Global_SCREENSIZE 500 300\nGlobal_CINEMODE 1");
+        tab()->Go();
+        QVERIFY(ws->settings.cinemode);
+        QVERIFY(!window->Tabs()->isVisible());
+        QTRY_COMPARE(window->Scene()->height(), 300);
+        tab()->Editor(0)->setPlainText("Global_CINEMODE 0");
+        tab()->Go();
+        QVERIFY(window->Tabs()->isVisible());
+    }
+
     void clearAllEmptiesTheWindow() {
         AddConductor(*ws, "Wire 2 20");
         window->Cond()->refreshList(0);

@@ -174,6 +174,11 @@ TEST_F(ScriptLabelGlobalTest, GlobalCommandsSetTheirSettings) {
          }},
         {"Global_ORIGIN 1 1 2 3 2,5",
          [&] { return ws.settings.OriginPosX == 1 && ws.settings.OriginScale == 2.5; }},
+        {"Global_mcubesmooth 1", [&] { return ws.mcube_smooth; }},
+        {"Global_mcubesmooth", [&] { return !ws.mcube_smooth; }},
+        {"Global_evo 1", [&] { return ws.event_logging; }},
+        {"Global_LANGEVINEPS 0,001", [&] { return ws.langevin_eps == 0.001 && !ws.highprec_langevin; }},
+        {"Global_LANGEVINEPS 1e-12 1", [&] { return ws.langevin_eps == 1e-12 && ws.highprec_langevin; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -189,7 +194,10 @@ TEST_F(ScriptLabelGlobalTest, BadGlobalLinesAreRefusedAndTheSettingStays) {
                              "Global_backgroundcolor 4294967296", "Global_backgroundcolor",
                              "global_peaklistordering 3", "global_peaklistordering",
                              "Global_ORIGIN 1 5 6",      "Global_ORIGIN 1 5 6 7 0",
-                             "Global_CINEMODE 5",        "Global_conductor3D -1"};
+                             "Global_CINEMODE 5",        "Global_conductor3D -1",
+                             "Global_LANGEVINEPS -1",    "Global_LANGEVINEPS 0,1 2",
+                             "Global_SCREENSIZE 99 500", "Global_SCREENSIZE 500",
+                             "Global_evo 3"};
     for (const char* line : refused) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, {line}), ScriptEnd::Error);
@@ -201,6 +209,41 @@ TEST_F(ScriptLabelGlobalTest, BadGlobalLinesAreRefusedAndTheSettingStays) {
     EXPECT_EQ(ws.settings.show_Origin, before.show_Origin);
     EXPECT_EQ(ws.settings.cinemode, before.cinemode);
     EXPECT_EQ(ws.system_matrix.dialog.ordering, ordering);
+    EXPECT_EQ(ws.langevin_eps, 1e-9);
+    EXPECT_FALSE(ws.event_logging);
+}
+
+// The Langevin threshold reaches the particle models: with a threshold above every
+// Langevin argument of the run the particle of the Langevin model (2) gives no signal.
+TEST_F(ScriptLabelGlobalTest, LangevinThresholdReachesTheParticleModels) {
+    const std::vector<std::string> run = {
+        "clear_conductor", "clear_MNPList", "Global_DATASIZE 100", "add_conductor Solenoid 32 20 10 1 2",
+        "Set_currentvar_Conductor 0 4 5*sin(2*pi*x/50)", "add_conductor Solenoid 32 15 10 1 2",
+        "Set_RX_conductor 1 1 1 1 2 1", "add_mnp", "Generate_dataset 1 sig 1 1 1",
+        "abs_data %sig", "Max_data %sig &&peak"};
+    ASSERT_EQ(RunScriptLines(ws, run), ScriptEnd::Finished) << ErrorText();
+    EXPECT_GT(ws.memory.params.at(static_cast<std::size_t>(FindParam(ws, "PEAK", false))).value, 0);
+    std::vector<std::string> raised = {"Global_LANGEVINEPS 1e30"};
+    raised.insert(raised.end(), run.begin(), run.end());
+    ASSERT_EQ(RunScriptLines(ws, raised), ScriptEnd::Finished) << ErrorText();
+    EXPECT_EQ(ws.memory.params.at(static_cast<std::size_t>(FindParam(ws, "PEAK", false))).value, 0);
+}
+
+// The event log takes lines only while it is on; a host without one shows them with the
+// messages, and the command line has no view to size.
+TEST_F(ScriptLabelGlobalTest, EventLogAndViewSizeWithoutAWindow) {
+    ASSERT_EQ(RunScriptLines(ws, {"add_mnp", "set_position_mnp 0 1 0 0", "Update_MNP 0"}), ScriptEnd::Finished);
+    const auto events = [&] {
+        return std::count_if(host.messages.begin(), host.messages.end(), [](const std::string& m) {
+            return m.find("] update_MNP.changed 0") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(events(), 0);
+    ASSERT_EQ(RunScriptLines(ws, {"Global_evo 1", "set_position_mnp 0 2 0 0", "Update_MNP 0"}), ScriptEnd::Finished);
+    EXPECT_EQ(events(), 1);
+    ASSERT_EQ(RunScriptLines(ws, {"Global_SCREENSIZE 800 600"}), ScriptEnd::Finished);
+    EXPECT_FALSE(ws.memory.log.empty());
+    EXPECT_EQ(ws.memory.log.front(), "Global_SCREENSIZE: there is no 3D view here, nothing sized");
 }
 
 // --- Screenshot ----------------------------------------------------------------------------
