@@ -10,6 +10,7 @@
 #include "io/sm_files.h"
 #include "scripting/script_runner.h"
 
+#include "mdf_read.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -196,7 +197,12 @@ TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
 
     // Kind 1 written as one MDF file.
     ASSERT_EQ(Run({"Generate_SM_data 1 1 0 sm.mdf"}), ScriptEnd::Finished) << ws.memory.log.front();
-    EXPECT_TRUE(fs::exists(dir / "sm.mdf"));
+    const test::MdfReader mdf(dir / "sm.mdf");
+    ASSERT_TRUE(mdf.ok());
+    // Four voxels as foreground frames and the empty bore as the background frame.
+    EXPECT_EQ(mdf.Int64("/acquisition/numFrames"), 5);
+    EXPECT_EQ(mdf.Int64("/acquisition/receiver/numSamplingPoints"), 200);
+    EXPECT_TRUE(mdf.Exists("/calibration/snr"));
 
     struct Case {
         const char* line;
