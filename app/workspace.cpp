@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "io/conductor_list_file.h"
 #include "io/points_3dv.h"
+#include "io/volume_files.h"
 #include "core/file_io.h"
 
 #include <chrono>
@@ -16,6 +17,7 @@ Workspace::Workspace(Host& h) : host(h) {
     files.find_conductor_list = &FindConductorListFile;
     files.read_conductor_list = &ReadConductorListFile;
     files.read_points_3dv = &ReadPoints3dvFile;
+    files.read_volume = &ReadVolumeVoxels;
 }
 
 namespace {

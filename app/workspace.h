@@ -160,6 +160,9 @@ struct SettingsFileReaders {
     std::function<void(const std::string& path, TElement_Type& elements)> read_conductor_list;
     // The points of a .3dv point list.
     std::function<TPoint1DArray(const std::string& path)> read_points_3dv;
+    // The voxels of a NIfTI/Analyze volume and its voxel sizes (pixdim[0 … 7]); throws
+    // as the volume reader says.
+    std::function<TData7D(const std::string& path, std::array<double, 8>& pixdim)> read_volume;
 };
 
 struct Workspace {

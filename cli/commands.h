@@ -18,6 +18,11 @@ Command AddArraysCommand(CLI::App& cli);
 Command AddDatasetCommand(CLI::App& cli);
 Command AddRunCommand(CLI::App& cli);
 Command AddSMCommand(CLI::App& cli);
+Command AddSTLCommand(CLI::App& cli);
+Command AddRegisterCommand(CLI::App& cli);
+Command AddUnregisterCommand(CLI::App& cli);
+Command AddObjCommand(CLI::App& cli);
+Command AddVolumeCommand(CLI::App& cli);
 
 // Opens `file` as the desktop program does when it is named on its command line. The
 // engine's messages about it go to standard error, each naming the file. Returns whether

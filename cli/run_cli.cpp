@@ -41,6 +41,9 @@ const char* const kProgramHelp =
   ensemble "DISTRIBUTION LINE" [--save FILE.3dv]
                              make a particle ensemble: its count, extent and first
                              positions
+  stl FILE.stl [--particles "SETTINGS"] [--save-3dv FILE]
+                             load an STL model: its triangle count and extent, and
+                             optionally the particles of the grid nodes inside it
   arrays "SETTINGS LINE"     make a field-arrow array: its node count
   run PROJECT.orb5 [--out DIR]
                              the main job: load a project, write its slices, the data
@@ -61,6 +64,16 @@ const char* const kProgramHelp =
                              sm and dataset started by mpirun spread their voxels or
                              particles over the ranks (README "Running on a cluster");
                              --seed N fixes the random draws
+  volume FILE.nii[.gz] [--threshold T] [--save-nii OUT.nii[.gz] [--bits B]]
+                             read a volume image (.nii, .nii.gz, .hdr/.img): its
+                             dimensions, voxel size and value range, the voxels above
+                             T, and the volume written again as NIfTI (B bits)
+  obj PROJECT.orb5 [--conductors "N ..."] --out FILE.obj
+                             export the tubes of a project's conductors (default:
+                             all) as an OBJ file with its MTL file
+  register [--program PATH]  associate .orb5, .orbs and .cnl files with the desktop
+                             program for the current user
+  unregister                 remove that association again
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) or a project (.orb5) as the
                              desktop program does
@@ -172,6 +185,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
         AddElectricsCommand(program), AddSliceCommand(program),   AddEnsembleCommand(program),
         AddArraysCommand(program),   AddTicksCommand(program),    AddSMCommand(program),
+        AddSTLCommand(program),
+        AddRegisterCommand(program), AddUnregisterCommand(program), AddObjCommand(program),
+        AddVolumeCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;
 

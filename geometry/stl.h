@@ -1,6 +1,7 @@
 // The STL model: a triangle mesh read from a file and placed in the scene.
 #pragma once
 
+#include "core/stl_data.h"
 #include "core/vector3d.h"
 
 #include <cstdint>
@@ -8,8 +9,6 @@
 
 namespace orbweave {
 
-// The record holds what the workspace needs so far; its fields grow with the operations
-// that act on it.
 struct TSTLlist {
     std::string name;
 
@@ -30,6 +29,15 @@ struct TSTLlist {
     bool _gen_invert = false;            // generator: take the points outside the mesh
     std::int32_t _gen_type = 0;          // generator: 0 "cuboid", 1 "tube  (2 vars)"
     double _gen_par1 = 0, _gen_par2 = 0; // generator: tube semi-axes in grid steps
+
+    // The triangles as read (and normalized, if asked), and the placed copy that is shown
+    // and cut into particle grids. The placed copy is rebuilt from the original on every
+    // placement change, so placements never accumulate.
+    TSTLData _STLData_orig;
+    TSTLData _STLData;
+    // Counts the rebuilds of _STLData, so the 3D view uploads the mesh again only when it
+    // changed; colour, opacity, visibility and scale are read at every frame.
+    std::uint64_t revision = 0;
 };
 
 } // namespace orbweave

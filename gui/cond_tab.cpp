@@ -1,5 +1,9 @@
 #include "gui/cond_tab.h"
 
+#include "gui/file_actions.h"
+#include "gui/painter_window.h"
+#include "gui/wizard_dialog.h"
+
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
@@ -222,6 +226,25 @@ void CondTab::buildUi() {
 
     data_ = new DataGenerationGroup(ws_, this);
     root->addWidget(data_);
+
+    // Tools that make or export several conductors at once, each in a window of its own.
+    auto* tools = new QHBoxLayout;
+    auto* wizard = Button("wizard", "wizard", this);
+    auto* paint = Button("coil-paint", "coilPaint", this);
+    auto* obj = Button("OBJ", "obj", this);
+    tools->addWidget(wizard);
+    tools->addWidget(paint);
+    tools->addWidget(obj);
+    root->addLayout(tools);
+    // After the wizard or the painter the list shows the new conductors, none selected.
+    const auto refreshed = [this] {
+        refreshListUnselected();
+        emit sceneChanged();
+    };
+    connect(wizard, &QPushButton::clicked, this,
+            [this, refreshed] { OpenConductorWizard(window(), ws_, selectedIndices(), refreshed); });
+    connect(paint, &QPushButton::clicked, this, [this, refreshed] { OpenConductorPainter(window(), ws_, refreshed); });
+    connect(obj, &QPushButton::clicked, this, [this] { ExportSelectedConductorsObj(this, ws_, selectedIndices()); });
 
     root->addStretch(1);
 }

@@ -13,6 +13,7 @@
 #include "gui/qt_host.h"
 #include "gui/scene/scene_view.h"
 #include "gui/script_tab.h"
+#include "gui/stl_tab.h"
 #include "gui/view_tab.h"
 
 #include <QAbstractSpinBox>
@@ -94,7 +95,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     tabs_->addTab(Placeholder("Slices: the slice list and its settings."), kMainTabs[2]);
     tabs_->addTab(Placeholder("Field-arrow arrays and iso-surfaces."), kMainTabs[3]);
     tabs_->addTab(Placeholder("Particle ensembles and their motion."), kMainTabs[4]);
-    tabs_->addTab(Placeholder("STL models and mesh-based distributions."), kMainTabs[5]);
+    tabs_->addTab(Scrolling(new STLTab(ws_)), kMainTabs[5]);
     // The script tab's editors take the panel's height; it does not scroll.
     tabs_->addTab(script_tab_, kMainTabs[6]);
     tabs_->addTab(Scrolling(InfoPage()), kMainTabs[7]);

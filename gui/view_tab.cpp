@@ -7,6 +7,7 @@
 #include "core/number_format.h"
 #include "core/worker_pool.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/file_actions.h"
 #include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"
 #include "gui/user_action.h"
@@ -470,6 +471,19 @@ QWidget* ViewTab::BuildSettingsTab() {
     layout->addWidget(control);
     layout->addWidget(mesh);
     layout->addWidget(rate);
+
+    // "(un)register file types": .orb5, .orbs and .cnl open with this program.
+    auto* types = new QGroupBox("(un)register file types");
+    auto* register_types = new QPushButton("register");
+    register_types->setObjectName("registerFileTypes");
+    auto* unregister_types = new QPushButton("unregister");
+    unregister_types->setObjectName("unregisterFileTypes");
+    auto* tl = new QHBoxLayout(types);
+    tl->addWidget(register_types);
+    tl->addWidget(unregister_types);
+    connect(register_types, &QPushButton::clicked, this, [this] { RegisterFileTypes(this, ws_, true); });
+    connect(unregister_types, &QPushButton::clicked, this, [this] { RegisterFileTypes(this, ws_, false); });
+    layout->addWidget(types);
     layout->addStretch();
     return page;
 }

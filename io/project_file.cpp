@@ -10,6 +10,7 @@
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "field/mfa.h"
+#include "geometry/stl_models.h"
 #include "particles/ensemble_list.h"
 #include "particles/motion.h"
 #include "particles/magnetization.h"
@@ -731,7 +732,8 @@ void ReadEnsemble(ProjectReader& in, Workspace& ws) {
     });
 }
 
-// STL models cannot be read yet: every entry is passed over as one whose file is not found.
+// STL models: the file is searched and read first (LoadSTLModel); an entry whose file is
+// not found or cannot be read is passed over with a message, the others get their values.
 void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note) {
     if (!in.Has(11)) return;
     in.Header();
@@ -739,8 +741,37 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note) {
     for (std::int32_t k = 0; k < count; ++k) {
         note.Show(Numbered("STLlist", static_cast<std::size_t>(k)));
         const std::string file = in.Text();
-        ws.host.AddMessage("[-1] cannot find STL-file [" + WithoutFolder(file) + "]!");
-        in.Skip(in.Has(14) ? kSTLLinesFrom14 : kSTLLinesBefore14);
+        int index = -1;
+        try {
+            index = LoadSTLModel(ws, file, -1, false);
+        } catch (const OrbError& e) {
+            ws.host.AddMessage("[-1] cannot read STL-file [" + WithoutFolder(file) + "]: " +
+                               e.what());
+        }
+        if (index < 0) {
+            in.Skip(in.Has(14) ? kSTLLinesFrom14 : kSTLLinesBefore14);
+            continue;
+        }
+        TSTLlist& m = ws.stls[static_cast<std::size_t>(index)];
+        for (double* v : {&m._rx, &m._ry, &m._rz, &m._tx, &m._ty, &m._tz, &m._scale, &m._opacity})
+            *v = in.Real();
+        m._dir = in.Integer();
+        m._visible = in.Bool();
+        if (in.Has(14)) m._color = in.Colour();
+        m._gen_cx = in.Integer();
+        m._gen_cy = in.Integer();
+        m._gen_cz = in.Integer();
+        m._gen_dx = in.Real();
+        m._gen_dy = in.Real();
+        m._gen_dz = in.Real();
+        m._gen_dir.X = in.Real();
+        m._gen_dir.Y = in.Real();
+        m._gen_dir.Z = in.Real();
+        m._gen_invert = in.Bool();
+        m._gen_type = in.Integer();
+        m._gen_par1 = in.Real();
+        m._gen_par2 = in.Real();
+        UpdateSTLModel(ws, index);
     }
 }
 

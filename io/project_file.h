@@ -55,9 +55,11 @@ std::string SaveProject(Workspace& ws, const std::string& file_name);
 // conductor is made from its generator line, gets its current waveform and its placement;
 // a slice gets its size, placement and sample grid; an array and an ensemble are made from
 // their settings lines, the ensemble placed, reset and updated. An ensemble's Msat below 1
-// becomes 480000 with the notice "MSat has been adjusted". STL models cannot be read yet:
-// each model the file lists is skipped with the message "[-1] cannot find STL-file
-// [NAME]!", as for a model file that is not found.
+// becomes 480000 with the notice "MSat has been adjusted". An STL model is loaded from
+// its file (searched as written, in ProjectFolder, in the volume folder) and gets the stored
+// placement and generator values; a model whose file is not found is skipped with the
+// message "[-1] cannot find STL-file [NAME]!", one that cannot be read with
+// "[-1] cannot read STL-file [NAME]: <reason>", and loading goes on.
 //
 // Errors. A file that cannot be read throws OrbError naming it. Everything else that goes
 // wrong ends the load with the engine's error of that kind, its text preceded by the file

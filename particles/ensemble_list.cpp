@@ -21,6 +21,7 @@
 #include "field/mfa.h"
 
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -342,6 +343,97 @@ bool IsVolumeKeyword(const std::string& k) {
     return k == "NII" || k == "GZ" || k == "IMG" || k == "HDR";
 }
 
+// "NII", "GZ", "IMG", "HDR": one particle per voxel above the threshold, at the voxel's
+// corner (x·px, y·py, z·pz), weighted by the voxel's value. The file is w1 + "." + w0 as
+// typed ("gz brain.nii" names brain.nii.gz; failing that, w0 in lower case), looked for in
+// the volume folder, then in the project folder (a path given in full is taken as it is). In a 4-D image w2 picks the
+// volume, a fraction interpolating linearly between two neighbours. The image's errors
+// reach the caller with the particles already emptied.
+bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w) {
+    EmptyParticles(ws.ensembles[static_cast<std::size_t>(index)]);
+    if (w.size() < 2) return false;
+    // The extension as typed, then in lower case ("NII brain" finds brain.nii on a
+    // system whose file names tell the cases apart).
+    std::string lower = w[0];
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::string path;
+    std::error_code ec;
+    for (const std::string& name : {w[1] + "." + w[0], w[1] + "." + lower}) {
+        if (fs::path(name).is_absolute()) {
+            if (fs::is_regular_file(name, ec)) path = name;
+        } else {
+            for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
+                const std::string candidate = *folder + name;
+                if (fs::is_regular_file(candidate, ec)) {
+                    path = candidate;
+                    break;
+                }
+            }
+        }
+        if (!path.empty()) break;
+    }
+    if (path.empty()) return false;
+    if (!ws.files.read_volume) throw OrbError("volume images cannot be read in this program");
+    std::array<double, 8> pixdim{};
+    const TData7D v = ws.files.read_volume(path, pixdim);
+    const auto size = [&](std::size_t d) {
+        return static_cast<std::size_t>(std::max<std::int32_t>(1, v.dim[d]));
+    };
+    const std::size_t nx = size(1), ny = size(2), nz = size(3), nt = size(4);
+    const std::size_t cells = nx * ny * nz;
+    if (v.data.size() < cells * nt) throw OrbError("volume image " + path + " holds too few voxels");
+
+    std::size_t t = 0;
+    double q = 0;
+    if (w.size() >= 3 && v.dim[0] == 4) {
+        const double want = std::clamp(StrToFloat(w[2]), 0.0, static_cast<double>(nt - 1));
+        t = static_cast<std::size_t>(std::trunc(want));
+        q = want - std::trunc(want);
+    }
+    const double th = w.size() >= 4 ? StrToFloat(w[3]) : 0.0;
+    const Weights wt = ReadWeights(w, 4, 6);
+
+    const double* first = v.data.data() + t * cells;
+    const double* next = q > 0 ? first + cells : first;
+    const auto value = [&](std::size_t i) {
+        return q > 0 ? first[i] + (next[i] - first[i]) * q : first[i];
+    };
+    // Count first: the particles are sized to the voxels kept, not to the whole image.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < cells; ++i)
+        if (th < value(i)) ++kept;
+    if (!Affordable(ws, static_cast<double>(kept))) return false;
+
+    TEnsemble& e = ws.ensembles[static_cast<std::size_t>(index)];
+    e.mnps.assign(kept, TParticle{});
+    e.MFA.data.assign(kept, TMFAelement{});
+    // One weight per voxel of the image; the first `kept` belong to the particles.
+    e.weightpattern.assign(cells, 0.0);
+    const double px = pixdim[1], py = pixdim[2], pz = pixdim[3];
+    std::size_t j = 0, i = 0;
+    for (std::size_t z = 0; z < nz; ++z)
+        for (std::size_t y = 0; y < ny; ++y)
+            for (std::size_t x = 0; x < nx; ++x, ++i) {
+                const double val = value(i);
+                if (!(th < val)) continue;
+                e.mnps[j].pos = {static_cast<double>(x) * px, static_cast<double>(y) * py,
+                                 static_cast<double>(z) * pz};
+                e.MFA.data[j].indices = Indices(static_cast<std::int64_t>(x),
+                                                static_cast<std::int64_t>(y),
+                                                static_cast<std::int64_t>(z));
+                e.weightpattern[j] = val;
+                ++j;
+            }
+    e.MFA.MCube_size = Indices(static_cast<std::int64_t>(nx), static_cast<std::int64_t>(ny),
+                               static_cast<std::int64_t>(nz));
+    e.MFA.MCube_res = {px, py, pz};
+    e.MFA.MCubeData = {};
+    if (w.size() == 6)
+        for (double& x : e.weightpattern) x = DrawWeight(wt);
+    return true;
+}
+
 } // namespace
 
 void ComposeEnsembleMatrices(TEnsemble& e) {
@@ -376,11 +468,6 @@ void create_mnplist(Workspace& ws, int index, bool update) {
     const std::vector<std::string> w = SplitText(e.settings, " ", kTrimNone, true, false);
     if (w.empty()) return;
     const std::string keyword = AsciiUpper(w[0]);
-    if (IsVolumeKeyword(keyword)) {
-        // Volume images cannot be read yet: say so and keep the ensemble as it is.
-        ws.host.AddMessage(kVolumeImagesNotAvailable);
-        return;
-    }
     e.ismoving_path_index = -1;
     e.weightpattern.clear();
     e.randompattern.clear();
@@ -390,6 +477,8 @@ void create_mnplist(Workspace& ws, int index, bool update) {
     bool unit_weights = false;
     if (keyword == "3DV") {
         ok = MakeFromPointFile(ws, index, w);
+    } else if (IsVolumeKeyword(keyword)) {
+        ok = MakeFromVolume(ws, index, w);
     } else if (keyword == "PAINT") {
         unit_weights = true;
     } else if (keyword == "CONDUCTOR") {

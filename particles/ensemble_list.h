@@ -12,6 +12,7 @@
 //   CONDUCTOR       c N [offset]  |  CONDUCTOR c N x mean var
 //   CUSTOM          N fx fy fz  |  CUSTOM N x1 y1 z1 ... xN yN zN   (numbers or formulas)
 //   3DV             file [mean var]
+//   NII | GZ | IMG | HDR  file [volume [th]] [mean var]   (file = "file.nii", "file.nii.gz", …)
 //   PAINT           (particles written by the conductor painter)
 // Mean and variance are read only from a line of exactly the full length; every particle
 // then gets the weight mean - var/2 + var·u with u uniform in [0, 1).
@@ -83,9 +84,6 @@ int add_mnp(Workspace& ws, const std::string& settings, bool update);
 // are emptied first; particles of lines that give no weights (CUSTOM, PAINT, an unknown
 // keyword) then carry weight 1 each. An index outside the list does nothing.
 void create_mnplist(Workspace& ws, int index, bool update);
-// What a volume-image line (NII, GZ, IMG, HDR) answers until volume images can be read;
-// the ensemble keeps its particles.
-inline constexpr const char* kVolumeImagesNotAvailable = "volume images are not available yet";
 
 // One update of ensemble `index`: a motion step and a path step when switched on, the
 // placed positions when `changed`, the embedded sample set's fields and the sizes of the

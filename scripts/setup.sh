@@ -21,7 +21,7 @@ packages=(
   libbenchmark-dev            # benchmarks
   clang-format
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev   # desktop program
-  libgl1-mesa-dri xvfb xauth fonts-dejavu-core   # software OpenGL and a virtual X server
+  libgl1-mesa-dri xvfb xauth fonts-dejavu-core xdg-utils   # software OpenGL, a virtual X server, file-type registration
 )
 
 missing=()

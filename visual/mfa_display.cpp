@@ -512,7 +512,10 @@ void Render_MFA(Workspace& ws, MFAScene& scene, int index, const MFADisplaySetti
         m.MatSource.specular = m.color;
         if (m.MCube) {
             m.STLData = TSTLData{};
-            if (settings.iso_surface) settings.iso_surface(ws, m);
+            if (settings.iso_surface)
+                settings.iso_surface(ws, m);
+            else
+                BuildIsoSurface(ws, m, settings.iso);
         } else {
             BuildMesh(m);
             // The hold modes keep their list as the set shown so far.

@@ -6,6 +6,7 @@
 #include "core/vector3d.h"
 #include "core/stl_data.h"
 #include "field/mfa.h"
+#include "visual/iso_surface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,9 +23,11 @@ struct MFADisplaySettings {
     std::int32_t mlines = 100;      // "mlines": steps of a traced field line, 1 … 10000
     bool calc_mt = false;           // "calc mt": trace with the points spread over the pool
     std::int32_t fieldline_cap = 5; // longest field (µT) a tracer steps with; 0 = no cap
-    // Builds the iso-surface of an array whose "Marching Cube" option is on from its
-    // display list into its STLData (and sets the mesh position). Without one such arrays
-    // show an empty mesh.
+    // Iso level, mesher, data mapping and winding of the iso-surfaces of arrays whose
+    // "Marching Cube" option is on.
+    IsoSurfaceSettings iso;
+    // Builds the iso-surface of such an array from its display list into its STLData (and
+    // sets the mesh position) in place of BuildIsoSurface with `iso`, when set.
     std::function<void(Workspace&, TMFA&)> iso_surface;
 };
 

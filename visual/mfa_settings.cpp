@@ -252,7 +252,16 @@ void ParseMFASettings(Workspace& ws, int index) {
     m.mnp_index_vis = 0;
     m.gradientview = 0;
 
-    const std::vector<std::string> p = SplitText(m.settings, " ", kTrimBoth, true, false);
+    std::vector<std::string> p = SplitText(m.settings, " ", kTrimBoth, true, false);
+    // A last word "MCube" switches the array's iso-surface display on, "NoMCube" off;
+    // the rest of the line is read without it.
+    if (!p.empty()) {
+        const std::string last = AsciiUpper(p.back());
+        if (last == "MCUBE" || last == "NOMCUBE") {
+            m.MCube = last == "MCUBE";
+            p.pop_back();
+        }
+    }
     if (p.empty()) return;
     const std::string keyword = AsciiUpper(p[0]);
     const std::string_view key = keyword;

@@ -1,4 +1,5 @@
 #include "gui/scene/scene_renderer.h"
+#include "gui/scene/stl_meshes.h"
 
 #include "visual/conductor_display.h"
 #include "gui/scene/camera_control.h"
@@ -615,6 +616,7 @@ void SceneRenderer::Render(Workspace& ws, const SceneFrame& frame) {
     DrawConductors(ws, frame);
     DrawSlices(ws, frame);
     DrawFieldMarker(ws, frame);
+    DrawSTLModels(ws, frame); // gui/scene/stl_meshes.h
     if (ws.settings.show_grid) DrawLines(grid_.vao, 0, grid_.vertex_count);
     if (ws.settings.show_indcube && frame.indicator_cube.visible) DrawIndicatorCube(frame);
     DrawLabels(ws, frame);

@@ -82,7 +82,28 @@ private slots:
     void goSetsTheWaveformOfTheSelection();
     void engineErrorsBecomeNotices();
     void fitsTheSidePanel();
+    void toolButtonsOpenTheirWindows();
 };
+
+// "wizard" and "coil-paint" open their windows as tool windows of the tab's window;
+// "OBJ" without a selection only says so.
+void CondTabTest::toolButtonsOpenTheirWindows() {
+    Fixture f(1);
+    QTest::mouseClick(f.find<QPushButton>("wizard"), Qt::LeftButton);
+    QWidget* wizard = f.tab->window()->findChild<QWidget*>("conductorWizard");
+    QVERIFY(wizard);
+    QVERIFY(wizard->isVisible());
+    QTest::mouseClick(f.find<QPushButton>("coilPaint"), Qt::LeftButton);
+    QWidget* painter = f.tab->window()->findChild<QWidget*>("conductorPainter");
+    QVERIFY(painter);
+    QVERIFY(painter->isVisible());
+    f.list()->clearSelection();
+    QTest::mouseClick(f.find<QPushButton>("obj"), Qt::LeftButton);
+    QVERIFY(!f.host.notices.empty());
+    QCOMPARE(QString::fromStdString(f.host.notices.back()), QString("no conductor selected"));
+    wizard->close();
+    painter->close();
+}
 
 void CondTabTest::rowsShowTheConductors() {
     Fixture f(2);

@@ -300,20 +300,17 @@ TEST_F(EnsembleListTest, FailingLinesEmptyTheParticlesAndSkipTheUpdate) {
     }
 }
 
-// Volume images cannot be read yet: such a line says so and the ensemble keeps its
-// particles, weights and grid.
-TEST_F(EnsembleListTest, VolumeLinesSayTheyAreNotAvailableAndKeepTheParticles) {
+// A volume line whose file is found nowhere (or that names none) fails: the particles
+// and patterns are emptied and the ensemble is not marked changed.
+TEST_F(EnsembleListTest, VolumeLinesWithoutTheirFileLeaveNoParticles) {
     for (const char* line : {"NII brain", "gz brain.nii 2,5 100", "HDR", "img x"}) {
         SCOPED_TRACE(line);
         TEnsemble& e = ws.ensembles.empty() ? Add("CUBOID 2 1 1 1 1 1 3 0")
                                             : Rebuild("CUBOID 2 1 1 1 1 1 3 0");
-        host.messages.clear();
         Rebuild(line);
-        EXPECT_EQ(e.mnps.size(), 2u);
-        EXPECT_EQ(e.weightpattern, (TReal1DArray{3, 3}));
-        EXPECT_EQ(e.MFA.MCube_size.x, 2);
-        ASSERT_EQ(host.messages.size(), 1u);
-        EXPECT_EQ(host.messages[0], "volume images are not available yet");
+        EXPECT_TRUE(e.mnps.empty());
+        EXPECT_TRUE(e.weightpattern.empty());
+        EXPECT_FALSE(e.changed);
     }
 }
 
@@ -605,12 +602,12 @@ TEST_F(EnsembleListTest, TabActions) {
     SetEnsembleType(ws, 0, 1);
     EXPECT_EQ(ws.ensembles[0]._type, 1);
 
-    // Loading names the keyword by the extension; volume images are not read yet, so the
-    // ensemble keeps its particles.
+    // Loading names the keyword by the extension; the file is looked for in the volume
+    // and project folders, where there is none, so the ensemble is left without particles.
     host.progress.clear();
     LoadEnsembleFile(ws, 0, "/data/scans/brain.nii.gz");
     EXPECT_EQ(ws.ensembles[0].settings, "gz brain.nii");
-    EXPECT_EQ(ws.ensembles[0].mnps.size(), 3u);
+    EXPECT_TRUE(ws.ensembles[0].mnps.empty());
     ASSERT_EQ(host.progress.size(), 3u);
     EXPECT_EQ(host.progress[0].title, "import 3dv/nii file");
     EXPECT_EQ(host.progress[0].text, "loading data");

@@ -425,7 +425,7 @@ TEST_F(MFARenderTest, IsoSurfaceBuilderIsUsedForMarchingCube) {
     m.use3Dmodel = kMFACones;
     update_MFA(ws, index);
     Render_MFA(ws, scene, index, settings);
-    EXPECT_EQ(m.STLData.count, 0u);
+    EXPECT_GT(m.STLData.count, 0u); // the built-in iso-surface
     EXPECT_EQ(m._data.size(), 27u); // the display list stays for the voxel grid
     std::size_t seen = 0;
     settings.iso_surface = [&](Workspace&, TMFA& a) {

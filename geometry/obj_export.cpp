@@ -1,0 +1,244 @@
+#include "geometry/obj_export.h"
+
+#include "app/workspace.h"
+#include "conductors/precalculation.h"
+#include "core/errors.h"
+#include "core/file_io.h"
+#include "core/number_format.h"
+#include "visual/conductor_display.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+namespace orbweave {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The program's formatter with the decimal point OBJ readers expect.
+std::string PointNumber(std::string_view pattern, double value) {
+    std::string text = FormatFloat(pattern, value);
+    for (char& ch : text)
+        if (ch == ',') ch = '.';
+    return text;
+}
+
+std::string Triple(double x, double y, double z) {
+    return PointNumber("0.000000", x) + " " + PointNumber("0.000000", y) + " " +
+           PointNumber("0.000000", z);
+}
+
+std::string ColourTriple(std::uint32_t argb) {
+    const auto channel = [argb](int shift) {
+        return PointNumber("0.000", static_cast<double>((argb >> shift) & 0xFFu) / 255.0);
+    };
+    return channel(16) + " " + channel(8) + " " + channel(0);
+}
+
+// The cell of a tolerance-sized grid that a coordinate falls into; a value so large that
+// its cell number does not fit (or that is not finite) gets no cell; such corners are
+// compared with every unique vertex instead.
+bool CellOf(double v, double tolerance, std::int64_t& cell) {
+    const double c = std::floor(v / tolerance);
+    if (!(std::fabs(c) < 4e18)) return false;
+    cell = static_cast<std::int64_t>(c);
+    return true;
+}
+
+struct CellKey {
+    std::int64_t x, y, z;
+    bool operator==(const CellKey&) const = default;
+};
+
+struct CellHash {
+    std::size_t operator()(const CellKey& k) const {
+        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+        h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+        return static_cast<std::size_t>(h);
+    }
+};
+
+// Fills the shared-vertex list: each corner joins the first unique vertex, in list order,
+// whose stored (single-precision) position differs from it by less than `tolerance` in
+// every coordinate, else it becomes a new unique vertex. Candidates are looked up in a
+// grid of tolerance-sized cells (a match can only lie in the 27 cells around the corner),
+// which gives the same list as comparing with every unique vertex, in linear time.
+void MergeMeshVertices(TSTLData& mesh, double tolerance) {
+    const std::size_t corners = std::min(mesh.vertex.size(), std::size_t{3} * mesh.count);
+    mesh.vertexlist.clear();
+    mesh.indexlist.assign(corners, 0);
+    std::unordered_map<CellKey, std::vector<std::uint32_t>, CellHash> grid;
+    std::vector<std::uint32_t> unhashed; // unique vertices with no cell
+    const auto matches = [&](const TVertexList& u, const TPoint3D& p) {
+        return std::fabs(u.px - p.X) < tolerance && std::fabs(u.py - p.Y) < tolerance &&
+               std::fabs(u.pz - p.Z) < tolerance;
+    };
+    for (std::size_t i = 0; i < corners; ++i) {
+        const TPoint3D& p = mesh.vertex[i];
+        const TPoint3D n = i < mesh.Normals.size() ? mesh.Normals[i] : TPoint3D{};
+        std::uint32_t best = UINT32_MAX;
+        CellKey key{};
+        const bool hashed = CellOf(p.X, tolerance, key.x) && CellOf(p.Y, tolerance, key.y) &&
+                            CellOf(p.Z, tolerance, key.z);
+        if (hashed) {
+            for (std::int64_t dx = -1; dx <= 1; ++dx)
+                for (std::int64_t dy = -1; dy <= 1; ++dy)
+                    for (std::int64_t dz = -1; dz <= 1; ++dz) {
+                        const auto it = grid.find({key.x + dx, key.y + dy, key.z + dz});
+                        if (it == grid.end()) continue;
+                        for (std::uint32_t j : it->second)
+                            if (j < best && matches(mesh.vertexlist[j], p)) best = j;
+                    }
+        }
+        if (hashed) {
+            for (std::uint32_t j : unhashed)
+                if (j < best && matches(mesh.vertexlist[j], p)) best = j;
+        } else {
+            for (std::size_t j = 0; j < mesh.vertexlist.size() && best == UINT32_MAX; ++j)
+                if (matches(mesh.vertexlist[j], p)) best = static_cast<std::uint32_t>(j);
+        }
+        if (best == UINT32_MAX) {
+            TVertexList u;
+            u.px = static_cast<float>(p.X);
+            u.py = static_cast<float>(p.Y);
+            u.pz = static_cast<float>(p.Z);
+            best = static_cast<std::uint32_t>(mesh.vertexlist.size());
+            mesh.vertexlist.push_back(std::move(u));
+            // The cell of the stored (rounded) position, where later corners look for it.
+            CellKey stored{};
+            const TVertexList& s = mesh.vertexlist.back();
+            if (CellOf(s.px, tolerance, stored.x) && CellOf(s.py, tolerance, stored.y) &&
+                CellOf(s.pz, tolerance, stored.z))
+                grid[stored].push_back(best);
+            else
+                unhashed.push_back(best);
+        }
+        TVertexList& u = mesh.vertexlist[best];
+        u.indices.push_back(static_cast<std::uint32_t>(i));
+        u.nx += static_cast<float>(n.X);
+        u.ny += static_cast<float>(n.Y);
+        u.nz += static_cast<float>(n.Z);
+        mesh.indexlist[i] = best;
+    }
+}
+
+std::string FileNameOnly(const std::string& path) {
+    const std::size_t sep = path.find_last_of("/\\");
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+} // namespace
+
+bool WriteOBJ(std::vector<TSTLData>& meshes, const std::vector<TObjColor>& colours,
+              const std::string& file_name, bool with_materials, double scale,
+              bool negate_normals) {
+    if (with_materials && colours.size() != meshes.size()) return false;
+    for (TSTLData& m : meshes)
+        if (m.vertexlist.empty()) MergeMeshVertices(m, kObjVertexTolerance);
+
+    const std::string obj_file = ReplaceFileExtension(file_name, ".obj");
+    const std::string mtl_file = ReplaceFileExtension(file_name, ".mtl");
+    const double sign = negate_normals ? -1.0 : 1.0;
+
+    std::vector<std::string> obj{"# ORB5"};
+    if (with_materials) obj.push_back("mtllib " + FileNameOnly(mtl_file));
+    obj.push_back("o object");
+    for (const TSTLData& m : meshes)
+        for (const TVertexList& u : m.vertexlist) {
+            obj.push_back("v " + Triple(u.px * scale, u.py * scale, u.pz * scale));
+            obj.push_back("vn " + Triple(sign * u.nx, sign * u.ny, sign * u.nz));
+        }
+    std::uint64_t offset = 1;
+    for (std::size_t j = 0; j < meshes.size(); ++j) {
+        const TSTLData& m = meshes[j];
+        obj.emplace_back();
+        obj.push_back("g " + m.name);
+        if (with_materials) obj.push_back("usemtl color" + std::to_string(j));
+        obj.push_back("s off");
+        const std::size_t triangles = std::min<std::size_t>(m.count, m.indexlist.size() / 3);
+        for (std::size_t k = 0; k < triangles; ++k) {
+            std::string line = "f";
+            for (std::size_t c = 0; c < 3; ++c) {
+                const std::string v = std::to_string(m.indexlist[3 * k + c] + offset);
+                line += " " + v + "//" + v;
+            }
+            obj.push_back(std::move(line));
+        }
+        offset += m.vertexlist.size();
+    }
+
+    if (!with_materials) {
+        WriteTextLines(obj_file, obj);
+        return true;
+    }
+    std::vector<std::string> mtl;
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const TObjColor& c = colours[i];
+        mtl.push_back("newmtl color" + std::to_string(i));
+        mtl.push_back("Ka " + ColourTriple(c.color));
+        mtl.push_back("Kd " + ColourTriple(c.color));
+        mtl.push_back("Ks " + ColourTriple(c.spec_col));
+        mtl.push_back("Ns " + std::to_string(c.shininess));
+        mtl.push_back("d " + PointNumber("0.000", c.transparency));
+        mtl.push_back("illum " + std::to_string(c.illum));
+        mtl.emplace_back();
+    }
+    // The material file first: an OBJ file never names one that is missing. Should the
+    // OBJ file then fail, a material file that was not there before goes again.
+    std::error_code ec;
+    const bool mtl_existed = fs::exists(fs::path(mtl_file), ec);
+    WriteTextLines(mtl_file, mtl);
+    try {
+        WriteTextLines(obj_file, obj);
+    } catch (...) {
+        if (!mtl_existed) fs::remove(fs::path(mtl_file), ec);
+        throw;
+    }
+    return true;
+}
+
+TObjColor ConductorObjColour(const TConductor& c) {
+    TObjColor colour;
+    colour.color = c.usecolor ? c.color : (c.isRX ? 0xFF00FFFFu : 0xFFFFFF00u);
+    colour.transparency = c.Mesh_Opacity;
+    colour.shininess = 200;
+    colour.spec_col = 0xFF895440u;
+    colour.illum = 4;
+    return colour;
+}
+
+ObjExportResult ExportConductorsOBJ(Workspace& ws, const std::vector<int>& selected,
+                                    const std::string& file_name) {
+    if (selected.empty()) throw InputError("no conductor selected");
+    for (int i : selected)
+        if (i < 0 || static_cast<std::size_t>(i) >= ws.conductors.size())
+            throw InputError("conductor [" + std::to_string(i) + "] does not exist");
+    if (file_name.empty()) throw InputError("no file name for the OBJ file");
+
+    RefreshStaleConductors(ws);
+    std::vector<TSTLData> meshes;
+    std::vector<TObjColor> colours;
+    meshes.reserve(selected.size());
+    colours.reserve(selected.size());
+    ObjExportResult result;
+    for (int i : selected) {
+        UpdateConductorDisplay(ws, i);
+        const TConductor& c = ws.conductors[static_cast<std::size_t>(i)];
+        meshes.push_back(c.STLData);
+        // The group is named after the conductor even when it has no tube.
+        meshes.back().name = c.name;
+        colours.push_back(ConductorObjColour(c));
+        result.triangles += c.STLData.count;
+    }
+    WriteOBJ(meshes, colours, file_name, true, 1.0, true);
+    result.obj_file = ReplaceFileExtension(file_name, ".obj");
+    result.mtl_file = ReplaceFileExtension(file_name, ".mtl");
+    return result;
+}
+
+} // namespace orbweave

@@ -1,0 +1,104 @@
+// The "3D" tab: the STL model list with its placement and look ("STL settings", "load STL"),
+// the particle generator that fills an ensemble from a model ("MNP generator"), and the
+// voxel-volume export of the last conversion ("save nifti", not wired yet: its button
+// stays disabled until the volume writer is connected).
+#pragma once
+
+#include "geometry/mesh_particles.h"
+
+#include <QWidget>
+
+#include <string>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollBar;
+class QSpinBox;
+class QVBoxLayout;
+
+namespace orbweave {
+struct Workspace;
+}
+
+namespace orbweave::gui {
+
+class DecimalSpinBox;
+
+class STLTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit STLTab(Workspace& ws, QWidget* parent = nullptr);
+
+    // Shows the model list again (selection kept where it still exists) and the values of
+    // the selected model.
+    void Refresh();
+    // The same actions as the buttons, without dialogs. Return whether they worked.
+    bool LoadFile(const std::string& file);
+    bool ReplaceFile(const std::string& file);
+    bool Generate();
+
+    // The selected models, lowest index first, and the first of them (−1 for none).
+    std::vector<int> SelectedModels() const;
+    int SelectedModel() const;
+    // The voxel grid of the last conversion.
+    const STLVoxelGrid& voxel_grid() const { return grid_; }
+
+    // Controls, for tests.
+    QListWidget* list = nullptr;
+    QPushButton* load_button = nullptr;
+    QPushButton* replace_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    QPushButton* clear_button = nullptr;
+    QCheckBox* visible_box = nullptr;
+    QCheckBox* normalize_box = nullptr;
+    DecimalSpinBox* scale = nullptr;
+    DecimalSpinBox* rotate[3] = {};
+    DecimalSpinBox* translate[3] = {};
+    QCheckBox* flip_normals = nullptr;
+    QScrollBar* opacity = nullptr;
+    QPushButton* colour_button = nullptr;
+    QLabel* vertices_label = nullptr;
+
+    QSpinBox* count[3] = {};
+    DecimalSpinBox* dist[3] = {};
+    DecimalSpinBox* dir[3] = {};
+    QCheckBox* gen_invert = nullptr;
+    QComboBox* shape = nullptr;
+    DecimalSpinBox* tube[2] = {};
+    QComboBox* target = nullptr; // "new ensemble" or an existing ensemble
+    QPushButton* generate_button = nullptr;
+    QLabel* size_label = nullptr;
+    QLabel* range_label = nullptr;
+
+    QCheckBox* border_layers = nullptr;
+    QSpinBox* borders[6] = {};
+    QCheckBox* nifti_invert = nullptr;
+    QPushButton* save_nifti_button = nullptr;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    // The space key in the list toggles "visible".
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildSettingsGroup(QVBoxLayout* layout);
+    void BuildGeneratorGroup(QVBoxLayout* layout);
+    void BuildNiftiGroup(QVBoxLayout* layout);
+    void ShowSelected();
+    void ApplyPlacement();
+    void ApplyVisible();
+    void ApplyOpacity();
+    void ChooseColour();
+    void RefreshTargets();
+    void ShowColour(std::uint32_t argb);
+
+    Workspace& ws_;
+    STLVoxelGrid grid_;
+    bool filling_ = false; // the panel is being filled from a model: no actions
+};
+
+} // namespace orbweave::gui

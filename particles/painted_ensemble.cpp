@@ -1,0 +1,34 @@
+#include "particles/painted_ensemble.h"
+
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "particles/ensemble_list.h"
+
+#include <string>
+
+namespace orbweave {
+
+int PaintToEnsemble(Workspace& ws, const TPaint_Type& paths, int index, const PainterSettings& s) {
+    if (const std::string problem = PaintPathProblem(paths, index, false); !problem.empty())
+        throw InputError(problem);
+    const TPoint1DArray particles = PaintParticles(paths[static_cast<std::size_t>(index)], s);
+
+    const int a = add_mnp(ws, std::string(kMNPDefaultSettings), true);
+    TEnsemble& e = ws.ensembles[static_cast<std::size_t>(a)];
+    e.settings = "paint";
+    e.mnps.clear();
+    e.MFA.data.clear();
+    for (const auto& p : particles) {
+        TParticle particle;
+        particle.pos = p;
+        e.mnps.push_back(particle);
+    }
+    e.changed = true;
+    RepaintIfIdle(ws);
+    // The keyword "paint" keeps the particles and gives each the weight 1.
+    create_mnplist(ws, a, true);
+    RepaintIfIdle(ws);
+    return a;
+}
+
+} // namespace orbweave
