@@ -494,8 +494,8 @@ autostart=False
     EXPECT_EQ(Bytes(SaveProject(ws, dir / "layout.orb5")), expected);
 }
 
-// STL models cannot be read yet: each entry is passed over, as one whose file is missing,
-// and what follows it is read in its place.
+// An STL entry whose file is found nowhere is passed over with a message, and what
+// follows it is read in its place.
 TEST_F(ProjectFileTest, StlModelsArePassedOverWithAMessage) {
     ws.stls.resize(2);
     ws.stls[0].filename = "phantom.stl";
