@@ -239,7 +239,9 @@ TEST(MeshTools, VertexListMergesCoincidentCornersSequentiallyAndInParallel) {
             }
         }
         EXPECT_EQ(merged, 36u);
-        if (!parallel) EXPECT_EQ(m.vertexlist[0].indices[0], 0u);
+        if (!parallel) {
+            EXPECT_EQ(m.vertexlist[0].indices[0], 0u);
+        }
     }
     box.vertex[35] += TPoint3D{0, 0, 2e-6};
     BuildVertexList(box);

@@ -53,7 +53,9 @@ TEST(STLReader, CornerOrderAndComputedNormalsPerFormatAndWinding) {
         test::ExpectPointNear(m.vertex[2], c.s2, 1e-12, std::string(c.what) + " slot 2");
         for (const TPoint3D& n : m.Normals) test::ExpectPointNear(n, c.normal, 1e-6, c.what);
         EXPECT_NEAR(Length(m.Normals[0]), 1, 1e-6) << c.what;
-        if (!c.binary) EXPECT_EQ(m.name, "PART");
+        if (!c.binary) {
+            EXPECT_EQ(m.name, "PART");
+        }
     }
 }
 
