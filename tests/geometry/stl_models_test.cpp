@@ -183,10 +183,12 @@ TEST_F(STLModelTest, ProjectLoadsItsModelsWithTheirValues) {
     m._visible = false;
     m._gen_cx = 7, m._gen_dz = 0.25, m._gen_dir = {1, 0, 0}, m._gen_invert = true;
     m._gen_type = 1, m._gen_par1 = 2, m._gen_par2 = 3;
+    // The values to compare with, copied: the list grows below and moves its entries.
+    const TSTLlist first = m;
     // A second entry whose file is gone, and a third that cannot be read: both skipped.
-    ws.stls.push_back(ws.stls[0]);
+    ws.stls.push_back(first);
     ws.stls[1].filename = "gone.stl";
-    ws.stls.push_back(ws.stls[0]);
+    ws.stls.push_back(first);
     ws.stls[2].filename = "broken.stl";
     Put(dir / "project/broken.stl", "solid x\nfacet normal 1 2\n");
     const std::string path = SaveProject(ws, dir / "project/p.orb5");
@@ -198,16 +200,16 @@ TEST_F(STLModelTest, ProjectLoadsItsModelsWithTheirValues) {
     const TSTLlist& l = loaded.stls[0];
     EXPECT_EQ(std::tie(l.filename, l._rx, l._ry, l._tx, l._ty, l._tz, l._scale, l._dir,
                        l._visible, l._color),
-              std::tie(m.filename, m._rx, m._ry, m._tx, m._ty, m._tz, m._scale, m._dir,
-                       m._visible, m._color));
+              std::tie(first.filename, first._rx, first._ry, first._tx, first._ty, first._tz, first._scale, first._dir,
+                       first._visible, first._color));
     EXPECT_NEAR(l._rz, kPi / 4, 1e-14) << "written with 15 digits";
     EXPECT_EQ(std::tie(l._gen_cx, l._gen_dz, l._gen_dir, l._gen_invert, l._gen_type, l._gen_par1,
                        l._gen_par2),
-              std::tie(m._gen_cx, m._gen_dz, m._gen_dir, m._gen_invert, m._gen_type, m._gen_par1,
-                       m._gen_par2));
-    ASSERT_EQ(l._STLData.vertex.size(), m._STLData.vertex.size());
+              std::tie(first._gen_cx, first._gen_dz, first._gen_dir, first._gen_invert, first._gen_type, first._gen_par1,
+                       first._gen_par2));
+    ASSERT_EQ(l._STLData.vertex.size(), first._STLData.vertex.size());
     for (std::size_t k = 0; k < l._STLData.vertex.size(); ++k)
-        test::ExpectPointNear(l._STLData.vertex[k], m._STLData.vertex[k], 1e-12,
+        test::ExpectPointNear(l._STLData.vertex[k], first._STLData.vertex[k], 1e-12,
                               "the placed mesh is rebuilt");
     ASSERT_EQ(host2.messages.size(), 2u);
     EXPECT_EQ(host2.messages[0], "[-1] cannot find STL-file [gone.stl]!");
