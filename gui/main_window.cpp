@@ -9,6 +9,7 @@
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"
 #include "gui/graph_window.h"
+#include "gui/info_tab.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_view.h"
@@ -55,18 +56,6 @@ QWidget* Placeholder(const QString& text) {
     return page;
 }
 
-QWidget* InfoPage() {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* about = new QLabel(QString::fromStdString(WindowCaption()) +
-                             "\n\nSimulator for the design of Magnetic Particle Imaging "
-                             "scanners: coils, currents, fields, particles and signals.");
-    about->setWordWrap(true);
-    layout->addWidget(about);
-    layout->addStretch();
-    return page;
-}
-
 } // namespace
 
 MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
@@ -98,7 +87,8 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     tabs_->addTab(Scrolling(new STLTab(ws_)), kMainTabs[5]);
     // The script tab's editors take the panel's height; it does not scroll.
     tabs_->addTab(script_tab_, kMainTabs[6]);
-    tabs_->addTab(Scrolling(InfoPage()), kMainTabs[7]);
+    info_tab_ = new InfoTab(ws_);
+    tabs_->addTab(Scrolling(info_tab_), kMainTabs[7]);
     tabs_->setCurrentIndex(0);
 
     graph_ = new GraphWindow(this);
@@ -154,6 +144,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
         sinks.image_preview = image_preview_;
         sinks.view = scene_;
         sinks.dialog_parent = this;
+        sinks.event_log = info_tab_->EventLog();
         host->Attach(&ws_, sinks);
         host->size_view = [this](int width, int height) { SetScreenSize(width, height); };
         sized_host_ = host;

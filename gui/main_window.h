@@ -19,6 +19,7 @@ namespace orbweave::gui {
 class CondTab;
 class GraphWindow;
 class ImagePreview;
+class InfoTab;
 class NoticePanel;
 class ProgressNote;
 class QtHost;
@@ -66,6 +67,7 @@ public:
     ViewTab* View() const { return view_tab_; }
     CondTab* Cond() const { return cond_tab_; }
     ScriptTab* Script() const { return script_tab_; }
+    InfoTab* Info() const { return info_tab_; }
     SceneView* Scene() const { return scene_; }
     GraphWindow* Graph() const { return graph_; }
     GraphWindow* FieldPreview() const { return field_preview_; }
@@ -94,6 +96,7 @@ private:
 
     Workspace& ws_;
     QtHost* sized_host_ = nullptr; // the host whose "set size" hook points here
+    InfoTab* info_tab_ = nullptr;
     QWidget* side_panel_ = nullptr;
     QTabWidget* tabs_ = nullptr;
     QWidget* view_area_ = nullptr;

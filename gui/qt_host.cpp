@@ -19,6 +19,15 @@ void QtHost::AddMessage(const std::string& text) {
     sinks_.messages->scrollToBottom();
 }
 
+void QtHost::AddEvent(const std::string& line) {
+    if (!sinks_.event_log) {
+        AddMessage(line);
+        return;
+    }
+    sinks_.event_log->addItem(QString::fromStdString(line));
+    sinks_.event_log->scrollToBottom();
+}
+
 void QtHost::ShowNotice(const std::string& text) {
     if (sinks_.notice) sinks_.notice->Show(QString::fromStdString(text));
 }

@@ -36,6 +36,7 @@ public:
         GraphWindow* data_preview = nullptr;   // "data preview"
         ImagePreview* image_preview = nullptr; // "image preview"
         SceneView* view = nullptr;
+        QListWidget* event_log = nullptr;      // the "Info" tab's event log
         QWidget* dialog_parent = nullptr;
     };
 
@@ -45,6 +46,8 @@ public:
     }
 
     void AddMessage(const std::string& text) override;
+    // Into the "Info" tab's event log (with the messages while there is none).
+    void AddEvent(const std::string& line) override;
     void ShowNotice(const std::string& text) override;
     void ShowMessage(const std::string& text) override;
     void ShowProgress(bool show, const std::string& title, const std::string& text) override;

@@ -8,6 +8,7 @@
 #include "gui/cond_tab.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/graph_window.h"
+#include "gui/info_tab.h"
 #include "gui/main_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
@@ -108,6 +109,28 @@ private slots:
         host->AddPlot({1, 2, 3}, "c_current");
         QVERIFY(window->Graph()->isVisible());
         QCOMPARE(window->Graph()->SeriesCount(), 1);
+
+        // Event lines go to the "Info" tab's log, not to the messages.
+        host->AddEvent("[12:00:00.000] update_MNP.changed 0");
+        QCOMPARE(window->Info()->EventLog()->count(), 1);
+        QCOMPARE(list->count(), 2);
+    }
+
+    // "Info": 19 tutorials after "<select>"; "open" hands the chosen entry's address to the
+    // default handler, and nothing without a choice.
+    void infoTabOpensTheChosenTutorial() {
+        InfoTab* info = window->Info();
+        QCOMPARE(info->Tutorials()->count(), 20);
+        std::vector<std::string> opened;
+        info->open_url = [&](const std::string& url) { opened.push_back(url); };
+        QTest::mouseClick(info->findChild<QPushButton*>("openTutorial"), Qt::LeftButton);
+        QVERIFY(opened.empty());
+        info->Tutorials()->setCurrentIndex(5); // the fifth entry
+        QCOMPARE(info->Tutorials()->currentText(), QString("the conductor wizard"));
+        QTest::mouseClick(info->findChild<QPushButton*>("openTutorial"), Qt::LeftButton);
+        QCOMPARE(opened.size(), std::size_t{1});
+        QVERIFY(QString::fromStdString(opened[0]).startsWith("file://"));
+        QVERIFY(QString::fromStdString(opened[0]).endsWith("/README.md#desktop-program"));
     }
 
     void exitAsksAndHonoursTheAnswer() {
