@@ -1,6 +1,7 @@
 // Iso-surface extraction: a sphere's distance field on a 64 x 64 x 64 grid, by marching
 // cubes and by marching tetrahedra, and the vertex merge with one smoothing pass. Items:
 // grid cells visited (63³ per extraction).
+#include "core/mesh_vertices.h"
 #include "visual/iso_surface.h"
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ void BM_PolygonizeAndSmooth(benchmark::State& state) {
     const bool parallel = state.range(0) != 0;
     for (auto _ : state) {
         TSTLData mesh = PolygonizeGrid(grid, {0.5, 0.5, 0.5}, kMarchingCubes, 24);
-        BuildIsoVertexList(mesh, 1e-6, parallel);
+        BuildVertexList(mesh, 1e-6, parallel);
         SmoothIsoVertices(mesh);
         benchmark::DoNotOptimize(mesh.vertex.data());
     }

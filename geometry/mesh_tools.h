@@ -1,8 +1,8 @@
-// Utilities of the triangle-mesh record TSTLData: normalizing, merging coincident corners
-// into shared vertices (sequentially or in parallel), one smoothing pass, and the vertex
-// and index data a scene mesh is filled from.
+// Utilities of the triangle-mesh record TSTLData: normalizing, the bounds, and the vertex
+// and index data a scene mesh is filled from (the shared vertices: core/mesh_vertices.h).
 #pragma once
 
+#include "core/mesh_vertices.h"
 #include "core/stl_data.h"
 #include "core/vector3d.h"
 
@@ -11,32 +11,10 @@
 
 namespace orbweave {
 
-// The geometric tolerance of vertex merging and mesh cutting: the default of the workspace
-// setting.
-inline constexpr double kMeshTolerance = 1e-6;
-
 // Centres the corners on the origin (the middle of their bounding box) and scales them so
 // that the largest extent becomes `size`. Normals are unchanged. An empty mesh, or one whose
 // corners all coincide, is only centred.
 void NormalizeSTL(TSTLData& mesh, double size);
-
-// Fills `vertexlist` and `indexlist`: corners are taken in order, and each joins the first
-// unique vertex (in list order) whose stored (single-precision) position differs from the
-// corner's in every coordinate by less than `eps`, adding its normal to the vertex's normal
-// sum; a corner that matches none starts a new unique vertex.
-void BuildVertexList(TSTLData& mesh, double eps = kMeshTolerance);
-
-// The same on the shared worker pool: corners 1 … 3·count − 1 in parallel tasks, merging
-// into a vertex and appending a vertex under one lock. Every corner joins a vertex within
-// `eps` of it, the first such vertex of the list at the time it looks; the order of the
-// unique vertices depends on the timing of the tasks.
-void STLVertexList_new_MT(TSTLData& mesh, double eps = kMeshTolerance);
-
-// One smoothing pass over the unique vertices (needs the vertex list): each moves to the
-// mean of itself and, for every corner merged into it, the unique vertices of that corner's
-// two triangle neighbours (each counted once per such corner). All new positions are
-// computed from the old ones. Does nothing without a vertex list.
-void SmoothMeshVertices(TSTLData& mesh);
 
 // One vertex of a scene mesh.
 struct SceneMeshVertex {

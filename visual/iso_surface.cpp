@@ -2,6 +2,8 @@
 // tetrahedra, vertex merge and smoothing.
 #include "visual/iso_surface.h"
 
+#include "core/mesh_vertices.h"
+
 #include "app/workspace.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
@@ -660,133 +662,20 @@ void BuildIsoSurface(Workspace& ws, TMFA& m, const IsoSurfaceSettings& settings)
                                settings.level, flip);
     m.STLData.name = m.name;
     if (ws.mcube_smooth && m.STLData.count > 0) {
-        BuildIsoVertexList(m.STLData, settings.merge_tolerance, settings.multi_threading);
+        BuildVertexList(m.STLData, settings.merge_tolerance, settings.multi_threading);
         SmoothIsoVertices(m.STLData);
     }
 }
 
-namespace {
 
-// A cell of the merge grid: the corner's coordinates divided by the tolerance, floored.
-struct CellKey {
-    double x, y, z;
-    bool operator==(const CellKey&) const = default;
-};
-struct CellHash {
-    std::size_t operator()(const CellKey& k) const {
-        std::uint64_t h = std::bit_cast<std::uint64_t>(k.x + 0.0);
-        h = h * 0x9E3779B97F4A7C15ULL ^ std::bit_cast<std::uint64_t>(k.y + 0.0);
-        h = h * 0x9E3779B97F4A7C15ULL ^ std::bit_cast<std::uint64_t>(k.z + 0.0);
-        return static_cast<std::size_t>(h ^ (h >> 31));
-    }
-};
-
-struct PreparedCorner {
-    float x, y, z;
-    CellKey cell;
-};
-
-} // namespace
-
-void BuildIsoVertexList(TSTLData& mesh, double tolerance, bool parallel) {
-    const std::size_t corners =
-        std::min({static_cast<std::size_t>(mesh.count) * 3, mesh.vertex.size(), mesh.Normals.size()});
-    mesh.vertexlist.clear();
-    mesh.indexlist.assign(corners, 0);
-    if (corners == 0) return;
-    const bool merge = tolerance > 0 && std::isfinite(tolerance);
-    std::vector<PreparedCorner> prepared(corners);
-    auto prepare = [&](std::int64_t begin, std::int64_t end) {
-        for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
-            const TPoint3D& p = mesh.vertex[i];
-            PreparedCorner& c = prepared[i];
-            c.x = static_cast<float>(p.X);
-            c.y = static_cast<float>(p.Y);
-            c.z = static_cast<float>(p.Z);
-            if (merge)
-                c.cell = {std::floor(c.x / tolerance), std::floor(c.y / tolerance),
-                          std::floor(c.z / tolerance)};
-        }
-    };
-    if (parallel)
-        ParallelForBlocks(0, static_cast<std::int64_t>(corners) - 1, 4096, prepare);
-    else
-        prepare(0, static_cast<std::int64_t>(corners));
-
-    // Unique vertices per cell, chained: head[cell] is the latest, next[j] the one before.
-    std::unordered_map<CellKey, std::uint32_t, CellHash> head;
-    std::vector<std::uint32_t> next;
-    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-    mesh.vertexlist.reserve(corners / 4);
-    for (std::size_t i = 0; i < corners; ++i) {
-        const PreparedCorner& c = prepared[i];
-        std::uint32_t found = kNone;
-        if (merge) {
-            for (int dz = -1; dz <= 1; ++dz)
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const auto it = head.find({c.cell.x + dx, c.cell.y + dy, c.cell.z + dz});
-                        if (it == head.end()) continue;
-                        for (std::uint32_t j = it->second; j != kNone; j = next[j]) {
-                            const TVertexList& v = mesh.vertexlist[j];
-                            if (j < found && std::fabs(v.px - c.x) < tolerance &&
-                                std::fabs(v.py - c.y) < tolerance && std::fabs(v.pz - c.z) < tolerance)
-                                found = j;
-                        }
-                    }
-        }
-        const TPoint3D& n = mesh.Normals[i];
-        if (found == kNone) {
-            found = static_cast<std::uint32_t>(mesh.vertexlist.size());
-            TVertexList v;
-            v.px = c.x;
-            v.py = c.y;
-            v.pz = c.z;
-            mesh.vertexlist.push_back(std::move(v));
-            if (merge) {
-                auto [it, inserted] = head.try_emplace(c.cell, found);
-                next.push_back(inserted ? kNone : it->second);
-                it->second = found;
-            } else {
-                next.push_back(kNone);
-            }
-        }
-        TVertexList& v = mesh.vertexlist[found];
-        v.indices.push_back(static_cast<std::uint32_t>(i));
-        v.nx += static_cast<float>(n.X);
-        v.ny += static_cast<float>(n.Y);
-        v.nz += static_cast<float>(n.Z);
-        mesh.indexlist[i] = found;
-    }
-}
 
 void SmoothIsoVertices(TSTLData& mesh) {
-    const std::size_t n = mesh.vertexlist.size();
-    const std::size_t corners = mesh.indexlist.size();
-    if (n == 0) return;
-    auto position = [&](std::uint32_t j) {
-        const TVertexList& v = mesh.vertexlist[j];
-        return TPoint3D{v.px, v.py, v.pz};
-    };
-    std::vector<TPoint3D> sum(n);
-    std::vector<double> weight(n, 1.0);
-    for (std::size_t j = 0; j < n; ++j) sum[j] = position(static_cast<std::uint32_t>(j));
-    for (std::size_t i = 0; i < corners - corners % 3; ++i) {
-        const std::size_t t = i - i % 3;
-        const std::uint32_t v = mesh.indexlist[i];
-        const std::uint32_t a = mesh.indexlist[t + (i - t + 1) % 3];
-        const std::uint32_t b = mesh.indexlist[t + (i - t + 2) % 3];
-        sum[v] += position(a) + position(b);
-        weight[v] += 2;
-    }
-    for (std::size_t j = 0; j < n; ++j) {
-        const TPoint3D p = sum[j] / weight[j];
-        TVertexList& v = mesh.vertexlist[j];
-        v.px = static_cast<float>(p.X);
-        v.py = static_cast<float>(p.Y);
-        v.pz = static_cast<float>(p.Z);
-    }
-    for (std::size_t i = 0; i < corners && i < mesh.vertex.size() && i < mesh.Normals.size(); ++i) {
+    if (mesh.vertexlist.empty()) return;
+    SmoothMeshVertices(mesh);
+    // Every corner takes its vertex's new position and unit normal sum, so that the
+    // per-corner mesh equals the shared one.
+    const std::size_t corners = std::min(MeshCorners(mesh), mesh.indexlist.size());
+    for (std::size_t i = 0; i < corners; ++i) {
         const TVertexList& v = mesh.vertexlist[mesh.indexlist[i]];
         mesh.vertex[i] = {v.px, v.py, v.pz};
         mesh.Normals[i] = Normalize(TPoint3D{v.nx, v.ny, v.nz});

@@ -110,17 +110,9 @@ IsoGridShape PrepareIsoGrid(TMFA& m, const IsoSurfaceSettings& settings);
 // pass, and the mesh placed by the grid's shape.
 void BuildIsoSurface(Workspace& ws, TMFA& m, const IsoSurfaceSettings& settings);
 
-// Merges the corners of `mesh` that lie within `tolerance` of each other in every
-// coordinate into unique vertices (`vertexlist`, each with its corners and the sum of
-// their normals; `indexlist`, per corner its vertex; the first vertex in list order that
-// matches takes a corner). With `parallel` the corners' positions and cells are prepared
-// on the worker pool; the merge itself is sequential, so the result never depends on it.
-void BuildIsoVertexList(TSTLData& mesh, double tolerance, bool parallel);
-
-// One smoothing pass over the unique vertices (BuildIsoVertexList first): each vertex moves
-// to the mean of its own position and, for every corner merged into it, the positions of
-// that triangle's two other vertices. Then every corner takes its vertex's new position
-// and unit normal sum, so the per-corner mesh equals the shared one.
+// One smoothing pass over the unique vertices (SmoothMeshVertices; BuildVertexList first),
+// then every corner takes its vertex's new position and unit normal sum, so the per-corner
+// mesh equals the shared one.
 void SmoothIsoVertices(TSTLData& mesh);
 
 } // namespace orbweave

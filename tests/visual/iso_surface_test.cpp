@@ -1,6 +1,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "field/mfa.h"
+#include "core/mesh_vertices.h"
 #include "visual/iso_surface.h"
 #include "visual/mfa_display.h"
 
@@ -404,16 +405,16 @@ TEST(IsoSurfaceMerge, CornersWithinTheToleranceShareAVertex) {
     mesh.vertex = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1e-7, 0, 0}, {0, 1, 0}, {1, 1, 0}};
     mesh.Normals.assign(6, TPoint3D{0, 0, 1});
     for (const bool parallel : {false, true}) {
-        BuildIsoVertexList(mesh, 1e-6, parallel);
+        BuildVertexList(mesh, 1e-6, parallel);
         ASSERT_EQ(mesh.vertexlist.size(), 4u);
         EXPECT_EQ(mesh.indexlist, (std::vector<std::uint32_t>{0, 1, 2, 0, 2, 3}));
         EXPECT_EQ(mesh.vertexlist[0].indices, (std::vector<std::uint32_t>{0, 3}));
         EXPECT_EQ(mesh.vertexlist[2].nz, 2.0f);
     }
-    BuildIsoVertexList(mesh, 1e-8, false);
+    BuildVertexList(mesh, 1e-8, false);
     EXPECT_EQ(mesh.vertexlist.size(), 5u);
     // One pass: vertex 0 averages itself with vertices 1, 2 (triangle 0) and 2, 3.
-    BuildIsoVertexList(mesh, 1e-6, false);
+    BuildVertexList(mesh, 1e-6, false);
     SmoothIsoVertices(mesh);
     EXPECT_NEAR(mesh.vertexlist[0].px, (0 + 1 + 0 + 0 + 1) / 5.0, 1e-6);
     EXPECT_NEAR(mesh.vertexlist[0].py, (0 + 0 + 1 + 1 + 1) / 5.0, 1e-6);

@@ -1,0 +1,189 @@
+#include "core/mesh_vertices.h"
+
+#include "core/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+namespace orbweave {
+
+namespace {
+
+TVertexList NewVertex(const TSTLData& mesh, std::size_t corner) {
+    TVertexList v;
+    const TPoint3D& p = mesh.vertex[corner];
+    const TPoint3D& n = mesh.Normals[corner];
+    v.px = static_cast<float>(p.X), v.py = static_cast<float>(p.Y), v.pz = static_cast<float>(p.Z);
+    v.nx = static_cast<float>(n.X), v.ny = static_cast<float>(n.Y), v.nz = static_cast<float>(n.Z);
+    v.indices.push_back(static_cast<std::uint32_t>(corner));
+    return v;
+}
+
+bool Matches(const TVertexList& v, const TPoint3D& p, double eps) {
+    return std::abs(v.px - p.X) < eps && std::abs(v.py - p.Y) < eps && std::abs(v.pz - p.Z) < eps;
+}
+
+void Merge(TVertexList& v, const TSTLData& mesh, std::size_t corner) {
+    const TPoint3D& n = mesh.Normals[corner];
+    v.indices.push_back(static_cast<std::uint32_t>(corner));
+    v.nx += static_cast<float>(n.X), v.ny += static_cast<float>(n.Y), v.nz += static_cast<float>(n.Z);
+}
+
+// A cell of the merge grid: a position divided by the tolerance, floored.
+struct CellKey {
+    double x, y, z;
+    bool operator==(const CellKey&) const = default;
+};
+struct CellHash {
+    std::size_t operator()(const CellKey& k) const {
+        std::uint64_t h = std::bit_cast<std::uint64_t>(k.x + 0.0);
+        h = h * 0x9E3779B97F4A7C15ULL ^ std::bit_cast<std::uint64_t>(k.y + 0.0);
+        h = h * 0x9E3779B97F4A7C15ULL ^ std::bit_cast<std::uint64_t>(k.z + 0.0);
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
+CellKey CellOf(double x, double y, double z, double eps) {
+    return {std::floor(x / eps), std::floor(y / eps), std::floor(z / eps)};
+}
+
+} // namespace
+
+std::size_t MeshCorners(const TSTLData& mesh) {
+    return std::min({std::size_t{mesh.count} * 3, mesh.vertex.size(), mesh.Normals.size()});
+}
+
+void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
+    const std::size_t corners = MeshCorners(mesh);
+    mesh.vertexlist.clear();
+    mesh.indexlist.assign(corners, 0);
+    if (corners == 0) return;
+    // Without a usable tolerance nothing matches: every corner is a vertex of its own.
+    const bool merge = eps > 0 && std::isfinite(eps);
+    std::vector<CellKey> cells(merge ? corners : 0);
+    if (merge) {
+        auto prepare = [&](std::int64_t begin, std::int64_t end) {
+            for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+                const TPoint3D& p = mesh.vertex[i];
+                cells[i] = CellOf(p.X, p.Y, p.Z, eps);
+            }
+        };
+        if (parallel)
+            ParallelForBlocks(0, static_cast<std::int64_t>(corners) - 1, 4096, prepare);
+        else
+            prepare(0, static_cast<std::int64_t>(corners));
+    }
+    // A vertex within eps of a corner lies in the corner's cell or a neighbouring one.
+    // Unique vertices per cell, chained: head[cell] is the latest, next[j] the one before.
+    std::unordered_map<CellKey, std::uint32_t, CellHash> head;
+    std::vector<std::uint32_t> next;
+    constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+    for (std::size_t i = 0; i < corners; ++i) {
+        const TPoint3D& p = mesh.vertex[i];
+        std::uint32_t found = kNone;
+        if (merge) {
+            const CellKey& c = cells[i];
+            for (int dz = -1; dz <= 1; ++dz)
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const auto it = head.find({c.x + dx, c.y + dy, c.z + dz});
+                        if (it == head.end()) continue;
+                        for (std::uint32_t j = it->second; j != kNone; j = next[j])
+                            if (j < found && Matches(mesh.vertexlist[j], p, eps)) found = j;
+                    }
+        }
+        if (found == kNone) {
+            found = static_cast<std::uint32_t>(mesh.vertexlist.size());
+            mesh.vertexlist.push_back(NewVertex(mesh, i));
+            if (merge) {
+                const TVertexList& v = mesh.vertexlist.back();
+                auto [it, inserted] = head.try_emplace(CellOf(v.px, v.py, v.pz, eps), found);
+                next.push_back(inserted ? kNone : it->second);
+                it->second = found;
+            }
+        } else {
+            Merge(mesh.vertexlist[found], mesh, i);
+        }
+        mesh.indexlist[i] = found;
+    }
+    mesh.vertexlist.shrink_to_fit();
+}
+
+void STLVertexList_new_MT(TSTLData& mesh, double eps) {
+    const std::size_t corners = MeshCorners(mesh);
+    mesh.vertexlist.clear();
+    mesh.indexlist.assign(corners, 0);
+    if (corners == 0) return;
+    // Room for every corner, so appending never moves the vertices a task is reading.
+    // Vertices below `published` are complete and their positions never change; a task
+    // scans them without the lock and takes the lock only to look at the newer ones and
+    // to merge or append.
+    mesh.vertexlist.reserve(corners);
+    mesh.vertexlist.push_back(NewVertex(mesh, 0));
+    std::atomic<std::size_t> published{1};
+    std::mutex lock;
+    TVertexList* list = mesh.vertexlist.data();
+    ParallelForBlocks(1, static_cast<std::int64_t>(corners) - 1, 256,
+                      [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t c = begin; c < end; ++c) {
+            const std::size_t i = static_cast<std::size_t>(c);
+            const TPoint3D& p = mesh.vertex[i];
+            const std::size_t seen = published.load(std::memory_order_acquire);
+            std::size_t j = 0;
+            while (j < seen && !Matches(list[j], p, eps)) ++j;
+            std::lock_guard<std::mutex> guard(lock);
+            if (j == seen) {
+                const std::size_t now = mesh.vertexlist.size();
+                while (j < now && !Matches(list[j], p, eps)) ++j;
+            }
+            if (j < mesh.vertexlist.size()) {
+                Merge(list[j], mesh, i);
+            } else {
+                mesh.vertexlist.push_back(NewVertex(mesh, i));
+                published.store(mesh.vertexlist.size(), std::memory_order_release);
+            }
+            mesh.indexlist[i] = static_cast<std::uint32_t>(j);
+        }
+    });
+    mesh.vertexlist.shrink_to_fit();
+}
+
+void SmoothMeshVertices(TSTLData& mesh) {
+    const std::size_t corners = std::min(MeshCorners(mesh), mesh.indexlist.size());
+    if (mesh.vertexlist.empty()) return;
+    std::vector<TPoint3D> moved(mesh.vertexlist.size());
+    const auto at = [&](std::size_t corner) {
+        const TVertexList& v = mesh.vertexlist[mesh.indexlist[corner]];
+        return TPoint3D{v.px, v.py, v.pz};
+    };
+    for (std::size_t k = 0; k < mesh.vertexlist.size(); ++k) {
+        const TVertexList& v = mesh.vertexlist[k];
+        TPoint3D sum{v.px, v.py, v.pz};
+        double weight = 1;
+        for (const std::uint32_t corner : v.indices) {
+            if (corner >= corners) continue;
+            const std::size_t first = corner - corner % 3;
+            for (std::size_t other = first; other < first + 3; ++other) {
+                if (other == corner || other >= corners) continue;
+                sum += at(other);
+                weight += 1;
+            }
+        }
+        moved[k] = sum / weight;
+    }
+    for (std::size_t k = 0; k < moved.size(); ++k) {
+        TVertexList& v = mesh.vertexlist[k];
+        v.px = static_cast<float>(moved[k].X);
+        v.py = static_cast<float>(moved[k].Y);
+        v.pz = static_cast<float>(moved[k].Z);
+    }
+}
+
+} // namespace orbweave
