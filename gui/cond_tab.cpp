@@ -151,6 +151,7 @@ void CondTab::buildUi() {
             const int k = r * 3 + a;
             auto* box = new DecimalSpinBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, this);
             box->setSingleStep(r == 2 ? 0.1 : 1.0);
+            if (r < 2) box->setSuffix(r == 0 ? " mm" : " °");
             box->setObjectName(kPlacementObjects[k]);
             box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             box->setMinimumWidth(80);
@@ -174,6 +175,7 @@ void CondTab::buildUi() {
     model3D_ = Check("3D", "model3D", display);
     diameter_ = new DecimalSpinBox(0, 1000, 3, 0.5, display);
     diameter_->setSingleStep(0.1);
+    diameter_->setSuffix(" mm");
     diameter_->setObjectName("diameter");
     resolution_ = new QSpinBox(display);
     resolution_->setObjectName("ringResolution");

@@ -7,6 +7,20 @@
 
 namespace orbweave::gui {
 
+namespace {
+
+// The typed number without the box's prefix and unit.
+std::string Stripped(const QString& text, const QString& prefix, const QString& suffix) {
+    QString t = text;
+    if (!prefix.isEmpty() && t.startsWith(prefix)) t.remove(0, prefix.size());
+    const QString unit = suffix.trimmed();
+    t = t.trimmed();
+    if (!unit.isEmpty() && t.endsWith(unit)) t.chop(unit.size());
+    return std::string(TrimBlanks(t.toStdString()));
+}
+
+} // namespace
+
 DecimalSpinBox::DecimalSpinBox(double minimum, double maximum, int decimals, double value,
                                QWidget* parent)
     : QDoubleSpinBox(parent) {
@@ -26,13 +40,13 @@ QString DecimalSpinBox::textFromValue(double value) const {
 
 double DecimalSpinBox::valueFromText(const QString& text) const {
     double v = 0;
-    if (!TryStrToFloat(TrimBlanks(text.toStdString()), v)) return value();
+    if (!TryStrToFloat(Stripped(text, prefix(), suffix()), v)) return value();
     return v;
 }
 
 QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const {
     (void)pos;
-    const std::string t(TrimBlanks(text.toStdString()));
+    const std::string t = Stripped(text, prefix(), suffix());
     if (t.empty() || t == "-" || t == "+") return QValidator::Intermediate;
     if (t.find('.') != std::string::npos) return QValidator::Invalid;
     double v = 0;

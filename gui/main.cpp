@@ -1,7 +1,8 @@
 // orbweave: the desktop program. Sets up the workspace the way every session starts,
 // shows the main window and, once it is shown, opens the file named on the command line.
 //
-//   orbweave [--demo] [--generate-data] [--script SCRIPT.orbs] [--screenshot FILE.png] [FILE]
+//   orbweave [--demo] [--generate-data] [--script SCRIPT.orbs] [--tab NAME]
+//            [--screenshot FILE.png] [FILE]
 //
 // --demo starts with the demo scanner, a |B| slice, an arrow array, a receive coil and
 // particles; --generate-data then runs 400 simulation samples (the live preview) and
@@ -9,7 +10,11 @@
 // loads the script into the slot "script1" and runs it as "go" does; --screenshot writes
 // a picture of the whole window once all that is done and the scene has been drawn, and
 // one of every tool window shown beside it (FILE_Graph.png, FILE_FFT_preview.png, ...),
-// and quits.
+// and quits. --tab shows the main tab of that caption ("Slice", "MFA", ...) once the
+// start is done.
+//
+// The window's size and position and the working folders are kept between runs (not
+// for --screenshot runs, which should look the same on every machine).
 #include "app/demo_scene.h"
 #include "app/startup.h"
 #include "app/tick.h"
@@ -21,11 +26,13 @@
 #include "gui/qt_host.h"
 #include "gui/qt_pictures.h"
 #include "gui/script_tab.h"
+#include "gui/window_memory.h"
 #include "visual/image_writer.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QScrollArea>
+#include <QSettings>
 #include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QTimer>
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
     bool demo = false;
     bool generate = false;
     QString screenshot;
+    QString tab_name;
     std::string script;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -95,6 +103,8 @@ int main(int argc, char** argv) {
             generate = true;
         } else if (a == "--script" && i + 1 < argc) {
             script = argv[++i];
+        } else if (a == "--tab" && i + 1 < argc) {
+            tab_name = QString::fromLocal8Bit(argv[++i]);
         } else if (a == "--screenshot" && i + 1 < argc) {
             screenshot = QString::fromLocal8Bit(argv[++i]);
         } else {
@@ -103,6 +113,8 @@ int main(int argc, char** argv) {
     }
 
     orbweave::gui::MainWindow window(ws, &host);
+    QSettings memory("Orbweave", "orbweave");
+    if (screenshot.isEmpty()) orbweave::gui::RestoreWindowMemory(memory, window, ws);
     window.show();
     // Give the 3D view time to draw the scene, then take the picture and leave without
     // the exit question. A message box still open (the command-line file may have raised
@@ -160,7 +172,11 @@ int main(int argc, char** argv) {
             started = true;
             if (tab->LoadFile(script, 0)) tab->RunSlot(0);
         }
+        for (int t = 0; !tab_name.isEmpty() && t < window.Tabs()->count(); ++t)
+            if (window.Tabs()->tabText(t) == tab_name) window.Tabs()->setCurrentIndex(t);
         started = true;
     });
-    return app.exec();
+    const int result = app.exec();
+    if (screenshot.isEmpty()) orbweave::gui::SaveWindowMemory(memory, window, ws);
+    return result;
 }

@@ -193,9 +193,11 @@ PainterWindow::PainterWindow(Workspace& ws, std::function<void()> changed, QWidg
     scaling_ = new DecimalSpinBox(kPaintMinScaling, 1000000, 3, defaults.scaling, side);
     scaling_->setObjectName("structureScaling");
     scaling_->setToolTip("millimetres per pixel");
+    scaling_->setSuffix(" mm/px");
     labelled("structure scaling", scaling_);
     distance_ = new DecimalSpinBox(kPaintMinDistance, 10000, 2, defaults.min_distance, side);
     distance_->setObjectName("minDistance");
+    distance_->setSuffix(" px");
     distance_->setToolTip("pixels between the points of a stroke, and the grid spacing");
     labelled("min distance", distance_);
     subelements_ = new QSpinBox(side);

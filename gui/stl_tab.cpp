@@ -91,7 +91,9 @@ void STLTab::BuildSettingsGroup(QVBoxLayout* layout) {
     AddRow(grid, 0, "scale", scale);
     for (int k = 0; k < 3; ++k) {
         rotate[k] = new DecimalSpinBox(-360, 360, 2, 0);
+        rotate[k]->setSuffix(" °");
         translate[k] = new DecimalSpinBox(-1000, 1000, 2, 0);
+        translate[k]->setSuffix(" mm");
     }
     AddRow(grid, 1, "rotate", rotate[0], rotate[1], rotate[2]);
     AddRow(grid, 2, "translate", translate[0], translate[1], translate[2]);
@@ -144,6 +146,7 @@ void STLTab::BuildGeneratorGroup(QVBoxLayout* layout) {
         count[k]->setRange(0, 1000);
         count[k]->setValue(5);
         dist[k] = new DecimalSpinBox(-1000, 1000, 4, 0.5);
+        dist[k]->setSuffix(" mm");
         dir[k] = new DecimalSpinBox(-1000, 1000, 4, k == 2 ? 1 : 0);
     }
     AddRow(grid, 0, "count", count[0], count[1], count[2]);
@@ -156,6 +159,7 @@ void STLTab::BuildGeneratorGroup(QVBoxLayout* layout) {
     grid->addWidget(shape, 3, 1, 1, 3);
     tube[0] = new DecimalSpinBox(-1000, 1000, 2, 0);
     tube[1] = new DecimalSpinBox(-1000, 1000, 2, 0);
+    for (DecimalSpinBox* b : tube) b->setSuffix(" mm");
     AddRow(grid, 4, "tube", tube[0], tube[1]);
     target = new QComboBox;
     AddRow(grid, 5, "into", target);

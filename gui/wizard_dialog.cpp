@@ -122,6 +122,7 @@ void ConductorWizard::buildUi() {
     radius_ = new DecimalSpinBox(0, kSphereRadiusMax, 3, kSphereRadiusDefault, sphere);
     radius_->setObjectName("radius");
     radius_->setSingleStep(0.1);
+    radius_->setSuffix(" mm");
     ph->addWidget(radius_);
     setDir_ = new QCheckBox(QStringLiteral("set dir"), sphere);
     setDir_->setObjectName("setDir");
@@ -138,12 +139,14 @@ void ConductorWizard::buildUi() {
     side_ = new DecimalSpinBox(0, kDodecahedronLengthMax, 3, kDodecahedronSideDefault, dodeca);
     side_->setObjectName("sidelength");
     side_->setSingleStep(0.1);
+    side_->setSuffix(" mm");
     dh->addWidget(side_);
     dh->addWidget(Label("offset", dodeca));
     offset_ = new DecimalSpinBox(-kDodecahedronLengthMax, kDodecahedronLengthMax, 3,
                                  kDodecahedronOffsetDefault, dodeca);
     offset_->setObjectName("offset");
     offset_->setSingleStep(0.1);
+    offset_->setSuffix(" mm");
     dh->addWidget(offset_);
     dh->addStretch(1);
     create_ = Button("create", "createDodecahedron", dodeca);

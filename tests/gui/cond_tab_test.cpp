@@ -17,7 +17,9 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
+#include <QElapsedTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -83,6 +85,9 @@ private slots:
     void engineErrorsBecomeNotices();
     void fitsTheSidePanel();
     void toolButtonsOpenTheirWindows();
+    void refreshOf200Conductors();
+    void selectionSwitchIn200Conductors();
+    void twoHundredConductorsRefreshWithin50ms();
 };
 
 // "wizard" and "coil-paint" open their windows as tool windows of the tab's window;
@@ -219,7 +224,7 @@ void CondTabTest::placementEditorsUseTheDecimalComma() {
     QCOMPARE(f.find<QDoubleSpinBox>("scaleX")->singleStep(), 0.1);
     f.place(0, 1.5, 0);
     f.tab->refreshList();
-    QCOMPARE(tx->text(), QString("1,500"));
+    QCOMPARE(tx->text(), QString("1,500 mm"));
 
     // Typed with the comma the value reaches the conductor; a point is refused.
     tx->selectAll();
@@ -475,6 +480,48 @@ void CondTabTest::fitsTheSidePanel() {
     // Set ORBWEAVE_COND_TAB_PNG to a file name to look at the tab.
     const QString png = qEnvironmentVariable("ORBWEAVE_COND_TAB_PNG");
     if (!png.isEmpty()) QVERIFY(f.tab->grab().save(png));
+}
+
+// The list with 200 conductors: a full refresh (what opening the tab after a change of
+// the scene costs) and a switch of the selection from one row to another.
+void CondTabTest::refreshOf200Conductors() {
+    Fixture f(200);
+    QBENCHMARK { f.tab->refreshList(100); }
+}
+
+void CondTabTest::selectionSwitchIn200Conductors() {
+    Fixture f(200);
+    int row = 0;
+    QBENCHMARK {
+        f.select({row});
+        row = (row + 37) % 200;
+    }
+}
+
+void CondTabTest::twoHundredConductorsRefreshWithin50ms() {
+    // Shown, and painted after each step: what the user waits for.
+    Fixture f(200);
+    f.tab->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.tab.get()));
+    auto median_ms = [&](auto&& step) {
+        std::vector<double> ms;
+        for (int i = 0; i < 5; ++i) {
+            QElapsedTimer t;
+            t.start();
+            step(i);
+            f.tab->repaint();
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
+        std::sort(ms.begin(), ms.end());
+        return ms[2];
+    };
+    const double refresh = median_ms([&](int i) { f.tab->refreshList(i * 40); });
+    const double select = median_ms([&](int i) { f.select({199 - i * 31}); });
+    qInfo("200 conductors: refresh %.2f ms, selection switch %.2f ms", refresh, select);
+    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{199 - 4 * 31}));
+#if !defined(__SANITIZE_ADDRESS__)
+    QVERIFY2(refresh < 50 && select < 50, "a refresh of the tab took 50 ms or more");
+#endif
 }
 
 QTEST_MAIN(CondTabTest)

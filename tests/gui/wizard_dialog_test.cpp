@@ -90,7 +90,7 @@ void WizardDialogTest::defaultsAndTexts() {
     QCOMPARE(f.find<QSpinBox>("amount")->minimum(), 1);
     auto* radius = f.find<QDoubleSpinBox>("radius");
     QCOMPARE(radius->value(), 50.0);
-    QCOMPARE(radius->text(), QString("50,000"));
+    QCOMPARE(radius->text(), QString("50,000 mm"));
     QCOMPARE(radius->minimum(), 0.0);
     QCOMPARE(radius->maximum(), 10000.0);
     QCOMPARE(radius->singleStep(), 0.1);
