@@ -30,6 +30,21 @@ DecimalSpinBox::DecimalSpinBox(double minimum, double maximum, int decimals, dou
     setKeyboardTracking(false);
 }
 
+QSize DecimalSpinBox::minimumSizeHint() const {
+    const QSize hint = QDoubleSpinBox::minimumSizeHint();
+    return {std::min(hint.width(), 64), hint.height()};
+}
+
+DecimalSpinBox* UnitBox(double minimum, double maximum, int decimals, double value,
+                        const char* unit, const char* object, QWidget* parent) {
+    auto* box = new DecimalSpinBox(minimum, maximum, decimals, value, parent);
+    if (unit && *unit) box->setSuffix(QString::fromUtf8(unit));
+    box->setObjectName(object);
+    box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    box->setMinimumWidth(60);
+    return box;
+}
+
 QString DecimalSpinBox::textFromValue(double value) const {
     // "0.000" style pattern with the box's number of places.
     const int places = std::max(0, decimals());

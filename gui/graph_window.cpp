@@ -212,16 +212,14 @@ GraphWindow::GraphWindow(QWidget* parent, const QString& title, const Controls& 
     area3d_->setObjectName("graph3d");
     area3d_->hide();
 
-    auto* buttons = new QHBoxLayout;
-    auto* save = new QPushButton("save");
+    auto* buttons = buttons_ = new QHBoxLayout;
+    auto* save = new QPushButton(controls.save_caption);
     save->setObjectName("save");
-    connect(save, &QPushButton::clicked, this, [this] {
-        const QString folder = save_folder ? QString::fromStdString(save_folder()) : QString();
-        const QString name =
-            QFileDialog::getSaveFileName(this, "save", folder, "png-files (*.png)");
-        if (name.isEmpty()) return;
-        const std::string error = SaveChart(name.toStdString());
-        if (!error.empty()) QMessageBox::warning(this, "save", QString::fromStdString(error));
+    connect(save, &QPushButton::clicked, this, [this, caption = controls.save_caption] {
+        const std::string name = AskSaveFile(caption, "png-files (*.png)");
+        if (name.empty()) return;
+        const std::string error = SaveChart(name);
+        if (!error.empty()) QMessageBox::warning(this, caption, QString::fromStdString(error));
     });
     buttons->addWidget(save);
     if (controls.clear) {
@@ -336,6 +334,20 @@ GraphWindow::GraphWindow(QWidget* parent, const QString& title, const Controls& 
     layout->addWidget(area3d_, 1);
 }
 
+std::string GraphWindow::AskSaveFile(const QString& caption, const std::string& filter) {
+    if (ask_save_file) return ask_save_file(filter);
+    const QString folder = save_folder ? QString::fromStdString(save_folder()) : QString();
+    return QFileDialog::getSaveFileName(this, caption, folder, QString::fromStdString(filter))
+        .toStdString();
+}
+
+void GraphWindow::SetAxisTitles(const QString& bottom, const QString& left) {
+    bottom_title_ = bottom;
+    left_title_ = left;
+    if (QAbstractAxis* horizontal = HorizontalAxis()) horizontal->setTitleText(bottom_title_);
+    if (QAbstractAxis* vertical = VerticalAxis()) vertical->setTitleText(left_title_);
+}
+
 QAbstractAxis* GraphWindow::VerticalAxis() const {
     const auto vertical = chart_->axes(Qt::Vertical);
     return vertical.isEmpty() ? nullptr : vertical.first();
@@ -363,6 +375,8 @@ void GraphWindow::BuildAxes() {
     QAbstractAxis* left = make(logarithmic_);
     if (auto* log = qobject_cast<QLogValueAxis*>(left)) log->setLabelFormat(label_format_);
     if (auto* linear = qobject_cast<QValueAxis*>(left)) linear->setLabelFormat(label_format_);
+    bottom->setTitleText(bottom_title_);
+    left->setTitleText(left_title_);
     chart_->addAxis(bottom, Qt::AlignBottom);
     chart_->addAxis(left, Qt::AlignLeft);
 }

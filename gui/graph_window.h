@@ -20,6 +20,7 @@ class QAbstractAxis;
 class QChart;
 class QChartView;
 class QCheckBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QLineSeries;
@@ -63,6 +64,8 @@ public:
         // The graph window's own tools: "keep all plots", "(un)check all", "log X-axis",
         // "log Y-axis", "3D" with "3D%", rotation, elevation and "ortho".
         bool graph_tools = false;
+        // The caption of the "save" button ("save bmp" in the field preview).
+        QString save_caption = "save";
     };
     // The "Graph" window's controls.
     static Controls GraphControls() {
@@ -135,8 +138,19 @@ public:
     std::string SaveChart(const std::string& file_name);
     // The folder the "save" dialog opens in (the project folder); empty: the current one.
     std::function<std::string()> save_folder;
+    // Asks for the name of a file to write, given the dialog's filter ("png-files
+    // (*.png)"); empty when cancelled. Unset: a save dialog in `save_folder`.
+    std::function<std::string(const std::string& filter)> ask_save_file;
+    // The file name from `ask_save_file` or the save dialog titled `caption`.
+    std::string AskSaveFile(const QString& caption, const std::string& filter);
+
+    // Titles of the bottom and the left axis, kept when the axes are made again.
+    void SetAxisTitles(const QString& bottom, const QString& left);
 
     QChart* Chart() const { return chart_; }
+    QChartView* ChartView() const { return view_; }
+    // The row of buttons above the chart, for a window's further controls.
+    QHBoxLayout* ControlRow() const { return buttons_; }
 
 signals:
     // "keep all plots" was switched (the script memory keeps its series the same way).
@@ -178,6 +192,8 @@ private:
     bool three_d_ = false;
     Graph3DView view3d_;
     QString label_format_ = AxisLabelFormat("#.###### E-0");
+    QString bottom_title_, left_title_;
+    QHBoxLayout* buttons_ = nullptr;
 
     QChart* chart_ = nullptr;
     QChartView* view_ = nullptr;

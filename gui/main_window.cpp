@@ -7,15 +7,25 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
+#include "gui/control_panel_window.h"
 #include "gui/data_generation_group.h"
+#include "gui/field_preview.h"
 #include "gui/graph_window.h"
 #include "gui/info_tab.h"
+#include "gui/mfa_tab.h"
+#include "gui/mnp_tab.h"
 #include "gui/overlay_panels.h"
+#include "gui/painter_window.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_view.h"
 #include "gui/script_tab.h"
+#include "gui/slice_preview.h"
+#include "gui/slice_tab.h"
 #include "gui/stl_tab.h"
+#include "gui/text_preview.h"
 #include "gui/view_tab.h"
+#include "gui/wizard_dialog.h"
+#include "visual/slice.h"
 
 #include <QAbstractSpinBox>
 #include <QCloseEvent>
@@ -46,16 +56,6 @@ QWidget* Scrolling(QWidget* page) {
     return area;
 }
 
-QWidget* Placeholder(const QString& text) {
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(text);
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
-    return page;
-}
-
 } // namespace
 
 MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
@@ -77,14 +77,18 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     tabs_->setToolTip(QString());
     view_tab_ = new ViewTab(ws_);
     cond_tab_ = new CondTab(ws_);
+    slice_tab_ = new SliceTab(ws_);
+    mfa_tab_ = new MFATab(ws_);
+    mnp_tab_ = new MNPTab(ws_);
+    stl_tab_ = new STLTab(ws_);
     script_tab_ = new ScriptTab(ws_);
     script_tab_->SetPanelArea(view_area_);
     tabs_->addTab(Scrolling(view_tab_), kMainTabs[0]);
     tabs_->addTab(Scrolling(cond_tab_), kMainTabs[1]);
-    tabs_->addTab(Placeholder("Slices: the slice list and its settings."), kMainTabs[2]);
-    tabs_->addTab(Placeholder("Field-arrow arrays and iso-surfaces."), kMainTabs[3]);
-    tabs_->addTab(Placeholder("Particle ensembles and their motion."), kMainTabs[4]);
-    tabs_->addTab(Scrolling(new STLTab(ws_)), kMainTabs[5]);
+    tabs_->addTab(Scrolling(slice_tab_), kMainTabs[2]);
+    tabs_->addTab(Scrolling(mfa_tab_), kMainTabs[3]);
+    tabs_->addTab(Scrolling(mnp_tab_), kMainTabs[4]);
+    tabs_->addTab(Scrolling(stl_tab_), kMainTabs[5]);
     // The script tab's editors take the panel's height; it does not scroll.
     tabs_->addTab(script_tab_, kMainTabs[6]);
     info_tab_ = new InfoTab(ws_);
@@ -93,8 +97,13 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
 
     graph_ = new GraphWindow(this);
     graph_->hide();
-    field_preview_ = new GraphWindow(this, "Magnetic field preview", GraphWindow::Controls{});
+    field_preview_ = new FieldPreviewWindow(ws_, this);
     field_preview_->hide();
+    text_preview_ = new TextPreview(this);
+    text_preview_->hide();
+    field_preview_->SetTextPreview(text_preview_);
+    slice_preview_ = new SlicePreview(this);
+    slice_preview_->hide();
     GraphWindow::Controls data_controls;
     data_controls.clear = false;
     data_controls.format = true;
@@ -110,14 +119,13 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     fft_preview_->hide();
     image_preview_ = new ImagePreview(this);
     image_preview_->hide();
-    for (GraphWindow* w : {graph_, field_preview_, data_preview_, fft_preview_})
+    for (GraphWindow* w : std::initializer_list<GraphWindow*>{graph_, field_preview_, data_preview_, fft_preview_})
         w->save_folder = [this] { return ws_.folders.project; };
     ConnectDataRuns();
     ConnectScripts();
+    ConnectSceneTabs();
 
     view_tab_->AttachView(scene_);
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_,
-            &CondTab::setSpinboxIncrement);
     connect(view_tab_, &ViewTab::screenSizeRequested, this, &MainWindow::SetScreenSize);
     connect(cond_tab_, &CondTab::selectionChanged, this, &MainWindow::FitIndicatorCubeTo);
     connect(cond_tab_, &CondTab::sceneChanged, this, [this] {
@@ -129,7 +137,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     connect(view_tab_, &ViewTab::projectLoaded, this, &MainWindow::ShowLoadedScene);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
-        if (index != 2) SetShownSlice(ws_, -1);
+        SetShownSlice(ws_, index == 2 ? slice_tab_->currentSlice() : -1);
         CollapseScriptArea();
     });
 
@@ -158,7 +166,9 @@ MainWindow::~MainWindow() {
     // The children go after this destructor; their signals must not reach the window's
     // handlers any more (a deleted tab page changes the current tab).
     disconnect(tabs_, nullptr, this, nullptr);
-    disconnect(script_tab_, nullptr, this, nullptr);
+    for (QObject* tab : std::initializer_list<QObject*>{script_tab_, cond_tab_, slice_tab_,
+                                                        mfa_tab_, mnp_tab_, view_tab_})
+        disconnect(tab, nullptr, this, nullptr);
     // The host may outlive the window.
     if (sized_host_) sized_host_->size_view = nullptr;
 }
@@ -182,6 +192,10 @@ void MainWindow::OpenCommandLine(const std::vector<std::string>& args) {
 void MainWindow::ShowLoadedScene() {
     // The lists start with nothing selected; the data settings come from the project.
     cond_tab_->refreshListUnselected();
+    slice_tab_->refreshListUnselected();
+    mfa_tab_->refreshListUnselected();
+    mnp_tab_->refreshListUnselected();
+    stl_tab_->Refresh();
     cond_tab_->DataGeneration()->refresh();
     script_tab_->RefreshSlots();
     if (ws_.settings.cinemode != !tabs_->isVisibleTo(this))
@@ -226,10 +240,66 @@ void MainWindow::SetScreenSize(int width, int height) {
     RefreshScreenSizeCaption();
 }
 
+std::vector<QWidget*> MainWindow::ToolWindows() const {
+    ConductorWizard* wizard = nullptr;
+    for (ConductorWizard* w : findChildren<ConductorWizard*>(QString(), Qt::FindDirectChildrenOnly))
+        if (&w->workspace() == &ws_) wizard = w;
+    return {data_preview_, wizard,  slice_preview_, field_preview_,
+            fft_preview_,  FindConductorPainter(const_cast<MainWindow*>(this)),
+            graph_,        text_preview_,  image_preview_,
+            script_tab_->ControlPanel()};
+}
+
 void MainWindow::RaiseToolWindows() {
-    for (QWidget* w : std::initializer_list<QWidget*>{data_preview_, field_preview_, fft_preview_,
-                                                      graph_, image_preview_})
-        if (w->isVisible()) w->raise();
+    for (QWidget* w : ToolWindows())
+        if (w && w->isVisible()) w->raise();
+}
+
+void MainWindow::RefreshLists() {
+    auto first = [](const std::vector<int>& selected) {
+        return selected.empty() ? -1 : selected.front();
+    };
+    cond_tab_->refreshList(first(cond_tab_->selectedIndices()));
+    slice_tab_->refreshList(first(slice_tab_->selectedIndices()));
+    mfa_tab_->refreshList(first(mfa_tab_->selectedIndices()));
+    mnp_tab_->refreshList(first(mnp_tab_->selectedIndices()));
+    stl_tab_->Refresh();
+}
+
+void MainWindow::ConnectSceneTabs() {
+    // "spinbox inc" sets the steps of the placement and parameter boxes of every tab.
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_, &CondTab::setSpinboxIncrement);
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, slice_tab_, &SliceTab::setSpinboxIncrement);
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, mfa_tab_, &MFATab::setSpinboxIncrement);
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, mnp_tab_, &MNPTab::setSpinboxIncrement);
+    connect(view_tab_, &ViewTab::spinboxIncrementChanged, stl_tab_, &STLTab::setSpinboxIncrement);
+
+    // The field-line and iso-surface settings the MFA tab edits are the 3D view's.
+    mfa_tab_->setDisplaySettings(&scene_->mfaDisplaySettings());
+    for (QWidget* tab : std::initializer_list<QWidget*>{slice_tab_, mfa_tab_, mnp_tab_})
+        connect(tab, SIGNAL(sceneChanged()), scene_, SLOT(update()));
+
+    // The slice tab: the tick shows the selected slice's range; "show image" copies the
+    // texture into the slice preview; a slice feeding the graph shows it in the field
+    // preview, whose "save raw" reads the selected slice.
+    connect(slice_tab_, &SliceTab::selectionChanged, this, [this](int first) {
+        if (tabs_->currentIndex() == 2) SetShownSlice(ws_, first);
+    });
+    connect(slice_tab_, &SliceTab::showImageRequested, this, [this](int index) {
+        if (index < 0 || static_cast<std::size_t>(index) >= ws_.slices.size()) return;
+        slice_preview_->ShowBitmap(ws_.slices[static_cast<std::size_t>(index)].Texture);
+        slice_preview_->show();
+        slice_preview_->raise();
+    });
+    connect(slice_tab_, &SliceTab::fieldPreviewChanged, this, [this] {
+        for (const TSlice& s : ws_.slices) {
+            if (!s.show1D) continue;
+            field_preview_->ShowSeries({s.preview.begin(), s.preview.end()});
+            field_preview_->show();
+            break;
+        }
+    });
+    field_preview_->selected_slice = [this] { return slice_tab_->currentSlice(); };
 }
 
 void MainWindow::ConnectScripts() {
@@ -243,12 +313,15 @@ void MainWindow::ConnectScripts() {
         view_tab_->RefreshSettings();
         if (ws_.settings.cinemode != !tabs_->isVisibleTo(this)) SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
         if (ws_.settings.fullscreen != isMaximized()) SetWindowMode(ws_.settings.fullscreen ? 2 : 0);
-        const std::vector<int> selected = cond_tab_->selectedIndices();
-        cond_tab_->refreshList(selected.empty() ? -1 : selected.front());
+        RefreshLists();
         scene_->update();
     });
     connect(script_tab_, &ScriptTab::sceneCleared, this, [this] {
         cond_tab_->refreshListUnselected();
+        slice_tab_->refreshListUnselected();
+        mfa_tab_->refreshListUnselected();
+        mnp_tab_->refreshListUnselected();
+        stl_tab_->Refresh();
         FitIndicatorCubeTo(-1);
         scene_->update();
     });
@@ -380,11 +453,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     view_tab_->SetRunning(0);
-    graph_->close();
-    field_preview_->close();
-    data_preview_->close();
-    fft_preview_->close();
-    image_preview_->close();
+    for (QWidget* w : ToolWindows())
+        if (w) w->close();
     event->accept();
 }
 

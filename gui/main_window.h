@@ -17,14 +17,21 @@ struct Workspace;
 namespace orbweave::gui {
 
 class CondTab;
+class FieldPreviewWindow;
 class GraphWindow;
 class ImagePreview;
 class InfoTab;
+class MFATab;
+class MNPTab;
 class NoticePanel;
 class ProgressNote;
 class QtHost;
 class SceneView;
 class ScriptTab;
+class SlicePreview;
+class SliceTab;
+class STLTab;
+class TextPreview;
 class ViewTab;
 
 inline constexpr int kDesignClientWidth = 1124;
@@ -58,19 +65,33 @@ public:
     void SetScreenSize(int width, int height);
     // After a project was loaded: every tab and the 3D view show the new scene.
     void ShowLoadedScene();
-    // Brings the visible tool windows to the front.
+    // Brings the visible tool windows to the front, in the order data preview, conductor
+    // wizard, slice preview, field preview, FFT preview, conductor painter, graph,
+    // data2text preview, image preview, control panel.
     void RaiseToolWindows();
+    // The tool windows in that order; those not made yet (the wizard and the painter are
+    // made on first use) are null.
+    std::vector<QWidget*> ToolWindows() const;
+    // Every list tab shows the workspace's lists again, keeping the selections that still
+    // exist (after a script run).
+    void RefreshLists();
     // Shows the indicator cube around conductor `index` when "show ind-cube" is on.
     void FitIndicatorCubeTo(int index);
 
     QTabWidget* Tabs() const { return tabs_; }
     ViewTab* View() const { return view_tab_; }
     CondTab* Cond() const { return cond_tab_; }
+    SliceTab* Slice() const { return slice_tab_; }
+    MFATab* MFA() const { return mfa_tab_; }
+    MNPTab* MNP() const { return mnp_tab_; }
+    STLTab* STL() const { return stl_tab_; }
     ScriptTab* Script() const { return script_tab_; }
     InfoTab* Info() const { return info_tab_; }
     SceneView* Scene() const { return scene_; }
     GraphWindow* Graph() const { return graph_; }
-    GraphWindow* FieldPreview() const { return field_preview_; }
+    FieldPreviewWindow* FieldPreview() const { return field_preview_; }
+    SlicePreview* SlicePreviewWindow() const { return slice_preview_; }
+    TextPreview* TextPreviewWindow() const { return text_preview_; }
     GraphWindow* DataPreview() const { return data_preview_; }
     GraphWindow* FFTPreview() const { return fft_preview_; }
     ImagePreview* ImagePreviewWindow() const { return image_preview_; }
@@ -91,6 +112,9 @@ private:
     void ConnectDataRuns();
     // Ties the script tab's runs, "clear all", "show graph" and ">>" to the window.
     void ConnectScripts();
+    // Ties the slice, field-arrow and ensemble tabs to the previews, the 3D view and the
+    // "spinbox inc" box.
+    void ConnectSceneTabs();
     // Hides the script hint panel and collapses the widened script area.
     void CollapseScriptArea();
 
@@ -103,9 +127,15 @@ private:
     SceneView* scene_ = nullptr;
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
+    SliceTab* slice_tab_ = nullptr;
+    MFATab* mfa_tab_ = nullptr;
+    MNPTab* mnp_tab_ = nullptr;
+    STLTab* stl_tab_ = nullptr;
     ScriptTab* script_tab_ = nullptr;
     GraphWindow* graph_ = nullptr;
-    GraphWindow* field_preview_ = nullptr;
+    FieldPreviewWindow* field_preview_ = nullptr;
+    SlicePreview* slice_preview_ = nullptr;
+    TextPreview* text_preview_ = nullptr;
     GraphWindow* data_preview_ = nullptr;
     GraphWindow* fft_preview_ = nullptr;
     ImagePreview* image_preview_ = nullptr;

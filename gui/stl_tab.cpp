@@ -396,4 +396,10 @@ bool STLTab::Generate() {
     return ok;
 }
 
+void STLTab::setSpinboxIncrement(double step) {
+    scale->setSingleStep(step);
+    for (int k = 0; k < 3; ++k)
+        for (DecimalSpinBox* box : {rotate[k], translate[k], dist[k], dir[k]}) box->setSingleStep(step);
+}
+
 } // namespace orbweave::gui

@@ -36,6 +36,9 @@ public:
     // Shows the model list again (selection kept where it still exists) and the values of
     // the selected model.
     void Refresh();
+    // "spinbox inc": the step of the scale, rotate and translate boxes and of the mesh
+    // generator's distance and direction boxes.
+    void setSpinboxIncrement(double step);
     // The same actions as the buttons, without dialogs. Return whether they worked.
     bool LoadFile(const std::string& file);
     bool ReplaceFile(const std::string& file);

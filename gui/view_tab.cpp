@@ -5,6 +5,7 @@
 #include "io/project_file.h"
 #include "app/workspace.h"
 #include "core/number_format.h"
+#include "field/conductor_field.h"
 #include "core/worker_pool.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/file_actions.h"
@@ -399,11 +400,46 @@ QWidget* ViewTab::BuildScreenTab() {
     connect(save_now, &QPushButton::clicked, this,
             [this] { RunUserAction(ws_, [&] { SaveScreenshotNow(ws_); }); });
 
+    // "get magnetic field at pos": the query runs on "B-field" and whenever a box changes.
+    auto* field = new QGroupBox("get magnetic field at pos");
+    field->setObjectName("fieldQuery");
+    auto* fg = new QGridLayout(field);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int k = 0; k < 3; ++k) {
+        field_pos[k] = new DecimalSpinBox(-10000, 10000, 2, 0);
+        field_pos[k]->setSuffix(" mm");
+        field_pos[k]->setObjectName(QStringLiteral("fieldPos%1").arg(axes[k]));
+        fg->addWidget(new QLabel(axes[k]), k, 0);
+        fg->addWidget(field_pos[k], k, 1);
+        connect(field_pos[k], &QDoubleSpinBox::valueChanged, this, [this] { QueryField(); });
+    }
+    field_button = new QPushButton("B-field");
+    field_button->setObjectName("fieldQueryButton");
+    fg->addWidget(field_button, 0, 2);
+    connect(field_button, &QPushButton::clicked, this, [this] { QueryField(); });
+    for (int k = 0; k < 4; ++k) {
+        field_lines[k] = new QLabel;
+        field_lines[k]->setObjectName(QStringLiteral("fieldLine%1").arg(k));
+        field_lines[k]->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        fg->addWidget(field_lines[k], 3 + k, 0, 1, 3);
+    }
+
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(shot);
     layout->addWidget(screen_size_group_);
+    layout->addWidget(field);
     layout->addStretch();
     return page;
+}
+
+void ViewTab::QueryField() {
+    const TPoint3D p{field_pos[0]->value(), field_pos[1]->value(), field_pos[2]->value()};
+    RunUserAction(ws_, [&] {
+        const FieldQueryResult r = FieldQuery(ws_, p);
+        for (int k = 0; k < 4; ++k) field_lines[k]->setText(Q(r.lines[k]));
+    });
+    // The field marker moved to the point.
+    Repaint();
 }
 
 QWidget* ViewTab::BuildSettingsTab() {
@@ -565,6 +601,11 @@ QWidget* ViewTab::BuildThreadingTab() {
     auto* set_split = new QPushButton("set ");
     auto* mt_inductance = new QCheckBox("mt inductance");
     mt_inductance->setChecked(ws_.mt_inductance);
+    // Kept for the layout users know; switching them changes nothing.
+    mt_variant1 = new QCheckBox("mt variante I");
+    mt_variant1->setObjectName("mtVariant1");
+    mt_variant2 = new QCheckBox("mt variante II");
+    mt_variant2->setObjectName("mtVariant2");
 
     connect(set_workers, &QPushButton::clicked, this, [this, report, workers] {
         const std::string line = SetWorkersReport(workers->value());
@@ -581,7 +622,9 @@ QWidget* ViewTab::BuildThreadingTab() {
     grid->addWidget(new QLabel("MNP_split"), 1, 0);
     grid->addWidget(split, 1, 1);
     grid->addWidget(set_split, 1, 2);
-    grid->addWidget(mt_inductance, 2, 0);
+    grid->addWidget(mt_variant1, 2, 0);
+    grid->addWidget(mt_variant2, 2, 1);
+    grid->addWidget(mt_inductance, 3, 0);
     auto* layout = new QVBoxLayout(page);
     layout->addWidget(report, 1);
     layout->addLayout(grid);

@@ -72,6 +72,13 @@ public:
     QComboBox* light_choice = nullptr;
     QCheckBox* save_scripting = nullptr;
     QCheckBox* autostart_script = nullptr;
+    // "get magnetic field at pos": x, y, z in mm, "B-field" and the four result lines.
+    DecimalSpinBox* field_pos[3] = {nullptr, nullptr, nullptr};
+    QPushButton* field_button = nullptr;
+    QLabel* field_lines[4] = {nullptr, nullptr, nullptr, nullptr};
+    // "mt variante I" and "mt variante II" (Threading): shown, no action.
+    QCheckBox* mt_variant1 = nullptr;
+    QCheckBox* mt_variant2 = nullptr;
 
 signals:
     // A project was loaded (also partly, when the load stopped at an error).
@@ -90,6 +97,8 @@ private:
     void FillLightControls(int light);
     void ApplyLightControls();
     void Repaint();
+    // The field query at the position in the three boxes; the lines show the result.
+    void QueryField();
 
     Workspace& ws_;
     SceneView* view_ = nullptr;

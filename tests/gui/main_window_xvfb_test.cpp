@@ -16,6 +16,8 @@
 #include "gui/scene/scene_view.h"
 #include "gui/view_tab.h"
 #include "visual/slice.h"
+#include "field/mfa.h"
+#include "particles/ensemble_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,8 +30,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -378,6 +382,84 @@ private slots:
         { std::ofstream(bad) << "Version: 5.24\r\n** Orbweave **\r\n"; }
         QVERIFY(!view->LoadProjectFile(bad));
         QVERIFY(window->Notice()->isVisible());
+    }
+
+    void toolWindowsRiseInTheirOrder() {
+        // The wizard and the painter are made on first use; the others exist from the start.
+        std::vector<QWidget*> tools = window->ToolWindows();
+        QCOMPARE(tools.size(), std::size_t{10});
+        QVERIFY(!tools[1] && !tools[5]);
+        QTest::mouseClick(window->Cond()->findChild<QPushButton*>("wizard"), Qt::LeftButton);
+        QTest::mouseClick(window->Cond()->findChild<QPushButton*>("coilPaint"), Qt::LeftButton);
+        tools = window->ToolWindows();
+        const char* captions[] = {"data preview", "Conductor Wizard", "slice preview",
+                                  "Magnetic field preview", "FFT preview", "paint your conductor",
+                                  "Graph", "data2text preview", "image preview",
+                                  "slider control panel"};
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            QVERIFY2(tools[i], captions[i]);
+            QVERIFY2(tools[i]->windowTitle().startsWith(captions[i]),
+                     qPrintable(tools[i]->windowTitle()));
+            tools[i]->show();
+        }
+        QCOMPARE(tools[7]->size(), QSize(482, 569));
+        // Raised in order: the control panel ends on top of all the others.
+        window->raise();
+        window->activateWindow();
+        window->RaiseToolWindows();
+        QApplication::processEvents();
+        for (QWidget* w : tools) QVERIFY(w->isVisible());
+        // Closing the main window closes them all.
+        answer = true;
+        QVERIFY(window->close());
+        for (QWidget* w : tools) QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
+    }
+
+    void tabsWith200RecordsOpenWithin50ms() {
+        for (int i = 0; i < 200; ++i) {
+            AddConductor(*ws, "Wire 2 20");
+            AddSlice(*ws);
+            AddMFA(*ws, "Cuboid 3 3 1 6 6 6");
+            add_mnp(*ws, "Ellipsoid 3 3 1 1 1 1 4 4 2", false);
+        }
+        window->ShowLoadedScene();
+        QApplication::processEvents();
+        // Opening each list tab, then switching its selection; each time until the side
+        // panel has been painted (the 3D view draws the scene on its own, in its frame).
+        auto median = [](std::vector<double> ms) {
+            std::sort(ms.begin(), ms.end());
+            return ms[ms.size() / 2];
+        };
+        for (int tab : {1, 2, 3, 4}) {
+            std::vector<double> opens;
+            QElapsedTimer t;
+            for (int k = 0; k < 5; ++k) {
+                window->Tabs()->setCurrentIndex(0);
+                QApplication::processEvents();
+                t.restart();
+                window->Tabs()->setCurrentIndex(tab);
+                window->SidePanel()->repaint();
+                opens.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            }
+            const double open_ms = median(opens);
+            auto* list = window->Tabs()->widget(tab)->findChild<QListWidget*>();
+            QVERIFY(list);
+            QCOMPARE(list->count(), 200);
+            std::vector<double> switches;
+            for (int row : {10, 150, 199, 0, 73}) {
+                t.restart();
+                list->setCurrentRow(row);
+                window->SidePanel()->repaint();
+                switches.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            }
+            const double switch_ms = median(switches);
+            qInfo("%s tab with 200 entries: opened in %.1f ms, selection switch %.1f ms (medians)",
+                  qPrintable(window->Tabs()->tabText(tab)), open_ms, switch_ms);
+#if !defined(__SANITIZE_ADDRESS__)
+            QVERIFY(open_ms < 50);
+            QVERIFY(switch_ms < 50);
+#endif
+        }
     }
 
     void commandLineListLandsOnTheCondTab() {

@@ -1,0 +1,723 @@
+#include "gui/mnp_tab.h"
+
+#include "app/workspace.h"
+#include <algorithm>
+#include "gui/decimal_spin_box.h"
+#include "gui/user_action.h"
+#include "io/points_3dv.h"
+#include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
+#include "particles/motion.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <string>
+#include <string_view>
+
+#include <filesystem>
+
+namespace orbweave::gui {
+
+namespace {
+
+QString Q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(object);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
+    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
+    c->setObjectName(object);
+    return c;
+}
+
+QGridLayout* CompactGrid(QWidget* parent = nullptr) {
+    auto* g = parent ? new QGridLayout(parent) : new QGridLayout;
+    g->setContentsMargins(4, 4, 4, 4);
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(2);
+    return g;
+}
+
+
+constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
+                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
+
+// The parameter boxes in the order of EnsembleParticleSettings (the direction's three
+// boxes in the middle). `page` 0 is the particle tab, 1 the spin tab.
+struct ParamBox {
+    const char* caption;
+    const char* object;
+    double lo, hi;
+    int decimals;
+    const char* suffix;
+    int page;
+};
+constexpr ParamBox kParamBoxes[16] = {
+    {"conc (mol/l)", "conc", 0, 1e6, 3, " mol/l", 0},
+    {"Msat (kA/m)", "msat", 0, 1e6, 1, " kA/m", 0},
+    // Size, T, T1 and T2 admit 0 so that the engine says why it refuses them.
+    {"size [nm]", "size", 0, 1e5, 3, " nm", 0},
+    {"T [K]", "temperature", 0, 1e5, 2, " K", 0},
+    {"relax", "relax", -1e6, 1e6, 3, "", 0},
+    {"relax2c", "relax2c", 1, 1e6, 0, "", 0},
+    {"PPI (align)", "ppiAlign", -1e6, 1e6, 3, "", 0},
+    {"PPI (dipole)", "ppiDipole", -1e6, 1e6, 3, "", 0},
+    {"x", "dirX", -1e6, 1e6, 3, "", 0},
+    {"y", "dirY", -1e6, 1e6, 3, "", 0},
+    {"z", "dirZ", -1e6, 1e6, 3, "", 0},
+    {"g [Hz/µT]", "gamma", -1e6, 1e6, 3, " Hz/µT", 1},
+    {"T1 [ms]", "t1", 0, 1e6, 3, " ms", 1},
+    {"T2 [ms]", "t2", 0, 1e6, 3, " ms", 1},
+    {"zetainv/1000", "zetainv", -1e6, 1e6, 4, "", 0},
+    {"brown", "brown", -1e6, 1e6, 4, "", 0},
+};
+constexpr std::size_t kRelax2cBox = 5;
+
+std::array<double, 16> FormValues(const EnsembleParticleSettings& s) {
+    return {s.conc,   s.msat_kA, s.size_nm, s.temperature, s.relax, s.relax2c,
+            s.ppi_align, s.ppi_dipole, s.dir[0], s.dir[1], s.dir[2], s.gamma,
+            s.T1_ms,  s.T2_ms,   s.zetainv_milli, s.brown};
+}
+
+// The usage text of the keyword the line starts with; all of them for an unknown one.
+QString UsageFor(const QString& line) {
+    const QString keyword = line.trimmed().section(QChar(' '), 0, 0).toUpper();
+    if (!keyword.isEmpty()) {
+        for (std::string_view usage : kMNPUsage) {
+            // "[6] Cuboid <#x> …": the keyword is the word after the count.
+            const QString u = Q(usage);
+            if (u.section(QChar(' '), 1, 1).toUpper() == keyword) return u;
+            if (u.section(QChar(' '), 1, 1) == QStringLiteral("nii/gz") &&
+                (keyword == "NII" || keyword == "GZ" || keyword == "IMG" || keyword == "HDR"))
+                return u;
+        }
+    }
+    return {};
+}
+
+QString AllUsages() {
+    QStringList lines;
+    for (std::string_view usage : kMNPUsage) lines << Q(usage);
+    return lines.join(QChar('\n'));
+}
+
+// Example lines of the distribution language, one per shape.
+constexpr const char* kPresets[] = {
+    "CUBOID 1 1 1 1 1 1",
+    "CUBOID 10 10 10 1 1 1",
+    "RANDOMCUBOID 10 10 10 1 1 1 0,5",
+    "ELLIPSOID 11 11 11 1 1 1 5 5 5",
+    "HOLLOWELLIPSOID 21 21 21 1 1 1 10 10 10 8 8 8",
+    "CUSTOM 3 x*2 0 0",
+    "CONDUCTOR 0 10",
+};
+
+} // namespace
+
+MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+    ask_open_file = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("load 3dv/nii"),
+                                            Q(ws_.folders.volume), filter);
+    };
+    ask_save_file = [this](const QString& filter) {
+        return QFileDialog::getSaveFileName(this, QStringLiteral("save 3dv"),
+                                            Q(ws_.folders.project), filter);
+    };
+    buildUi();
+    connectEditors();
+    refreshList();
+}
+
+MNPTab::~MNPTab() = default;
+
+void MNPTab::buildUi() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName("ensembleList");
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setMinimumHeight(90);
+    list_->setMaximumHeight(140);
+    list_->setUniformItemSizes(true);
+    list_->installEventFilter(this);
+    root->addWidget(list_);
+
+    auto* buttons = new QHBoxLayout;
+    addNew_ = Button("add new", "addNew", this);
+    del_ = Button("del", "del", this);
+    delAll_ = Button("del all", "delAll", this);
+    buttons->addWidget(addNew_);
+    buttons->addWidget(del_);
+    buttons->addWidget(delAll_);
+    root->addLayout(buttons);
+
+    // The distribution line: typed, or picked from the examples.
+    auto* line = new QHBoxLayout;
+    settings_ = new QComboBox(this);
+    settings_->setObjectName("settingsLine");
+    settings_->setEditable(true);
+    settings_->setCompleter(nullptr); // Enter must accept what is shown, nothing completed
+    settings_->setInsertPolicy(QComboBox::NoInsert);
+    settings_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    settings_->setMinimumContentsLength(12);
+    settings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    settings_->addItem(QStringLiteral("<presets>"));
+    for (const char* preset : kPresets) settings_->addItem(QString::fromUtf8(preset));
+    settings_->setCurrentIndex(0);
+    settings_->setToolTip(AllUsages());
+    accept_ = Button("accept", "accept", this);
+    line->addWidget(settings_, 1);
+    line->addWidget(accept_);
+    root->addLayout(line);
+
+    hint_ = new QLabel(this);
+    hint_->setObjectName("usageHint");
+    hint_->setWordWrap(true);
+    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    hint_->setToolTip(AllUsages());
+    root->addWidget(hint_);
+
+    auto* flags = new QHBoxLayout;
+    count_ = new QLabel(QStringLiteral("# xxx"), this);
+    count_->setObjectName("particleCount");
+    count_->setMinimumWidth(60);
+    used_ = Check("used", "used", this);
+    visible_ = Check("visible", "visible", this);
+    autoupdate_ = Check("autoupdate", "autoupdate", this);
+    flags->addWidget(count_);
+    flags->addWidget(used_);
+    flags->addWidget(visible_);
+    flags->addWidget(autoupdate_);
+    flags->addStretch(1);
+    root->addLayout(flags);
+
+    auto* kinds = CompactGrid();
+    kinds->setContentsMargins(0, 0, 0, 0);
+    ordering_ = new QComboBox(this);
+    ordering_->setObjectName("dataOrdering");
+    for (std::string_view caption : kDataOrderingCaptions) ordering_->addItem(Q(caption));
+    type_ = new QComboBox(this);
+    type_->setObjectName("ensembleType");
+    for (std::string_view caption : kEnsembleTypeCaptions) type_->addItem(Q(caption));
+    kinds->addWidget(new QLabel(QStringLiteral("data ordering"), this), 0, 0);
+    kinds->addWidget(ordering_, 0, 1);
+    kinds->addWidget(new QLabel(QStringLiteral("ensemble type"), this), 1, 0);
+    kinds->addWidget(type_, 1, 1);
+    kinds->setColumnStretch(1, 1);
+    root->addLayout(kinds);
+
+    // trans / rot / scale, each x y z.
+    auto* place = CompactGrid();
+    place->setContentsMargins(0, 0, 0, 0);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        auto* l = new QLabel(QString::fromUtf8(axes[a]), this);
+        l->setAlignment(Qt::AlignCenter);
+        place->addWidget(l, 0, a + 1);
+    }
+    const char* rows[3] = {"trans", "rot", "scale"};
+    const char* suffixes[3] = {" mm", " °", ""};
+    for (int r = 0; r < 3; ++r) {
+        place->addWidget(new QLabel(QString::fromUtf8(rows[r]), this), r + 1, 0);
+        for (int a = 0; a < 3; ++a) {
+            const int k = r * 3 + a;
+            auto* box = UnitBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, suffixes[r],
+                                kPlacementObjects[k], this);
+            box->setSingleStep(r == 2 ? 0.1 : 1.0);
+            placement_[static_cast<std::size_t>(k)] = box;
+            place->addWidget(box, r + 1, a + 1);
+        }
+    }
+    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
+    root->addLayout(place);
+
+    auto* files = new QHBoxLayout;
+    load_ = Button("load 3dv/nii", "load3dv", this);
+    save_ = Button("save 3dv", "save3dv", this);
+    files->addWidget(load_);
+    files->addWidget(save_);
+    root->addLayout(files);
+
+    root->addWidget(buildParameterTabs());
+    root->addWidget(buildMotionGroup());
+    root->addStretch(1);
+}
+
+QWidget* MNPTab::buildParameterTabs() {
+    auto* box = new QGroupBox(QStringLiteral("ensemble settings"), this);
+    box->setObjectName("ensembleSettings");
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(2);
+
+    parameters_ = new QTabWidget(box);
+    parameters_->setObjectName("parameterTabs");
+    auto* particle = new QWidget(parameters_);
+    particle->setObjectName("particleTab");
+    auto* spin = new QWidget(parameters_);
+    spin->setObjectName("spinTab");
+    QGridLayout* pg = CompactGrid(particle);
+    QGridLayout* sg = CompactGrid(spin);
+
+    const std::array<double, 16> initial = FormValues(kParticleSettingsForm);
+    for (std::size_t k = 0; k < param_.size(); ++k) {
+        const ParamBox& p = kParamBoxes[k];
+        QWidget* page = p.page == 0 ? particle : spin;
+        param_[k] = UnitBox(p.lo, p.hi, p.decimals, initial[k], p.suffix, p.object, page);
+    }
+    // Particle tab: two caption/box pairs per row, the direction on a row of its own.
+    auto pair = [&](std::size_t k, int row, int col) {
+        pg->addWidget(new QLabel(QString::fromUtf8(kParamBoxes[k].caption), particle), row, col);
+        pg->addWidget(param_[k], row, col + 1);
+    };
+    pair(0, 0, 0);  // conc
+    pair(1, 0, 2);  // Msat
+    pair(2, 1, 0);  // size
+    pair(3, 1, 2);  // T
+    pair(4, 2, 0);  // relax
+    pair(5, 2, 2);  // relax2c
+    pair(6, 3, 0);  // PPI align
+    pair(7, 3, 2);  // PPI dipole
+    pair(14, 4, 0); // zetainv/1000
+    pair(15, 4, 2); // brown
+    auto* dirRow = new QHBoxLayout;
+    dirRow->setSpacing(4);
+    dirRow->addWidget(new QLabel(QStringLiteral("set dir x,y,z"), particle));
+    for (std::size_t k = 8; k <= 10; ++k) dirRow->addWidget(param_[k], 1);
+    random_ = Check("random", "random", particle);
+    dirRow->addWidget(random_);
+    pg->addLayout(dirRow, 5, 0, 1, 4);
+    acceptParticle_ = Button("accept", "acceptParticle", particle);
+    pg->addWidget(acceptParticle_, 6, 3);
+    pg->setColumnStretch(1, 1);
+    pg->setColumnStretch(3, 1);
+
+    for (std::size_t k = 11; k <= 13; ++k) {
+        const int row = static_cast<int>(k - 11);
+        sg->addWidget(new QLabel(QString::fromUtf8(kParamBoxes[k].caption), spin), row, 0);
+        sg->addWidget(param_[k], row, 1);
+    }
+    acceptSpin_ = Button("accept", "acceptSpin", spin);
+    sg->addWidget(acceptSpin_, 3, 1, Qt::AlignRight);
+    sg->setColumnStretch(1, 1);
+    sg->setRowStretch(4, 1);
+
+    parameters_->addTab(particle, QStringLiteral("particle"));
+    parameters_->addTab(spin, QStringLiteral("spin"));
+    layout->addWidget(parameters_);
+
+    QStringList help;
+    for (std::string_view text : kParticleSettingsHelp) help << Q(text);
+    auto* helpLabel = new QLabel(help.join(QChar('\n')), box);
+    helpLabel->setObjectName("parameterHelp");
+    helpLabel->setWordWrap(true);
+    helpLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont small = helpLabel->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    helpLabel->setFont(small);
+    layout->addWidget(helpLabel);
+    return box;
+}
+
+QWidget* MNPTab::buildMotionGroup() {
+    auto* box = new QGroupBox(QStringLiteral("motion"), this);
+    box->setObjectName("motion");
+    QGridLayout* g = CompactGrid(box);
+    moving_ = Check("ismoving", "ismoving", box);
+    stepText_ = new QLineEdit(QStringLiteral("0 0 0,001 0 0 0 0 0 0"), box);
+    stepText_->setObjectName("stepText");
+    stepText_->setToolTip(QStringLiteral("#9+1"));
+    stepText_->setPlaceholderText(QStringLiteral("#9+1"));
+    setStep_ = Button("set speed", "setStepSpeed", box);
+    pathMoving_ = Check("moving along path [%/sample]", "pathMoving", box);
+    pathSpeed_ = new QLineEdit(QStringLiteral("0,01"), box);
+    pathSpeed_->setObjectName("pathSpeed");
+    setPath_ = Button("set speed", "setPathSpeed", box);
+    auto* units = new QLabel(QStringLiteral("units: mm/sample"), box);
+    units->setObjectName("motionUnits");
+    info_ = Button("info", "movementInfo", box);
+
+    g->addWidget(moving_, 0, 0, 1, 2);
+    g->addWidget(stepText_, 1, 0);
+    g->addWidget(setStep_, 1, 1);
+    g->addWidget(pathMoving_, 2, 0, 1, 2);
+    g->addWidget(pathSpeed_, 3, 0);
+    g->addWidget(setPath_, 3, 1);
+    g->addWidget(units, 4, 0);
+    g->addWidget(info_, 4, 1);
+    g->setColumnStretch(0, 1);
+    return box;
+}
+
+void MNPTab::connectEditors() {
+    connect(list_, &QListWidget::itemSelectionChanged, this, &MNPTab::onSelectionChanged);
+    connect(addNew_, &QPushButton::clicked, this, &MNPTab::addNew);
+    connect(del_, &QPushButton::clicked, this, &MNPTab::deleteSelected);
+    connect(delAll_, &QPushButton::clicked, this, &MNPTab::deleteAll);
+    connect(accept_, &QPushButton::clicked, this, &MNPTab::acceptLine);
+    // Enter in the line is taken by the event filter: the combo box hands a key its line
+    // ignored back to the line, which would accept the line a second time.
+    settings_->lineEdit()->installEventFilter(this);
+    connect(settings_, &QComboBox::editTextChanged, this, &MNPTab::showUsage);
+
+    connect(used_, &QCheckBox::toggled, this, [this](bool on) {
+        const std::vector<int> sel = selectedIndices();
+        if (sel.empty()) return;
+        if (run([&] { SetEnsemblesUsed(ws_, sel, on); })) {
+            updateRows();
+            fillEditors();
+            changed();
+        }
+    });
+    connect(visible_, &QCheckBox::toggled, this, [this](bool on) {
+        const std::vector<int> sel = selectedIndices();
+        if (sel.empty()) return;
+        if (run([&] { SetEnsemblesVisible(ws_, sel, on); })) {
+            updateRows();
+            changed();
+        }
+    });
+    // The single-ensemble editors act on the first selected ensemble.
+    auto single = [this](auto action, bool rebuilds) {
+        return [this, action, rebuilds](auto value) {
+            const int i = first();
+            if (i < 0) return;
+            if (run([&] { action(ws_, i, value); })) {
+                updateRows();
+                if (rebuilds) fillEditors();
+                changed();
+            }
+        };
+    };
+    connect(autoupdate_, &QCheckBox::toggled, this,
+            single([](Workspace& w, int i, bool on) { SetEnsembleAutoupdate(w, i, on); }, false));
+    connect(ordering_, &QComboBox::currentIndexChanged, this,
+            single([](Workspace& w, int i, int o) { SetEnsembleDataOrdering(w, i, o); }, true));
+    connect(type_, &QComboBox::currentIndexChanged, this,
+            single([](Workspace& w, int i, int t) { SetEnsembleType(w, i, t); }, false));
+    connect(moving_, &QCheckBox::toggled, this,
+            single([](Workspace& w, int i, bool on) { SetEnsembleMoving(w, i, on); }, false));
+    connect(pathMoving_, &QCheckBox::toggled, this, [this](bool on) {
+        const int i = first();
+        if (i < 0) return;
+        bool state = false;
+        run([&] { state = SetPathMoving(ws_, i, on); });
+        // Without a path conductor the switch turns itself off again.
+        const QSignalBlocker block(pathMoving_);
+        pathMoving_->setChecked(state);
+    });
+
+    for (DecimalSpinBox* box : placement_)
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this](double) { placementEdited(); });
+
+    connect(acceptParticle_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
+    connect(acceptSpin_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
+    connect(setStep_, &QPushButton::clicked, this, &MNPTab::setStepText);
+    connect(stepText_, &QLineEdit::returnPressed, this, &MNPTab::setStepText);
+    connect(setPath_, &QPushButton::clicked, this, &MNPTab::setPathSpeed);
+    connect(pathSpeed_, &QLineEdit::returnPressed, this, &MNPTab::setPathSpeed);
+    connect(info_, &QPushButton::clicked, this, &MNPTab::showInfo);
+    connect(load_, &QPushButton::clicked, this, &MNPTab::loadFile);
+    connect(save_, &QPushButton::clicked, this, &MNPTab::saveFile);
+}
+
+// --- list --------------------------------------------------------------------------------
+
+std::vector<int> MNPTab::selectedIndices() const {
+    std::vector<int> out;
+    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) out.push_back(i.row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int MNPTab::first() const {
+    const std::vector<int> sel = selectedIndices();
+    return sel.empty() ? -1 : sel.front();
+}
+
+namespace {
+
+void ShowRow(QListWidgetItem* item, const EnsembleRowView& row) {
+    QString text = Q(row.text);
+    if (!row.detail.empty()) text += QStringLiteral("   ") + Q(row.detail);
+    item->setText(text);
+    item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
+    item->setForeground(QColor::fromRgba(row.colour));
+}
+
+} // namespace
+
+void MNPTab::rebuildRows(const std::vector<int>& keep, int select) {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    const int n = static_cast<int>(ws_.ensembles.size());
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QListWidgetItem(list_);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        ShowRow(item, EnsembleRowOf(ws_, i));
+    }
+    if (select >= 0 && select < n) {
+        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    int current = -1;
+    for (int i : keep) {
+        if (i < 0 || i >= n) continue;
+        list_->item(i)->setSelected(true);
+        if (current < 0) current = i;
+    }
+    if (current >= 0)
+        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
+                                                 QItemSelectionModel::NoUpdate);
+}
+
+void MNPTab::refreshList(int select) {
+    rebuildRows(selectedIndices(), select);
+    onSelectionChanged();
+}
+
+void MNPTab::refreshListUnselected() {
+    rebuildRows({}, -1);
+    onSelectionChanged();
+}
+
+void MNPTab::updateRows() {
+    if (list_->count() != static_cast<int>(ws_.ensembles.size())) {
+        rebuildRows(selectedIndices(), -1);
+        return;
+    }
+    const QSignalBlocker block(list_);
+    for (int i = 0; i < list_->count(); ++i) ShowRow(list_->item(i), EnsembleRowOf(ws_, i));
+}
+
+void MNPTab::onSelectionChanged() {
+    fillEditors();
+    emit selectionChanged(first());
+}
+
+void MNPTab::fillEditors() {
+    const int i = first();
+    if (i < 0) {
+        count_->setText(QStringLiteral("# xxx"));
+        return;
+    }
+    const EnsembleEditorState s = EnsembleEditorValues(ws_, i);
+    const EnsembleParticleSettings particle = ParticleSettingsOf(ws_, i);
+    const std::array<double, 16> params = FormValues(particle);
+
+    QObject* const editors[] = {settings_, used_, visible_, autoupdate_, ordering_, type_,
+                                random_,   moving_, stepText_, pathMoving_, pathSpeed_};
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(std::size(editors) + placement_.size() + param_.size());
+    for (QObject* o : editors) blockers.emplace_back(o);
+    for (DecimalSpinBox* box : placement_) blockers.emplace_back(box);
+    for (DecimalSpinBox* box : param_) blockers.emplace_back(box);
+
+    settings_->setEditText(Q(s.settings));
+    showUsage(Q(s.settings));
+    count_->setText(Q(s.count_label));
+    used_->setChecked(s.used);
+    visible_->setChecked(s.visible);
+    autoupdate_->setChecked(s.autoupdate);
+    ordering_->setCurrentIndex(s.data_ordering);
+    type_->setCurrentIndex(s.type);
+    for (std::size_t k = 0; k < 9; ++k) placement_[k]->setValue(s.placement[k]);
+    for (std::size_t k = 0; k < param_.size(); ++k) param_[k]->setValue(params[k]);
+    random_->setChecked(particle.random);
+    moving_->setChecked(s.moving);
+    stepText_->setText(Q(s.moving_cmd));
+    pathMoving_->setChecked(s.path_moving);
+    pathSpeed_->setText(Q(s.path_speed));
+}
+
+void MNPTab::showUsage(const QString& line) { hint_->setText(UsageFor(line)); }
+
+bool MNPTab::eventFilter(QObject* watched, QEvent* event) {
+    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        toggleVisible();
+        return true;
+    }
+    if (watched == settings_->lineEdit() && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            acceptLine();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+template <class Fn>
+bool MNPTab::run(Fn&& action) {
+    if (RunUserAction(ws_, action)) return true;
+    updateRows();
+    fillEditors();
+    return false;
+}
+
+void MNPTab::changed() {
+    RepaintIfIdle(ws_);
+    emit sceneChanged();
+}
+
+void MNPTab::setSpinboxIncrement(double step) {
+    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
+    for (std::size_t k = 0; k < param_.size(); ++k)
+        if (k != kRelax2cBox) param_[k]->setSingleStep(step);
+}
+
+void MNPTab::addNew() {
+    int index = -1;
+    if (!run([&] { index = AddNewEnsemble(ws_); })) return;
+    refreshList(index);
+    changed();
+}
+
+void MNPTab::deleteSelected() {
+    bool deleted = false;
+    const std::vector<int> sel = selectedIndices();
+    if (!run([&] { deleted = AskDeleteEnsembles(ws_, sel); }) || !deleted) return;
+    refreshListUnselected();
+    changed();
+}
+
+void MNPTab::deleteAll() {
+    bool deleted = false;
+    if (!run([&] { deleted = AskDeleteAllEnsembles(ws_); }) || !deleted) return;
+    refreshListUnselected();
+    changed();
+}
+
+void MNPTab::acceptLine() {
+    const int i = first();
+    if (i < 0) return;
+    const QString typed = settings_->currentText();
+    const bool ok = run([&] { AcceptEnsembleLine(ws_, i, typed.toStdString()); });
+    if (ok) {
+        fillEditors();
+        changed();
+    }
+    // The line stays in the box, so a refused one can be corrected.
+    const QSignalBlocker block(settings_);
+    settings_->setEditText(typed);
+    showUsage(typed);
+}
+
+void MNPTab::placementEdited() {
+    const int i = first();
+    if (i < 0) return;
+    std::array<double, 9> values{};
+    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    if (run([&] { ApplyEnsemblePlacement(ws_, i, values); })) changed();
+}
+
+void MNPTab::toggleVisible() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    const bool on = !ws_.ensembles[static_cast<std::size_t>(sel.front())].isVisible;
+    if (run([&] { SetEnsemblesVisible(ws_, sel, on); })) {
+        updateRows();
+        fillEditors();
+        changed();
+    }
+}
+
+EnsembleParticleSettings MNPTab::parameterBoxes() const {
+    const auto v = [this](std::size_t k) { return param_[k]->value(); };
+    return {v(0),  v(1),  v(2),  v(3),  v(4),
+            v(5),  v(6),  v(7),  {v(8), v(9), v(10)},
+            random_->isChecked(),
+            v(11), v(12), v(13), v(14), v(15)};
+}
+
+void MNPTab::acceptParameters() {
+    const int i = first();
+    if (i < 0) return;
+    const EnsembleParticleSettings s = parameterBoxes();
+    if (run([&] { AcceptParticleSettings(ws_, i, s); })) changed();
+}
+
+void MNPTab::setStepText() {
+    const int i = first();
+    if (i < 0) return;
+    const QString typed = stepText_->text();
+    if (!run([&] { set_moving_speed(ws_, i, typed.toStdString()); })) {
+        const QSignalBlocker block(stepText_);
+        stepText_->setText(typed);
+    }
+}
+
+void MNPTab::setPathSpeed() {
+    const int i = first();
+    if (i < 0) return;
+    const QString typed = pathSpeed_->text();
+    if (!run([&] { SetPathSpeed(ws_, i, typed.toStdString()); })) {
+        const QSignalBlocker block(pathSpeed_);
+        pathSpeed_->setText(typed);
+    }
+}
+
+void MNPTab::showInfo() {
+    const int i = first();
+    const std::string step = stepText_->text().toStdString();
+    const std::string path = pathSpeed_->text().toStdString();
+    run([&] { ShowMovementInfo(ws_, step, path, i); });
+}
+
+void MNPTab::loadFile() {
+    const int i = first();
+    if (i < 0) return;
+    const QString file =
+        ask_open_file(QStringLiteral("3dv-file or nifti (*.3dv *.nii *.img *.hdr *.gz)"));
+    if (file.isEmpty()) return;
+    // Point and volume files are looked for in the volume folder: the folder the file
+    // was picked in becomes it, so a file from anywhere loads (and the next dialog
+    // starts there).
+    const std::filesystem::path picked(file.toStdString());
+    std::string folder = picked.parent_path().string();
+    if (!folder.empty() && folder.back() != '/') folder += '/';
+    if (!folder.empty()) ws_.folders.volume = folder;
+    const bool ok = run([&] { LoadEnsembleFile(ws_, i, file.toStdString()); });
+    fillEditors();
+    if (ok && ws_.ensembles[static_cast<std::size_t>(i)].mnps.empty())
+        ws_.host.ShowNotice("no particles from " + picked.filename().string());
+    if (ok) changed();
+}
+
+void MNPTab::saveFile() {
+    const int i = first();
+    if (i < 0) return;
+    const QString file = ask_save_file(QStringLiteral("3dv-file (*.3dv)"));
+    if (file.isEmpty()) return;
+    if (run([&] { SaveEnsemble3dv(ws_, i, file.toStdString()); })) fillEditors();
+}
+
+} // namespace orbweave::gui

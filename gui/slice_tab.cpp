@@ -1,0 +1,584 @@
+#include "gui/slice_tab.h"
+
+#include "app/view_settings.h"
+#include "app/workspace.h"
+#include "gui/decimal_spin_box.h"
+#include "gui/user_action.h"
+#include "io/slice_file.h"
+#include "visual/slice.h"
+#include "visual/slice_panel.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace orbweave::gui {
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
+    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
+    b->setObjectName(object);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
+    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
+    c->setObjectName(object);
+    return c;
+}
+
+QLabel* Caption(const char* text, QWidget* parent) {
+    return new QLabel(QString::fromUtf8(text), parent);
+}
+
+
+constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
+                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
+constexpr const char* kPlacementUnits[3] = {" mm", " °", ""};
+
+// The "save now" kinds, in the order of the list.
+constexpr const char* kSaveKinds[2] = {"png-image", "2df-image"};
+
+} // namespace
+
+SliceTab::SliceTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+    buildUi();
+    connectEditors();
+    refreshList();
+}
+
+void SliceTab::buildUi() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(4, 4, 4, 4);
+    root->setSpacing(4);
+
+    list_ = new QListWidget(this);
+    list_->setObjectName("sliceList");
+    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    list_->setUniformItemSizes(true);
+    list_->setMinimumHeight(90);
+    list_->setMaximumHeight(140);
+    list_->installEventFilter(this);
+    root->addWidget(list_);
+
+    auto* buttons = new QHBoxLayout;
+    addNew_ = Button("add new", "addNew", this);
+    del_ = Button("del", "del", this);
+    delAll_ = Button("del all", "delAll", this);
+    buttons->addWidget(addNew_);
+    buttons->addWidget(del_);
+    buttons->addWidget(delAll_);
+    root->addLayout(buttons);
+
+    auto* flags = new QHBoxLayout;
+    visible_ = Check("visible", "visible", this);
+    autoUpdate_ = Check("auto update", "autoUpdate", this);
+    flags->addWidget(visible_);
+    flags->addWidget(autoUpdate_);
+    flags->addStretch(1);
+    root->addLayout(flags);
+
+    // trans / rot / scale, each x y z; then the grid size and the opacity.
+    auto* place = new QGridLayout;
+    place->setHorizontalSpacing(4);
+    place->setVerticalSpacing(2);
+    const char* axes[3] = {"x", "y", "z"};
+    for (int a = 0; a < 3; ++a) {
+        auto* l = Caption(axes[a], this);
+        l->setAlignment(Qt::AlignCenter);
+        place->addWidget(l, 0, a + 1);
+    }
+    const char* rows[3] = {"trans", "rot", "scale"};
+    for (int r = 0; r < 3; ++r) {
+        place->addWidget(Caption(rows[r], this), r + 1, 0);
+        for (int a = 0; a < 3; ++a) {
+            const int k = r * 3 + a;
+            auto* box = UnitBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, kPlacementUnits[r],
+                                        kPlacementObjects[k], this);
+            box->setSingleStep(r == 2 ? 0.1 : 1.0);
+            placement_[static_cast<std::size_t>(k)] = box;
+            place->addWidget(box, r + 1, a + 1);
+        }
+    }
+    // A slice is a plane: its z scale is not edited.
+    placement_[8]->setEnabled(false);
+    sizeX_ = UnitBox(1, 4096, 0, 100, " px", "sizeX", this);
+    sizeY_ = UnitBox(1, 4096, 0, 100, " px", "sizeY", this);
+    place->addWidget(Caption("size (px)", this), 4, 0);
+    place->addWidget(sizeX_, 4, 1);
+    place->addWidget(sizeY_, 4, 2);
+    opacity_ = new QScrollBar(Qt::Horizontal, this);
+    opacity_->setObjectName("opacity");
+    opacity_->setRange(0, 100);
+    opacity_->setValue(100);
+    place->addWidget(Caption("opacity", this), 5, 0);
+    place->addWidget(opacity_, 5, 1, 1, 3);
+    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
+    root->addLayout(place);
+
+    // Display range and plot settings, applied together by "accept".
+    auto* view = new QFrame(this);
+    view->setObjectName("viewSettings");
+    view->setFrameShape(QFrame::StyledPanel);
+    auto* vg = new QGridLayout(view);
+    vg->setContentsMargins(4, 4, 4, 4);
+    vg->setHorizontalSpacing(4);
+    vg->setVerticalSpacing(2);
+    autoRange_ = Check("auto range", "autoRange", view);
+    autoRange_->setChecked(true);
+    vg->addWidget(autoRange_, 0, 0, 1, 3);
+    rangeMin_ = UnitBox(-1e6, 1e6, 3, 0, " µT", "rangeMin", view);
+    rangeMax_ = UnitBox(-1e6, 1e6, 3, 1, " µT", "rangeMax", view);
+    rangeMin_->setEnabled(false);
+    rangeMax_->setEnabled(false);
+    vg->addWidget(Caption("min/max field [µT]", view), 1, 0);
+    vg->addWidget(rangeMin_, 1, 1);
+    vg->addWidget(rangeMax_, 1, 2);
+    auto combo = [view](const char* object, auto captions) {
+        auto* c = new QComboBox(view);
+        c->setObjectName(object);
+        c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        c->setMinimumContentsLength(10);
+        c->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        for (const char* caption : captions) c->addItem(QString::fromUtf8(caption));
+        return c;
+    };
+    plotType_ = combo("plotType", kSlicePlotTypeCaptions);
+    collectionType_ = combo("collectionType", kSliceCollectionTypeCaptions);
+    renderType_ = combo("renderType", kSliceRenderTypeCaptions);
+    vg->addWidget(Caption("plottype", view), 2, 0);
+    vg->addWidget(plotType_, 2, 1, 1, 2);
+    vg->addWidget(Caption("collection type", view), 3, 0);
+    vg->addWidget(collectionType_, 3, 1, 1, 2);
+    vg->addWidget(Caption("rendertype", view), 4, 0);
+    vg->addWidget(renderType_, 4, 1, 1, 2);
+    renderValue_ = UnitBox(0, 65535, 2, 1, "", "renderValue", view);
+    vg->addWidget(Caption("rendertype value", view), 5, 0);
+    vg->addWidget(renderValue_, 5, 1);
+    accept_ = Button("accept", "accept", view);
+    vg->addWidget(accept_, 5, 2);
+    vg->setColumnStretch(1, 1);
+    vg->setColumnStretch(2, 1);
+    root->addWidget(view);
+
+    auto* lines = new QGridLayout;
+    lines->setHorizontalSpacing(4);
+    lines->setVerticalSpacing(2);
+    showCenterLine_ = Check("show center line (y-axis)", "showCenterLine", this);
+    indicateLine_ = Check("indicate line", "indicateLine", this);
+    showBmpData_ = Check("show bmp-data", "showBmpData", this);
+    lines->addWidget(showCenterLine_, 0, 0);
+    lines->addWidget(indicateLine_, 0, 1);
+    lines->addWidget(showBmpData_, 1, 0);
+    root->addLayout(lines);
+
+    auto* actions = new QHBoxLayout;
+    gen_ = Button("gen", "gen", this);
+    showImage_ = Button("show image", "showImage", this);
+    reset_ = Button("reset", "reset", this);
+    actions->addWidget(gen_);
+    actions->addWidget(showImage_);
+    actions->addWidget(reset_);
+    root->addLayout(actions);
+
+    rangeLabel_ = new QLabel(this);
+    rangeLabel_->setObjectName("rangeLabel");
+    rangeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    root->addWidget(rangeLabel_);
+
+    auto* save = new QGroupBox(QStringLiteral("save images from all used slices"), this);
+    save->setObjectName("saveImages");
+    auto* sg = new QGridLayout(save);
+    sg->setContentsMargins(4, 4, 4, 4);
+    sg->setHorizontalSpacing(4);
+    sg->setVerticalSpacing(2);
+    saveEvery_ = Check("save every X image", "saveEvery", save);
+    saveEveryX_ = UnitBox(1, 2147483647, 0, 1, "", "saveEveryX", save);
+    sg->addWidget(saveEvery_, 0, 0, 1, 2);
+    sg->addWidget(saveEveryX_, 0, 2);
+    saveKind_ = new QComboBox(save);
+    saveKind_->setObjectName("saveKind");
+    for (const char* kind : kSaveKinds) saveKind_->addItem(QString::fromUtf8(kind));
+    saveNow_ = Button("save now", "saveNow", save);
+    folder_ = Button("...", "projectFolder", save);
+    folder_->setToolTip(QStringLiteral("Select a directory"));
+    sg->addWidget(saveKind_, 1, 0);
+    sg->addWidget(saveNow_, 1, 1);
+    sg->addWidget(folder_, 1, 2);
+    sg->setColumnStretch(0, 1);
+    sg->setColumnStretch(1, 1);
+    sg->setColumnStretch(2, 1);
+    root->addWidget(save);
+
+    root->addStretch(1);
+}
+
+void SliceTab::connectEditors() {
+    connect(list_, &QListWidget::itemSelectionChanged, this, &SliceTab::onSelectionChanged);
+    connect(addNew_, &QPushButton::clicked, this, &SliceTab::addNew);
+    connect(del_, &QPushButton::clicked, this, &SliceTab::deleteSelected);
+    connect(delAll_, &QPushButton::clicked, this, &SliceTab::deleteAll);
+    connect(visible_, &QCheckBox::toggled, this, &SliceTab::applyVisible);
+    connect(autoUpdate_, &QCheckBox::toggled, this, [this](bool on) {
+        const int i = currentSlice();
+        if (i < 0) return;
+        if (run([&] { SetSliceAutoUpdate(ws_, i, on); })) {
+            updateRow(i);
+            emit sceneChanged();
+        }
+    });
+    for (DecimalSpinBox* box : placement_)
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this](double) { placementEdited(); });
+    connect(sizeX_, &QDoubleSpinBox::valueChanged, this, [this](double) { sizeEdited(); });
+    connect(sizeY_, &QDoubleSpinBox::valueChanged, this, [this](double) { sizeEdited(); });
+    connect(opacity_, &QScrollBar::valueChanged, this, [this](int percent) {
+        const int i = currentSlice();
+        if (i < 0) return;
+        if (run([&] { SetSliceOpacity(ws_, i, percent); })) emit sceneChanged();
+    });
+    // "auto range" only enables the two boxes; "accept" applies it.
+    connect(autoRange_, &QCheckBox::toggled, this, [this](bool on) {
+        rangeMin_->setEnabled(!on);
+        rangeMax_->setEnabled(!on);
+    });
+    connect(accept_, &QPushButton::clicked, this, &SliceTab::accept);
+    // Enter in the range and "rendertype value" boxes accepts as well (eventFilter).
+    for (DecimalSpinBox* box : {rangeMin_, rangeMax_, renderValue_}) box->installEventFilter(this);
+    connect(showCenterLine_, &QCheckBox::toggled, this, [this](bool on) {
+        const int i = currentSlice();
+        if (i < 0) return;
+        if (run([&] { SetSliceShow1D(ws_, i, on); })) emit sceneChanged();
+    });
+    connect(indicateLine_, &QCheckBox::toggled, this, [this](bool on) {
+        const int i = currentSlice();
+        if (i < 0) return;
+        if (run([&] { SetSliceShowLine(ws_, i, on); })) emit sceneChanged();
+    });
+    connect(gen_, &QPushButton::clicked, this, &SliceTab::generate);
+    connect(showImage_, &QPushButton::clicked, this, [this] {
+        const int i = currentSlice();
+        if (i >= 0) emit showImageRequested(i);
+    });
+    connect(reset_, &QPushButton::clicked, this, &SliceTab::reset);
+    connect(saveEvery_, &QCheckBox::toggled, this,
+            [this](bool on) { run([&] { SetSaveSliceImages(ws_, on); }); });
+    connect(saveEveryX_, &QDoubleSpinBox::valueChanged, this, [this](double every) {
+        run([&] { SetSliceImageEvery(ws_, static_cast<std::int64_t>(std::llround(every))); });
+    });
+    connect(saveNow_, &QPushButton::clicked, this, &SliceTab::saveNow);
+    connect(folder_, &QPushButton::clicked, this, &SliceTab::chooseFolder);
+}
+
+// --- list --------------------------------------------------------------------------------
+
+std::vector<int> SliceTab::selectedIndices() const {
+    std::vector<int> out;
+    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) out.push_back(i.row());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+int SliceTab::currentSlice() const {
+    const std::vector<int> sel = selectedIndices();
+    return sel.empty() ? -1 : sel.front();
+}
+
+namespace {
+
+void ShowEntry(QListWidgetItem* item, const SliceListEntry& entry) {
+    QString text = Q(entry.text);
+    if (!entry.detail.empty()) text += QStringLiteral("   ") + Q(entry.detail);
+    item->setText(text);
+    item->setForeground(QColor::fromRgba(entry.colour));
+}
+
+} // namespace
+
+void SliceTab::rebuildRows(const std::vector<int>& keep, int select) {
+    const QSignalBlocker block(list_);
+    list_->clear();
+    const int n = static_cast<int>(ws_.slices.size());
+    for (int i = 0; i < n; ++i) {
+        auto* item = new QListWidgetItem(list_);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        ShowEntry(item, SliceListCaption(ws_, i));
+    }
+    if (select >= 0 && select < n) {
+        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
+        return;
+    }
+    int current = -1;
+    for (int i : keep) {
+        if (i < 0 || i >= n) continue;
+        list_->item(i)->setSelected(true);
+        if (current < 0) current = i;
+    }
+    if (current >= 0)
+        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
+                                                 QItemSelectionModel::NoUpdate);
+}
+
+void SliceTab::refreshList(int select) {
+    rebuildRows(selectedIndices(), select);
+    onSelectionChanged();
+}
+
+void SliceTab::refreshListUnselected() {
+    rebuildRows({}, -1);
+    onSelectionChanged();
+}
+
+void SliceTab::updateRow(int index) {
+    if (index < 0 || index >= list_->count()) return;
+    const QSignalBlocker block(list_);
+    ShowEntry(list_->item(index), SliceListCaption(ws_, index));
+}
+
+void SliceTab::updateRows() {
+    if (list_->count() != static_cast<int>(ws_.slices.size())) {
+        rebuildRows(selectedIndices(), -1);
+        return;
+    }
+    for (int i = 0; i < list_->count(); ++i) updateRow(i);
+}
+
+void SliceTab::onSelectionChanged() {
+    fillEditors();
+    const int first = currentSlice();
+    // The tick writes the range of the slice selected while this tab is shown.
+    if (isVisible()) SetShownSlice(ws_, first);
+    emit selectionChanged(first);
+}
+
+void SliceTab::enableEditors(bool on) {
+    QWidget* const editors[] = {visible_,   autoUpdate_,     sizeX_,          sizeY_,
+                                opacity_,   accept_,         showCenterLine_, indicateLine_,
+                                gen_,       showImage_,      reset_,          del_,
+                                saveNow_,   plotType_,       collectionType_, renderType_,
+                                renderValue_, autoRange_};
+    for (QWidget* w : editors) w->setEnabled(on);
+    for (std::size_t k = 0; k < 8; ++k) placement_[k]->setEnabled(on);
+    rangeMin_->setEnabled(on && !autoRange_->isChecked());
+    rangeMax_->setEnabled(on && !autoRange_->isChecked());
+}
+
+void SliceTab::fillEditors() {
+    const int first = currentSlice();
+    if (first < 0 || first >= static_cast<int>(ws_.slices.size())) {
+        enableEditors(false);
+        rangeLabel_->clear();
+        return;
+    }
+    const SliceEditorState s = SliceEditorValues(ws_, first);
+    QObject* const editors[] = {visible_,         autoUpdate_,   sizeX_,         sizeY_,
+                                opacity_,         autoRange_,    rangeMin_,      rangeMax_,
+                                plotType_,        collectionType_, renderType_,  renderValue_,
+                                showCenterLine_,  indicateLine_};
+    std::vector<QSignalBlocker> blockers;
+    blockers.reserve(std::size(editors) + placement_.size());
+    for (QObject* o : editors) blockers.emplace_back(o);
+    for (DecimalSpinBox* box : placement_) blockers.emplace_back(box);
+
+    for (std::size_t k = 0; k < 9; ++k) placement_[k]->setValue(s.placement[k]);
+    visible_->setChecked(s.visible);
+    autoUpdate_->setChecked(s.autoupdate);
+    sizeX_->setValue(s.size_x);
+    sizeY_->setValue(s.size_y);
+    opacity_->setValue(std::clamp(s.opacity_percent, 0, 100));
+    autoRange_->setChecked(s.range_auto);
+    rangeMin_->setValue(s.range_min);
+    rangeMax_->setValue(s.range_max);
+    plotType_->setCurrentIndex(s.plottype);
+    collectionType_->setCurrentIndex(s.collectiontype);
+    renderType_->setCurrentIndex(s.rendertype);
+    renderValue_->setValue(s.rendertype_value);
+    showCenterLine_->setChecked(s.show1D);
+    indicateLine_->setChecked(s.showline);
+    enableEditors(true);
+    refreshRangeLabel();
+}
+
+void SliceTab::refreshRangeLabel() {
+    const int i = currentSlice();
+    if (i < 0 || i >= static_cast<int>(ws_.slices.size())) {
+        rangeLabel_->clear();
+        return;
+    }
+    rangeLabel_->setText(Q(SliceRangeLabel(ws_.slices[static_cast<std::size_t>(i)])));
+}
+
+bool SliceTab::eventFilter(QObject* watched, QEvent* event) {
+    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
+    if (watched == list_ && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
+        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
+        toggleVisible();
+        return true;
+    }
+    // Enter in the range and "rendertype value" boxes: the typed number is taken, then
+    // the settings are accepted; the box still handles the key as usual afterwards.
+    if ((watched == rangeMin_ || watched == rangeMax_ || watched == renderValue_) &&
+        event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            static_cast<DecimalSpinBox*>(watched)->interpretText();
+            accept();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SliceTab::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    SetShownSlice(ws_, currentSlice());
+}
+
+// --- actions -----------------------------------------------------------------------------
+
+template <class Fn>
+bool SliceTab::run(Fn&& action) {
+    if (RunUserAction(ws_, action)) return true;
+    updateRows();
+    fillEditors();
+    return false;
+}
+
+void SliceTab::changed() {
+    RepaintIfIdle(ws_);
+    emit sceneChanged();
+}
+
+void SliceTab::setSpinboxIncrement(double step) {
+    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
+}
+
+void SliceTab::addNew() {
+    int index = -1;
+    if (!run([&] { index = AddSlice(ws_); })) return;
+    refreshList(index);
+    changed();
+}
+
+void SliceTab::deleteSelected() {
+    bool deleted = false;
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    if (!run([&] { deleted = DeleteSlicesAsked(ws_, sel); }) || !deleted) return;
+    refreshListUnselected();
+    changed();
+}
+
+void SliceTab::deleteAll() {
+    bool deleted = false;
+    if (!run([&] { deleted = DeleteAllSlicesAsked(ws_); }) || !deleted) return;
+    refreshListUnselected();
+    changed();
+}
+
+void SliceTab::applyVisible(bool on) {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    if (run([&] { SetSlicesVisible(ws_, sel, on); })) {
+        for (int i : sel) updateRow(i);
+        emit sceneChanged();
+    }
+}
+
+void SliceTab::toggleVisible() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) return;
+    bool visible = false;
+    if (run([&] { visible = ToggleSlicesVisible(ws_, sel); })) {
+        for (int i : sel) updateRow(i);
+        const QSignalBlocker block(visible_);
+        visible_->setChecked(visible);
+        emit sceneChanged();
+    }
+}
+
+void SliceTab::placementEdited() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    std::array<double, 9> values{};
+    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    if (run([&] { ApplySlicePlacementBoxes(ws_, i, values); })) emit sceneChanged();
+}
+
+void SliceTab::sizeEdited() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    if (run([&] { SetSliceSize(ws_, i, sizeX_->value(), sizeY_->value()); })) changed();
+}
+
+void SliceTab::accept() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    const bool ok = run([&] {
+        AcceptSliceSettings(ws_, i, autoRange_->isChecked(), plotType_->currentIndex(),
+                            collectionType_->currentIndex(), renderType_->currentIndex(),
+                            renderValue_->value(), rangeMin_->value(), rangeMax_->value());
+    });
+    if (!ok) return;
+    fillEditors();
+    emit sceneChanged();
+}
+
+void SliceTab::generate() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    bool fed = false;
+    if (!run([&] { fed = GenerateSliceImage(ws_, i, showBmpData_->isChecked()); })) return;
+    refreshRangeLabel();
+    emit sceneChanged();
+    if (fed) emit fieldPreviewChanged();
+}
+
+void SliceTab::reset() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    if (run([&] { ResetSlice(ws_, i); })) {
+        refreshRangeLabel();
+        emit sceneChanged();
+    }
+}
+
+void SliceTab::saveNow() {
+    const int i = currentSlice();
+    if (i < 0) return;
+    const bool png = saveKind_->currentIndex() == 0;
+    run([&] {
+        // A slice that was never computed has no picture yet: it is computed first.
+        if (png && ws_.slices[static_cast<std::size_t>(i)].Texture.pixels.empty())
+            GenerateSliceImage(ws_, i, showBmpData_->isChecked());
+        SaveSliceNow(ws_, i, png ? SliceSaveKind::Png : SliceSaveKind::Field2D);
+    });
+}
+
+void SliceTab::chooseFolder() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("Select a directory"), Q(ws_.folders.project));
+    if (folder.isEmpty()) return;
+    run([&] { SetProjectFolder(ws_, folder.toStdString()); });
+}
+
+} // namespace orbweave::gui

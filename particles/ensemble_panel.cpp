@@ -1,0 +1,143 @@
+#include "particles/ensemble_panel.h"
+
+#include "app/workspace.h"
+#include "core/errors.h"
+#include "core/number_format.h"
+#include "particles/ensemble.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+namespace orbweave {
+
+namespace {
+
+const TEnsemble& EnsembleOrThrow(const Workspace& ws, int index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size())
+        throw InputError("no ensemble with index " + IntToStr(index));
+    return ws.ensembles[static_cast<std::size_t>(index)];
+}
+
+TEnsemble& EnsembleOrThrow(Workspace& ws, int index) {
+    return const_cast<TEnsemble&>(EnsembleOrThrow(static_cast<const Workspace&>(ws), index));
+}
+
+void NeedFinite(double value, const char* caption) {
+    if (!std::isfinite(value)) throw InputError(std::string(caption) + ": not a finite number");
+}
+
+} // namespace
+
+EnsembleRowView EnsembleRowOf(const Workspace& ws, int index) {
+    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    return {EnsembleRow(ws, index), e.autoupdate ? "auto" : "", e.isUsed,
+            e.isVisible ? kEnsembleRowVisible : kEnsembleRowHidden};
+}
+
+EnsembleEditorState EnsembleEditorValues(const Workspace& ws, int index) {
+    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    const T3DData& d = e._3DData;
+    return {e.settings,
+            e.isUsed,
+            e.isVisible,
+            e.autoupdate,
+            e.data_ordering,
+            e._type,
+            {d.tx, d.ty, d.tz, d.rx, d.ry, d.rz, d.sx, d.sy, d.sz},
+            ParticleCountLabel(ws, index),
+            e.ismoving,
+            e.ismoving_cmd,
+            e.ismoving_path,
+            FloatToStr(e.ismoving_path_speed)};
+}
+
+void AcceptEnsembleLine(Workspace& ws, int index, const std::string& text) {
+    TEnsemble& e = EnsembleOrThrow(ws, index);
+    // create_mnplist reads its numbers before it builds anything, so a refused word has
+    // only touched these four fields by then; putting them back undoes the attempt
+    // without copying the particles and their cached fields.
+    std::string settings = e.settings;
+    const std::int32_t path_index = e.ismoving_path_index;
+    TReal1DArray weights = e.weightpattern;
+    TReal1DArray random = e.randompattern;
+    try {
+        AcceptEnsembleSettings(ws, index, text);
+    } catch (...) {
+        TEnsemble& back = ws.ensembles[static_cast<std::size_t>(index)];
+        back.settings = std::move(settings);
+        back.ismoving_path_index = path_index;
+        back.weightpattern = std::move(weights);
+        back.randompattern = std::move(random);
+        throw;
+    }
+}
+
+void ApplyEnsemblePlacement(Workspace& ws, int index, const std::array<double, 9>& v) {
+    EnsembleOrThrow(ws, index);
+    for (double x : v) NeedFinite(x, "placement");
+    set_position_mnp(ws, index, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
+}
+
+EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
+    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    return {e._c,
+            e._Msat / 1000,
+            e._R,
+            e._T,
+            e._relax,
+            static_cast<double>(e._relax2),
+            e._ppi_align,
+            e._ppi_dipole,
+            {e.initMdir.X, e.initMdir.Y, e.initMdir.Z},
+            e.initMdir_rnd,
+            e._spinGamma,
+            e._spinT1,
+            e._spinT2,
+            e._zetainv * 1000,
+            e._brown};
+}
+
+void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSettings& s) {
+    TEnsemble& e = EnsembleOrThrow(ws, index);
+    const std::pair<double, const char*> all[] = {
+        {s.conc, "conc (mol/l)"},   {s.msat_kA, "Msat (kA/m)"},   {s.size_nm, "size [nm]"},
+        {s.temperature, "T [K]"},   {s.relax, "relax"},           {s.relax2c, "relax2c"},
+        {s.ppi_align, "PPI (align)"}, {s.ppi_dipole, "PPI (dipole)"}, {s.dir[0], "set dir x"},
+        {s.dir[1], "set dir y"},    {s.dir[2], "set dir z"},      {s.gamma, "g [Hz/µT]"},
+        {s.T1_ms, "T1 [ms]"},       {s.T2_ms, "T2 [ms]"},         {s.zetainv_milli, "zetainv/1000"},
+        {s.brown, "brown"}};
+    for (const auto& [value, caption] : all) NeedFinite(value, caption);
+    if (s.conc < 0) throw InputError("conc (mol/l) must not be negative");
+    if (s.msat_kA < 0) throw InputError("Msat (kA/m) must not be negative");
+    // The Langevin argument divides by T and grows with the size cubed; the spin model
+    // divides by T1 and T2.
+    if (!(s.size_nm > 0)) throw InputError("size [nm] must be positive");
+    if (!(s.temperature > 0)) throw InputError("T [K] must be positive");
+    if (!(s.T1_ms > 0)) throw InputError("T1 [ms] must be positive");
+    if (!(s.T2_ms > 0)) throw InputError("T2 [ms] must be positive");
+    const std::int64_t relax2 = RoundHalfEven(s.relax2c);
+    // Every particle holds relax2c sub-moments in four state rows.
+    if (relax2 < 1 || relax2 > 1000000) throw InputError("relax2c must be 1 … 1000000");
+
+    e._c = s.conc;
+    e._Msat = s.msat_kA * 1000;
+    e._R = s.size_nm;
+    e._T = s.temperature;
+    e._relax = s.relax;
+    e._relax2 = static_cast<std::int32_t>(relax2);
+    e._ppi_align = s.ppi_align;
+    e._ppi_dipole = s.ppi_dipole;
+    e.initMdir = {s.dir[0], s.dir[1], s.dir[2]};
+    e.initMdir_rnd = s.random;
+    e._spinGamma = s.gamma;
+    e._spinT1 = s.T1_ms;
+    e._spinT2 = s.T2_ms;
+    e._zetainv = s.zetainv_milli / 1000;
+    e._brown = s.brown;
+    reset_mnpstate(ws, index);
+}
+
+} // namespace orbweave
