@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace orbweave {
 
@@ -61,7 +62,16 @@ AcceptedLine AcceptConductorLine(Workspace& ws, std::span<const int> selected,
                                  const std::string& line) {
     if (!selected.empty()) {
         const int first = InListOrder(ws, selected).front();
-        return {first, create_conductorlist(ws, first, line)};
+        // A refused line leaves the conductor as it was (the generator stores the line
+        // before it reads it, so a project saved afterwards would hold a line that does
+        // not build the conductor it describes).
+        TConductor before = ws.conductors[static_cast<std::size_t>(first)];
+        try {
+            return {first, create_conductorlist(ws, first, line)};
+        } catch (...) {
+            ws.conductors[static_cast<std::size_t>(first)] = std::move(before);
+            throw;
+        }
     }
     const int index = AddConductor(ws);
     try {

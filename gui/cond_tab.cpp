@@ -1,6 +1,7 @@
 #include "gui/cond_tab.h"
 
 #include "gui/file_actions.h"
+#include "gui/combo_enter.h"
 #include "gui/painter_window.h"
 #include "gui/wizard_dialog.h"
 
@@ -257,7 +258,7 @@ void CondTab::connectEditors() {
     connect(del_, &QPushButton::clicked, this, &CondTab::deleteSelected);
     connect(delAll_, &QPushButton::clicked, this, &CondTab::deleteAll);
     connect(accept_, &QPushButton::clicked, this, &CondTab::acceptLine);
-    connect(settings_->lineEdit(), &QLineEdit::returnPressed, this, &CondTab::acceptLine);
+    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(name_, &QLineEdit::returnPressed, this, &CondTab::rename);
 
     // Each property editor applies to the whole selection.

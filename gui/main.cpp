@@ -23,9 +23,12 @@
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"
 #include "gui/main_window.h"
+#include "gui/mfa_tab.h"
+#include "gui/mnp_tab.h"
 #include "gui/qt_host.h"
 #include "gui/qt_pictures.h"
 #include "gui/script_tab.h"
+#include "gui/slice_tab.h"
 #include "gui/window_memory.h"
 #include "visual/image_writer.h"
 
@@ -160,7 +163,11 @@ int main(int argc, char** argv) {
     QTimer::singleShot(0, &window, [&] {
         if (demo) {
             orbweave::AddDemoScene(ws);
+            // Every list shows the demo's entries with the first one selected.
             window.Cond()->refreshList(0);
+            window.Slice()->refreshList(0);
+            window.MFA()->refreshList(0);
+            window.MNP()->refreshList(0);
         }
         window.OpenCommandLine(args);
         if (generate) GenerateFirstReceiveCoil(ws, window);

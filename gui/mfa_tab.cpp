@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "field/mfa.h"
+#include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
 #include "gui/user_action.h"
@@ -322,7 +323,7 @@ void MFATab::connectEditors() {
     connect(del_, &QPushButton::clicked, this, &MFATab::deleteSelected);
     connect(delAll_, &QPushButton::clicked, this, &MFATab::deleteAll);
     connect(change_, &QPushButton::clicked, this, &MFATab::acceptLine);
-    connect(settings_->lineEdit(), &QLineEdit::returnPressed, this, &MFATab::acceptLine);
+    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(settings_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         const std::string usage = MFASettingsUsage(text.toStdString());
         if (!usage.empty()) hint_->setText(Q(usage));

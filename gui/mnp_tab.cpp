@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include <algorithm>
+#include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"
 #include "io/points_3dv.h"
@@ -73,12 +74,14 @@ struct ParamBox {
     const char* suffix;
     int page;
 };
+// The particle page has two boxes per row: its units stand in the captions, where they do
+// not take the numbers' room.
 constexpr ParamBox kParamBoxes[16] = {
-    {"conc (mol/l)", "conc", 0, 1e6, 3, " mol/l", 0},
-    {"Msat (kA/m)", "msat", 0, 1e6, 1, " kA/m", 0},
+    {"conc (mol/l)", "conc", 0, 1e6, 3, "", 0},
+    {"Msat (kA/m)", "msat", 0, 1e6, 1, "", 0},
     // Size, T, T1 and T2 admit 0 so that the engine says why it refuses them.
-    {"size [nm]", "size", 0, 1e5, 3, " nm", 0},
-    {"T [K]", "temperature", 0, 1e5, 2, " K", 0},
+    {"size [nm]", "size", 0, 1e5, 3, "", 0},
+    {"T [K]", "temperature", 0, 1e5, 2, "", 0},
     {"relax", "relax", -1e6, 1e6, 3, "", 0},
     {"relax2c", "relax2c", 1, 1e6, 0, "", 0},
     {"PPI (align)", "ppiAlign", -1e6, 1e6, 3, "", 0},
@@ -380,7 +383,7 @@ void MNPTab::connectEditors() {
     connect(accept_, &QPushButton::clicked, this, &MNPTab::acceptLine);
     // Enter in the line is taken by the event filter: the combo box hands a key its line
     // ignored back to the line, which would accept the line a second time.
-    settings_->lineEdit()->installEventFilter(this);
+    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(settings_, &QComboBox::editTextChanged, this, &MNPTab::showUsage);
 
     connect(used_, &QCheckBox::toggled, this, [this](bool on) {
@@ -562,13 +565,6 @@ bool MNPTab::eventFilter(QObject* watched, QEvent* event) {
         !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
         toggleVisible();
         return true;
-    }
-    if (watched == settings_->lineEdit() && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-            acceptLine();
-            return true;
-        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -195,6 +195,17 @@ TEST_F(ConductorTabTest, FailedAcceptWithoutSelectionAddsNoConductor) {
     EXPECT_EQ(ws.conductors.size(), 1u);
 }
 
+TEST_F(ConductorTabTest, RefusedLineLeavesTheSelectedConductorAsItWas) {
+    AddConductor(ws, "Wire 3 3");
+    const int selected[] = {0};
+    const std::vector<std::string> refused = {"Wire x 20", "Rect 4 2.5", "Solenoid 6 z 1 0 1"};
+    for (const std::string& line : refused) {
+        EXPECT_THROW(AcceptConductorLine(ws, selected, line), ConversionError) << line;
+        EXPECT_EQ(C(0).elementsetting, "Wire 3 3") << line;
+        EXPECT_EQ(C(0).elements.size(), 3u) << line;
+    }
+}
+
 TEST_F(ConductorTabTest, SpaceTogglesTheSelectionAfterItsFirstConductor) {
     for (int i = 0; i < 3; ++i) AddConductor(ws, "Wire 1 1");
     C(2).isVisible = false;

@@ -328,6 +328,14 @@ void CondTabTest::acceptWithoutSelectionCreatesAConductor() {
     QVERIFY(selection.count() >= 1);
     QCOMPARE(selection.last().at(0).toInt(), 0);
 
+    // Enter on a refused line runs "accept" once: one notice.
+    f.host.notices.clear();
+    line->lineEdit()->selectAll();
+    QTest::keyClicks(line->lineEdit(), "Wire x 20");
+    QTest::keyClick(line->lineEdit(), Qt::Key_Return);
+    QCOMPARE(f.host.notices.size(), std::size_t{1});
+    QCOMPARE(f.C(0).elementsetting, std::string("Wire 4 20"));
+
     // Enter in the line does the same; with the new conductor selected it is rebuilt.
     line->lineEdit()->selectAll();
     QTest::keyClicks(line->lineEdit(), "Rect 1 20");

@@ -515,8 +515,7 @@ void MNPTabTest::boxesShowUnitsAndFollowTheIncrement() {
     Fixture f(1);
     f.tab->refreshList(0);
     const std::pair<const char*, const char*> units[] = {
-        {"transX", " mm"}, {"rotY", " °"},     {"conc", " mol/l"}, {"msat", " kA/m"},
-        {"size", " nm"},   {"temperature", " K"}, {"gamma", " Hz/µT"}, {"t1", " ms"}};
+        {"transX", " mm"}, {"rotY", " °"}, {"gamma", " Hz/µT"}, {"t1", " ms"}, {"t2", " ms"}};
     for (const auto& [name, suffix] : units)
         QCOMPARE(f.find<QDoubleSpinBox>(name)->suffix(), QString::fromUtf8(suffix));
     auto* tx = f.find<QDoubleSpinBox>("transX");
