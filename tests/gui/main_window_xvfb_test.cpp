@@ -10,6 +10,10 @@
 #include "gui/graph_window.h"
 #include "gui/info_tab.h"
 #include "gui/main_window.h"
+#include "gui/stl_tab.h"
+#include "gui/mnp_tab.h"
+#include "gui/mfa_tab.h"
+#include "gui/slice_tab.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_lights.h"
@@ -20,6 +24,7 @@
 #include "particles/ensemble_list.h"
 
 #include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -382,6 +387,49 @@ private slots:
         { std::ofstream(bad) << "Version: 5.24\r\n** Orbweave **\r\n"; }
         QVERIFY(!view->LoadProjectFile(bad));
         QVERIFY(window->Notice()->isVisible());
+    }
+
+    void spinboxIncReachesEveryTab() {
+        // The translation and rotation boxes of the conductor, slice and ensemble tabs, the
+        // field-arrow scale and threshold, the particle parameters, the STL boxes.
+        struct Box {
+            QWidget* tab;
+            const char* name;
+        };
+        const Box boxes[] = {{window->Cond(), "transX"},  {window->Cond(), "rotZ"},
+                             {window->Slice(), "transY"}, {window->Slice(), "rotX"},
+                             {window->MNP(), "transZ"},   {window->MNP(), "rotY"},
+                             {window->MNP(), "msat"},     {window->MNP(), "t1"},
+                             {window->MFA(), "scale"},    {window->MFA(), "threshold"}};
+        window->View()->spinbox_inc->setValue(0.25);
+        for (const Box& b : boxes) {
+            auto* box = b.tab->findChild<QDoubleSpinBox*>(b.name);
+            QVERIFY2(box, b.name);
+            QCOMPARE(box->singleStep(), 0.25);
+        }
+        QCOMPARE(window->STL()->rotate[1]->singleStep(), 0.25);
+        QCOMPARE(window->STL()->dist[2]->singleStep(), 0.25);
+        // The sizes are whole pixels and keep their step.
+        QCOMPARE(window->Slice()->findChild<QDoubleSpinBox*>("sizeX")->singleStep(), 1.0);
+    }
+
+    void loadedProjectFillsEveryList() {
+        const std::string file = std::string(ORBWEAVE_BINARY_DIR) + "/window_lists.orb5";
+        std::remove(file.c_str());
+        AddDemoScene(*ws);
+        QVERIFY(window->View()->SaveProjectFile(file));
+        DeleteAllSlices(*ws);
+        QVERIFY(window->View()->LoadProjectFile(file));
+        const std::pair<QWidget*, std::size_t> lists[] = {
+            {window->Cond(), ws->conductors.size()},
+            {window->Slice(), ws->slices.size()},
+            {window->MFA(), ws->mfas.size()},
+            {window->MNP(), ws->ensembles.size()}};
+        for (const auto& [tab, count] : lists) {
+            QVERIFY(count > 0);
+            QCOMPARE(tab->findChild<QListWidget*>()->count(), static_cast<int>(count));
+        }
+        QVERIFY(window->Slice()->selectedIndices().empty());
     }
 
     void toolWindowsRiseInTheirOrder() {
