@@ -43,7 +43,7 @@ void Render(Workspace& ws) {
     TickState& t = ws.tick;
     for (std::size_t i = 0; i < ws.slices.size(); ++i) {
         if (!ws.slices[i].autoupdate) continue;
-        RefreshSliceImage(ws, static_cast<int>(i));
+        RefreshSliceImage(ws, static_cast<int>(i), ws.tick.show_bmp_data);
         if (!t.SaveSliceImages) continue;
         // One counter for all slices, advanced once per refreshed slice.
         if (++t.SliceImageCounter >= t.SliceImageEvery) {

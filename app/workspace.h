@@ -96,6 +96,8 @@ struct TickState {
     bool DoRender = true;            // "do render": slices, images, repaint
     bool SaveSliceImages = false;
     std::int32_t SliceImageEvery = 1, SliceImageCounter = 0;
+    // "show bmp-data": the field-preview graph of a slice shows pixel words, not values.
+    bool show_bmp_data = false;
     bool SaveScreenshots = false;
     std::int32_t ScreenshotEvery = 1, ScreenshotCounter = 0;
     // What the window shows: the selected slice (or -1) while the slice tab is shown.

@@ -187,6 +187,7 @@ void SliceTab::buildUi() {
     showCenterLine_ = Check("show center line (y-axis)", "showCenterLine", this);
     indicateLine_ = Check("indicate line", "indicateLine", this);
     showBmpData_ = Check("show bmp-data", "showBmpData", this);
+    showBmpData_->setChecked(ws_.tick.show_bmp_data);
     lines->addWidget(showCenterLine_, 0, 0);
     lines->addWidget(indicateLine_, 0, 1);
     lines->addWidget(showBmpData_, 1, 0);
@@ -239,6 +240,8 @@ void SliceTab::connectEditors() {
     connect(del_, &QPushButton::clicked, this, &SliceTab::deleteSelected);
     connect(delAll_, &QPushButton::clicked, this, &SliceTab::deleteAll);
     connect(visible_, &QCheckBox::toggled, this, &SliceTab::applyVisible);
+    // A switch of the whole program, read by "gen", "save now" and the tick alike.
+    connect(showBmpData_, &QCheckBox::toggled, this, [this](bool on) { ws_.tick.show_bmp_data = on; });
     connect(autoUpdate_, &QCheckBox::toggled, this, [this](bool on) {
         const int i = currentSlice();
         if (i < 0) return;
@@ -547,7 +550,7 @@ void SliceTab::generate() {
     const int i = currentSlice();
     if (i < 0) return;
     bool fed = false;
-    if (!run([&] { fed = GenerateSliceImage(ws_, i, showBmpData_->isChecked()); })) return;
+    if (!run([&] { fed = GenerateSliceImage(ws_, i, ws_.tick.show_bmp_data); })) return;
     refreshRangeLabel();
     emit sceneChanged();
     if (fed) emit fieldPreviewChanged();
@@ -569,7 +572,7 @@ void SliceTab::saveNow() {
     run([&] {
         // A slice that was never computed has no picture yet: it is computed first.
         if (png && ws_.slices[static_cast<std::size_t>(i)].Texture.pixels.empty())
-            GenerateSliceImage(ws_, i, showBmpData_->isChecked());
+            GenerateSliceImage(ws_, i, ws_.tick.show_bmp_data);
         SaveSliceNow(ws_, i, png ? SliceSaveKind::Png : SliceSaveKind::Field2D);
     });
 }

@@ -81,6 +81,23 @@ TEST_F(TickTest, RenderingCanBeSwitchedOff) {
     EXPECT_EQ(host.repaints, 1);
 }
 
+// The slice feeding the field preview sends values, or with "show bmp-data" the pixel
+// words of its picture (and then no dB/dt series).
+TEST_F(TickTest, ShowBmpDataReachesTheSliceRefresh) {
+    AddConductor(ws, "Solenoid 32 10 1 0 0");
+    const int s = AddSlice(ws);
+    SetSliceSize(ws, s, 6, 6);
+    ws.slices[static_cast<std::size_t>(s)].autoupdate = true;
+    SetSliceShow1D(ws, s, true);
+    Tick(ws);
+    ASSERT_FALSE(host.field_previews.empty());
+    EXPECT_LT(host.field_previews.back()[0].y[0], 1e9);
+    ws.tick.show_bmp_data = true;
+    Tick(ws);
+    EXPECT_GE(host.field_previews.back()[0].y[0], 4278190080.0); // an opaque ARGB word
+    EXPECT_TRUE(host.field_previews.back()[2].y.empty());
+}
+
 TEST_F(TickTest, SliceImagesEveryXCountAcrossSlices) {
     const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "orbweave_tick";
     std::filesystem::remove_all(dir);
