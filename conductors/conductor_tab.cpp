@@ -17,13 +17,8 @@ namespace orbweave {
 
 namespace {
 
-// The selection checked and in list order, each index once.
 std::vector<int> InListOrder(const Workspace& ws, std::span<const int> selected) {
-    std::vector<int> order(selected.begin(), selected.end());
-    for (int i : order) ConductorAt(ws, i);
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    return order;
+    return SelectionInListOrder(ws.conductors, selected, "conductor");
 }
 
 } // namespace

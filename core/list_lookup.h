@@ -5,7 +5,9 @@
 #include "app/workspace.h"
 #include "core/errors.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,18 @@ template <class T> T& EntryAt(std::vector<T>& list, std::int64_t index, std::str
 template <class T>
 const T& EntryAt(const std::vector<T>& list, std::int64_t index, std::string_view kind) {
     return EntryAt(const_cast<std::vector<T>&>(list), index, kind);
+}
+
+// The selection `selected` of `list` in list order, each index once; InputError
+// "no <kind> [index]" when an index names no entry.
+template <class T>
+std::vector<int> SelectionInListOrder(const std::vector<T>& list, std::span<const int> selected,
+                                      std::string_view kind) {
+    std::vector<int> order(selected.begin(), selected.end());
+    for (int i : order) (void)EntryAt(list, i, kind);
+    std::sort(order.begin(), order.end());
+    order.erase(std::unique(order.begin(), order.end()), order.end());
+    return order;
 }
 
 inline TConductor* FindConductor(Workspace& ws, std::int64_t i) { return FindEntry(ws.conductors, i); }

@@ -1,5 +1,9 @@
 #include "gui/cond_tab.h"
 
+#include "gui/panel_widgets.h"
+
+#include "gui/record_list.h"
+
 #include "gui/file_actions.h"
 #include "gui/combo_enter.h"
 #include "gui/painter_window.h"
@@ -41,27 +45,16 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+RecordRow CondRow(const orbweave::Workspace& ws, int i) {
+    const ConductorRowView row = ConductorRow(ws, i);
+    return {Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
+}
+
+
 
 // Qt breaks the lines of a plain-text tooltip at line feeds only; the hints of the
 // engine separate their lines by carriage returns.
 QString HintText(const std::string& hint) { return Q(hint).replace(QChar('\r'), QChar('\n')); }
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
-    c->setObjectName(object);
-    return c;
-}
-
-constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
-                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
 
 } // namespace
 
@@ -81,7 +74,7 @@ void CondTab::buildUi() {
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setMinimumHeight(90);
     list_->setMaximumHeight(140);
-    list_->installEventFilter(this);
+    OnSpaceInList(list_, [this] { toggleVisible(); });
     root->addWidget(list_);
 
     auto* buttons = new QHBoxLayout;
@@ -139,28 +132,8 @@ void CondTab::buildUi() {
     auto* place = new QGridLayout;
     place->setHorizontalSpacing(4);
     place->setVerticalSpacing(2);
-    const char* axes[3] = {"x", "y", "z"};
-    for (int a = 0; a < 3; ++a) {
-        auto* l = new QLabel(QString::fromUtf8(axes[a]), this);
-        l->setAlignment(Qt::AlignCenter);
-        place->addWidget(l, 0, a + 1);
-    }
-    const char* rows[3] = {"trans", "rot", "scale"};
-    for (int r = 0; r < 3; ++r) {
-        place->addWidget(new QLabel(QString::fromUtf8(rows[r]), this), r + 1, 0);
-        for (int a = 0; a < 3; ++a) {
-            const int k = r * 3 + a;
-            auto* box = new DecimalSpinBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, this);
-            box->setSingleStep(r == 2 ? 0.1 : 1.0);
-            if (r < 2) box->setSuffix(r == 0 ? " mm" : " °");
-            box->setObjectName(kPlacementObjects[k]);
-            box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            box->setMinimumWidth(80);
-            placement_[static_cast<std::size_t>(k)] = box;
-            place->addWidget(box, r + 1, a + 1);
-        }
-    }
-    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
+    const std::array<DecimalSpinBox*, 9> boxes = AddPlacementEditors(place, this);
+    std::copy(boxes.begin(), boxes.end(), placement_.begin());
     root->addLayout(place);
 
     auto* display = new QGroupBox(QStringLiteral("3D settings"), this);
@@ -324,36 +297,11 @@ void CondTab::connectEditors() {
 // --- list --------------------------------------------------------------------------------
 
 std::vector<int> CondTab::selectedIndices() const {
-    std::vector<int> out;
-    for (int r = 0; r < list_->count(); ++r)
-        if (list_->item(r)->isSelected()) out.push_back(r);
-    return out;
+    return SelectedRows(list_);
 }
 
 void CondTab::rebuildRows(const std::vector<int>& keep, int select) {
-    const QSignalBlocker block(list_);
-    list_->clear();
-    const int n = static_cast<int>(ws_.conductors.size());
-    for (int i = 0; i < n; ++i) {
-        const ConductorRowView row = ConductorRow(ws_, i);
-        auto* item = new QListWidgetItem(Q(row.text), list_);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
-        item->setForeground(QColor::fromRgba(row.colour));
-    }
-    if (select >= 0 && select < n) {
-        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
-    int current = -1;
-    for (int i : keep) {
-        if (i < 0 || i >= n) continue;
-        list_->item(i)->setSelected(true);
-        if (current < 0) current = i;
-    }
-    if (current >= 0)
-        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
-                                                 QItemSelectionModel::NoUpdate);
+    RebuildRecordRows(list_, static_cast<int>(ws_.conductors.size()), [this](int i) { return CondRow(ws_, i); }, keep, select);
 }
 
 void CondTab::refreshListUnselected() {
@@ -367,18 +315,7 @@ void CondTab::refreshList(int select) {
 }
 
 void CondTab::updateRows() {
-    if (list_->count() != static_cast<int>(ws_.conductors.size())) {
-        rebuildRows(selectedIndices(), -1);
-        return;
-    }
-    const QSignalBlocker block(list_);
-    for (int i = 0; i < list_->count(); ++i) {
-        const ConductorRowView row = ConductorRow(ws_, i);
-        QListWidgetItem* item = list_->item(i);
-        item->setText(Q(row.text));
-        item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
-        item->setForeground(QColor::fromRgba(row.colour));
-    }
+    UpdateRecordRows(list_, static_cast<int>(ws_.conductors.size()), [this](int i) { return CondRow(ws_, i); });
 }
 
 void CondTab::onSelectionChanged() {
@@ -425,17 +362,6 @@ void CondTab::fillEditors() {
 void CondTab::showColour(std::uint32_t argb) {
     shownColour_ = argb;
     ShowColourOnButton(colour_, argb);
-}
-
-bool CondTab::eventFilter(QObject* watched, QEvent* event) {
-    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-        toggleVisible();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // --- actions -----------------------------------------------------------------------------

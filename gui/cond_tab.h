@@ -54,9 +54,6 @@ signals:
     // After every action that changed the scene.
     void sceneChanged();
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
     void buildUi();
     void connectEditors();

@@ -1,5 +1,7 @@
 #include "gui/data_generation_group.h"
 
+#include "gui/panel_widgets.h"
+
 #include "app/system_matrix_run.h"
 #include "app/view_settings.h"
 #include "app/workspace.h"
@@ -36,19 +38,6 @@ QComboBox* List(const Captions& captions, const char* object, QWidget* parent) {
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(6);
     return box;
-}
-
-QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
-    c->setObjectName(object);
-    return c;
-}
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
 }
 
 QSpinBox* Count(int minimum, int maximum, const char* object, QWidget* parent) {

@@ -1,5 +1,9 @@
 #include "gui/mfa_tab.h"
 
+#include "gui/panel_widgets.h"
+
+#include "gui/record_list.h"
+
 #include "app/workspace.h"
 #include "field/mfa.h"
 #include "gui/combo_enter.h"
@@ -31,27 +35,6 @@
 namespace orbweave::gui {
 
 namespace {
-
-QString Q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
-    c->setObjectName(object);
-    return c;
-}
-
-QLabel* Label(const char* caption, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(caption), parent);
-}
 
 // A choice list that may be narrower than its longest caption.
 QComboBox* Choice(const char* object, QWidget* parent) {
@@ -107,7 +90,7 @@ void MFATab::buildUi() {
     list_->setMinimumHeight(90);
     list_->setMaximumHeight(140);
     list_->setUniformItemSizes(true);
-    list_->installEventFilter(this);
+    OnSpaceInList(list_, [this] { toggleVisible(); });
     root->addWidget(list_);
 
     auto* buttons = new QHBoxLayout;
@@ -434,47 +417,20 @@ void MFATab::connectEditors() {
 // --- list --------------------------------------------------------------------------------
 
 std::vector<int> MFATab::selectedIndices() const {
-    std::vector<int> out;
-    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) out.push_back(i.row());
-    std::sort(out.begin(), out.end());
-    return out;
+    return SelectedRows(list_);
 }
 
 namespace {
 
-QString RowText(const MFARowView& row) {
-    QString text = Q(row.text);
-    if (!row.detail.empty()) text += QStringLiteral("   ") + Q(row.detail);
-    return text;
+RecordRow MFARecordRow(const Workspace& ws, int i) {
+    const MFARowView row = MFARow(ws, i);
+    return {Q(row.text), Q(row.detail), -1, row.colour};
 }
 
 } // namespace
 
 void MFATab::rebuildRows(const std::vector<int>& keep, int select) {
-    const QSignalBlocker block(list_);
-    list_->setUpdatesEnabled(false);
-    list_->clear();
-    const int n = static_cast<int>(ws_.mfas.size());
-    for (int i = 0; i < n; ++i) {
-        const MFARowView row = MFARow(ws_, i);
-        auto* item = new QListWidgetItem(RowText(row), list_);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        item->setForeground(QColor::fromRgba(row.colour));
-    }
-    list_->setUpdatesEnabled(true);
-    if (select >= 0 && select < n) {
-        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
-    int current = -1;
-    for (int i : keep) {
-        if (i < 0 || i >= n) continue;
-        list_->item(i)->setSelected(true);
-        if (current < 0) current = i;
-    }
-    if (current >= 0)
-        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
-                                                 QItemSelectionModel::NoUpdate);
+    RebuildRecordRows(list_, static_cast<int>(ws_.mfas.size()), [this](int i) { return MFARecordRow(ws_, i); }, keep, select);
 }
 
 void MFATab::refreshListUnselected() {
@@ -488,19 +444,7 @@ void MFATab::refreshList(int select) {
 }
 
 void MFATab::updateRows() {
-    if (list_->count() != static_cast<int>(ws_.mfas.size())) {
-        rebuildRows(selectedIndices(), -1);
-        return;
-    }
-    const QSignalBlocker block(list_);
-    for (int i = 0; i < list_->count(); ++i) {
-        const MFARowView row = MFARow(ws_, i);
-        QListWidgetItem* item = list_->item(i);
-        const QString text = RowText(row);
-        if (item->text() != text) item->setText(text);
-        const QColor colour = QColor::fromRgba(row.colour);
-        if (item->foreground().color() != colour) item->setForeground(colour);
-    }
+    UpdateRecordRows(list_, static_cast<int>(ws_.mfas.size()), [this](int i) { return MFARecordRow(ws_, i); });
 }
 
 void MFATab::onSelectionChanged() {
@@ -574,17 +518,6 @@ void MFATab::setDisplaySettings(MFADisplaySettings* settings) {
 void MFATab::showColour(std::uint32_t argb) {
     shownColour_ = argb;
     ShowColourOnButton(colour_, argb);
-}
-
-bool MFATab::eventFilter(QObject* watched, QEvent* event) {
-    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-        toggleVisible();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 // --- actions -----------------------------------------------------------------------------

@@ -1,5 +1,9 @@
 #include "gui/mnp_tab.h"
 
+#include "gui/panel_widgets.h"
+
+#include "gui/record_list.h"
+
 #include "app/workspace.h"
 #include <algorithm>
 #include "gui/combo_enter.h"
@@ -35,23 +39,6 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
-    c->setObjectName(object);
-    return c;
-}
-
 QGridLayout* CompactGrid(QWidget* parent = nullptr) {
     auto* g = parent ? new QGridLayout(parent) : new QGridLayout;
     g->setContentsMargins(4, 4, 4, 4);
@@ -60,9 +47,6 @@ QGridLayout* CompactGrid(QWidget* parent = nullptr) {
     return g;
 }
 
-
-constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
-                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
 
 // The parameter boxes in the order of EnsembleParticleSettings (the direction's three
 // boxes in the middle). `page` 0 is the particle tab, 1 the spin tab.
@@ -165,7 +149,7 @@ void MNPTab::buildUi() {
     list_->setMinimumHeight(90);
     list_->setMaximumHeight(140);
     list_->setUniformItemSizes(true);
-    list_->installEventFilter(this);
+    OnSpaceInList(list_, [this] { toggleVisible(); });
     root->addWidget(list_);
 
     auto* buttons = new QHBoxLayout;
@@ -235,26 +219,7 @@ void MNPTab::buildUi() {
     // trans / rot / scale, each x y z.
     auto* place = CompactGrid();
     place->setContentsMargins(0, 0, 0, 0);
-    const char* axes[3] = {"x", "y", "z"};
-    for (int a = 0; a < 3; ++a) {
-        auto* l = new QLabel(QString::fromUtf8(axes[a]), this);
-        l->setAlignment(Qt::AlignCenter);
-        place->addWidget(l, 0, a + 1);
-    }
-    const char* rows[3] = {"trans", "rot", "scale"};
-    const char* suffixes[3] = {" mm", " °", ""};
-    for (int r = 0; r < 3; ++r) {
-        place->addWidget(new QLabel(QString::fromUtf8(rows[r]), this), r + 1, 0);
-        for (int a = 0; a < 3; ++a) {
-            const int k = r * 3 + a;
-            auto* box = UnitBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, suffixes[r],
-                                kPlacementObjects[k], this);
-            box->setSingleStep(r == 2 ? 0.1 : 1.0);
-            placement_[static_cast<std::size_t>(k)] = box;
-            place->addWidget(box, r + 1, a + 1);
-        }
-    }
-    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
+    placement_ = AddPlacementEditors(place, this);
     root->addLayout(place);
 
     auto* files = new QHBoxLayout;
@@ -450,10 +415,7 @@ void MNPTab::connectEditors() {
 // --- list --------------------------------------------------------------------------------
 
 std::vector<int> MNPTab::selectedIndices() const {
-    std::vector<int> out;
-    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) out.push_back(i.row());
-    std::sort(out.begin(), out.end());
-    return out;
+    return SelectedRows(list_);
 }
 
 int MNPTab::first() const {
@@ -463,38 +425,15 @@ int MNPTab::first() const {
 
 namespace {
 
-void ShowRow(QListWidgetItem* item, const EnsembleRowView& row) {
-    QString text = Q(row.text);
-    if (!row.detail.empty()) text += QStringLiteral("   ") + Q(row.detail);
-    item->setText(text);
-    item->setData(Qt::CheckStateRole, row.checked ? Qt::Checked : Qt::Unchecked);
-    item->setForeground(QColor::fromRgba(row.colour));
+RecordRow EnsembleRecordRow(const Workspace& ws, int i) {
+    const EnsembleRowView row = EnsembleRowOf(ws, i);
+    return {Q(row.text), Q(row.detail), row.checked ? 1 : 0, row.colour};
 }
 
 } // namespace
 
 void MNPTab::rebuildRows(const std::vector<int>& keep, int select) {
-    const QSignalBlocker block(list_);
-    list_->clear();
-    const int n = static_cast<int>(ws_.ensembles.size());
-    for (int i = 0; i < n; ++i) {
-        auto* item = new QListWidgetItem(list_);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        ShowRow(item, EnsembleRowOf(ws_, i));
-    }
-    if (select >= 0 && select < n) {
-        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
-    int current = -1;
-    for (int i : keep) {
-        if (i < 0 || i >= n) continue;
-        list_->item(i)->setSelected(true);
-        if (current < 0) current = i;
-    }
-    if (current >= 0)
-        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
-                                                 QItemSelectionModel::NoUpdate);
+    RebuildRecordRows(list_, static_cast<int>(ws_.ensembles.size()), [this](int i) { return EnsembleRecordRow(ws_, i); }, keep, select);
 }
 
 void MNPTab::refreshList(int select) {
@@ -508,12 +447,7 @@ void MNPTab::refreshListUnselected() {
 }
 
 void MNPTab::updateRows() {
-    if (list_->count() != static_cast<int>(ws_.ensembles.size())) {
-        rebuildRows(selectedIndices(), -1);
-        return;
-    }
-    const QSignalBlocker block(list_);
-    for (int i = 0; i < list_->count(); ++i) ShowRow(list_->item(i), EnsembleRowOf(ws_, i));
+    UpdateRecordRows(list_, static_cast<int>(ws_.ensembles.size()), [this](int i) { return EnsembleRecordRow(ws_, i); });
 }
 
 void MNPTab::onSelectionChanged() {
@@ -557,17 +491,6 @@ void MNPTab::fillEditors() {
 }
 
 void MNPTab::showUsage(const QString& line) { hint_->setText(UsageFor(line)); }
-
-bool MNPTab::eventFilter(QObject* watched, QEvent* event) {
-    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-        toggleVisible();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
 
 // --- actions -----------------------------------------------------------------------------
 

@@ -63,7 +63,6 @@ signals:
 
 protected:
     // The space key in the list toggles "visible".
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildUi();

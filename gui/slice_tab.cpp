@@ -1,5 +1,9 @@
 #include "gui/slice_tab.h"
 
+#include "gui/panel_widgets.h"
+
+#include "gui/record_list.h"
+
 #include "app/view_settings.h"
 #include "app/workspace.h"
 #include "gui/decimal_spin_box.h"
@@ -32,29 +36,7 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QCheckBox* Check(const char* caption, const char* object, QWidget* parent) {
-    auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
-    c->setObjectName(object);
-    return c;
-}
-
-QLabel* Caption(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
-}
-
-
-constexpr const char* kPlacementObjects[9] = {"transX", "transY", "transZ", "rotX", "rotY",
-                                              "rotZ",   "scaleX", "scaleY", "scaleZ"};
-constexpr const char* kPlacementUnits[3] = {" mm", " °", ""};
 
 // The "save now" kinds, in the order of the list.
 constexpr const char* kSaveKinds[2] = {"png-image", "2df-image"};
@@ -78,7 +60,7 @@ void SliceTab::buildUi() {
     list_->setUniformItemSizes(true);
     list_->setMinimumHeight(90);
     list_->setMaximumHeight(140);
-    list_->installEventFilter(this);
+    OnSpaceInList(list_, [this] { toggleVisible(); });
     root->addWidget(list_);
 
     auto* buttons = new QHBoxLayout;
@@ -102,36 +84,19 @@ void SliceTab::buildUi() {
     auto* place = new QGridLayout;
     place->setHorizontalSpacing(4);
     place->setVerticalSpacing(2);
-    const char* axes[3] = {"x", "y", "z"};
-    for (int a = 0; a < 3; ++a) {
-        auto* l = Caption(axes[a], this);
-        l->setAlignment(Qt::AlignCenter);
-        place->addWidget(l, 0, a + 1);
-    }
-    const char* rows[3] = {"trans", "rot", "scale"};
-    for (int r = 0; r < 3; ++r) {
-        place->addWidget(Caption(rows[r], this), r + 1, 0);
-        for (int a = 0; a < 3; ++a) {
-            const int k = r * 3 + a;
-            auto* box = UnitBox(-10000, 10000, 3, r == 2 ? 1.0 : 0.0, kPlacementUnits[r],
-                                        kPlacementObjects[k], this);
-            box->setSingleStep(r == 2 ? 0.1 : 1.0);
-            placement_[static_cast<std::size_t>(k)] = box;
-            place->addWidget(box, r + 1, a + 1);
-        }
-    }
+    placement_ = AddPlacementEditors(place, this);
     // A slice is a plane: its z scale is not edited.
     placement_[8]->setEnabled(false);
     sizeX_ = UnitBox(1, 4096, 0, 100, " px", "sizeX", this);
     sizeY_ = UnitBox(1, 4096, 0, 100, " px", "sizeY", this);
-    place->addWidget(Caption("size (px)", this), 4, 0);
+    place->addWidget(Label("size (px)", this), 4, 0);
     place->addWidget(sizeX_, 4, 1);
     place->addWidget(sizeY_, 4, 2);
     opacity_ = new QScrollBar(Qt::Horizontal, this);
     opacity_->setObjectName("opacity");
     opacity_->setRange(0, 100);
     opacity_->setValue(100);
-    place->addWidget(Caption("opacity", this), 5, 0);
+    place->addWidget(Label("opacity", this), 5, 0);
     place->addWidget(opacity_, 5, 1, 1, 3);
     for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
     root->addLayout(place);
@@ -151,7 +116,7 @@ void SliceTab::buildUi() {
     rangeMax_ = UnitBox(-1e6, 1e6, 3, 1, " µT", "rangeMax", view);
     rangeMin_->setEnabled(false);
     rangeMax_->setEnabled(false);
-    vg->addWidget(Caption("min/max field [µT]", view), 1, 0);
+    vg->addWidget(Label("min/max field [µT]", view), 1, 0);
     vg->addWidget(rangeMin_, 1, 1);
     vg->addWidget(rangeMax_, 1, 2);
     auto combo = [view](const char* object, auto captions) {
@@ -166,14 +131,14 @@ void SliceTab::buildUi() {
     plotType_ = combo("plotType", kSlicePlotTypeCaptions);
     collectionType_ = combo("collectionType", kSliceCollectionTypeCaptions);
     renderType_ = combo("renderType", kSliceRenderTypeCaptions);
-    vg->addWidget(Caption("plottype", view), 2, 0);
+    vg->addWidget(Label("plottype", view), 2, 0);
     vg->addWidget(plotType_, 2, 1, 1, 2);
-    vg->addWidget(Caption("collection type", view), 3, 0);
+    vg->addWidget(Label("collection type", view), 3, 0);
     vg->addWidget(collectionType_, 3, 1, 1, 2);
-    vg->addWidget(Caption("rendertype", view), 4, 0);
+    vg->addWidget(Label("rendertype", view), 4, 0);
     vg->addWidget(renderType_, 4, 1, 1, 2);
     renderValue_ = UnitBox(0, 65535, 2, 1, "", "renderValue", view);
-    vg->addWidget(Caption("rendertype value", view), 5, 0);
+    vg->addWidget(Label("rendertype value", view), 5, 0);
     vg->addWidget(renderValue_, 5, 1);
     accept_ = Button("accept", "accept", view);
     vg->addWidget(accept_, 5, 2);
@@ -295,10 +260,7 @@ void SliceTab::connectEditors() {
 // --- list --------------------------------------------------------------------------------
 
 std::vector<int> SliceTab::selectedIndices() const {
-    std::vector<int> out;
-    for (const QModelIndex& i : list_->selectionModel()->selectedRows()) out.push_back(i.row());
-    std::sort(out.begin(), out.end());
-    return out;
+    return SelectedRows(list_);
 }
 
 int SliceTab::currentSlice() const {
@@ -308,37 +270,15 @@ int SliceTab::currentSlice() const {
 
 namespace {
 
-void ShowEntry(QListWidgetItem* item, const SliceListEntry& entry) {
-    QString text = Q(entry.text);
-    if (!entry.detail.empty()) text += QStringLiteral("   ") + Q(entry.detail);
-    item->setText(text);
-    item->setForeground(QColor::fromRgba(entry.colour));
+RecordRow SliceRow(const Workspace& ws, int i) {
+    const SliceListEntry entry = SliceListCaption(ws, i);
+    return {Q(entry.text), Q(entry.detail), -1, entry.colour};
 }
 
 } // namespace
 
 void SliceTab::rebuildRows(const std::vector<int>& keep, int select) {
-    const QSignalBlocker block(list_);
-    list_->clear();
-    const int n = static_cast<int>(ws_.slices.size());
-    for (int i = 0; i < n; ++i) {
-        auto* item = new QListWidgetItem(list_);
-        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        ShowEntry(item, SliceListCaption(ws_, i));
-    }
-    if (select >= 0 && select < n) {
-        list_->setCurrentRow(select, QItemSelectionModel::ClearAndSelect);
-        return;
-    }
-    int current = -1;
-    for (int i : keep) {
-        if (i < 0 || i >= n) continue;
-        list_->item(i)->setSelected(true);
-        if (current < 0) current = i;
-    }
-    if (current >= 0)
-        list_->selectionModel()->setCurrentIndex(list_->model()->index(current, 0),
-                                                 QItemSelectionModel::NoUpdate);
+    RebuildRecordRows(list_, static_cast<int>(ws_.slices.size()), [this](int i) { return SliceRow(ws_, i); }, keep, select);
 }
 
 void SliceTab::refreshList(int select) {
@@ -354,15 +294,11 @@ void SliceTab::refreshListUnselected() {
 void SliceTab::updateRow(int index) {
     if (index < 0 || index >= list_->count()) return;
     const QSignalBlocker block(list_);
-    ShowEntry(list_->item(index), SliceListCaption(ws_, index));
+    ShowRecordRow(list_->item(index), SliceRow(ws_, index));
 }
 
 void SliceTab::updateRows() {
-    if (list_->count() != static_cast<int>(ws_.slices.size())) {
-        rebuildRows(selectedIndices(), -1);
-        return;
-    }
-    for (int i = 0; i < list_->count(); ++i) updateRow(i);
+    UpdateRecordRows(list_, static_cast<int>(ws_.slices.size()), [this](int i) { return SliceRow(ws_, i); });
 }
 
 void SliceTab::onSelectionChanged() {
@@ -431,13 +367,6 @@ void SliceTab::refreshRangeLabel() {
 }
 
 bool SliceTab::eventFilter(QObject* watched, QEvent* event) {
-    // Space switches "visible"; Ctrl+Space still toggles the selection of a row.
-    if (watched == list_ && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space &&
-        !(static_cast<QKeyEvent*>(event)->modifiers() & Qt::ControlModifier)) {
-        toggleVisible();
-        return true;
-    }
     // Enter in the range and "rendertype value" boxes: the typed number is taken, then
     // the settings are accepted; the box still handles the key as usual afterwards.
     if ((watched == rangeMin_ || watched == rangeMax_ || watched == renderValue_) &&

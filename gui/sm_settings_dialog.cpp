@@ -1,5 +1,7 @@
 #include "gui/sm_settings_dialog.h"
 
+#include "gui/panel_widgets.h"
+
 #include "app/workspace.h"
 #include "gui/user_action.h"
 
@@ -19,14 +21,6 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QSpinBox* Spin(int lo, int hi, int value, const char* object, QWidget* parent) {
     auto* s = new QSpinBox(parent);

@@ -1,5 +1,7 @@
 #include "gui/stl_tab.h"
 
+#include "gui/panel_widgets.h"
+
 #include "io/volume_files.h"
 
 #include "app/workspace.h"
@@ -31,7 +33,6 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 constexpr std::uint32_t kVisibleRow = 0xFF00FFFF; // cyan
 constexpr const char* kSTLFilter = "STL data (*.stl)";

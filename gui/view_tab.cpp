@@ -1,5 +1,7 @@
 #include "gui/view_tab.h"
 
+#include "gui/panel_widgets.h"
+
 #include "app/tick.h"
 #include "app/view_settings.h"
 #include "io/project_file.h"
@@ -35,7 +37,6 @@ namespace orbweave::gui {
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 } // namespace
 

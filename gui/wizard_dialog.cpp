@@ -1,5 +1,7 @@
 #include "gui/wizard_dialog.h"
 
+#include "gui/panel_widgets.h"
+
 #include "app/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"
@@ -32,18 +34,6 @@ constexpr const char* kCaption = "Conductor Wizard";
 constexpr const char* kSeriesHint = "use % for formula";
 constexpr const char* kRankHint = "x=counter | y=#sel | z=1/#sel*counter";
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
-
-QPushButton* Button(const char* caption, const char* object, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(caption), parent);
-    b->setObjectName(object);
-    b->setAutoDefault(false);
-    return b;
-}
-
-QLabel* Label(const char* text, QWidget* parent) {
-    return new QLabel(QString::fromUtf8(text), parent);
-}
 
 } // namespace
 

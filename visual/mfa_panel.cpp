@@ -19,13 +19,8 @@ namespace orbweave {
 
 namespace {
 
-// The selection in list order without duplicates, every index checked.
 std::vector<int> Checked(const Workspace& ws, std::span<const int> selected) {
-    std::vector<int> order(selected.begin(), selected.end());
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    for (int i : order) (void)EntryAt(ws.mfas, i, "MFA");
-    return order;
+    return SelectionInListOrder(ws.mfas, selected, "MFA");
 }
 
 template <class Fn> void ForSelection(Workspace& ws, std::span<const int> selected, Fn&& fn) {

@@ -16,13 +16,8 @@ namespace orbweave {
 
 namespace {
 
-// The listed slices checked and in list order, each once.
 std::vector<int> CheckedSelection(const Workspace& ws, std::span<const int> selected) {
-    std::vector<int> order(selected.begin(), selected.end());
-    for (int i : order) SliceAt(ws, i);
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    return order;
+    return SelectionInListOrder(ws.slices, selected, "slice");
 }
 
 } // namespace
