@@ -10,7 +10,6 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QtCharts/QChart>
@@ -33,11 +32,6 @@ GraphWindow::Controls FieldPreviewControls() {
 FieldPreviewWindow::FieldPreviewWindow(Workspace& ws, QWidget* parent)
     : GraphWindow(parent, "Magnetic field preview", FieldPreviewControls()), ws_(ws) {
     Chart()->legend()->setVisible(true);
-    // The axis labels with the decimal comma, as every number of the program.
-    QLocale comma(QLocale::German);
-    comma.setNumberOptions(QLocale::OmitGroupSeparator);
-    Chart()->setLocale(comma);
-    Chart()->setLocalizeNumbers(true);
     SetValueFormat("0.00");
     SetAxisTitles("position [mm]", QString::fromUtf8("B [µT] | dB/dr [µT/mm] | dB/dt [µT/ms]"));
 

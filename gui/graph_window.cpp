@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
@@ -204,6 +205,11 @@ GraphWindow::GraphWindow(QWidget* parent, const QString& title, const Controls& 
     resize(640, 480);
     chart_ = new QChart;
     chart_->legend()->setVisible(controls.legend);
+    // The axis labels with the decimal comma, as every number of the program.
+    QLocale comma(QLocale::German);
+    comma.setNumberOptions(QLocale::OmitGroupSeparator);
+    chart_->setLocale(comma);
+    chart_->setLocalizeNumbers(true);
     view_ = new QChartView(chart_);
     view_->setRenderHint(QPainter::Antialiasing);
     // Drag a rectangle to zoom in, right-click to zoom out.

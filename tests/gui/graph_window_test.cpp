@@ -152,6 +152,9 @@ void GraphWindowTest::logarithmicAxes() {
     f.find<QCheckBox>("logY")->setChecked(false);
     QCOMPARE(f.graph->SeriesPoints("s").size(), std::size_t{4});
     QVERIFY(qobject_cast<QValueAxis*>(f.graph->Chart()->axes(Qt::Horizontal).value(0)));
+    // Axis numbers with the decimal comma, whatever the process locale.
+    QCOMPARE(chart->locale().decimalPoint(), QString(","));
+    QVERIFY(chart->localizeNumbers());
 }
 
 void GraphWindowTest::uncheckAllAndLegendEntries() {
