@@ -367,6 +367,7 @@ QWidget* ViewTab::BuildScreenTab() {
     screen_height = new QSpinBox;
     screen_height->setRange(100, 10000);
     screen_height->setValue(500);
+    for (QSpinBox* box : {screen_width, screen_height}) box->setSuffix(" px");
     auto* set_size = new QPushButton("set size");
     auto* sl = new QHBoxLayout(screen_size_group_);
     sl->addWidget(screen_width);
@@ -487,6 +488,7 @@ QWidget* ViewTab::BuildSettingsTab() {
 
     auto* mesh = new QGroupBox("3D mesh");
     auto* path_distance = path_distance_ = new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
+    path_distance->setSuffix(" mm");
     path_distance->setSingleStep(0.1);
     auto* ml = new QFormLayout(mesh);
     ml->addRow("path distance", path_distance);
