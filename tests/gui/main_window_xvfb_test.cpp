@@ -432,6 +432,19 @@ private slots:
         QVERIFY(window->Slice()->selectedIndices().empty());
     }
 
+    void windowModesSetTheFullscreenFlag() {
+        window->SetWindowMode(2);
+        QVERIFY(window->windowState() & Qt::WindowMaximized);
+        QVERIFY(ws->settings.fullscreen);
+        // Minimising leaves the flag as it is.
+        window->SetWindowMode(1);
+        QVERIFY(window->windowState() & Qt::WindowMinimized);
+        QVERIFY(ws->settings.fullscreen);
+        window->SetWindowMode(0);
+        QVERIFY(!(window->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)));
+        QVERIFY(!ws->settings.fullscreen);
+    }
+
     void toolWindowsRiseInTheirOrder() {
         // The wizard and the painter are made on first use; the others exist from the start.
         std::vector<QWidget*> tools = window->ToolWindows();
