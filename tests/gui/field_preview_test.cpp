@@ -370,8 +370,12 @@ void FieldPreviewTest::threadingSwitches() {
 // The field preview fed by a slice over a coil pair, and the "Screen" sub-tab after a
 // field query; the pictures are kept with the examples.
 void FieldPreviewTest::picturesForTheExamples() {
-    const QString folder = QStringLiteral(ORBWEAVE_SOURCE_DIR "/examples/screenshots");
-    QDir().mkpath(folder);
+    // With ORBWEAVE_SCREENSHOT_DIR set the pictures are kept there (examples/screenshots).
+    const QString folder = qEnvironmentVariable("ORBWEAVE_SCREENSHOT_DIR");
+    auto keep = [&folder](const QPixmap& picture, const char* name) {
+        QVERIFY(!picture.isNull());
+        if (!folder.isEmpty()) QVERIFY(picture.save(folder + "/" + name));
+    };
     {
         Fixture f;
         AddConductor(f.ws, "Solenoid 30 10 10 1 2");
@@ -387,7 +391,7 @@ void FieldPreviewTest::picturesForTheExamples() {
         Get_Image_Slice(f.ws, s);
         QCOMPARE(f.preview->SeriesCount(), 3);
         QVERIFY(QTest::qWaitForWindowExposed(f.preview.get()));
-        QVERIFY(f.preview->grab().save(folder + "/field_preview.png"));
+        keep(f.preview->grab(), "field_preview.png");
     }
     RecordingHost host;
     Workspace ws{host};
@@ -399,7 +403,7 @@ void FieldPreviewTest::picturesForTheExamples() {
     tab.resize(410, tab.sizeHint().height());
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
-    QVERIFY(tab.grab().save(folder + "/view_screen_tab.png"));
+    keep(tab.grab(), "view_screen_tab.png");
 }
 
 QTEST_MAIN(FieldPreviewTest)

@@ -565,9 +565,11 @@ void MNPTabTest::fitsTheSidePanel() {
     f.tab->resize(410, f.tab->sizeHint().height());
     f.tab->show();
     QVERIFY(QTest::qWaitForWindowExposed(f.tab.get()));
-    const QString folder = QStringLiteral(ORBWEAVE_SOURCE_DIR "/examples/screenshots");
-    QDir().mkpath(folder);
-    QVERIFY(f.tab->grab().save(folder + "/tab_mnp.png"));
+    // With ORBWEAVE_SCREENSHOT_DIR set the picture is kept there (examples/screenshots).
+    const QPixmap picture = f.tab->grab();
+    QVERIFY(!picture.isNull());
+    const QString folder = qEnvironmentVariable("ORBWEAVE_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) QVERIFY(picture.save(folder + "/tab_mnp.png"));
 }
 
 namespace {
