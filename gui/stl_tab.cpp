@@ -146,9 +146,9 @@ void STLTab::BuildGeneratorGroup(QVBoxLayout* layout) {
         count[k] = new QSpinBox;
         count[k]->setRange(0, 1000);
         count[k]->setValue(5);
-        dist[k] = new DecimalSpinBox(-1000, 1000, 4, 0.5);
+        dist[k] = new DecimalSpinBox(-1000, 1000, 3, 0.5);
         dist[k]->setSuffix(" mm");
-        dir[k] = new DecimalSpinBox(-1000, 1000, 4, k == 2 ? 1 : 0);
+        dir[k] = new DecimalSpinBox(-1000, 1000, 3, k == 2 ? 1 : 0);
     }
     AddRow(grid, 0, "count", count[0], count[1], count[2]);
     AddRow(grid, 1, "dist", dist[0], dist[1], dist[2]);
