@@ -1,9 +1,7 @@
 #include "gui/cond_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "gui/record_list.h"
-
 #include "gui/file_actions.h"
 #include "gui/combo_enter.h"
 #include "gui/painter_window.h"

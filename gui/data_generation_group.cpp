@@ -1,7 +1,6 @@
 #include "gui/data_generation_group.h"
 
 #include "gui/panel_widgets.h"
-
 #include "app/system_matrix_run.h"
 #include "app/view_settings.h"
 #include "app/workspace.h"

@@ -711,15 +711,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const QImage& image = owner_->image_;
-        if (image.isNull()) return;
-        // The whole picture, as large as fits, its proportions kept.
-        const QSize size = image.size().scaled(this->size(), Qt::KeepAspectRatio);
-        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2),
-                           size);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, owner_->smooth_);
-        painter.drawImage(target, image);
+        DrawFitted(this, owner_->image_, owner_->smooth_);
     }
 
 private:
@@ -747,15 +739,7 @@ ImagePreview::ImagePreview(QWidget* parent) : QWidget(parent, Qt::Window) {
 void ImagePreview::SetImage(const std::string& title, const std::vector<std::uint32_t>& pixels,
                             int width, int height) {
     title_->setText(QString::fromStdString(title));
-    if (width <= 0 || height <= 0 ||
-        pixels.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
-        image_ = QImage();
-    } else {
-        image_ = QImage(width, height, QImage::Format_ARGB32);
-        for (int y = 0; y < height; ++y)
-            std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(y) * width, width,
-                        reinterpret_cast<std::uint32_t*>(image_.scanLine(y)));
-    }
+    image_ = ToQImage(pixels, width, height);
     canvas_->update();
 }
 

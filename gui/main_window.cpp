@@ -280,24 +280,14 @@ void MainWindow::ConnectSceneTabs() {
         connect(tab, SIGNAL(sceneChanged()), scene_, SLOT(update()));
 
     // The slice tab: the tick shows the selected slice's range; "show image" copies the
-    // texture into the slice preview; a slice feeding the graph shows it in the field
-    // preview, whose "save raw" reads the selected slice.
+    // texture into the slice preview; the field preview's "save raw" reads the selected
+    // slice (a slice feeding the graph reaches the field preview through the host).
     connect(slice_tab_, &SliceTab::selectionChanged, this, [this](int first) {
         if (tabs_->currentIndex() == 2) SetShownSlice(ws_, first);
     });
     connect(slice_tab_, &SliceTab::showImageRequested, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= ws_.slices.size()) return;
         slice_preview_->ShowBitmap(ws_.slices[static_cast<std::size_t>(index)].Texture);
-        slice_preview_->show();
-        slice_preview_->raise();
-    });
-    connect(slice_tab_, &SliceTab::fieldPreviewChanged, this, [this] {
-        for (const TSlice& s : ws_.slices) {
-            if (!s.show1D) continue;
-            field_preview_->ShowSeries({s.preview.begin(), s.preview.end()});
-            field_preview_->show();
-            break;
-        }
     });
     field_preview_->selected_slice = [this] { return slice_tab_->currentSlice(); };
 }

@@ -1,9 +1,7 @@
 #include "gui/mfa_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "gui/record_list.h"
-
 #include "app/workspace.h"
 #include "field/mfa.h"
 #include "gui/combo_enter.h"

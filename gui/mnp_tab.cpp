@@ -1,9 +1,7 @@
 #include "gui/mnp_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "gui/record_list.h"
-
 #include "app/workspace.h"
 #include <algorithm>
 #include "gui/combo_enter.h"

@@ -1,5 +1,4 @@
 #include "gui/panel_widgets.h"
-
 #include "gui/decimal_spin_box.h"
 
 #include <QCheckBox>

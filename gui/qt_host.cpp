@@ -1,6 +1,7 @@
 #include "gui/qt_host.h"
 
 #include "app/workspace.h"
+#include "gui/field_preview.h"
 #include "gui/graph_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_pictures.h"
@@ -78,9 +79,7 @@ void QtHost::ShowImage(const std::string& title, const std::vector<std::uint32_t
 }
 
 void QtHost::ShowFieldPreview(const std::vector<PlotSeries>& series) {
-    if (!sinks_.field_preview) return;
-    if (sinks_.field_preview->isHidden()) sinks_.field_preview->show();
-    sinks_.field_preview->SetSeries(series);
+    if (sinks_.field_preview) sinks_.field_preview->ShowSeries(series);
 }
 
 void QtHost::AddReceivePoint(int coil, const std::string& title, double x, double y) {

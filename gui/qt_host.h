@@ -17,6 +17,7 @@ struct Workspace;
 
 namespace orbweave::gui {
 
+class FieldPreviewWindow;
 class GraphWindow;
 class ImagePreview;
 class NoticePanel;
@@ -32,7 +33,7 @@ public:
         NoticePanel* notice = nullptr;
         ProgressNote* progress = nullptr;
         GraphWindow* graph = nullptr;
-        GraphWindow* field_preview = nullptr;  // "Magnetic field preview"
+        FieldPreviewWindow* field_preview = nullptr; // "Magnetic field preview"
         GraphWindow* data_preview = nullptr;   // "data preview"
         ImagePreview* image_preview = nullptr; // "image preview"
         SceneView* view = nullptr;

@@ -1,9 +1,7 @@
 #include "gui/slice_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "gui/record_list.h"
-
 #include "app/view_settings.h"
 #include "app/workspace.h"
 #include "gui/decimal_spin_box.h"
@@ -35,8 +33,6 @@
 namespace orbweave::gui {
 
 namespace {
-
-
 
 // The "save now" kinds, in the order of the list.
 constexpr const char* kSaveKinds[2] = {"png-image", "2df-image"};
@@ -478,11 +474,9 @@ void SliceTab::accept() {
 void SliceTab::generate() {
     const int i = currentSlice();
     if (i < 0) return;
-    bool fed = false;
-    if (!run([&] { fed = GenerateSliceImage(ws_, i, ws_.tick.show_bmp_data); })) return;
+    if (!run([&] { GenerateSliceImage(ws_, i); })) return;
     refreshRangeLabel();
     emit sceneChanged();
-    if (fed) emit fieldPreviewChanged();
 }
 
 void SliceTab::reset() {
@@ -501,7 +495,7 @@ void SliceTab::saveNow() {
     run([&] {
         // A slice that was never computed has no picture yet: it is computed first.
         if (png && ws_.slices[static_cast<std::size_t>(i)].Texture.pixels.empty())
-            GenerateSliceImage(ws_, i, ws_.tick.show_bmp_data);
+            GenerateSliceImage(ws_, i);
         SaveSliceNow(ws_, i, png ? SliceSaveKind::Png : SliceSaveKind::Field2D);
     });
 }

@@ -53,8 +53,6 @@ signals:
     void sceneChanged();
     // "show image": the slice preview window should show a copy of this slice's texture.
     void showImageRequested(int index);
-    // An image of a slice with "show center line (y-axis)" fed the field-preview graph.
-    void fieldPreviewChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

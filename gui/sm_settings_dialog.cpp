@@ -1,7 +1,6 @@
 #include "gui/sm_settings_dialog.h"
 
 #include "gui/panel_widgets.h"
-
 #include "app/workspace.h"
 #include "gui/user_action.h"
 

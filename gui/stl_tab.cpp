@@ -1,7 +1,6 @@
 #include "gui/stl_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "io/volume_files.h"
 
 #include "app/workspace.h"

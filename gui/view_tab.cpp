@@ -1,7 +1,6 @@
 #include "gui/view_tab.h"
 
 #include "gui/panel_widgets.h"
-
 #include "app/tick.h"
 #include "app/view_settings.h"
 #include "io/project_file.h"
@@ -34,11 +33,6 @@
 #include <filesystem>
 
 namespace orbweave::gui {
-
-namespace {
-
-
-} // namespace
 
 ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     timer_ = new QTimer(this);

@@ -1,7 +1,6 @@
 #include "gui/wizard_dialog.h"
 
 #include "gui/panel_widgets.h"
-
 #include "app/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"

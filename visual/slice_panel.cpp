@@ -86,11 +86,10 @@ void SetSliceImageEvery(Workspace& ws, std::int64_t every) {
     ws.tick.SliceImageCounter = 0;
 }
 
-bool GenerateSliceImage(Workspace& ws, int index, bool show_bmp_data) {
+void GenerateSliceImage(Workspace& ws, int index) {
     SliceAt(ws, index);
-    RefreshSliceImage(ws, index, show_bmp_data);
+    RefreshSliceImage(ws, index, ws.tick.show_bmp_data);
     RepaintIfIdle(ws);
-    return ws.slices[static_cast<std::size_t>(index)].show1D;
 }
 
 } // namespace orbweave

@@ -52,8 +52,8 @@ void SetSaveSliceImages(Workspace& ws, bool on);
 void SetSliceImageEvery(Workspace& ws, std::int64_t every);
 
 // "gen": the slice's image computed now (the progress note shows while its grid and
-// unit fields are rebuilt), then a repaint when idle. Returns whether the image fed the
-// field-preview graph (the slice has show1D).
-bool GenerateSliceImage(Workspace& ws, int index, bool show_bmp_data);
+// unit fields are rebuilt; a slice with show1D feeds the field-preview graph, with pixel
+// words under the workspace's "show bmp-data"), then a repaint when idle.
+void GenerateSliceImage(Workspace& ws, int index);
 
 } // namespace orbweave

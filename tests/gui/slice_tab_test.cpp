@@ -417,7 +417,6 @@ void SliceTabTest::genShowImageAndTheRangeLabel() {
     AddConductor(f.ws, "Wire 1 2");
     SetSliceSize(f.ws, 1, 8, 6);
     f.tab->refreshList(1);
-    QSignalSpy preview(f.tab.get(), &SliceTab::fieldPreviewChanged);
     QSignalSpy image(f.tab.get(), &SliceTab::showImageRequested);
     auto* label = f.find<QLabel>("rangeLabel");
     QCOMPARE(label->text(), QString::fromStdString(SliceRangeLabel(f.S(1))));
@@ -428,13 +427,11 @@ void SliceTabTest::genShowImageAndTheRangeLabel() {
     QVERIFY(f.S(1).range_max_preview > f.S(1).range_min_preview);
     QCOMPARE(label->text(), QString::fromStdString(SliceRangeLabel(f.S(1))));
     QVERIFY(label->text().startsWith("min: ") && label->text().contains(" µT | max: "));
-    QCOMPARE(preview.count(), 0);
     QVERIFY(f.host.field_previews.empty());
 
-    // With the centre line the graph is fed and the window told so.
+    // With the centre line the graph is fed.
     f.find<QCheckBox>("showCenterLine")->setChecked(true);
     f.find<QPushButton>("gen")->click();
-    QCOMPARE(preview.count(), 1);
     QCOMPARE(f.host.field_previews.size(), std::size_t{1});
     QCOMPARE(f.host.field_previews[0][0].y.size(), std::size_t{6});
     // "show bmp-data": the graph gets pixel words, no dB/dt series.

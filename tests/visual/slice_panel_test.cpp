@@ -66,7 +66,7 @@ TEST_F(SlicePanelTest, RefusedArgumentsChangeNothing) {
         EXPECT_EQ(ws.tick.SliceImageEvery, 3);
     }
     EXPECT_THROW(SetSliceAutoUpdate(ws, -1, true), InputError);
-    EXPECT_THROW(GenerateSliceImage(ws, 2, false), InputError);
+    EXPECT_THROW(GenerateSliceImage(ws, 2), InputError);
     EXPECT_THROW(SliceEditorValues(ws, 2), InputError);
 }
 
@@ -126,7 +126,7 @@ TEST_F(SlicePanelTest, GenerateComputesTheImageAndReportsThePreview) {
     AddConductor(ws, "Wire 1 2");
     AddSlices(2);
     SetSliceSize(ws, 0, 4, 3);
-    EXPECT_FALSE(GenerateSliceImage(ws, 0, false));
+    GenerateSliceImage(ws, 0);
     EXPECT_EQ(S(0).Texture.width, 4);
     EXPECT_EQ(S(0).Texture.height, 3);
     ASSERT_EQ(host.progress.size(), 2u);
@@ -135,14 +135,14 @@ TEST_F(SlicePanelTest, GenerateComputesTheImageAndReportsThePreview) {
     const int repaints = host.repaints;
     // A second image needs no rebuild: no note.
     SetSliceShow1D(ws, 0, true);
-    EXPECT_TRUE(GenerateSliceImage(ws, 0, false));
+    GenerateSliceImage(ws, 0);
     EXPECT_EQ(host.progress.size(), 2u);
     EXPECT_EQ(host.field_previews.size(), 1u);
     EXPECT_GT(host.repaints, repaints);
     // The tick repaints by itself.
     ws.tick.running = true;
     const int before = host.repaints;
-    GenerateSliceImage(ws, 1, false);
+    GenerateSliceImage(ws, 1);
     EXPECT_EQ(host.repaints, before);
 }
 
