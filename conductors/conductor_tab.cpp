@@ -57,14 +57,15 @@ AcceptedLine AcceptConductorLine(Workspace& ws, std::span<const int> selected,
                                  const std::string& line) {
     if (!selected.empty()) {
         const int first = InListOrder(ws, selected).front();
-        // A refused line leaves the conductor as it was (the generator stores the line
-        // before it reads it, so a project saved afterwards would hold a line that does
-        // not build the conductor it describes).
-        TConductor before = ws.conductors[static_cast<std::size_t>(first)];
+        // A line with a word that is not a number keeps the conductor's elements but stays
+        // stored by the generator; the panel puts the old line back, or a project saved
+        // afterwards would hold a line that does not build the conductor it describes.
+        std::string& stored = ws.conductors[static_cast<std::size_t>(first)].elementsetting;
+        const std::string before = stored;
         try {
             return {first, create_conductorlist(ws, first, line)};
-        } catch (...) {
-            ws.conductors[static_cast<std::size_t>(first)] = std::move(before);
+        } catch (const ConversionError&) {
+            ws.conductors[static_cast<std::size_t>(first)].elementsetting = before;
             throw;
         }
     }

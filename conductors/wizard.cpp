@@ -120,11 +120,7 @@ std::vector<int> CreateConductorSeries(Workspace& ws, std::string_view type, dou
 // --- manipulate selected by formulas ---------------------------------------------------
 
 std::vector<int> WizardSelection(const Workspace& ws, std::span<const int> selected) {
-    std::vector<int> order(selected.begin(), selected.end());
-    for (int i : order) ConductorAt(ws, i);
-    std::sort(order.begin(), order.end());
-    order.erase(std::unique(order.begin(), order.end()), order.end());
-    return order;
+    return SelectionInListOrder(ws.conductors, selected, "conductor");
 }
 
 void PlaceByRank(Workspace& ws, std::span<const int> selected, const RankFormulas& formulas) {

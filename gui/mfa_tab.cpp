@@ -44,15 +44,6 @@ QComboBox* Choice(const char* object, QWidget* parent) {
     return box;
 }
 
-QGridLayout* CompactGrid(QWidget* group) {
-    auto* g = new QGridLayout(group);
-    g->setContentsMargins(4, 4, 4, 4);
-    g->setHorizontalSpacing(4);
-    g->setVerticalSpacing(2);
-    return g;
-}
-
-
 QSpinBox* IntBox(int minimum, int maximum, int value, const char* unit, const char* object,
                  QWidget* parent) {
     auto* box = new QSpinBox(parent);

@@ -30,21 +30,11 @@
 
 #include <string>
 #include <string_view>
-
 #include <filesystem>
 
 namespace orbweave::gui {
 
 namespace {
-
-QGridLayout* CompactGrid(QWidget* parent = nullptr) {
-    auto* g = parent ? new QGridLayout(parent) : new QGridLayout;
-    g->setContentsMargins(4, 4, 4, 4);
-    g->setHorizontalSpacing(4);
-    g->setVerticalSpacing(2);
-    return g;
-}
-
 
 // The parameter boxes in the order of EnsembleParticleSettings (the direction's three
 // boxes in the middle). `page` 0 is the particle tab, 1 the spin tab.

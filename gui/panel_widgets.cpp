@@ -25,6 +25,14 @@ QLabel* Label(const char* caption, QWidget* parent) {
     return new QLabel(QString::fromUtf8(caption), parent);
 }
 
+QGridLayout* CompactGrid(QWidget* parent) {
+    auto* g = parent ? new QGridLayout(parent) : new QGridLayout;
+    g->setContentsMargins(4, 4, 4, 4);
+    g->setHorizontalSpacing(4);
+    g->setVerticalSpacing(2);
+    return g;
+}
+
 std::array<DecimalSpinBox*, 9> AddPlacementEditors(QGridLayout* grid, QWidget* parent) {
     static constexpr const char* kObjects[9] = {"transX", "transY", "transZ", "rotX",  "rotY",
                                                 "rotZ",   "scaleX", "scaleY", "scaleZ"};

@@ -26,6 +26,8 @@ inline QString Q(std::string_view text) {
 QPushButton* Button(const char* caption, const char* object, QWidget* parent);
 QCheckBox* Check(const char* caption, const char* object, QWidget* parent);
 QLabel* Label(const char* caption, QWidget* parent);
+// A grid with small margins and spacings (on `parent` when given), for the narrow panel.
+QGridLayout* CompactGrid(QWidget* parent = nullptr);
 
 // The placement editors in `grid`: the captions "x", "y", "z" over the rows "trans" (mm),
 // "rot" (°) and "scale", boxes −10000 … 10000 with three places named transX … scaleZ

@@ -306,6 +306,18 @@ bool MakeCustom(Workspace& ws, TEnsemble& e, const std::vector<std::string>& w) 
     return true;
 }
 
+// The data file `name`, looked for in the volume folder, then in the project folder; a
+// path given in full is taken as it is. Empty when there is no such file.
+std::string FindDataFile(const Workspace& ws, const std::string& name) {
+    std::error_code ec;
+    if (fs::path(name).is_absolute()) return fs::is_regular_file(name, ec) ? name : std::string();
+    for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
+        const std::string candidate = *folder + name;
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
+
 // "3DV": a stored point file, looked for in the volume folder, then in the project folder.
 bool MakeFromPointFile(Workspace& ws, int index, const std::vector<std::string>& w) {
     if (w.size() < 2) return false;
@@ -320,16 +332,7 @@ bool MakeFromPointFile(Workspace& ws, int index, const std::vector<std::string>&
     std::vector<std::string> words{w[0], quoted};
     words.insert(words.end(), rest.begin(), rest.end());
     const Weights wt = ReadWeights(words, 2, 4);
-    const std::string name = ReplaceFileExtension(quoted, ".3dv");
-    std::string path;
-    for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
-        std::error_code ec;
-        const std::string candidate = *folder + name;
-        if (fs::is_regular_file(candidate, ec)) {
-            path = candidate;
-            break;
-        }
-    }
+    const std::string path = FindDataFile(ws, ReplaceFileExtension(quoted, ".3dv"));
     if (path.empty()) return false;
     std::error_code ec;
     const std::uintmax_t bytes = fs::file_size(path, ec);
@@ -358,19 +361,8 @@ bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w)
     std::transform(lower.begin(), lower.end(), lower.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     std::string path;
-    std::error_code ec;
     for (const std::string& name : {w[1] + "." + w[0], w[1] + "." + lower}) {
-        if (fs::path(name).is_absolute()) {
-            if (fs::is_regular_file(name, ec)) path = name;
-        } else {
-            for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
-                const std::string candidate = *folder + name;
-                if (fs::is_regular_file(candidate, ec)) {
-                    path = candidate;
-                    break;
-                }
-            }
-        }
+        path = FindDataFile(ws, name);
         if (!path.empty()) break;
     }
     if (path.empty()) return false;

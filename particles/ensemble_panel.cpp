@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "particles/ensemble.h"
 #include "particles/ensemble_list.h"
@@ -15,16 +16,6 @@ namespace orbweave {
 
 namespace {
 
-const TEnsemble& EnsembleOrThrow(const Workspace& ws, int index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.ensembles.size())
-        throw InputError("no ensemble with index " + IntToStr(index));
-    return ws.ensembles[static_cast<std::size_t>(index)];
-}
-
-TEnsemble& EnsembleOrThrow(Workspace& ws, int index) {
-    return const_cast<TEnsemble&>(EnsembleOrThrow(static_cast<const Workspace&>(ws), index));
-}
-
 void NeedFinite(double value, const char* caption) {
     if (!std::isfinite(value)) throw InputError(std::string(caption) + ": not a finite number");
 }
@@ -32,13 +23,13 @@ void NeedFinite(double value, const char* caption) {
 } // namespace
 
 EnsembleRowView EnsembleRowOf(const Workspace& ws, int index) {
-    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    const TEnsemble& e = EnsembleAt(ws, index);
     return {EnsembleRow(ws, index), e.autoupdate ? "auto" : "", e.isUsed,
             e.isVisible ? kEnsembleRowVisible : kEnsembleRowHidden};
 }
 
 EnsembleEditorState EnsembleEditorValues(const Workspace& ws, int index) {
-    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    const TEnsemble& e = EnsembleAt(ws, index);
     const T3DData& d = e._3DData;
     return {e.settings,
             e.isUsed,
@@ -55,7 +46,7 @@ EnsembleEditorState EnsembleEditorValues(const Workspace& ws, int index) {
 }
 
 void AcceptEnsembleLine(Workspace& ws, int index, const std::string& text) {
-    TEnsemble& e = EnsembleOrThrow(ws, index);
+    TEnsemble& e = EnsembleAt(ws, index);
     // create_mnplist reads its numbers before it builds anything, so a refused word has
     // only touched these four fields by then; putting them back undoes the attempt
     // without copying the particles and their cached fields.
@@ -76,13 +67,13 @@ void AcceptEnsembleLine(Workspace& ws, int index, const std::string& text) {
 }
 
 void ApplyEnsemblePlacement(Workspace& ws, int index, const std::array<double, 9>& v) {
-    EnsembleOrThrow(ws, index);
+    EnsembleAt(ws, index);
     for (double x : v) NeedFinite(x, "placement");
     set_position_mnp(ws, index, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
 }
 
 EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
-    const TEnsemble& e = EnsembleOrThrow(ws, index);
+    const TEnsemble& e = EnsembleAt(ws, index);
     return {e._c,
             e._Msat / 1000,
             e._R,
@@ -101,7 +92,7 @@ EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
 }
 
 void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSettings& s) {
-    TEnsemble& e = EnsembleOrThrow(ws, index);
+    TEnsemble& e = EnsembleAt(ws, index);
     const std::pair<double, const char*> all[] = {
         {s.conc, "conc (mol/l)"},   {s.msat_kA, "Msat (kA/m)"},   {s.size_nm, "size [nm]"},
         {s.temperature, "T [K]"},   {s.relax, "relax"},           {s.relax2c, "relax2c"},

@@ -14,17 +14,8 @@ int PaintToEnsemble(Workspace& ws, const TPaint_Type& paths, int index, const Pa
     const TPoint1DArray particles = PaintParticles(paths[static_cast<std::size_t>(index)], s);
 
     const int a = add_mnp(ws, std::string(kMNPDefaultSettings), true);
-    TEnsemble& e = ws.ensembles[static_cast<std::size_t>(a)];
-    e.settings = "paint";
-    e.mnps.clear();
-    e.MFA.data.clear();
-    for (const auto& p : particles) {
-        TParticle particle;
-        particle.pos = p;
-        e.mnps.push_back(particle);
-    }
-    e.changed = true;
-    RepaintIfIdle(ws);
+    SetEnsemblePoints(ws, a, particles);
+    ws.ensembles[static_cast<std::size_t>(a)].settings = "paint";
     // The keyword "paint" keeps the particles and gives each the weight 1.
     create_mnplist(ws, a, true);
     RepaintIfIdle(ws);

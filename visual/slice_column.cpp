@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/vector3d.h"
 #include "visual/slice.h"
@@ -11,12 +12,10 @@
 namespace orbweave {
 
 TReal1DArray SliceCentreColumn(const Workspace& ws, int index, SliceColumnComponent component) {
-    if (index < 0 || static_cast<std::size_t>(index) >= ws.slices.size())
-        throw InputError("no slice with index " + IntToStr(index));
+    const TSlice& s = SliceAt(ws, index);
     const int which = static_cast<int>(component);
     if (which < 0 || which > 3)
         throw InputError("field component " + IntToStr(which) + " is not one of 0 … 3");
-    const TSlice& s = ws.slices[static_cast<std::size_t>(index)];
     const std::size_t columns = static_cast<std::size_t>(std::max(s.sizeX, 0));
     const std::size_t rows = static_cast<std::size_t>(std::max(s.sizeY, 0));
     if (s.MFA.data.size() < columns * rows)
