@@ -3,12 +3,10 @@
 #include "core/worker_pool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -113,45 +111,6 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
         }
         mesh.indexlist[i] = found;
     }
-    mesh.vertexlist.shrink_to_fit();
-}
-
-void STLVertexList_new_MT(TSTLData& mesh, double eps) {
-    const std::size_t corners = MeshCorners(mesh);
-    mesh.vertexlist.clear();
-    mesh.indexlist.assign(corners, 0);
-    if (corners == 0) return;
-    // Room for every corner, so appending never moves the vertices a task is reading.
-    // Vertices below `published` are complete and their positions never change; a task
-    // scans them without the lock and takes the lock only to look at the newer ones and
-    // to merge or append.
-    mesh.vertexlist.reserve(corners);
-    mesh.vertexlist.push_back(NewVertex(mesh, 0));
-    std::atomic<std::size_t> published{1};
-    std::mutex lock;
-    TVertexList* list = mesh.vertexlist.data();
-    ParallelForBlocks(1, static_cast<std::int64_t>(corners) - 1, 256,
-                      [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t c = begin; c < end; ++c) {
-            const std::size_t i = static_cast<std::size_t>(c);
-            const TPoint3D& p = mesh.vertex[i];
-            const std::size_t seen = published.load(std::memory_order_acquire);
-            std::size_t j = 0;
-            while (j < seen && !Matches(list[j], p, eps)) ++j;
-            std::lock_guard<std::mutex> guard(lock);
-            if (j == seen) {
-                const std::size_t now = mesh.vertexlist.size();
-                while (j < now && !Matches(list[j], p, eps)) ++j;
-            }
-            if (j < mesh.vertexlist.size()) {
-                Merge(list[j], mesh, i);
-            } else {
-                mesh.vertexlist.push_back(NewVertex(mesh, i));
-                published.store(mesh.vertexlist.size(), std::memory_order_release);
-            }
-            mesh.indexlist[i] = static_cast<std::uint32_t>(j);
-        }
-    });
     mesh.vertexlist.shrink_to_fit();
 }
 

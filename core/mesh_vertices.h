@@ -1,5 +1,5 @@
 // Shared vertices of a triangle mesh (TSTLData): coincident corners merged into unique
-// vertices, sequentially or in parallel, and one smoothing pass over them. STL models,
+// vertices, and one smoothing pass over them. STL models,
 // iso-surfaces and OBJ export build their shared-vertex lists with these.
 #pragma once
 
@@ -24,12 +24,6 @@ std::size_t MeshCorners(const TSTLData& mesh);
 // the corners' cells are computed on the worker pool; the merge itself stays in corner
 // order, so the list never depends on it.
 void BuildVertexList(TSTLData& mesh, double eps = kMeshTolerance, bool parallel = false);
-
-// The same on the shared worker pool: corners 1 … 3·count − 1 in parallel tasks, merging
-// into a vertex and appending a vertex under one lock. Every corner joins a vertex within
-// `eps` of it, the first such vertex of the list at the time it looks; the order of the
-// unique vertices depends on the timing of the tasks.
-void STLVertexList_new_MT(TSTLData& mesh, double eps = kMeshTolerance);
 
 // One smoothing pass over the unique vertices (needs the vertex list): each moves to the
 // mean of itself and, for every corner merged into it, the unique vertices of that corner's

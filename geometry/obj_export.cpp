@@ -4,6 +4,7 @@
 #include "conductors/precalculation.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/mesh_vertices.h"
 #include "core/number_format.h"
 #include "visual/conductor_display.h"
 
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
-#include <unordered_map>
 
 namespace orbweave {
 
@@ -39,94 +39,6 @@ std::string ColourTriple(std::uint32_t argb) {
     return channel(16) + " " + channel(8) + " " + channel(0);
 }
 
-// The cell of a tolerance-sized grid that a coordinate falls into; a value so large that
-// its cell number does not fit (or that is not finite) gets no cell; such corners are
-// compared with every unique vertex instead.
-bool CellOf(double v, double tolerance, std::int64_t& cell) {
-    const double c = std::floor(v / tolerance);
-    if (!(std::fabs(c) < 4e18)) return false;
-    cell = static_cast<std::int64_t>(c);
-    return true;
-}
-
-struct CellKey {
-    std::int64_t x, y, z;
-    bool operator==(const CellKey&) const = default;
-};
-
-struct CellHash {
-    std::size_t operator()(const CellKey& k) const {
-        std::uint64_t h = static_cast<std::uint64_t>(k.x) * 0x9E3779B97F4A7C15ull;
-        h ^= static_cast<std::uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
-        h ^= static_cast<std::uint64_t>(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
-        return static_cast<std::size_t>(h);
-    }
-};
-
-// Fills the shared-vertex list: each corner joins the first unique vertex, in list order,
-// whose stored (single-precision) position differs from it by less than `tolerance` in
-// every coordinate, else it becomes a new unique vertex. Candidates are looked up in a
-// grid of tolerance-sized cells (a match can only lie in the 27 cells around the corner),
-// which gives the same list as comparing with every unique vertex, in linear time.
-void MergeMeshVertices(TSTLData& mesh, double tolerance) {
-    const std::size_t corners = std::min(mesh.vertex.size(), std::size_t{3} * mesh.count);
-    mesh.vertexlist.clear();
-    mesh.indexlist.assign(corners, 0);
-    std::unordered_map<CellKey, std::vector<std::uint32_t>, CellHash> grid;
-    std::vector<std::uint32_t> unhashed; // unique vertices with no cell
-    const auto matches = [&](const TVertexList& u, const TPoint3D& p) {
-        return std::fabs(u.px - p.X) < tolerance && std::fabs(u.py - p.Y) < tolerance &&
-               std::fabs(u.pz - p.Z) < tolerance;
-    };
-    for (std::size_t i = 0; i < corners; ++i) {
-        const TPoint3D& p = mesh.vertex[i];
-        const TPoint3D n = i < mesh.Normals.size() ? mesh.Normals[i] : TPoint3D{};
-        std::uint32_t best = UINT32_MAX;
-        CellKey key{};
-        const bool hashed = CellOf(p.X, tolerance, key.x) && CellOf(p.Y, tolerance, key.y) &&
-                            CellOf(p.Z, tolerance, key.z);
-        if (hashed) {
-            for (std::int64_t dx = -1; dx <= 1; ++dx)
-                for (std::int64_t dy = -1; dy <= 1; ++dy)
-                    for (std::int64_t dz = -1; dz <= 1; ++dz) {
-                        const auto it = grid.find({key.x + dx, key.y + dy, key.z + dz});
-                        if (it == grid.end()) continue;
-                        for (std::uint32_t j : it->second)
-                            if (j < best && matches(mesh.vertexlist[j], p)) best = j;
-                    }
-        }
-        if (hashed) {
-            for (std::uint32_t j : unhashed)
-                if (j < best && matches(mesh.vertexlist[j], p)) best = j;
-        } else {
-            for (std::size_t j = 0; j < mesh.vertexlist.size() && best == UINT32_MAX; ++j)
-                if (matches(mesh.vertexlist[j], p)) best = static_cast<std::uint32_t>(j);
-        }
-        if (best == UINT32_MAX) {
-            TVertexList u;
-            u.px = static_cast<float>(p.X);
-            u.py = static_cast<float>(p.Y);
-            u.pz = static_cast<float>(p.Z);
-            best = static_cast<std::uint32_t>(mesh.vertexlist.size());
-            mesh.vertexlist.push_back(std::move(u));
-            // The cell of the stored (rounded) position, where later corners look for it.
-            CellKey stored{};
-            const TVertexList& s = mesh.vertexlist.back();
-            if (CellOf(s.px, tolerance, stored.x) && CellOf(s.py, tolerance, stored.y) &&
-                CellOf(s.pz, tolerance, stored.z))
-                grid[stored].push_back(best);
-            else
-                unhashed.push_back(best);
-        }
-        TVertexList& u = mesh.vertexlist[best];
-        u.indices.push_back(static_cast<std::uint32_t>(i));
-        u.nx += static_cast<float>(n.X);
-        u.ny += static_cast<float>(n.Y);
-        u.nz += static_cast<float>(n.Z);
-        mesh.indexlist[i] = best;
-    }
-}
-
 std::string FileNameOnly(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
     return sep == std::string::npos ? path : path.substr(sep + 1);
@@ -139,7 +51,7 @@ bool WriteOBJ(std::vector<TSTLData>& meshes, const std::vector<TObjColor>& colou
               bool negate_normals) {
     if (with_materials && colours.size() != meshes.size()) return false;
     for (TSTLData& m : meshes)
-        if (m.vertexlist.empty()) MergeMeshVertices(m, kObjVertexTolerance);
+        if (m.vertexlist.empty()) BuildVertexList(m, kMeshTolerance);
 
     const std::string obj_file = ReplaceFileExtension(file_name, ".obj");
     const std::string mtl_file = ReplaceFileExtension(file_name, ".mtl");

@@ -28,15 +28,12 @@ struct TObjColor {
     std::int32_t illum = 0;              // illumination model number
 };
 
-// Corners closer than this in every coordinate (mm) become one vertex of the OBJ file.
-inline constexpr double kObjVertexTolerance = 1e-6;
-
 // Writes the meshes as one OBJ object with one group per mesh ("g " + the mesh's name),
 // and with `with_materials` an MTL file with one material "color<j>" per mesh, used by
 // group j. The file names are `file_name` with its extension replaced by ".obj" and
 // ".mtl". Every mesh without a shared-vertex list gets one first (corners that differ by
-// less than kObjVertexTolerance in every coordinate are merged, the first match in list
-// order taking the corner), which is why `meshes` is changed.
+// less than kMeshTolerance in every coordinate are merged, the first match in list
+// order taking the corner: BuildVertexList), which is why `meshes` is changed.
 //
 // OBJ: "# ORB5", "mtllib <mtl name without folder>" (with materials), "o object"; for
 // every unique vertex of every mesh "v x y z" (position times `scale`) and "vn x y z" (the

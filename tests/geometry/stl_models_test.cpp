@@ -226,8 +226,7 @@ TEST(MeshTools, VertexListMergesCoincidentCornersSequentiallyAndInParallel) {
     box.vertex[35] += TPoint3D{4e-7, -4e-7, 0};
     for (const bool parallel : {false, true}) {
         TSTLData m = box;
-        if (parallel) STLVertexList_new_MT(m);
-        else BuildVertexList(m);
+        BuildVertexList(m, kMeshTolerance, parallel);
         ASSERT_EQ(m.vertexlist.size(), 8u) << parallel;
         ASSERT_EQ(m.indexlist.size(), 36u);
         std::size_t merged = 0;
@@ -261,7 +260,7 @@ TEST(MeshTools, VertexListMergesCoincidentCornersSequentiallyAndInParallel) {
     many.count = 3000;
     TSTLData seq = many;
     BuildVertexList(seq);
-    STLVertexList_new_MT(many);
+    BuildVertexList(many, kMeshTolerance, true);
     EXPECT_EQ(many.vertexlist.size(), seq.vertexlist.size());
     std::set<std::tuple<float, float, float, std::size_t>> a, b;
     for (const TVertexList& v : seq.vertexlist) a.insert({v.px, v.py, v.pz, v.indices.size()});
