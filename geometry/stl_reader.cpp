@@ -5,14 +5,10 @@
 #include "core/number_format.h"
 #include "core/vector3d.h"
 
-#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <limits>
 #include <vector>
 
@@ -180,14 +176,14 @@ std::uint32_t CheckBinaryHead(const char* head, std::uint64_t size, const std::s
     return count;
 }
 
-// Reads `count` records, each fetched by `next` (which returns a pointer to 50 bytes).
+// Reads `count` records of 50 bytes from `records` on.
 void ReadBinaryRecords(TSTLData& mesh, std::uint32_t count, bool keepWinding,
-                       const std::string& what, const std::function<const char*()>& next) {
+                       const std::string& what, const char* records) {
     TSTLData read;
     read.vertex.reserve(std::size_t{count} * 3);
     read.Normals.reserve(std::size_t{count} * 3);
     for (std::uint32_t k = 0; k < count; ++k) {
-        const char* r = next();
+        const char* r = records + std::size_t{k} * kBinaryRecord;
         TPoint3D n = PointAt(r);
         const TPoint3D a = PointAt(r + 12), b = PointAt(r + 24), c = PointAt(r + 36);
         if (!Finite(n) || !Finite(a) || !Finite(b) || !Finite(c))
@@ -237,61 +233,13 @@ void ReadSTLBytes(TSTLData& mesh, std::string_view bytes, bool keepWinding,
         return;
     }
     const std::uint32_t count = CheckBinaryHead(bytes.data(), bytes.size(), what);
-    const char* at = bytes.data() + kBinaryHead;
-    ReadBinaryRecords(mesh, count, keepWinding, what, [&] {
-        const char* r = at;
-        at += kBinaryRecord;
-        return r;
-    });
+    ReadBinaryRecords(mesh, count, keepWinding, what, bytes.data() + kBinaryHead);
 }
 
 void ReadSTLFile(TSTLData& mesh, const std::string& file_name, bool keepWinding) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path path(file_name);
-    if (!fs::is_regular_file(path, ec)) {
-        // ReadFileBytes gives the message of every kind of file that is not readable.
-        ReadFileBytes(file_name);
-        throw OrbError("cannot read file: " + file_name);
-    }
-    const std::uint64_t size = fs::file_size(path, ec);
-    if (ec) throw OrbError("cannot read file: " + file_name + " (" + ec.message() + ")");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw OrbError("cannot read file: " + file_name);
-    char start[5] = {};
-    in.read(start, 5);
-    if (in.gcount() == 5 && std::memcmp(start, "solid", 5) == 0) {
-        in.close();
-        const std::string text = ReadFileBytes(file_name);
-        ReadAscii(mesh, text, keepWinding, file_name);
-        return;
-    }
-
-    std::array<char, kBinaryHead> head{};
-    in.clear();
-    in.seekg(0);
-    in.read(head.data(), static_cast<std::streamsize>(
-                             std::min<std::uint64_t>(size, kBinaryHead)));
-    const std::uint32_t count = CheckBinaryHead(head.data(), size, file_name);
-
-    // Records are taken from a buffer refilled kSTLReadBuffer bytes at a time; a record
-    // that straddles two fills is moved to the front first.
-    std::vector<char> buffer(kSTLReadBuffer);
-    std::size_t filled = 0, at = 0;
-    ReadBinaryRecords(mesh, count, keepWinding, file_name, [&]() -> const char* {
-        if (filled - at < kBinaryRecord) {
-            const std::size_t rest = filled - at;
-            std::memmove(buffer.data(), buffer.data() + at, rest);
-            in.read(buffer.data() + rest, static_cast<std::streamsize>(buffer.size() - rest));
-            filled = rest + static_cast<std::size_t>(in.gcount());
-            at = 0;
-            if (filled < kBinaryRecord)
-                throw InputError(FileLabel(file_name) + " ended while it was read");
-        }
-        const char* r = buffer.data() + at;
-        at += kBinaryRecord;
-        return r;
-    });
+    // The whole file at once: about 50 bytes per triangle, a third of what the parsed mesh
+    // takes. ReadFileBytes gives the message of every file that cannot be read.
+    ReadSTLBytes(mesh, ReadFileBytes(file_name), keepWinding, file_name);
 }
 
 } // namespace orbweave

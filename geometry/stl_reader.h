@@ -8,9 +8,6 @@
 
 namespace orbweave {
 
-// Binary files are read through a buffer of this many bytes.
-inline constexpr std::size_t kSTLReadBuffer = 32768;
-
 // Reads `file_name` into `mesh` (replacing its name, count, corners and normals; the
 // vertex list is emptied). A file whose first five bytes are exactly "solid" is read as
 // ASCII, any other as binary.

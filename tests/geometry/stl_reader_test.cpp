@@ -178,10 +178,10 @@ TEST(STLReader, PointNumbers) {
         EXPECT_THROW(StrToFloatPoint(bad), ConversionError) << bad;
 }
 
-TEST(STLReader, BinaryIsReadAcrossBufferRefills) {
+TEST(STLReader, ALargeBinaryFileWithTrailingBytes) {
     TempFolder dir("stl_reader");
     std::filesystem::create_directories(dir.path());
-    // 2000 records span several 32768-byte fills, with records cut at the fill borders.
+    // 2000 records (100 KB) and bytes after the last record.
     std::vector<Facet> facets;
     for (int k = 0; k < 2000; ++k)
         facets.push_back({{double(k), 0, 0}, {0, double(k), 1}, {0, 0, double(k) + 0.5}, {0, 0, 1}});
