@@ -3,6 +3,7 @@
 // "nii"/"gz" distribution line would make) and writes the volume again as NIfTI.
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "core/text_split.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "io/volume_files.h"
@@ -13,16 +14,6 @@
 #include <ostream>
 
 namespace orbweave::cli {
-
-namespace {
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
-} // namespace
 
 Command AddVolumeCommand(CLI::App& cli) {
     CLI::App* app = cli.add_subcommand(
@@ -57,7 +48,7 @@ Command AddVolumeCommand(CLI::App& cli) {
             throw UsageProblem{"--bits must be 8, 16, 32 or 64"};
         if (app->count("--bits") > 0 && !saved)
             throw UsageProblem{"--bits needs --save-nii"};
-        const std::string ext = Upper(std::filesystem::path(o->file).extension().string());
+        const std::string ext = AsciiUpper(std::filesystem::path(o->file).extension().string());
         if (ext != ".NII" && ext != ".GZ" && ext != ".HDR" && ext != ".IMG")
             throw UsageProblem{"FILE must be a .nii, .nii.gz, .hdr or .img file, not \"" +
                                o->file + "\""};
@@ -92,7 +83,7 @@ Command AddVolumeCommand(CLI::App& cli) {
                                 static_cast<std::size_t>(nx));
             std::copy_n(first, volume.size(), volume.data());
             std::string name = o->save;
-            const bool gzip = Upper(std::filesystem::path(name).extension().string()) == ".GZ";
+            const bool gzip = AsciiUpper(std::filesystem::path(name).extension().string()) == ".GZ";
             if (gzip) name.resize(name.size() - 3);
             TNiftiHeader out = DefaultVolumeHeader();
             for (std::size_t d = 1; d <= 3; ++d) out.pixdim[d] = h.pixdim[d];

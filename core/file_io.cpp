@@ -262,9 +262,13 @@ std::string ReplaceFileExtension(const std::string& path, const std::string& ext
     return (dot == std::string::npos ? path : path.substr(0, dot)) + extension;
 }
 
-std::string FileNameStem(const std::string& path) {
+std::string FileNameWithoutFolder(const std::string& path) {
     const std::size_t sep = path.find_last_of("/\\");
-    const std::string name = sep == std::string::npos ? path : path.substr(sep + 1);
+    return sep == std::string::npos ? path : path.substr(sep + 1);
+}
+
+std::string FileNameStem(const std::string& path) {
+    const std::string name = FileNameWithoutFolder(path);
     const std::size_t dot = name.rfind('.');
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }

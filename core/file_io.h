@@ -39,6 +39,8 @@ std::vector<std::string> ReadTextLines(const std::string& path);
 // The path with its extension (from the last dot of the file-name part) replaced by
 // `extension` (".dbl"), or appended when it has none.
 std::string ReplaceFileExtension(const std::string& path, const std::string& extension);
+// The file name without its folder ("/a/b/ring.cnl" -> "ring.cnl").
+std::string FileNameWithoutFolder(const std::string& path);
 // The file name without folder and extension ("/a/b/ring.cnl" -> "ring").
 std::string FileNameStem(const std::string& path);
 

@@ -39,11 +39,6 @@ std::string ColourTriple(std::uint32_t argb) {
     return channel(16) + " " + channel(8) + " " + channel(0);
 }
 
-std::string FileNameOnly(const std::string& path) {
-    const std::size_t sep = path.find_last_of("/\\");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 } // namespace
 
 bool WriteOBJ(std::vector<TSTLData>& meshes, const std::vector<TObjColor>& colours,
@@ -58,7 +53,7 @@ bool WriteOBJ(std::vector<TSTLData>& meshes, const std::vector<TObjColor>& colou
     const double sign = negate_normals ? -1.0 : 1.0;
 
     std::vector<std::string> obj{"# ORB5"};
-    if (with_materials) obj.push_back("mtllib " + FileNameOnly(mtl_file));
+    if (with_materials) obj.push_back("mtllib " + FileNameWithoutFolder(mtl_file));
     obj.push_back("o object");
     for (const TSTLData& m : meshes)
         for (const TVertexList& u : m.vertexlist) {

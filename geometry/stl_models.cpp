@@ -1,6 +1,7 @@
 #include "geometry/stl_models.h"
 
 #include "app/workspace.h"
+#include "core/file_io.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
@@ -15,13 +16,6 @@
 namespace orbweave {
 
 namespace {
-
-// The name after the last folder separator, '/' or '\\' (project files written on Windows
-// name their models with backslashes).
-std::string WithoutFolder(const std::string& file_name) {
-    const std::size_t cut = file_name.find_last_of("/\\");
-    return cut == std::string::npos ? file_name : file_name.substr(cut + 1);
-}
 
 bool Exists(const std::string& path) {
     std::error_code ec;
@@ -75,7 +69,7 @@ std::string FindSTLFile(const Workspace& ws, const std::string& file_name) {
 int LoadSTLModel(Workspace& ws, const std::string& file_name, int index, bool normalize) {
     const std::string path = FindSTLFile(ws, file_name);
     if (path.empty()) {
-        ws.host.AddMessage("[-1] cannot find STL-file [" + WithoutFolder(file_name) + "]!");
+        ws.host.AddMessage("[-1] cannot find STL-file [" + FileNameWithoutFolder(file_name) + "]!");
         return -1;
     }
     // Read first: a file that fails leaves the list as it was.
@@ -91,7 +85,7 @@ int LoadSTLModel(Workspace& ws, const std::string& file_name, int index, bool no
     // A fresh record carries the defaults of placement and generator.
     TSTLlist fresh;
     fresh.name = read.name;
-    fresh.filename = WithoutFolder(file_name);
+    fresh.filename = FileNameWithoutFolder(file_name);
     fresh._STLData_orig = std::move(read);
     fresh._STLData = PlainCopy(fresh._STLData_orig);
     fresh._color = kSTLDefaultColor;

@@ -73,11 +73,6 @@ std::string RealList(const TReal1DArray& values) {
     return text;
 }
 
-std::string WithoutFolder(const std::string& path) {
-    const std::size_t sep = path.find_last_of("/\\");
-    return sep == std::string::npos ? path : path.substr(sep + 1);
-}
-
 // The value of a value line: what stands between the first "=" and the next one.
 std::string ValueOf(const std::string& line) {
     const std::size_t eq = line.find('=');
@@ -300,7 +295,7 @@ void WriteSTLModel(ProjectLines& out, const TSTLlist& m) {
 // "save scripting" is on and the slot has a file.
 std::string ScriptFileValue(const ProjectRecord& p, std::size_t k) {
     if (!p.save_scripting || p.script_files[k].empty()) return {};
-    return ReplaceFileExtension(WithoutFolder(p.script_files[k]), ".orbs");
+    return ReplaceFileExtension(FileNameWithoutFolder(p.script_files[k]), ".orbs");
 }
 
 template <class List, class Write>
@@ -745,7 +740,7 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note) {
         try {
             index = LoadSTLModel(ws, file, -1, false);
         } catch (const OrbError& e) {
-            ws.host.AddMessage("[-1] cannot read STL-file [" + WithoutFolder(file) + "]: " +
+            ws.host.AddMessage("[-1] cannot read STL-file [" + FileNameWithoutFolder(file) + "]: " +
                                e.what());
         }
         if (index < 0) {

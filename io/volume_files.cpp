@@ -3,6 +3,7 @@
 #include "io/volume_files.h"
 
 #include "app/workspace.h"
+#include "core/text_split.h"
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -119,12 +120,6 @@ template <std::size_t N> void SetChars(std::array<char, N>& field, const std::st
 }
 
 // --- Reading ---------------------------------------------------------------------------
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
 
 // How one voxel of a (datatype, bitpix) pair is stored; bytes 0 for a pair that reads
 // as zeros.
@@ -273,7 +268,7 @@ std::string Partner(const std::string& file_name, const std::string& lower) {
     const std::string a = ReplaceFileExtension(file_name, lower);
     std::error_code ec;
     if (fs::exists(a, ec)) return a;
-    const std::string b = ReplaceFileExtension(file_name, Upper(lower));
+    const std::string b = ReplaceFileExtension(file_name, AsciiUpper(lower));
     if (fs::exists(b, ec)) return b;
     return a;
 }
@@ -388,7 +383,6 @@ void ReadCompressed(const std::string& packed, const std::string& file_name,
         }
     }
     if (total != want) SizeMismatch(total, l.voxels);
-    if (total < kNiftiVoxelOffset) SizeMismatch(total, l.voxels);
     Convert(h, l, base + kNiftiVoxelOffset, volume);
     header = h;
 }
@@ -469,7 +463,7 @@ TNiftiHeader DecodeVolumeHeader(const std::string& bytes) {
 namespace {
 
 bool ReadVolumeFile(const std::string& file_name, TNiftiHeader& header, TData7D& volume) {
-    const std::string ext = Upper(fs::path(file_name).extension().string());
+    const std::string ext = AsciiUpper(fs::path(file_name).extension().string());
     if (ext == ".NII") {
         ReadSingle(ReadFileBytes(file_name), file_name, header, volume);
         return true;
@@ -589,7 +583,7 @@ TNiftiHeader VoxelGridHeader(const std::string& description, double dx, double d
 std::string WriteVoxelVolume(const std::string& file, const TReal3DArray& volume,
                              const STLVoxelGrid& grid) {
     std::string name = file;
-    if (Upper(fs::path(name).extension().string()) == ".GZ") name.resize(name.size() - 3);
+    if (AsciiUpper(fs::path(name).extension().string()) == ".GZ") name.resize(name.size() - 3);
     return WriteVolume(name, volume, static_cast<int>(volume.size3()),
                        static_cast<int>(volume.size2()), static_cast<int>(volume.size1()),
                        VoxelGridHeader(grid.description, grid.dx, grid.dy, grid.dz), 8, false,

@@ -612,10 +612,19 @@ IsoGridShape PrepareIsoGrid(TMFA& m, const IsoSurfaceSettings& settings) {
     const auto NY = static_cast<std::size_t>(shape.nodes.y) + 2;
     const auto NZ = static_cast<std::size_t>(shape.nodes.z) + 2;
     m.MCubeData = TReal3DArray(NZ, NY, NX, kForOverwrite);
+    // The data mapping ("use real data": min … max to 0 … 1) and the inversion apply to every
+    // voxel: the empty ones get the mapped 0, the nodes their mapped value, as written.
+    const double lo = settings.min, hi = settings.max;
+    const double span = hi - lo == 0 ? 1 : hi - lo;
+    const auto mapped = [&](double x) {
+        if (settings.use_real_data) x = (std::clamp(x, std::min(lo, hi), std::max(lo, hi)) - lo) / span;
+        return settings.invert ? 1 - x : x;
+    };
     double* v = m.MCubeData.data();
     const std::size_t layer = NX * NY;
+    const double empty = mapped(0.0);
     ParallelFor(0, static_cast<std::int64_t>(NZ) - 1, [&](std::int64_t z) {
-        std::fill_n(v + static_cast<std::size_t>(z) * layer, layer, 0.0);
+        std::fill_n(v + static_cast<std::size_t>(z) * layer, layer, empty);
     });
     for (const TMFAelement& e : m._data) {
         const TIVector3D i = e.indices;
@@ -623,21 +632,7 @@ IsoGridShape PrepareIsoGrid(TMFA& m, const IsoSurfaceSettings& settings) {
             i.z >= shape.nodes.z)
             continue;
         m.MCubeData(static_cast<std::size_t>(i.z) + 1, static_cast<std::size_t>(i.y) + 1,
-                    static_cast<std::size_t>(i.x) + 1) = settings.use_real_data ? e.l : 1.0;
-    }
-    if (settings.use_real_data || settings.invert) {
-        const double lo = settings.min, hi = settings.max;
-        const double span = hi - lo == 0 ? 1 : hi - lo;
-        const bool map = settings.use_real_data, invert = settings.invert;
-        ParallelFor(0, static_cast<std::int64_t>(NZ) - 1, [&](std::int64_t z) {
-            double* p = v + static_cast<std::size_t>(z) * layer;
-            for (std::size_t k = 0; k < layer; ++k) {
-                double x = p[k];
-                if (map) x = (std::clamp(x, std::min(lo, hi), std::max(lo, hi)) - lo) / span;
-                if (invert) x = 1 - x;
-                p[k] = x;
-            }
-        });
+                    static_cast<std::size_t>(i.x) + 1) = mapped(settings.use_real_data ? e.l : 1.0);
     }
     return shape;
 }
@@ -662,7 +657,7 @@ void BuildIsoSurface(Workspace& ws, TMFA& m, const IsoSurfaceSettings& settings)
                                settings.level, flip);
     m.STLData.name = m.name;
     if (ws.mcube_smooth && m.STLData.count > 0) {
-        BuildVertexList(m.STLData, settings.merge_tolerance, settings.multi_threading);
+        BuildVertexList(m.STLData, kMeshTolerance, settings.multi_threading);
         SmoothIsoVertices(m.STLData);
     }
 }

@@ -43,7 +43,6 @@ struct IsoSurfaceSettings {
     bool invert = false;               // voxel := 1 - voxel
     bool multi_threading = false;      // build the shared-vertex list on the worker pool
     bool flip_normals = false;         // store triangles in table order (reversed winding)
-    double merge_tolerance = 1e-6;     // corners closer than this in every coordinate merge
 };
 
 // The standard marching-cubes case tables: per case (bit i set when corner i is inside),
