@@ -77,7 +77,7 @@ Command AddUnregisterCommand(CLI::App& cli) {
     SetUsage(*app, "");
     app->footer(kDataFolderFooter);
     return {app, [](Session& s) -> int {
-        Print(s.out, UnregisterFileTypes(s.ws, UserDataFolder()));
+        Print(s.out, UnregisterFileTypes(UserDataFolder()));
         return 0;
     }};
 }

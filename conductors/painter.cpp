@@ -242,9 +242,9 @@ int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index,
         throw InputError(problem);
     TElement_Type elements = PaintElements(paths[static_cast<std::size_t>(index)], s);
 
-    const int a = AddConductor(ws);
+    // The generator keyword "paint" builds nothing: the painted elements are put in.
+    const int a = AddConductor(ws, "paint");
     TConductor& c = ws.conductors[static_cast<std::size_t>(a)];
-    c.elementsetting = "paint";
     c.elements = std::move(elements);
     c.changed = true;
     RepaintIfIdle(ws);

@@ -134,8 +134,8 @@ std::string PaintPathProblem(const TPaint_Type& paths, int index, bool closing);
 // that PaintPathProblem refuses throws InputError with its message and leaves the
 // workspace unchanged. Returns the new conductor's index.
 //
-// The ensemble made from a path needs the ensemble list, which sits above this folder;
-// the painter window builds it from PaintParticles.
+// The ensemble made from a path needs the ensemble list, which sits above this folder:
+// PaintToEnsemble (particles/painted_ensemble) builds it from PaintParticles.
 int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index,
                      const PainterSettings& s);
 

@@ -34,7 +34,7 @@ void RegisterFileTypes(QWidget* parent, Workspace& ws, bool on) {
         const FileTypeReport report =
             on ? orbweave::RegisterFileTypes(
                      ws, {data, QCoreApplication::applicationFilePath().toStdString()})
-               : UnregisterFileTypes(ws, data);
+               : UnregisterFileTypes(data);
         for (const std::string& line : report.lines) ws.host.AddMessage(line);
         ws.host.ShowMessage(on ? "The file types .orb5, .orbs and .cnl now open with this "
                                  "program (" + data + ")."

@@ -239,8 +239,7 @@ FileTypeReport RegisterFileTypes(Workspace& ws, const FileTypeSetup& setup) {
     return report;
 }
 
-FileTypeReport UnregisterFileTypes(Workspace& ws, const std::string& data_folder) {
-    (void)ws;
+FileTypeReport UnregisterFileTypes(const std::string& data_folder) {
     if (data_folder.empty() || data_folder[0] != '/')
         throw InputError("the data folder must be an absolute path");
     FileTypeReport report;

@@ -64,6 +64,6 @@ FileTypeReport RegisterFileTypes(Workspace& ws, const FileTypeSetup& setup);
 // caches. Folders, and every other file, stay. Nothing to remove is no error. A file that
 // cannot be removed throws OrbError "unregistering the file types failed: cannot remove
 // file: PATH (CAUSE)".
-FileTypeReport UnregisterFileTypes(Workspace& ws, const std::string& data_folder);
+FileTypeReport UnregisterFileTypes(const std::string& data_folder);
 
 } // namespace orbweave

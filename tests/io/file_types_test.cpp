@@ -118,7 +118,7 @@ TEST_F(FileTypes, RegisterWritesBothFilesAndUnregisterRemovesExactlyThem) {
     EXPECT_EQ(Snapshot(dir / "data/applications"), once);
     EXPECT_EQ(Snapshot(dir / "data/mime/packages"), packages);
 
-    UnregisterFileTypes(ws, setup.data_folder);
+    UnregisterFileTypes(setup.data_folder);
     EXPECT_FALSE(fs::exists(MimePackageFile(setup.data_folder)));
     EXPECT_FALSE(fs::exists(DesktopEntryFile(setup.data_folder)));
     EXPECT_TRUE(fs::exists(dir / "data/applications/other.desktop"));
@@ -127,7 +127,7 @@ TEST_F(FileTypes, RegisterWritesBothFilesAndUnregisterRemovesExactlyThem) {
     // Nothing left to remove is no error; a file of that name not written by register
     // stays.
     std::ofstream(DesktopEntryFile(setup.data_folder)) << "[Desktop Entry]\nName=mine\n";
-    const FileTypeReport again = UnregisterFileTypes(ws, setup.data_folder);
+    const FileTypeReport again = UnregisterFileTypes(setup.data_folder);
     EXPECT_TRUE(fs::exists(DesktopEntryFile(setup.data_folder)));
     EXPECT_EQ(ReadFileBytes(DesktopEntryFile(setup.data_folder)), "[Desktop Entry]\nName=mine\n");
 }
@@ -142,7 +142,7 @@ TEST_F(FileTypes, DesktopToolsReportTheTypes) {
     EXPECT_EQ(DesktopType("scanner.orb5"), "application/x-orbweave-project");
     EXPECT_EQ(DesktopType("run.orbs"), "application/x-orbweave-script");
     EXPECT_EQ(DesktopType("coil.CNL"), "application/x-orbweave-conductor-list");
-    UnregisterFileTypes(ws, setup.data_folder);
+    UnregisterFileTypes(setup.data_folder);
     EXPECT_EQ(DesktopType("scanner.orb5"), "text/plain");
 }
 
