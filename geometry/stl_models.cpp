@@ -87,9 +87,8 @@ int LoadSTLModel(Workspace& ws, const std::string& file_name, int index, bool no
     fresh.name = read.name;
     fresh.filename = FileNameWithoutFolder(file_name);
     fresh._STLData_orig = std::move(read);
-    fresh._STLData = PlainCopy(fresh._STLData_orig);
-    fresh._color = kSTLDefaultColor;
     m = std::move(fresh);
+    // The placed mesh (_STLData) is built from the read one here.
     UpdateSTLModel(ws, index);
     return index;
 }
