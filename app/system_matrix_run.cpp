@@ -16,6 +16,7 @@
 #include "systemmatrix/sm_columns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <filesystem>
 
@@ -121,6 +122,53 @@ void MatrixRun(Workspace& ws, const SMRunParams& p, SMRunResult& result) {
 
 } // namespace
 
+double SMRunBytes(const Workspace& ws, const SMRunParams& p, const TSMRun& run,
+                  std::int64_t voxels) {
+    const double N = static_cast<double>(std::max<std::int64_t>(p.N, 0));
+    const double n = static_cast<double>(voxels);
+    // The current table, the voxel positions and an allowance for the run's bookkeeping
+    // (names, the streams that write files).
+    double shared = SMCurrentTableBytes(ws, p.N, p.d) + n * sizeof(TPoint3D) + 65536;
+    double per_worker = 0;
+    if (p.kind == kSMSystemMatrix) {
+        per_worker = SMVoxelBytes(p.N, !run._iSM, &run);
+        const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
+        const double rows = static_cast<double>(run.rows);
+        shared += SMPreparedRunBytes(run);
+        // The matrix, and its copy in the new pair order.
+        shared += rows * n * sizeof(double) * (ordered ? 2 : 1);
+        // Kept: one vector of rows/2 complex values per voxel. Kept or reordered: the pair
+        // energies and their list.
+        if (p.keep) shared += std::floor(rows / 2) * n * sizeof(Complex);
+        if (p.keep || ordered) shared += rows * 2 * sizeof(double);
+        // The decomposition's copy of the matrix, U and Vᵀ.
+        if (p.performSVD) shared += (rows * rows + n * n + 2 * rows * n) * sizeof(double);
+    } else {
+        const bool spectrum = p.kind == kSMFourierData;
+        per_worker = SMVoxelBytes(p.N, spectrum, nullptr);
+        const bool mdf = !p.mdf.empty() && spectrum && !p.keep;
+        if (p.keep) {
+            // Every voxel's vector of N complex values.
+            shared += n * N * sizeof(Complex);
+        } else if (mdf) {
+            // The empty bore's series and spectrum, the writer's background and its
+            // deviation and signal-to-noise lines.
+            const double bins = std::floor(N / 2) + 1;
+            shared += N * (sizeof(double) + sizeof(Complex)) +
+                      bins * (sizeof(Complex) + 2 * sizeof(double));
+        } else {
+            // A data set is written from a copy of its values, turned into the bytes of its
+            // file (a spectrum's values into real and imaginary parts first, when the
+            // spectrum made before it has gone already).
+            per_worker += 2 * N * (spectrum ? sizeof(Complex) : sizeof(double));
+        }
+    }
+    // The transform's first use of a size plans it with a series and a half spectrum.
+    if (p.kind == kSMFourierData || (p.kind == kSMSystemMatrix && !run._iSM))
+        shared += N * (sizeof(double) + sizeof(Complex) / 2);
+    return shared + ConcurrentWorkers(voxels) * per_worker;
+}
+
 SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes) {
     if (!IsUsedReceiveCoil(ws, p.coil))
         throw InputError("calc system matrix: conductor [" + IntToStr(p.coil) +
@@ -140,28 +188,29 @@ SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes)
     const std::int64_t n = VoxelCount(ws, p.coil);
     if (n == 0) NoVoxels();
 
-    const double N = static_cast<double>(p.N);
-    const double run_bytes = SMVoxelRunBytes(ws, p.N, p.d);
+    const double bytes = SMRunBytes(ws, p, plan.run, n);
     if (mdf) {
-        CheckMemoryBudget(run_bytes, "the run would hold " + IntToStr(p.N) + " samples per worker",
+        CheckMemoryBudget(bytes, "the run would hold " + IntToStr(p.N) + " samples per worker",
                           p.memory_bytes);
-    } else if (!matrix) {
-        CheckMemoryBudget(run_bytes + (p.keep ? static_cast<double>(n) * N * 16 : 0),
+    } else if (!matrix && p.keep) {
+        CheckMemoryBudget(bytes,
                           "the run would keep " + IntToStr(n) + " vectors of " + IntToStr(p.N) +
                               " values",
                           p.memory_bytes);
-    } else {
-        const TSMRun& run = plan.run;
-        const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
-        const double rows = static_cast<double>(run.rows), cols = static_cast<double>(n);
-        double bytes = rows * cols * 8 * (ordered ? 2 : 1) + run_bytes;
-        if (p.keep) bytes += rows / 2 * cols * 16;
-        if (p.performSVD) bytes += (rows * rows + cols * cols + 2 * rows * cols) * 8;
+    } else if (!matrix) {
         CheckMemoryBudget(bytes,
-                          "the system matrix would have " + IntToStr(run.rows) + " rows x " +
+                          "the run would need " + IntToStr(ConcurrentWorkers(n)) + " series of " +
+                              IntToStr(p.N) + " samples at once",
+                          p.memory_bytes);
+    } else {
+        CheckMemoryBudget(bytes,
+                          "the system matrix would have " + IntToStr(plan.run.rows) + " rows x " +
                               IntToStr(n) + " columns",
                           p.memory_bytes);
     }
+    // What the settings line asked for and the run changed (a sample range cut to the
+    // series).
+    for (const std::string& note : plan.run.twi.notes) ws.host.AddMessage(note);
 
     if (!mdf) plan.path = OutputPath(ws, p.subdirectory);
     if (!mdf && !p.keep && writes) MakeFolder(plan.path);

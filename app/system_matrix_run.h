@@ -12,8 +12,10 @@
 // A run refuses before any work (InputError, nothing computed, kept or written): a
 // settings line that PrepareSMRun refuses (unknown type, missing or bad words, bins
 // outside the spectrum, no rows), a coil without voxels, a kind other than 0, 1, 2, and a
-// run whose memory (matrix, its reordered copy, kept vectors, SVD, current table and the
-// workers' series and spectra) exceeds half the machine's memory. A cancelled run
+// run whose memory (SMRunBytes) exceeds half the machine's memory: "the run would keep n
+// vectors of N values" (kept data), "the run would need W series of N samples at once"
+// (data sets written), "the system matrix would have R rows x n columns". A TWI sample
+// range cut to the series is said in a message. A cancelled run
 // (Workspace::system_matrix.cancel) ends with InputError "calc system matrix cancelled:
 // nothing kept or written"; per-voxel files it had written are removed again, and an MDF
 // file is never made.
@@ -59,6 +61,16 @@ struct SMRunResult {
     SMTimes times;               // kind 2: worker seconds in signal, transform, column
     bool mdf_grid = false;       // with mdf: the voxels form a regular grid (calibration/size)
 };
+
+// The memory a run of `voxels` voxels needs, in bytes, from the buffers it allocates: the
+// current table; per worker that runs at once (ConcurrentWorkers) the voxel's series, its
+// spectrum when the kind or type has one, the type's column buffers and, when data sets
+// are written, the copy each is written from; what the kind keeps (every voxel's vector;
+// the matrix, its reordered copy for ARSM with ordering, the kept pairs, the SVD's
+// matrices); the prepared run's peak list, trajectory and mask; with mdf the empty bore's
+// series and the writer's lines. `run` is read for "SystemMatrix" only.
+double SMRunBytes(const Workspace& ws, const SMRunParams& p, const TSMRun& run,
+                  std::int64_t voxels);
 
 // One run (see above). ws.system_matrix.info and .voxel_positions describe the last
 // matrix afterwards.

@@ -28,7 +28,7 @@ Command AddArraysCommand(CLI::App& cli) {
         FromArgument(what, *line, [&] { a = AddMFA(s.ws, *line); });
         const TMFA& array = s.ws.mfas[static_cast<std::size_t>(a)];
         if (array.data.empty())
-            throw UsageProblem{what + " \"" + *line + "\" makes no sample points; it takes one of:" +
+            throw UsageProblem{what + " \"" + *line + "\" makes no sample points; it takes one of:",
                                UsageLines(kMFAUsage)};
         const std::size_t per_node = array.gradientview == 0 ? 1 : 7;
         s.out << "nodes: " << array.data.size() / per_node << '\n';

@@ -43,7 +43,9 @@ struct Session {
 // could not read, a count that does not match): the command ends with exit status 2, the
 // text and the command's usage on standard error.
 struct UsageProblem {
-    std::string text;
+    std::string text; // made printable: it may quote what the user typed
+    // The program's own lines that follow the text (UsageLines), printed as they are.
+    std::string usage_lines = {};
 };
 
 // Runs a command whose arguments were parsed: 0 success, 1 the command failed. Throws

@@ -49,7 +49,7 @@ Command AddEnsembleCommand(CLI::App& cli) {
         FromArgument(what, o->line, [&] { e = add_mnp(s.ws, o->line, true); });
         const TEnsemble& ensemble = s.ws.ensembles[static_cast<std::size_t>(e)];
         if (ensemble.mnps.empty())
-            throw UsageProblem{what + " \"" + o->line + "\" makes no particles; it takes one of:" +
+            throw UsageProblem{what + " \"" + o->line + "\" makes no particles; it takes one of:",
                                UsageLines(kMNPUsage)};
 
         TPoint3D least = ensemble.mnps[0].ppos, largest = least;

@@ -260,8 +260,9 @@ void MpiRun::Fail(const std::exception_ptr& problem) {
         Agree(true, true, p.text);
     } catch (const OrbError& e) {
         Agree(true, false, e.what());
-    } catch (const std::exception& e) {
-        Agree(true, false, std::string("internal error: ") + e.what());
+    } catch (const std::exception&) {
+        // "not enough memory" for a failed allocation, else "internal error: …".
+        Agree(true, false, CurrentErrorText());
     } catch (...) {
         Agree(true, false, "internal error: an unknown exception");
     }

@@ -98,9 +98,12 @@ messages and errors go to standard error. Exit status: 0 success, 1 the command 
 
 namespace {
 
-int WrongArguments(std::ostream& err, const CLI::App& program, const std::string& problem) {
+// `lines`: the program's own lines that follow the problem (UsageProblem::usage_lines),
+// printed with their line breaks; the problem itself is made printable as a whole.
+int WrongArguments(std::ostream& err, const CLI::App& program, const std::string& problem,
+                   const std::string& lines = {}) {
     // help() of the program's parser is the help of the command that was given, if any.
-    err << "orbweave-cli: " << PrintableText(problem) << "\n\n" << program.help();
+    err << "orbweave-cli: " << PrintableText(problem) << lines << "\n\n" << program.help();
     return 2;
 }
 
@@ -149,12 +152,13 @@ int Guarded(const CLI::App& program, Session& s, const std::function<int()>& bod
     try {
         return body();
     } catch (const UsageProblem& p) {
-        return WrongArguments(s.err, program, p.text);
+        return WrongArguments(s.err, program, p.text, p.usage_lines);
     } catch (const OrbError& e) {
         s.err << PrintableText(e.what()) << '\n';
         return 1;
-    } catch (const std::exception& e) {
-        s.err << "internal error: " << PrintableText(e.what()) << '\n';
+    } catch (...) {
+        // A failed allocation says "not enough memory"; anything else is an internal error.
+        s.err << PrintableText(CurrentErrorText()) << '\n';
         return 1;
     }
 }

@@ -26,80 +26,93 @@ enum class ModifierRule {
     Builder,  // the builder handles it (Combine per word, Listed, Cnl)
 };
 
+// One shape: its builder and, in the same row, the count of the elements a line of it
+// makes, which the dispatcher checks against the memory budget before building.
 struct ShapeEntry {
     const char* keyword;
     int words; // required words, keyword included
     ModifierRule modifier;
     const char* usage;
     void (*build)(GeneratorCall&);
+    ShapeCount count;
 };
 
 void BuildPaint(GeneratorCall& call) { call.keep_previous = true; }
+double CountPaint(const GeneratorCall&) { return 0; }
 
 // In the order of the help list.
 const ShapeEntry kShapes[] = {
-    {"COMBINE", 1, ModifierRule::Builder, "*[n] Combine <index[1]...index[N]>", BuildCombine},
+    {"COMBINE", 1, ModifierRule::Builder, "*[n] Combine <index[1]...index[N]>", BuildCombine,
+     CountCombine},
     {"SOLENOID", 6, ModifierRule::LastWord, "*[5] Solenoid <N> <R> <windings> <dR> <ds>",
-     BuildSolenoid},
+     BuildSolenoid, CountSolenoid},
     {"VARPITCHSOLENOID", 7, ModifierRule::LastWord,
-     "*[6] VarPitchSolenoid <N> <R> <windings> <dR> <ds> <alpha>", BuildVarPitchSolenoid},
+     "*[6] VarPitchSolenoid <N> <R> <windings> <dR> <ds> <alpha>", BuildVarPitchSolenoid,
+     CountVarPitchSolenoid},
     {"VOLSOLENOID", 7, ModifierRule::LastWord,
-     "*[6] VolSolenoid <N> <iR> <dR> <layers> <w_per_layer> <length>", BuildVolSolenoid},
-    {"WIRE", 3, ModifierRule::LastWord, "*[2] Wire <N> <length>", BuildWire},
-    {"ARC", 4, ModifierRule::LastWord, "*[3] Arc <N> <R> <angle>", BuildArc},
+     "*[6] VolSolenoid <N> <iR> <dR> <layers> <w_per_layer> <length>", BuildVolSolenoid,
+     CountVolSolenoid},
+    {"WIRE", 3, ModifierRule::LastWord, "*[2] Wire <N> <length>", BuildWire, CountN},
+    {"ARC", 4, ModifierRule::LastWord, "*[3] Arc <N> <R> <angle>", BuildArc, CountN},
     {"ARC2", 9, ModifierRule::LastWord,
-     "*[8] Arc2 <N> <R> <angle> <offset> <posX> <posY> <posZ> <inv>", BuildArc2},
-    {"CAKECOIL", 5, ModifierRule::LastWord, "*[4] CakeCoil <N> <R1> <R2> <angle>",
-     BuildCakeCoil},
-    {"RECT", 3, ModifierRule::LastWord, "*[2] Rect <N> <size>", BuildRect},
-    {"ROUNDRECT", 7, ModifierRule::LastWord,
-     "*[6] RoundRect <N> <sX> <sY> <windings> <Rsize> <dS>", BuildRoundRect},
+     "*[8] Arc2 <N> <R> <angle> <offset> <posX> <posY> <posZ> <inv>", BuildArc2, CountN},
+    {"CAKECOIL", 5, ModifierRule::LastWord, "*[4] CakeCoil <N> <R1> <R2> <angle>", BuildCakeCoil,
+     CountFourN},
+    {"RECT", 3, ModifierRule::LastWord, "*[2] Rect <N> <size>", BuildRect, CountFourN},
+    {"ROUNDRECT", 7, ModifierRule::LastWord, "*[6] RoundRect <N> <sX> <sY> <windings> <Rsize> <dS>",
+     BuildRoundRect, CountRoundRect},
     {"OCTAGON", 10, ModifierRule::LastWord,
-     "*[9] Octagon <N> <sX> <sY> <windings> <Csize> <dS> <corr> <mirror> <asym>", BuildOctagon},
+     "*[9] Octagon <N> <sX> <sY> <windings> <Csize> <dS> <corr> <mirror> <asym>", BuildOctagon,
+     CountOctagon},
     {"CURVEDRECT", 5, ModifierRule::LastWord, "*[4] CurvedRect <N> <size> <R> <angle>",
-     BuildCurvedRect},
+     BuildCurvedRect, CountFourN},
     {"NESTEDCURVEDRECT", 6, ModifierRule::LastWord,
-     "*[5] NestedCurvedRect <N> <size> <Ri> <Ro> <angle>", BuildNestedCurvedRect},
+     "*[5] NestedCurvedRect <N> <size> <Ri> <Ro> <angle>", BuildNestedCurvedRect,
+     CountNestedCurvedRect},
     {"SADDLECOIL", 8, ModifierRule::LastWord,
-     "*[7] SaddleCoil <N> <size> <R> <angle> <windings> <dSize> <type=0(H)/1(M)>",
-     BuildSaddleCoil},
+     "*[7] SaddleCoil <N> <size> <R> <angle> <windings> <dSize> <type=0(H)/1(M)>", BuildSaddleCoil,
+     CountSaddleCoil},
     {"ASYMSADDLECOIL", 7, ModifierRule::LastWord,
-     "*[6] asymSaddleCoil <N> <size> <R> <angle> <dist> <type=0(H)/1(M)>", BuildAsymSaddleCoil},
+     "*[6] asymSaddleCoil <N> <size> <R> <angle> <dist> <type=0(H)/1(M)>", BuildAsymSaddleCoil,
+     CountTwoCurvedRects},
     {"ASYMSADDLECOIL2", 11, ModifierRule::LastWord,
      "*[10] asymSaddleCoil2 <N> <size> <size2> <R> <R2> <angle> <angle2> <dist> <dist2> "
      "<type=0(H)/1(M)>",
-     BuildAsymSaddleCoil2},
+     BuildAsymSaddleCoil2, CountTwoCurvedRects},
     {"ASYMPYRAMIDSADDLECOIL", 10, ModifierRule::LastWord,
      "*[9] asymPyramidSaddleCoil <N> <size> <R> <angle> <dist> <Nlayer> <windings> <diameter> "
      "<type=0(H)/1(M)>",
-     BuildAsymPyramidSaddleCoil},
-    {"TOROID", 6, ModifierRule::LastWord, "*[5] Toroid <N> <r> <R> <w> <angle>", BuildToroid},
+     BuildAsymPyramidSaddleCoil, CountAsymPyramidSaddleCoil},
+    {"TOROID", 6, ModifierRule::LastWord, "*[5] Toroid <N> <r> <R> <w> <angle>", BuildToroid,
+     CountToroid},
     {"TOROID2", 8, ModifierRule::LastWord, "*[7] Toroid2 <N> <r> <R> <w> <angle> <n1> <n2>",
-     BuildToroid2},
-    {"DHC", 8, ModifierRule::LastWord, "*[7] DHC <N> <R> <w> <h> <beta> <n> <dR>", BuildDHC},
+     BuildToroid2, CountToroid},
+    {"DHC", 8, ModifierRule::LastWord, "*[7] DHC <N> <R> <w> <h> <beta> <n> <dR>", BuildDHC,
+     CountDHC},
     {"CROSSCOIL", 9, ModifierRule::LastWord, "*[8] CrossCoil <N> <R> <w> <h> <beta> <n> <dR> <dir>",
-     BuildCrossCoil},
+     BuildCrossCoil, CountCrossCoil},
     {"CROSSCOILS", 12, ModifierRule::LastWord,
-     "*[11] CrossCoils <N> <R> <w> <h> <beta> <n> <dR> <NC> <dist> <dir> <type>", BuildCrossCoils},
+     "*[11] CrossCoils <N> <R> <w> <h> <beta> <n> <dR> <NC> <dist> <dir> <type>", BuildCrossCoils,
+     CountCrossCoils},
     {"CCC", 15, ModifierRule::LastWord,
      "*[14] CCC <N> <R> <w> <dist> <wd> <bw> <bth> <NC> <dir> <type> <layer> <incR> <incw> "
      "<incl>",
-     BuildCCC},
+     BuildCCC, CountCCC},
     {"CCC2", 10, ModifierRule::LastWord,
-     "*[9] CCC2 <N> <R> <windings> <wd> <NC> <layer> <Rinc> <corr> <asym>", BuildCCC2},
+     "*[9] CCC2 <N> <R> <windings> <wd> <NC> <layer> <Rinc> <corr> <asym>", BuildCCC2, CountCCC2},
     {"HILBERT", 9, ModifierRule::LastWord, "*[8] Hilbert <N> <n> <x> <y> <xi> <xj> <yi> <yj>",
-     BuildHilbert},
+     BuildHilbert, CountHilbert},
     {"LINES", 4, ModifierRule::None,
      "[N] Lines <#sub> <#points> <#lines> <p1x> <p1y> <p1z> <p2x> ... <from-index1> "
      "<to-index1> <from-index2> ...",
-     BuildLines},
+     BuildLines, CountLines},
     {"HALBACHRING", 12, ModifierRule::None,
      "[11] Halbachring <N> <n> <size> <R> <rx> <ry> <rz> <drx> <dry> <drz> <ds> (<rot>)",
-     BuildHalbachRing},
+     BuildHalbachRing, CountHalbachRing},
     {"LISTED", 6, ModifierRule::Builder, "*[3+] Listed <size> <listN> {<x> <y> <List1>}^N",
-     BuildListed},
-    {"CNL", 2, ModifierRule::Builder, "*[1] cnl <filename>", BuildCnl},
-    {"PAINT", 1, ModifierRule::None, "", BuildPaint},
+     BuildListed, CountListed},
+    {"CNL", 2, ModifierRule::Builder, "*[1] cnl <filename>", BuildCnl, CountCnl},
+    {"PAINT", 1, ModifierRule::None, "", BuildPaint, CountPaint},
 };
 
 const ShapeEntry* FindShape(const std::string& upper_keyword) {
@@ -169,15 +182,26 @@ constexpr double kBytesPerElement =
 
 } // namespace
 
-void CheckElementBudget(double total) {
+void CheckElementBudget(double total, const std::string& subject) {
     CheckMemoryBudget(total * kBytesPerElement,
-                      "the line would make " + FloatToStr(total) + " elements");
+                      subject + " would make " + FloatToStr(total) + " elements");
 }
+
+namespace {
+
+// The budget again for a list about to hold `total` elements, when that outgrows the room
+// the dispatcher reserved for the line's count (within it the memory is taken already,
+// and the address space it took must not count twice).
+void CheckGrowth(const TElement_Type& elements, double total) {
+    if (total > static_cast<double>(elements.capacity())) CheckElementBudget(total);
+}
+
+} // namespace
 
 std::size_t GrowElements(TElement_Type& elements, double count) {
     const std::size_t first = elements.size();
     if (!(count > 0)) return first;
-    CheckElementBudget(static_cast<double>(first) + count);
+    CheckGrowth(elements, static_cast<double>(first) + count);
     elements.resize(first + static_cast<std::size_t>(count));
     return first;
 }
@@ -209,12 +233,24 @@ void AddArc(TElement_Type& elements, int n, double R, double angle, double offse
     }
 }
 
+double RoundedCount(double x) {
+    // nearbyint rounds halves to even in the default rounding mode, like RoundHalfEven,
+    // and takes any double.
+    const double t = std::nearbyint(x);
+    return t >= 1 ? t : 0;
+}
+
+double HelixCount(int N, double windings) {
+    return RoundedCount(static_cast<double>(std::max(N, 1)) * windings);
+}
+
 void AddHelix(TElement_Type& elements, int N, double R, double windings, double dR, double ds,
               double phase, const TPoint3D& centre, bool mirror, bool append) {
     if (!append) elements.clear();
     const double m = mirror ? -1 : 1;
     const int o = std::max(N, 1);
-    if (o * windings > 0) CheckElementBudget(static_cast<double>(elements.size()) + o * windings);
+    // Before the count is rounded to a whole number, which fails beyond 2^63.
+    CheckGrowth(elements, static_cast<double>(elements.size()) + HelixCount(N, windings));
     const std::int64_t t = RoundHalfEven(o * windings);
     if (t <= 0) return;
     const std::size_t first = GrowElements(elements, static_cast<double>(t));
@@ -254,8 +290,13 @@ std::string create_conductorlist(Workspace& ws, int c, const std::string& line) 
         std::string previous_line = line;
         ws.conductors[static_cast<std::size_t>(c)].elementsetting.swap(previous_line);
         TElement_Type fresh;
-        GeneratorCall call{ws, c, words, fresh};
+        GeneratorCall call{ws, c, words, fresh, line};
         try {
+            // The count first: a line that asks for more elements than fit is refused here,
+            // before anything is allocated; one that fits gets its list in one piece.
+            const double count = shape->count(call);
+            CheckElementBudget(count);
+            fresh.reserve(static_cast<std::size_t>(count));
             shape->build(call);
         } catch (const ConversionError&) {
             throw; // a word that is not a number: the line stays stored, the elements too
@@ -286,6 +327,23 @@ std::string create_conductorlist(Workspace& ws, int c, const std::string& line) 
     RebuildGuard guard(ws.rebuilding, c);
     if (guard.entered) RebuildDependentsOf(ws, c);
     return usage;
+}
+
+double GeneratorElementCount(Workspace& ws, int c, const std::string& line) {
+    std::vector<std::string> words = SplitText(line, " ", 1, true, false);
+    if (words.empty()) return 0;
+    words[0] = AsciiUpper(words[0]);
+    const ShapeEntry* shape = FindShape(words[0]);
+    if (!shape || static_cast<int>(words.size()) < shape->words) return 0;
+    TElement_Type none;
+    const GeneratorCall call{ws, c, words, none, line};
+    return shape->count(call);
+}
+
+std::vector<std::string> GeneratorKeywords() {
+    std::vector<std::string> keywords;
+    for (const ShapeEntry& e : kShapes) keywords.push_back(e.keyword);
+    return keywords;
 }
 
 void RebuildDependents(Workspace& ws, int index) {

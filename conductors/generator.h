@@ -21,9 +21,28 @@ struct Workspace;
 // frame, applies the optional modifier word, then places the elements, recomputes the
 // connectivity marks, rebuilds the "Combine" conductors that refer to c and announces
 // the change. A word that is not a number throws ConversionError after the line was
-// stored and before any element changed. Returns the usage line of the shape built
-// (empty when nothing was built).
+// stored and before any element changed. A line whose element count does not fit the
+// memory budget (CheckElementBudget) is refused with InputError "refused: the line would
+// make N elements, …" before anything is allocated; the conductor keeps its line and its
+// elements. Returns the usage line of the shape built (empty when nothing was built).
 std::string create_conductorlist(Workspace& ws, int c, const std::string& line);
+
+// The number of elements `line` would make on conductor c, from its words alone: nothing
+// is built or changed (0 for an empty line, an unknown keyword, too few words, a line the
+// builder refuses and a "paint" line). Throws ConversionError for a word that is not a
+// number. create_conductorlist refuses a line whose count does not fit the memory budget
+// before it builds anything.
+double GeneratorElementCount(Workspace& ws, int c, const std::string& line);
+
+// Refuses `total` elements when they do not fit the memory budget: InputError "refused: "
+// + subject + " would make N elements, about X GB of memory; this machine has Y GB" (the
+// elements' share of memory counts the element records, the field kernel's packed copy
+// and the display lines, and may use at most half of the machine's memory, or of the
+// address space a limit leaves the process; CheckMemoryBudget).
+void CheckElementBudget(double total, const std::string& subject = "the line");
+
+// The keywords of the generator (upper case), in the order of the help list.
+std::vector<std::string> GeneratorKeywords();
 
 // Rebuilds every other conductor whose "Combine" line names `index` from its own line,
 // and announces each (MarkChanged 4). A Combine that names itself, directly or through

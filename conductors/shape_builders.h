@@ -6,6 +6,7 @@
 #include "conductors/conductor.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orbweave {
@@ -17,6 +18,7 @@ struct GeneratorCall {
     int conductor;                        // index of the conductor being built
     const std::vector<std::string>& words; // the line's words, word 0 the keyword (upper case)
     TElement_Type& elements;              // the new element list, empty at the start
+    std::string_view line = {};            // the whole line, as typed
     // Set by a builder that leaves the conductor's previous elements in place
     // (RoundRect with no windings, Paint).
     bool keep_previous = false;
@@ -34,61 +36,100 @@ struct GeneratorCall {
     std::int32_t Whole(std::size_t i) const;
 };
 
+// The number of elements a line makes, computed from its words before anything is built
+// (each builder has its count beside it, and the shape table pairs them), so that a line
+// asking for more elements than the machine can hold is refused up front. Shapes that
+// repeat a piece (windings, layers, columns, magnets, a Hilbert curve's leaves) multiply
+// its count; Combine adds the elements of its sources, Listed counts the cells of its
+// data, Cnl takes the count its file announces. The count of a line the builder refuses
+// (RejectSettings) or that keeps the previous elements is 0, except that a CCC line whose
+// radii make no bridge counts what its numbers ask for. Counts are doubles so that no
+// line's numbers can overflow them; a word that is not a number throws ConversionError,
+// as the builder would.
+using ShapeCount = double (*)(const GeneratorCall& call);
+
+// round(x), halves to even, and 0 for a count below 1: the count of a piece whose element
+// number is a rounded product.
+double RoundedCount(double x);
+// The elements AddHelix makes: round(max(N, 1)·windings), at least 0.
+double HelixCount(int N, double windings);
+
 // Refuses a line whose settings do not describe a shape (too few words for what its
 // counts announce, indices out of range, values that would divide by zero): appends
 // "error: not enough settings [create_conductorlist]" and leaves the conductor as it was.
 void RejectSettings(GeneratorCall& call);
 
-// Shapes of the basic catalogue.
+// Shapes of the basic catalogue, each builder with its count.
 void BuildCombine(GeneratorCall& call);
+double CountCombine(const GeneratorCall& call);
 void BuildSolenoid(GeneratorCall& call);
+double CountSolenoid(const GeneratorCall& call);
 void BuildVarPitchSolenoid(GeneratorCall& call);
+double CountVarPitchSolenoid(const GeneratorCall& call);
 void BuildVolSolenoid(GeneratorCall& call);
+double CountVolSolenoid(const GeneratorCall& call);
 void BuildWire(GeneratorCall& call);
 void BuildArc(GeneratorCall& call);
 void BuildArc2(GeneratorCall& call);
+// Wire, Arc, Arc2: N elements.
+double CountN(const GeneratorCall& call);
 void BuildCakeCoil(GeneratorCall& call);
 void BuildRect(GeneratorCall& call);
-void BuildRoundRect(GeneratorCall& call);
-void BuildOctagon(GeneratorCall& call);
 void BuildCurvedRect(GeneratorCall& call);
+// CakeCoil, Rect, CurvedRect: four pieces of N elements.
+double CountFourN(const GeneratorCall& call);
+void BuildRoundRect(GeneratorCall& call);
+double CountRoundRect(const GeneratorCall& call);
+void BuildOctagon(GeneratorCall& call);
+double CountOctagon(const GeneratorCall& call);
 void BuildNestedCurvedRect(GeneratorCall& call);
+double CountNestedCurvedRect(const GeneratorCall& call);
 void BuildListed(GeneratorCall& call);
+double CountListed(const GeneratorCall& call);
 void BuildLines(GeneratorCall& call);
+double CountLines(const GeneratorCall& call);
 
 // Coil arrays and special shapes.
 void BuildSaddleCoil(GeneratorCall& call);
+double CountSaddleCoil(const GeneratorCall& call);
 void BuildAsymSaddleCoil(GeneratorCall& call);
 void BuildAsymSaddleCoil2(GeneratorCall& call);
+// asymSaddleCoil, asymSaddleCoil2: two curved rectangles of 4·N elements.
+double CountTwoCurvedRects(const GeneratorCall& call);
 void BuildAsymPyramidSaddleCoil(GeneratorCall& call);
+double CountAsymPyramidSaddleCoil(const GeneratorCall& call);
 void BuildToroid(GeneratorCall& call);
 void BuildToroid2(GeneratorCall& call);
+// Toroid, Toroid2: w·N elements.
+double CountToroid(const GeneratorCall& call);
 void BuildDHC(GeneratorCall& call);
+double CountDHC(const GeneratorCall& call);
 void BuildCrossCoil(GeneratorCall& call);
+double CountCrossCoil(const GeneratorCall& call);
 void BuildCrossCoils(GeneratorCall& call);
+double CountCrossCoils(const GeneratorCall& call);
 void BuildHilbert(GeneratorCall& call);
+double CountHilbert(const GeneratorCall& call);
 void BuildHalbachRing(GeneratorCall& call);
+double CountHalbachRing(const GeneratorCall& call);
 
 // Cylindrical coil arrays.
 void BuildCCC(GeneratorCall& call);
+double CountCCC(const GeneratorCall& call);
 void BuildCCC2(GeneratorCall& call);
+double CountCCC2(const GeneratorCall& call);
 
 // Conductor-list files.
 void BuildCnl(GeneratorCall& call);
+double CountCnl(const GeneratorCall& call);
 
 // The curved rectangle (side, top arc, side, bottom arc; 4·N elements), appended.
 void AddCurvedRect(TElement_Type& elements, int N, double size, double R, double angle);
 
-// Appends `count` default elements and returns the index of the first. Every builder grows
-// its element list through this, so that a line asking for more elements than the
-// machine can hold is refused before anything is allocated: InputError "refused: the line
-// would make N elements, about X GB of memory; this machine has Y GB" (the list's share
-// of memory counts the element records, the field kernel's packed copy and the display
-// lines, and may use at most half of the machine's memory).
+// Appends `count` default elements and returns the index of the first. The builders grow
+// their element lists through this; a list that outgrows the room reserved for the line's
+// count is checked against the budget (CheckElementBudget) again.
 std::size_t GrowElements(TElement_Type& elements, double count);
-// The same refusal for a builder that appends piece by piece: called with the element
-// count the whole line will make before the first piece is built.
-void CheckElementBudget(double total);
 
 // The numbers of an "Octagon" line: N elements per side, sizes sX and sY, windings (at
 // least 2 are made), corner size Csize, winding spacing s, corner correction corr in

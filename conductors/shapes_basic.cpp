@@ -10,6 +10,7 @@
 #include "core/arrays.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
+#include "core/script_memory.h"
 #include "core/text_split.h"
 
 #include <algorithm>
@@ -103,9 +104,38 @@ void BuildCombine(GeneratorCall& call) {
     }
 }
 
+double CountCombine(const GeneratorCall& call) {
+    const auto& list = call.ws.conductors;
+    double total = 0;
+    for (std::size_t w = 1; w < call.words.size(); ++w) {
+        std::int64_t j;
+        bool reversed;
+        if (!ReadCombineSource(call.words[w], j, reversed)) continue; // a modifier word
+        if (j < 0 || j >= static_cast<std::int64_t>(list.size()) || j == call.conductor) continue;
+        total += static_cast<double>(list[static_cast<std::size_t>(j)].elements.size());
+    }
+    return total;
+}
+
+double CountN(const GeneratorCall& call) {
+    return call.Count(1);
+}
+
+double CountFourN(const GeneratorCall& call) {
+    return 4.0 * call.Count(1);
+}
+
 void BuildSolenoid(GeneratorCall& call) {
     AddHelix(call.elements, call.Count(1), call.Real(2), call.Real(3), call.Real(4), call.Real(5),
              0, {0, 0, 0}, false, false);
+}
+
+double CountSolenoid(const GeneratorCall& call) {
+    return HelixCount(call.Count(1), call.Real(3));
+}
+
+double CountVarPitchSolenoid(const GeneratorCall& call) {
+    return RoundedCount(call.Count(1) * call.Real(3));
 }
 
 void BuildVarPitchSolenoid(GeneratorCall& call) {
@@ -136,6 +166,16 @@ void BuildVarPitchSolenoid(GeneratorCall& call) {
         e.dir = next - p;
         p = next;
     }
+}
+
+// Layers of helices (length ≠ 0: at least one layer of w_per_layer windings) or
+// w_per_layer flat spirals of `layers` windings (length 0).
+double CountVolSolenoid(const GeneratorCall& call) {
+    const int N = call.Count(1);
+    const double layers = static_cast<double>(call.Rounded(4));
+    const double w_per_layer = static_cast<double>(call.Rounded(5));
+    if (call.Real(6) != 0) return std::max(layers, 1.0) * HelixCount(N, w_per_layer);
+    return std::max(w_per_layer, 0.0) * HelixCount(N, layers);
 }
 
 void BuildVolSolenoid(GeneratorCall& call) {
@@ -267,6 +307,23 @@ void BuildRoundRect(GeneratorCall& call) {
     }
 }
 
+// No windings: the previous elements stay. A rectangular spiral has four sides of N
+// elements per winding; a rounded one four sides and three corners, and a fourth corner
+// on every winding but the last of several.
+double CountRoundRect(const GeneratorCall& call) {
+    const double N = call.Count(1);
+    const double windings = static_cast<double>(call.Rounded(4));
+    if (windings < 1) return 0;
+    if (call.Real(5) == 0) return 4 * N * windings;
+    return windings == 1 ? 8 * N : 8 * N * windings - N;
+}
+
+// Seven sides per winding and a link into the next winding, at least two windings.
+double CountOctagon(const GeneratorCall& call) {
+    const double windings = std::max(static_cast<double>(call.Rounded(4)), 2.0);
+    return call.Count(1) * (8 * windings - 1);
+}
+
 void BuildOctagon(GeneratorCall& call) {
     AddOctagon(call.elements, {call.Count(1), call.Real(2), call.Real(3), call.Rounded(4),
                                call.Real(5), call.Real(6), call.Real(7), call.Whole(8),
@@ -336,6 +393,9 @@ void BuildCurvedRect(GeneratorCall& call) {
     AddCurvedRect(call.elements, N, size, R, angle);
 }
 
+// Two sides and two arcs of N elements, four radial pieces of 2.
+double CountNestedCurvedRect(const GeneratorCall& call) { return 4.0 * call.Count(1) + 8; }
+
 void BuildNestedCurvedRect(GeneratorCall& call) {
     const int N = call.Count(1);
     const double size = call.Real(2);
@@ -356,6 +416,17 @@ void BuildNestedCurvedRect(GeneratorCall& call) {
     AddLine(out, OnCylinder(Ri, phi2, a), OnCylinder(Ro, phi2, a), 2, true);
     AddArc(out, N, Ro, angle, 90 - e, {0, 0, -a}, false, true);
     AddLine(out, OnCylinder(Ro, phi1, a), OnCylinder(Ri, phi1, a), 2, true);
+}
+
+// Four elements per value of the first entry's data set ([1] when it is not found).
+double CountListed(const GeneratorCall& call) {
+    const std::int64_t listN = call.Rounded(2);
+    const std::int64_t entries = (static_cast<std::int64_t>(call.words.size()) - 3) / 3;
+    if (listN < 1 || listN > entries) return 0;
+    const int index = LookUpData(call.ws, call.words[5]);
+    if (index < 0) return 4;
+    const TSData& set = call.ws.memory.data[static_cast<std::size_t>(index)];
+    return 4.0 * static_cast<double>(set.data.size());
 }
 
 void BuildListed(GeneratorCall& call) {
@@ -407,12 +478,38 @@ void BuildListed(GeneratorCall& call) {
     if (modifier < words) ApplyModifier(out, call.words[modifier]);
 }
 
+namespace {
+
+// Whether a Lines line has the words its counts announce: #points points of three words
+// and #lines pairs of indices.
+bool LinesFit(std::int64_t points, std::int64_t lines, std::size_t words) {
+    const std::int64_t available = static_cast<std::int64_t>(words) - 4;
+    return points >= 0 && lines >= 0 && points <= available / 3 &&
+           lines <= (available - 3 * points) / 2;
+}
+
+} // namespace
+
+// #sub elements per line; 0 for a line the builder refuses (words missing, an index that
+// is no point).
+double CountLines(const GeneratorCall& call) {
+    const int sub = call.Count(1);
+    const std::int64_t points = call.Rounded(2);
+    const std::int64_t lines = call.Rounded(3);
+    if (!LinesFit(points, lines, call.words.size())) return 0;
+    const std::size_t first_pair = 4 + 3 * static_cast<std::size_t>(points);
+    for (std::size_t k = 0; k < 2 * static_cast<std::size_t>(lines); ++k) {
+        const std::int64_t index = call.Rounded(first_pair + k);
+        if (index < 0 || index >= points) return 0;
+    }
+    return static_cast<double>(lines) * sub;
+}
+
 void BuildLines(GeneratorCall& call) {
     const int sub = call.Count(1);
     const std::int64_t points = call.Rounded(2);
     const std::int64_t lines = call.Rounded(3);
-    const std::int64_t available = static_cast<std::int64_t>(call.words.size()) - 4;
-    if (points < 0 || lines < 0 || points > available / 3 || lines > (available - 3 * points) / 2) {
+    if (!LinesFit(points, lines, call.words.size())) {
         RejectSettings(call);
         return;
     }

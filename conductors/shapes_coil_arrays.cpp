@@ -198,6 +198,14 @@ void MirrorSecondHalf(TElement_Type& elements, int type) {
     }
 }
 
+// The curved rectangles of 4·N elements: two sets of `windings`.
+double CountSaddleCoil(const GeneratorCall& call) {
+    const double windings = static_cast<double>(call.Rounded(5));
+    return 2 * std::max(windings, 0.0) * 4 * call.Count(1);
+}
+
+double CountTwoCurvedRects(const GeneratorCall& call) { return 8.0 * call.Count(1); }
+
 void BuildSaddleCoil(GeneratorCall& call) {
     const int N = call.Count(1);
     const double size = call.Real(2);
@@ -247,6 +255,29 @@ void BuildAsymSaddleCoil2(GeneratorCall& call) {
     MirrorSecondHalf(call.elements, HalfType(type));
 }
 
+namespace {
+
+// The windings a pyramid saddle coil makes: a triangle of Nlayer layers holds
+// Nlayer·(Nlayer + 1)/2 windings, 1 for fewer than two layers (the product would
+// overflow only for layer counts no list could hold anyway).
+std::int64_t PyramidWindings(std::int64_t Nlayer, std::int64_t windings) {
+    std::int64_t limit = std::numeric_limits<std::int64_t>::max();
+    if (Nlayer < 2)
+        limit = 1;
+    else if (Nlayer < 3000000000LL)
+        limit = Nlayer * (Nlayer + 1) / 2;
+    return std::min(windings, limit);
+}
+
+} // namespace
+
+// Both halves walk the same windings, one curved rectangle of 4·N elements each.
+double CountAsymPyramidSaddleCoil(const GeneratorCall& call) {
+    const double windings =
+        static_cast<double>(PyramidWindings(call.Rounded(6), call.Rounded(7)));
+    return 2 * std::max(windings, 0.0) * 4 * call.Count(1);
+}
+
 void BuildAsymPyramidSaddleCoil(GeneratorCall& call) {
     const int N = call.Count(1);
     const double size = call.Real(2);
@@ -254,18 +285,9 @@ void BuildAsymPyramidSaddleCoil(GeneratorCall& call) {
     const double angle = call.Real(4);
     const double dist = call.Real(5);
     const std::int64_t Nlayer = call.Rounded(6);
-    std::int64_t windings = call.Rounded(7);
+    const std::int64_t windings = PyramidWindings(Nlayer, call.Rounded(7));
     const double diameter = call.Real(8);
     const std::int64_t type = call.Rounded(9);
-
-    // A triangle of Nlayer layers holds Nlayer·(Nlayer + 1)/2 windings (the product would
-    // overflow only for layer counts no list could hold anyway).
-    std::int64_t limit = std::numeric_limits<std::int64_t>::max();
-    if (Nlayer < 2)
-        limit = 1;
-    else if (Nlayer < 3000000000LL)
-        limit = Nlayer * (Nlayer + 1) / 2;
-    windings = std::min(windings, limit);
 
     // Walk the triangle: up through the layers t of the first column, then back down with
     // each winding one stacking column further out, and so on. The same walk builds both
@@ -304,6 +326,12 @@ void BuildAsymPyramidSaddleCoil(GeneratorCall& call) {
     MirrorSecondHalf(call.elements, HalfType(type));
 }
 
+double CountToroid(const GeneratorCall& call) {
+    const double N = call.Count(1);
+    const double w = static_cast<double>(call.Rounded(4));
+    return w > 0 ? w * N : 0;
+}
+
 void BuildToroid(GeneratorCall& call) {
     const int N = call.Count(1);
     const double r = call.Real(2);
@@ -322,6 +350,26 @@ void BuildToroid2(GeneratorCall& call) {
     const double n1 = call.Real(6);
     const double n2 = call.Real(7);
     AddToroid(call.elements, N, r, R, w, angle, true, n1, n2);
+}
+
+double CountDHC(const GeneratorCall& call) {
+    const int G = call.Count(1);
+    const double w = call.Real(3);
+    if (std::tan(call.Real(5) * std::numbers::pi / 180) == 0) return 0; // refused
+    return RoundedCount(G * w);
+}
+
+// Two DHC of w (a whole number) windings.
+double CountCrossCoil(const GeneratorCall& call) {
+    const DHCSettings s = ReadCrossSettings(call);
+    if (std::tan(s.beta * std::numbers::pi / 180) == 0) return 0; // refused
+    return 2 * RoundedCount(s.G * static_cast<double>(s.w));
+}
+
+// NC crossed coils.
+double CountCrossCoils(const GeneratorCall& call) {
+    const double NC = static_cast<double>(call.Rounded(8));
+    return std::max(NC, 0.0) * CountCrossCoil(call);
 }
 
 void BuildDHC(GeneratorCall& call) {
@@ -367,6 +415,13 @@ void BuildCrossCoils(GeneratorCall& call) {
     }
 }
 
+// A curve of depth n has 4^n leaves (one for n <= 0), each a line of N elements.
+double CountHilbert(const GeneratorCall& call) {
+    const double N = call.Count(1);
+    const std::int64_t depth = call.Rounded(2);
+    return depth > 0 ? std::pow(4.0, static_cast<double>(depth)) * N : N;
+}
+
 void BuildHilbert(GeneratorCall& call) {
     const int N = call.Count(1);
     const std::int64_t depth = call.Rounded(2);
@@ -376,11 +431,16 @@ void BuildHilbert(GeneratorCall& call) {
     const double xj = call.Real(6);
     const double yi = call.Real(7);
     const double yj = call.Real(8);
-    // 4^depth lines of N elements: refuse depths whose curve could not be held.
-    if (depth > 0) CheckElementBudget(std::pow(4.0, static_cast<double>(depth)) * N);
     call.elements.clear();
     HilbertWalk walk{call.elements, N, {x, y, 0}};
     walk.Visit(x, y, xi, xj, yi, yj, depth);
+}
+
+// n magnets of five squares of four sides of N elements.
+double CountHalbachRing(const GeneratorCall& call) {
+    const double N = call.Count(1);
+    const double n = static_cast<double>(call.Rounded(2));
+    return std::max(n, 0.0) * 20 * N;
 }
 
 void BuildHalbachRing(GeneratorCall& call) {
@@ -396,8 +456,6 @@ void BuildHalbachRing(GeneratorCall& call) {
                                                  call.Rounded(12), std::numeric_limits<int>::min(),
                                                  std::numeric_limits<int>::max()))
                                            : 0;
-    // n magnets of five squares of four sides of N elements.
-    if (n > 0) CheckElementBudget(static_cast<double>(n) * 20 * N);
     call.elements.clear();
     for (std::int64_t k = 0; k < n; ++k) {
         const std::size_t first = call.elements.size();

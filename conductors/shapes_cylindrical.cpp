@@ -51,7 +51,47 @@ void ChordDirections(TElement_Type& elements, std::size_t begin, std::size_t end
     elements[end - 1].dir = elements[end - 2].dir;
 }
 
+// Σ max(a + b·k, 0) for k = 0 … L − 1 (a, b, L whole numbers), in closed form so that a
+// line of any layer count is counted at once.
+double PositiveArithmeticSum(double a, double b, double L) {
+    if (L < 1) return 0;
+    double k0 = 0, k1 = L - 1; // the k whose term is at least 1
+    if (b == 0) {
+        if (a < 1) return 0;
+    } else if (b > 0) {
+        if (a < 1) k0 = std::floor((1 - a) / b) + (std::fmod(1 - a, b) == 0 ? 0 : 1);
+    } else {
+        if (a < 1) return 0;
+        k1 = std::min(k1, std::floor((a - 1) / -b));
+    }
+    if (k1 < k0) return 0;
+    const double terms = k1 - k0 + 1;
+    return terms * a + b * (k0 + k1) * terms / 2;
+}
+
 } // namespace
+
+// Per layer l: the lead-in and lead-out of 5, the closing bridge of Nb and
+// nw = w + incw·(l − 1) windings of (Nn + Nb)·(4 + 2·c3) elements with c3 = max(NC − 2, 0)
+// further columns; type 1 with dir 0 or 1 doubles every layer. A line
+// whose radii make no bridge (bw > 2·m) counts what its numbers ask for, although the
+// builder refuses it.
+double CountCCC(const GeneratorCall& call) {
+    const double Nn = call.Count(1);
+    const double w = static_cast<double>(call.Rounded(3));
+    const double NC = static_cast<double>(call.Rounded(8));
+    const std::int64_t dir = call.Rounded(9);
+    const std::int64_t type = call.Rounded(10);
+    const double layers = static_cast<double>(call.Rounded(11));
+    const double incw = static_cast<double>(call.Rounded(13));
+    if (layers < 1 || NC == 0) return 0;
+    const double Nb = std::max(std::floor(Nn / 3), 1.0);
+    const double c3 = std::max(NC - 2, 0.0);
+    const double per_winding = (Nn + Nb) * (4 + 2 * c3);
+    const double windings = PositiveArithmeticSum(w, incw, layers);
+    const double copies = (type == 1 && (dir == 0 || dir == 1)) ? 2 : 1;
+    return copies * (layers * (10 + Nb) + windings * per_winding);
+}
 
 void BuildCCC(GeneratorCall& call) {
     const int Nn = call.Count(1);
@@ -154,10 +194,46 @@ void BuildCCC(GeneratorCall& call) {
     }
 }
 
+namespace {
+
+// The octagon windings of a CCC2 line: the windings word limited to what the
+// circumference leaves room for. False for a line that is refused (wd = 0, S = 0 or a zero
+// circumference, which the limit and the wrap would divide by).
+struct CCC2Turns {
+    double g, S, h;
+    std::int64_t turns;
+};
+bool ReadCCC2Turns(const GeneratorCall& call, CCC2Turns& out) {
+    const double R = call.Real(2);
+    const std::int32_t windings = call.Whole(3);
+    const double wd = call.Real(4);
+    const double corr = call.Real(8);
+    out.g = 2 * kPi * R;
+    out.S = std::sin((2 * corr + 45) * kPi / 180);
+    // S is compared with a tolerance because the sine of a multiple of π is not exactly 0.
+    if (wd == 0 || std::fabs(out.S) < 1e-12 || out.g == 0) return false;
+    out.h = out.g / 2 - wd;
+    const double limit = std::nearbyint((out.h - (2 * std::sqrt(2.0) - 1)) / (wd * 2 * out.S) + 1);
+    out.turns = limit < windings ? RoundHalfEven(limit) : windings;
+    return true;
+}
+
+} // namespace
+
+// NC columns × rows × 2 octagons of N·(8·max(turns, 2) − 1) elements.
+double CountCCC2(const GeneratorCall& call) {
+    const double Nn = call.Count(1);
+    CCC2Turns t{};
+    if (!ReadCCC2Turns(call, t)) return 0;
+    const double NC = std::max<double>(call.Whole(5), 0);
+    const double rows = std::max<double>(call.Whole(6), 0);
+    const double per_octagon = Nn * (8 * std::max<double>(static_cast<double>(t.turns), 2) - 1);
+    return 2 * NC * rows * per_octagon;
+}
+
 void BuildCCC2(GeneratorCall& call) {
     const int Nn = call.Count(1);
     const double R = call.Real(2);
-    const std::int32_t windings = call.Whole(3);
     const double wd = call.Real(4);
     const std::int32_t NC = call.Whole(5);
     const std::int32_t rows = call.Whole(6);
@@ -165,23 +241,16 @@ void BuildCCC2(GeneratorCall& call) {
     const double corr = call.Real(8);
     const double asym = call.Real(9);
 
-    const double g = 2 * kPi * R;
-    const double S = std::sin((2 * corr + 45) * kPi / 180);
-    // The winding limit divides by wd·S and the wrap by the circumference. S is compared
-    // with a tolerance because the sine of a multiple of π is not exactly zero.
-    if (wd == 0 || std::fabs(S) < 1e-12 || g == 0) return RejectSettings(call);
-    const double h = g / 2 - wd;
-    const std::int64_t limit = RoundHalfEven((h - (2 * std::sqrt(2.0) - 1)) / (wd * 2 * S) + 1);
-    const std::int64_t turns = std::min<std::int64_t>(windings, limit);
-    const double hs = (h - static_cast<double>(2 * turns - 2) * wd * S + 1) / std::sqrt(2.0);
+    CCC2Turns t{};
+    if (!ReadCCC2Turns(call, t)) return RejectSettings(call);
+    const double g = t.g;
+    const std::int64_t turns = t.turns;
+    const double hs = (t.h - static_cast<double>(2 * turns - 2) * wd * t.S + 1) / std::sqrt(2.0);
 
     const double o = g / 2 - 2 * asym;
     const double t0 = (1.0 - NC) / 2 * o;
     // The octagons are built as the Octagon shape builds them, one at a time so that its
     // 45° turn and mirror act on that octagon alone, then moved to their centres.
-    // NC·rows·2 octagons of at least two windings of eight sides of Nn elements.
-    if (NC > 0 && rows > 0)
-        CheckElementBudget(2.0 * NC * rows * 8 * std::max<std::int64_t>(turns, 2) * Nn);
     TElement_Type& el = call.elements;
     TElement_Type octagon;
     for (std::int32_t i = 0; i < NC; ++i) {

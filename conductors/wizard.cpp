@@ -110,6 +110,12 @@ std::vector<std::string> SeriesLines(std::string_view type, int amount) {
 std::vector<int> CreateConductorSeries(Workspace& ws, std::string_view type, double amount) {
     // Every line is made (and so every formula checked) before the first conductor.
     const std::vector<std::string> lines = SeriesLines(type, SeriesAmount(amount));
+    // Each line alone may fit where the whole series does not: the series is refused
+    // before its first conductor when all of them together would not.
+    double total = 0;
+    for (std::size_t k = 0; k < lines.size(); ++k)
+        total += GeneratorElementCount(ws, static_cast<int>(ws.conductors.size() + k), lines[k]);
+    CheckElementBudget(total, "the series");
     return AddAllOrNothing(ws, [&] {
         std::vector<int> added;
         for (const std::string& line : lines) added.push_back(AddConductor(ws, line));

@@ -55,7 +55,9 @@ std::vector<std::string> SeriesLines(std::string_view type, int amount);
 // and marks everything stale (MarkChanged 0). Returns the new indices. A line that the
 // generator rejects with a message still makes its conductor (the generator's message
 // stays in the message list); a line that throws removes every conductor this call
-// added before the error goes on.
+// added before the error goes on. A series whose lines together make more elements than
+// the memory budget allows is refused before anything is added: InputError "refused: the
+// series would make N elements, …".
 std::vector<int> CreateConductorSeries(Workspace& ws, std::string_view type, double amount);
 
 // --- manipulate selected by formulas ---------------------------------------------------

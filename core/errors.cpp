@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 namespace orbweave {
 
@@ -11,6 +12,9 @@ std::string CurrentErrorText() {
     } catch (const OrbError& e) {
         return e.what();
     } catch (const std::bad_alloc&) {
+        return "not enough memory";
+    } catch (const std::length_error&) {
+        // A vector or string asked to grow beyond what it can hold.
         return "not enough memory";
     } catch (const std::exception& e) {
         return std::string("internal error: ") + e.what();

@@ -36,7 +36,8 @@ public:
 
 // The message for the error being handled; call it only inside a catch block at the
 // boundary of an action (a tick, a button, a script line, a command-line call). An engine
-// error gives its own text, a failed allocation "not enough memory", anything else
+// error gives its own text, a failed allocation (std::bad_alloc, or std::length_error of a
+// container asked to grow beyond its limit) "not enough memory", anything else
 // "internal error: " and what it says. Nothing then escapes into the event loop.
 std::string CurrentErrorText();
 

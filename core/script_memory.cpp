@@ -86,6 +86,10 @@ int FindData(Workspace& ws, std::string_view name, bool create) {
     return index;
 }
 
+int LookUpData(const Workspace& ws, std::string_view name) {
+    return IndexOf(ws.memory.data, ResolveName(ws.memory, name, '%'));
+}
+
 int FindParam(Workspace& ws, std::string_view name, bool create) {
     ScriptMemory& m = ws.memory;
     const std::string resolved = ResolveName(m, name, '&');

@@ -69,6 +69,8 @@ struct ScriptMemory {
 // the order by falling name length, with the log lines "-> new data added [i]" and
 // "-> moved new data to [i]"; without it, "error: cannot find Data [name]" is logged.
 int FindData(Workspace& ws, std::string_view name, bool create);
+// The index FindData (ws, name, false) gives, without its log line; -1 when there is none.
+int LookUpData(const Workspace& ws, std::string_view name);
 // The same for parameters ("&" removed instead of "%"); a new one has the value 0 and
 // logs "-> new parameter added [i] - name" with the index it was appended at (the
 // returned index is where it stands after the move).

@@ -33,6 +33,13 @@ int LogicalProcessorCount() {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
+int ConcurrentWorkers(std::int64_t iterations) {
+    WorkerPool& pool = GetWorkerPool();
+    if (iterations <= 1 || pool.MaxWorkers() == 1 || InParallelLoop()) return 1;
+    const std::int64_t threads = pool.state_->arena->max_concurrency();
+    return static_cast<int>(std::min({iterations, threads, std::int64_t{pool.MaxWorkers()}}));
+}
+
 WorkerPool& GetWorkerPool() {
     static WorkerPool pool;
     static WorkerPool::State state;

@@ -37,6 +37,10 @@ WorkerPool& GetWorkerPool();
 std::mutex& SharedLock();
 // Number of logical processors of the host.
 int LogicalProcessorCount();
+// The most threads a ParallelFor over `iterations` indices runs at once: 1 for a single
+// index, a single-worker pool or a loop inside a loop; otherwise the pool's limit, no
+// more than the threads the scheduler runs and no more than the indices.
+int ConcurrentWorkers(std::int64_t iterations);
 // True on a thread that is running an iteration of a parallel loop.
 bool InParallelLoop();
 

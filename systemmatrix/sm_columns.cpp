@@ -123,6 +123,22 @@ void BuildSMColumn(const TReal1DArray& series, const TComplex1DArray& spectrum, 
     }
 }
 
+double SMColumnBytes(const TSMRun& run) {
+    const double column = static_cast<double>(run.column_length) * sizeof(double);
+    switch (run.type) {
+    // The bin list grows by doubling while it is made.
+    case kTWSM: return column + 2.0 * static_cast<double>(run.rows) * sizeof(std::int64_t);
+    case kASM2: {
+        const double pdl = run._varY.first;
+        return column + pdl * (sizeof(double) + sizeof(Complex));
+    }
+    case kTWI1:
+    case kTWI2:
+    case kTWI3: return TWIVoxelBytes(run.twi);
+    default: return column;
+    }
+}
+
 std::vector<Complex> SMPairEnergies(const TReal2DArray& matrix) {
     const std::size_t pairs = matrix.rows() / 2;
     std::vector<Complex> E(pairs);

@@ -45,6 +45,11 @@ void ASM2Column(const TReal1DArray& s, const TSMRun& run, TReal1DArray& column);
 void BuildSMColumn(const TReal1DArray& series, const TComplex1DArray& spectrum, const TSMRun& run,
                    TReal1DArray& column);
 
+// The bytes one worker's column builder holds besides the voxel's series and spectrum:
+// the column (reused voxel after voxel), TWSM's bin list, ASM2's window with its
+// spectrum, the TWI images (TWIVoxelBytes).
+double SMColumnBytes(const TSMRun& run);
+
 // --- Energy ordering of ARSM row pairs ---------------------------------------------------
 
 // E[k] = (Σ over voxels of row 2k², Σ of row 2k+1²) for k < rows div 2 of a rows × n

@@ -66,11 +66,26 @@ void CheckVoxelRange(const SMVoxelRun& vr, std::int64_t first, std::int64_t last
 
 } // namespace
 
-double SMVoxelRunBytes(const Workspace& ws, std::int64_t N, std::int64_t d) {
+double SMCurrentTableBytes(const Workspace& ws, std::int64_t N, std::int64_t d) {
     const double rows = static_cast<double>(std::max<std::size_t>(ws.conductors.size(), 1));
-    const double workers = std::max(GetWorkerPool().MaxWorkers(), 1);
-    return rows * static_cast<double>(N + d) * sizeof(double) +
-           workers * static_cast<double>(N) * (sizeof(double) + 3 * sizeof(Complex));
+    const double samples =
+        static_cast<double>(std::max<std::int64_t>(N + std::max<std::int64_t>(d, 0), 1));
+    return rows * samples * sizeof(double);
+}
+
+double SMVoxelBytes(std::int64_t N, bool spectrum, const TSMRun* run) {
+    const double n = static_cast<double>(std::max<std::int64_t>(N, 0));
+    double bytes = n * sizeof(double);
+    // FFTR1D makes the new spectrum before the worker's buffer lets the previous one go.
+    if (spectrum) bytes += 2 * n * sizeof(Complex);
+    if (run) bytes += SMColumnBytes(*run);
+    return bytes;
+}
+
+double SMPreparedRunBytes(const TSMRun& run) {
+    double bytes = static_cast<double>(run._peaklist.size()) * sizeof(std::int32_t);
+    if (run.type >= kTWI1) bytes += TWIRunBytes(run.twi);
+    return bytes;
 }
 
 SMVoxelRun PrepareVoxelRun(Workspace& ws, int coil, std::int64_t N, std::int64_t d) {

@@ -41,8 +41,17 @@ struct SMTimes {
     double signal = 0, transform = 0, column = 0;
 };
 
-// Bytes of the current table and of one worker's series and spectrum of a run.
-double SMVoxelRunBytes(const Workspace& ws, std::int64_t N, std::int64_t d);
+// What a run holds, in bytes, counted from the buffers it allocates (the memory check of a
+// run adds them up, app/system_matrix_run.h):
+// the current table (one row per conductor, N + d samples);
+double SMCurrentTableBytes(const Workspace& ws, std::int64_t N, std::int64_t d);
+// one worker's voxel: the series (N doubles), with `spectrum` its spectrum (N complex
+// values, beside the previous voxel's while it is made) and, for "SystemMatrix" (`run`
+// given), the buffers of the type's column builder (SMColumnBytes);
+double SMVoxelBytes(std::int64_t N, bool spectrum, const TSMRun* run);
+// what a prepared "SystemMatrix" run keeps for all voxels: the ARSM peak list, the TWI
+// trajectory and mask.
+double SMPreparedRunBytes(const TSMRun& run);
 
 // Builds the coil's sensitivity list (build_sensmap) and fills the current table. The
 // coil must be a used receive coil.

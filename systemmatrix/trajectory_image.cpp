@@ -304,10 +304,16 @@ TWIRun PrepareTWIRun(const std::vector<std::string>& words, std::int64_t N, std:
                  "must be 0 (real parts), 1 (imaginary parts) or 2 (magnitudes), not " + words[10]);
     if (static_cast<std::int64_t>(run.rawX) * run.rawY > std::numeric_limits<std::int32_t>::max())
         w.Refuse(12, "a raw image of " + Size(run.rawX, run.rawY) + " pixels is too large");
-    if (run.from < 0) w.Refuse(17, "the first sample " + words[17] + " lies before the series");
+    // A first sample before the series starts at its first sample, a last one beyond it
+    // ends at its last; the run says so. A last sample before the series places nothing.
+    if (run.from < 0)
+        run.notes.push_back(w.Name(17) + ": the first sample " + words[17] +
+                            " lies before the series; sample 0 is the first");
     if (run.to > N - 1)
-        w.Refuse(18, "the last sample " + words[18] + " lies beyond the series of " +
-                         std::to_string(N) + " samples (0 … " + std::to_string(N - 1) + ")");
+        run.notes.push_back(w.Name(18) + ": the last sample " + words[18] +
+                            " lies beyond the series of " + std::to_string(N) + " samples (0 … " +
+                            std::to_string(N - 1) + "); sample " + std::to_string(N - 1) +
+                            " is the last");
     if (run.to < 0) w.Refuse(18, "the last sample " + words[18] + " lies before the series");
 
     // Image size after the fold, then after the crop.
@@ -379,8 +385,9 @@ TWIRun PrepareTWIRun(const std::vector<std::string>& words, std::int64_t N, std:
                 run.filtercomp[static_cast<std::size_t>(c * run.k3rem)].x = 0;
     }
 
-    // The trajectory, and where each placed sample lands. Out-of-range indices are refused
-    // above, so the rules below only matter when from lies after to.
+    // The trajectory, and where each placed sample lands: the last sample lowered to the
+    // series' last, the first one before the last (or its predecessor when from lies after
+    // to) and not before 0.
     run.traj = Calc_traj_ssm(N, 1, run.f1, run.f2, run.dx, run.dy, SR);
     run.last = std::min<std::int64_t>(run.to, N - 1);
     run.first = run.from;
@@ -503,6 +510,26 @@ TReal1DArray TWIPostProcess(const TReal2DArray& image, const TWIRun& run) {
 
 void FFT2DShift(TComplex2DArray& a, bool inverse, bool shift) {
     Transform2D({a.data(), a.rows(), a.cols(), a.cols()}, inverse, shift);
+}
+
+double TWIVoxelBytes(const TWIRun& run) {
+    const double N = static_cast<double>(run.N);
+    double bytes = 2.0 * run.rawX * run.rawY * sizeof(double); // image and count grid
+    // The real transform's spectrum and the series it gives back; ALGLIB's plan and work
+    // arrays take about as much again as the spectrum.
+    if (!run.filtercomp.empty()) bytes += N * (2 * sizeof(Complex) + sizeof(double));
+    if (run.type != 1) {
+        const double cols = run.do_crop ? run.x2 - run.x1 + 1 : run.foldedX;
+        const double rows = run.do_crop ? run.y2 - run.y1 + 1 : run.foldedY;
+        bytes += (rows * cols + std::max(rows, cols)) * sizeof(Complex);
+    }
+    return bytes + 2.0 * run.sx * run.sy * sizeof(double);
+}
+
+double TWIRunBytes(const TWIRun& run) {
+    return static_cast<double>(run.traj.size()) * sizeof(TrajectoryPoint) +
+           static_cast<double>(run.pixel.size()) * sizeof(std::int32_t) +
+           static_cast<double>(run.filtercomp.size()) * sizeof(Complex);
 }
 
 TReal1DArray TWIColumn(const TReal1DArray& series, const TWIRun& run) {

@@ -37,6 +37,9 @@ struct TWIRun {
     double f1 = 0, f2 = 0;           // trajectory frequencies (Hz): f2 drives x, f1 drives y
     double dx = 0, dy = 0;           // phase offsets, fractions of a period
     std::int64_t from = 0, to = 0;   // first and last sample placed into the raw image (words)
+    // What the preparation changed, one message each: a first sample before the series
+    // raised to 0, a last one beyond it lowered to N − 1.
+    std::vector<std::string> notes;
     bool fillX = false, fillY = false, foldX = false, foldY = false;
     std::int32_t sgn[4] = {1, 1, 1, 1};
     std::int32_t derivation = 0;       // word 27 when present; read, takes no part
@@ -59,11 +62,22 @@ struct TWIRun {
 // 28 … 34, and 35 k3rem) the harmonic mask. Throws InputError, naming the word, for every
 // case the images are not defined for, before any work: fewer than 27 words, a formula
 // section of fewer than seven words, mask formulas that are not valid, TWI3 mode 3,
-// windows larger than the image, crop rectangles outside the (folded) raw image, a sample
-// range outside 0 … N − 1, sizes below 1 (N, SR, sx, sy, the raw image, a fold that
+// windows larger than the image, crop rectangles outside the (folded) raw image, a last
+// sample before the series, sizes below 1 (N, SR, sx, sy, the raw image, a fold that
 // leaves no column or row, k3rem). A word that is not a number throws ConversionError
-// naming the word.
+// naming the word. A first sample before the series is raised to 0 and a last one beyond
+// it lowered to N − 1, each with a line in `notes` ("TWI1 word 17 (from): the first
+// sample -5 lies before the series; sample 0 is the first").
 TWIRun PrepareTWIRun(const std::vector<std::string>& words, std::int64_t N, std::int32_t SR);
+
+// The bytes one voxel's column takes while it is made: the raw image and its count grid
+// (which the fold reuses), with a mask the masked series, its spectrum and the
+// transform's work space, for TWI2/TWI3 the complex transform buffer of the cropped image
+// and one line of it, and the column beside the previous voxel's.
+double TWIVoxelBytes(const TWIRun& run);
+// The bytes a prepared run holds for all voxels: the trajectory, the sample pixels and
+// the mask.
+double TWIRunBytes(const TWIRun& run);
 
 // The column of one voxel from its time series (N values): sx·sy values. TWI1 gives an
 // empty column when the image scaled to sx columns does not have sy rows (the run then

@@ -11,10 +11,13 @@
 #include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"
+#include "heap_usage.h"
 #include "io/data_files.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/receive.h"
+#include "signals/sensitivity_list.h"
+#include "systemmatrix/sm_settings.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -307,6 +311,156 @@ TEST(SystemMatrixRun, CalcSFSMCommandAsksAndTimes) {
     ASSERT_EQ(s.host.messages.size(), 1u);
     EXPECT_TRUE(s.host.messages[0].starts_with("calc system matrix: "));
     EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x2");
+}
+
+// A TWI sample range beyond the series is cut to it, and the run says so: the matrix is
+// that of the range 0 … N − 1.
+TEST(SystemMatrixRun, TWISampleRangeBeyondTheSeriesIsCutAndSaid) {
+    const std::string head = "TWI1 4 4 16 8 0 0 0 0 0 0 16 8 13 97 0 0 ";
+    const std::string tail = " 0 0 0 0 1 1 1 1";
+    SmallScanner whole("sm_twi_whole");
+    SMRunParams p = whole.Params(head + "0 511" + tail);
+    p.keep = true;
+    Calc_SystemMatrix(whole.ws, p);
+    EXPECT_TRUE(whole.host.messages.empty());
+
+    SmallScanner cut("sm_twi_cut");
+    p = cut.Params(head + "-5 600" + tail);
+    p.keep = true;
+    Calc_SystemMatrix(cut.ws, p);
+    ASSERT_EQ(cut.host.messages.size(), 2u);
+    EXPECT_EQ(cut.host.messages[0],
+              "TWI1 word 17 (from): the first sample -5 lies before the series; sample 0 is the "
+              "first");
+    EXPECT_EQ(cut.host.messages[1],
+              "TWI1 word 18 (to): the last sample 600 lies beyond the series of 512 samples "
+              "(0 … 511); sample 511 is the last");
+    ASSERT_EQ(cut.ws.memory.sf_data.size(), whole.ws.memory.sf_data.size());
+    for (std::size_t v = 0; v < whole.ws.memory.sf_data.size(); ++v) {
+        ASSERT_EQ(cut.ws.memory.sf_data[v].size(), whole.ws.memory.sf_data[v].size());
+        for (std::size_t k = 0; k < whole.ws.memory.sf_data[v].size(); ++k) {
+            EXPECT_EQ(cut.ws.memory.sf_data[v][k].x, whole.ws.memory.sf_data[v][k].x);
+            EXPECT_EQ(cut.ws.memory.sf_data[v][k].y, whole.ws.memory.sf_data[v][k].y);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The memory check: what a run needs, against what it allocates
+
+// The memory a run needs is what it allocates: for every kind and type, the estimate the
+// check uses is not below the heap a run of one worker takes at its peak (measured by the
+// test program's allocation functions), and not far above it. Three voxels and long
+// series, so that the buffers of the run and not the scene make the figures.
+TEST(SystemMatrixMemory, EstimateIsWhatEachKindAllocates) {
+    constexpr std::int64_t N = 1 << 16;
+    const std::string twi = " 4 4 16 8 0 0 0 0 0 0 16 8 13 97 0 0 0 65535 0 0 0 0 1 1 1 1";
+    struct Case {
+        const char* what;
+        int kind;
+        bool keep;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {"Time data, files", kSMTimeData, false, ""},
+        {"Time data, kept", kSMTimeData, true, ""},
+        {"Fourier data, files", kSMFourierData, false, ""},
+        {"Fourier data, kept", kSMFourierData, true, ""},
+        {"GWSM", kSMSystemMatrix, false, "GWSM 1 1 3 3 10 1"},
+        {"TWSM", kSMSystemMatrix, false, "TWSM 1 1 2 3 1000 20000 0 0"},
+        {"FTSM kept", kSMSystemMatrix, true, "FTSM 1 1 0 2000"},
+        {"FT1F", kSMSystemMatrix, false, "FT1F 1 1 1 20 10000 2"},
+        {"ARSM ordered", kSMSystemMatrix, false, "ARSM 3 4 1 4*x 1 3 0 0 0 0"},
+        {"ASM2", kSMSystemMatrix, false, "ASM2 1 1 0 1024 512 0 10"},
+        {"TWI1", kSMSystemMatrix, false, "TWI1" + twi},
+        {"TWI2", kSMSystemMatrix, false, "TWI2" + twi},
+        {"TWI3 with a mask", kSMSystemMatrix, false, "TWI3" + twi + " 0 X 1 50 0 0 0 0"},
+    };
+    WorkerPool& pool = GetWorkerPool();
+    const int saved = pool.MaxWorkers();
+    pool.SetMaxWorkers(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FFPScanner s(4, 4, 2000, 20000);
+        TempFolder dir("sm_memory");
+        s.ws.folders.project = dir.path().string() + "/";
+        SMRunParams p;
+        p.coil = s.rx;
+        p.N = N;
+        p.kind = c.kind;
+        p.keep = c.keep;
+        p.settings = c.settings;
+        p.ordering = 1;
+        double estimate = 0;
+        std::int64_t peak = 0;
+        // On a thread of its own, so that no buffer of an earlier run is reused.
+        std::thread([&] {
+            const TSMRun run = c.kind == kSMSystemMatrix
+                                   ? PrepareSMRun(SplitSMSettings(c.settings), N, s.ws.settings.SR)
+                                   : TSMRun{};
+            build_sensmap(s.ws, s.rx);
+            const std::int64_t voxels = static_cast<std::int64_t>(
+                s.ws.conductors[static_cast<std::size_t>(s.rx)].sensmap.size());
+            ASSERT_EQ(voxels, 3);
+            estimate = SMRunBytes(s.ws, p, run, voxels);
+            test::MarkHeapPeak();
+            const std::int64_t before = test::HeapLiveBytes();
+            Calc_SystemMatrix(s.ws, p);
+            peak = test::HeapPeakBytes() - before;
+        }).join();
+        EXPECT_GE(estimate, static_cast<double>(peak));
+        EXPECT_LE(estimate, 1.5 * static_cast<double>(peak)) << "peak " << peak;
+    }
+    pool.SetMaxWorkers(saved);
+}
+
+// The workers counted are those that run at once: never more than the voxels or the
+// processors, whatever the configured limit. A "Time data" run of 30000000 samples and
+// three particles, written as files, needs the current table and, per worker, the
+// series, its copy and its bytes (2,3 GB with four conductors on two processors), not
+// ten workers with a series and three spectra each (16,6 GB); a run refused for its
+// memory says what it would need.
+TEST(SystemMatrixMemory, CountsTheWorkersThatRunAndSaysWhatARunNeeds) {
+    WorkerPool& pool = GetWorkerPool();
+    const int saved = pool.MaxWorkers();
+    pool.SetMaxWorkers(10);
+    FFPScanner s(4, 4, 2000, 20000);
+    SMRunParams p;
+    p.coil = s.rx;
+    p.N = 30000000;
+    p.kind = kSMTimeData;
+    const int workers = std::min(3, LogicalProcessorCount());
+    const double table = 4.0 * static_cast<double>(p.N) * sizeof(double); // four conductors
+    const double series = static_cast<double>(p.N) * sizeof(double);
+    // Besides: the voxel positions and 64 KB for names and file streams.
+    const double bookkeeping = 3 * sizeof(TPoint3D) + 65536;
+    EXPECT_DOUBLE_EQ(SMRunBytes(s.ws, p, TSMRun{}, 3), table + workers * 3 * series + bookkeeping);
+    // A single voxel runs on one worker.
+    EXPECT_DOUBLE_EQ(SMRunBytes(s.ws, p, TSMRun{}, 1),
+                     table + 3 * series + sizeof(TPoint3D) + 65536);
+    pool.SetMaxWorkers(saved);
+
+    SmallScanner small("sm_memory_words");
+    for (const bool keep : {false, true}) {
+        SMRunParams q = small.Params("");
+        q.kind = kSMTimeData;
+        q.keep = keep;
+        q.memory_bytes = 1000;
+        try {
+            Calc_SystemMatrix(small.ws, q);
+            ADD_FAILURE() << "accepted";
+        } catch (const InputError& e) {
+            const std::string text = e.what();
+            EXPECT_EQ(text.find(keep ? "refused: the run would keep 12 vectors of 512 values"
+                                     : "refused: the run would need "),
+                      0u)
+                << text;
+            if (!keep) {
+                EXPECT_NE(text.find(" series of 512 samples at once"), std::string::npos) << text;
+            }
+        }
+    }
+    EXPECT_FALSE(fs::exists(small.dir.path()));
 }
 
 // ---------------------------------------------------------------------------------------

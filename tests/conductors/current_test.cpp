@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/worker_pool.h"
 #include "core/script_memory.h"
+#include "heap_usage.h"
 
 #include <gtest/gtest.h>
 
@@ -16,35 +17,6 @@
 #include <new>
 #include <string>
 #include <vector>
-
-// Counts the allocations of the calling thread while counting is switched on, so a test
-// can show that a call allocates nothing. The replacements are kept out of line so the
-// compiler does not pair an inlined free() with a call site it knows as operator new.
-namespace {
-thread_local bool t_count_allocations = false;
-thread_local long t_allocations = 0;
-} // namespace
-
-[[gnu::noinline]] void* operator new(std::size_t size) {
-    if (t_count_allocations) ++t_allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-[[gnu::noinline]] void* operator new[](std::size_t size) {
-    return ::operator new(size);
-}
-[[gnu::noinline]] void operator delete(void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 using namespace orbweave;
 
@@ -705,21 +677,12 @@ TEST_F(CurrentTest, NumericAndDataKindsAllocateNothing) {
     d.current_settings = kCurrentData;
     d.current_data = {1, 2, 3};
     double sum = 0;
-    t_allocations = 0;
-    t_count_allocations = true;
+    test::CountAllocations(true);
     for (const TConductor& c : ws.conductors)
         for (std::int64_t s = -500; s < 500; ++s) sum += CurrentValue(ws, c, s, 0);
-    t_count_allocations = false;
-    EXPECT_EQ(t_allocations, 0);
+    test::CountAllocations(false);
+    EXPECT_EQ(test::CountedAllocations(), 0);
     EXPECT_TRUE(std::isfinite(sum));
-
-    // The counter itself works.
-    t_count_allocations = true;
-    std::vector<double> v(100, 1.0);
-    volatile double* escape = v.data();
-    t_count_allocations = false;
-    EXPECT_EQ(escape[99], 1.0);
-    EXPECT_EQ(t_allocations, 1);
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -141,6 +143,30 @@ TEST(WorkerPool, StartUpReport) {
     EXPECT_EQ(lines[2], "logical CPUs: " + std::to_string(cpus));
     EXPECT_EQ(lines[3], "setworkers [" + std::to_string(5 * cpus) + "]: True");
     EXPECT_EQ(GetWorkerPool().MaxWorkers(), 5 * cpus);
+}
+
+// The threads a loop runs at once: never more than its indices, the processors or the
+// pool's limit, and a loop does not run on more threads than that.
+TEST(WorkerPool, ConcurrentWorkersIsTheMostThreadsALoopRuns) {
+    MaxWorkersGuard guard;
+    const int cpus = LogicalProcessorCount();
+    GetWorkerPool().SetMaxWorkers(5 * cpus);
+    EXPECT_EQ(ConcurrentWorkers(1), 1);
+    EXPECT_EQ(ConcurrentWorkers(0), 1);
+    EXPECT_EQ(ConcurrentWorkers(2), std::min(2, cpus));
+    EXPECT_EQ(ConcurrentWorkers(1000), cpus);
+    std::atomic<int> active{0}, most{0};
+    ParallelFor(0, 199, [&](std::int64_t) {
+        const int now = ++active;
+        int seen = most.load();
+        while (now > seen && !most.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        --active;
+    });
+    EXPECT_LE(most.load(), ConcurrentWorkers(200));
+    GetWorkerPool().SetMaxWorkers(1);
+    EXPECT_EQ(ConcurrentWorkers(1000), 1);
 }
 
 } // namespace

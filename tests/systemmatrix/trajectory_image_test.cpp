@@ -82,9 +82,7 @@ TEST(TrajectoryImage, RefusesUndefinedSettingsNamingTheWord) {
          kSmallN, "word 8 (x2)"},
         {"crop inside the raw image but outside the folded one",
          SmallWords("TWI1", {{5, "1"}, {8, "8"}, {9, "7"}, {21, "1"}}), kSmallN, "word 8 (x2)"},
-        {"first sample before the series", SmallWords("TWI1", {{17, "-1"}}), kSmallN,
-         "word 17 (from)"},
-        {"last sample beyond the series", SmallWords("TWI1", {{18, "20000"}}), kSmallN,
+        {"last sample before the series", SmallWords("TWI1", {{18, "-1"}}), kSmallN,
          "word 18 (to)"},
         {"sx 0", SmallWords("TWI1", {{3, "0"}}), kSmallN, "word 3 (sx)"},
         // 16 x 8 scaled to 8 columns is 4 rows high: sy 8 would give no column.
@@ -106,6 +104,47 @@ TEST(TrajectoryImage, RefusesUndefinedSettingsNamingTheWord) {
         } catch (const InputError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// A first sample before the series is raised to 0 and a last one beyond it lowered to
+// the series' last sample; each change is said in a note naming the word, and the run
+// places exactly the samples of the range 0 … N − 1.
+TEST(TrajectoryImage, SampleRangeBeyondTheSeriesIsCutToItAndSaid) {
+    const TWIRun whole = PrepareTWIRun(SmallWords("TWI1", {{17, "0"}, {18, "19999"}}), kSmallN,
+                                       kSmallSR);
+    EXPECT_TRUE(whole.notes.empty());
+    struct Case {
+        const char* from;
+        const char* to;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"-5", "19999",
+         {"TWI1 word 17 (from): the first sample -5 lies before the series; sample 0 is the "
+          "first"}},
+        {"0", "25000",
+         {"TWI1 word 18 (to): the last sample 25000 lies beyond the series of 20000 samples "
+          "(0 … 19999); sample 19999 is the last"}},
+        {"-2147483648", "2147483647",
+         {"TWI1 word 17 (from): the first sample -2147483648 lies before the series; sample 0 "
+          "is the first",
+          "TWI1 word 18 (to): the last sample 2147483647 lies beyond the series of 20000 "
+          "samples (0 … 19999); sample 19999 is the last"}},
+    };
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> value(-1, 1);
+    TReal1DArray series(kSmallN);
+    for (double& v : series) v = value(random);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " " + c.to);
+        const TWIRun run =
+            PrepareTWIRun(SmallWords("TWI1", {{17, c.from}, {18, c.to}}), kSmallN, kSmallSR);
+        EXPECT_EQ(run.notes, c.notes);
+        EXPECT_EQ(run.first, 0);
+        EXPECT_EQ(run.last, kSmallN - 1);
+        EXPECT_EQ(run.pixel, whole.pixel);
+        EXPECT_EQ(TWIColumn(series, run), TWIColumn(series, whole));
     }
 }
 
