@@ -195,8 +195,9 @@ double ElementsWithinBudget(Workspace& ws) {
 }
 
 // A huge line of every shape is refused at once: before its elements are allocated and
-// within milliseconds, with the conductor unchanged. (The three lines used to take
-// 7 GB and tens of seconds, or ended in a failed allocation.)
+// within milliseconds, with the conductor unchanged. (The Octagon, SaddleCoil and the
+// first VolSolenoid line used to take 7 GB and tens of seconds, or ended in a failed
+// allocation.)
 TEST(ElementBudget, HugeLineOfEveryShapeIsRefusedAtOnceWithoutAllocating) {
     ShapeWorld w;
     Workspace& ws = w.ws;
