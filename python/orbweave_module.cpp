@@ -654,6 +654,16 @@ PYBIND11_MODULE(orbweave, m) {
             },
             "Samples run before the first stored one (0 … 100000000).")
         .def_property(
+            "derivative_passes",
+            [](const SceneHandle& s) {
+                return Run(*s.core, [](Workspace& ws) { return ws.settings.derivative_passes; });
+            },
+            [](const SceneHandle& s, std::int32_t passes) {
+                Run(*s.core, [&](Workspace& ws) { SetDerivativePasses(ws, passes); });
+            },
+            "Derivative passes of scalar data sets and system-matrix series: 0 normal, "
+            "1 deriv_1, 2 deriv_2.")
+        .def_property(
             "min_distance",
             [](const SceneHandle& s) {
                 return Run(*s.core, [](Workspace& ws) { return ws.settings.min_distance; });
