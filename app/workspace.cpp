@@ -1,11 +1,11 @@
 #include "app/workspace.h"
 
 #include "core/errors.h"
+#include "core/file_io.h"
+#include "core/number_format.h"
 #include "io/conductor_list_file.h"
 #include "io/points_3dv.h"
 #include "io/volume_files.h"
-#include "core/file_io.h"
-#include "core/number_format.h"
 
 #include <chrono>
 #include <cmath>

@@ -162,8 +162,8 @@ int BuildConductor(Workspace& ws, const std::string& line) {
     if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty()) {
         const std::string missing = MissingConductorListText(ws, line);
         throw OrbError(what + " " + Quoted(line) + " built no elements" +
-                       (missing.empty() ? "" : " (" + missing + ")") + "; the shape takes: " +
-                       usage);
+                       (missing.empty() ? "" : " (" + missing + ")") +
+                       "; the shape takes: " + usage);
     }
     return accepted.index;
 }

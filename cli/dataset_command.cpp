@@ -43,7 +43,8 @@ struct Options {
 // --derivative-passes into the workspace, when given.
 void SetPasses(Workspace& ws, const Options& o) {
     if (!o.passes.empty())
-        SetDerivativePasses(ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
+        SetDerivativePasses(
+            ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
 }
 
 // The largest run number of the data sets of coil `coil_name` that `folder` holds: files
@@ -58,9 +59,11 @@ std::int32_t LastRunNumber(const std::string& folder, const std::string& coil_na
         if (file.size() <= coil_name.size() + 4 || !file.starts_with(coil_name)) continue;
         const std::string extension = file.substr(file.size() - 4);
         if (extension != ".mpi" && extension != ".dbl") continue;
-        const std::string digits = file.substr(coil_name.size(), file.size() - coil_name.size() - 4);
+        const std::string digits =
+            file.substr(coil_name.size(), file.size() - coil_name.size() - 4);
         const bool numbered =
-            (digits.size() == 5 || (digits.size() > 5 && digits[0] != '0') ) && digits.size() <= 10 &&
+            (digits.size() == 5 || (digits.size() > 5 && digits[0] != '0')) &&
+            digits.size() <= 10 &&
             std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
         if (numbered) last = std::max<std::int64_t>(last, std::stoll(digits));
     }
@@ -252,8 +255,7 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
     views.show_time = [](const PlotSeries&) {};
     // The file name is taken as given (relative to the working folder).
     ws.folders.project.clear();
-    if (mpi)
-        CheckSameScene(*mpi, ws, "dataset\n" + std::to_string(ws.settings.derivative_passes));
+    if (mpi) CheckSameScene(*mpi, ws, "dataset\n" + std::to_string(ws.settings.derivative_passes));
     if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
             generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true, 0, part);
         }))

@@ -228,7 +228,8 @@ std::uint64_t SceneDigest(const Workspace& ws, const std::string& options) {
         add(line);
         add("\r\n");
     }
-    for (const TConductor& c : ws.conductors) add(std::to_string(c.elements.size()) + " elements\n");
+    for (const TConductor& c : ws.conductors)
+        add(std::to_string(c.elements.size()) + " elements\n");
     for (const TEnsemble& e : ws.ensembles) add(std::to_string(e.mnps.size()) + " particles\n");
     add(options);
     return h;

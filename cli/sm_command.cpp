@@ -27,8 +27,7 @@ namespace orbweave::cli {
 namespace {
 
 struct Options {
-    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf, seed,
-        passes;
+    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf, seed, passes;
     bool svd = false, allow_incomplete = false;
 };
 
@@ -39,7 +38,8 @@ SMRunParams ProjectRun(Session& s, const Options& o, int kind) {
     Workspace& ws = s.ws;
     const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
     if (!o.passes.empty())
-        SetDerivativePasses(ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
+        SetDerivativePasses(
+            ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
     if (!o.out.empty())
         ws.folders.project = std::filesystem::absolute(o.out).lexically_normal().string() + "/";
     SMRunParams p;

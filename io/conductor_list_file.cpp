@@ -163,8 +163,10 @@ std::string MissingConductorListText(const Workspace& ws, const std::string& lin
     for (const std::string* folder : {&ws.folders.cnl, &ws.folders.project})
         if (!folder->empty()) places.push_back(*folder);
     std::string text = "cannot find conductor list " + name + ".cnl";
-    if (places.size() == 2) text += " (looked in " + places[0] + " and " + places[1] + ")";
-    else if (places.size() == 1) text += " (looked in " + places[0] + ")";
+    if (places.size() == 2)
+        text += " (looked in " + places[0] + " and " + places[1] + ")";
+    else if (places.size() == 1)
+        text += " (looked in " + places[0] + ")";
     return text;
 }
 

@@ -35,8 +35,7 @@ std::string MissingDistributionFileText(const Workspace& ws, const std::string& 
     if (keyword == "3DV") {
         // The name may be quoted, as "save 3dv" writes a name with blanks.
         std::string quoted;
-        const std::size_t after =
-            ReadQuotedFileName(line, line.find_first_not_of(' ') + 3, quoted);
+        const std::size_t after = ReadQuotedFileName(line, line.find_first_not_of(' ') + 3, quoted);
         if (after == std::string::npos || quoted.empty()) return {};
         names = {ReplaceFileExtension(quoted, ".3dv")};
         kind = "point file";
@@ -59,8 +58,10 @@ std::string MissingDistributionFileText(const Workspace& ws, const std::string& 
     std::vector<std::string> places;
     for (const std::string* folder : {&ws.folders.volume, &ws.folders.project})
         if (!folder->empty()) places.push_back(*folder);
-    if (places.size() == 2) text += " (looked in " + places[0] + " and " + places[1] + ")";
-    else if (places.size() == 1) text += " (looked in " + places[0] + ")";
+    if (places.size() == 2)
+        text += " (looked in " + places[0] + " and " + places[1] + ")";
+    else if (places.size() == 1)
+        text += " (looked in " + places[0] + ")";
     return text;
 }
 

@@ -4,19 +4,19 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
+#include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "field/mfa.h"
-#include "conductors/generator.h"
 #include "geometry/stl_models.h"
 #include "io/conductor_list_file.h"
 #include "io/points_3dv.h"
 #include "particles/ensemble_list.h"
-#include "particles/motion.h"
 #include "particles/magnetization.h"
+#include "particles/motion.h"
 #include "scripting/script_slots.h"
 #include "visual/slice.h"
 
@@ -831,8 +831,8 @@ std::string ConductorProblem(const Workspace& ws, const TConductor& c) {
     if (keyword == "PAINT")
         return what + " built no elements: painted paths are not stored in the project file";
     const std::string usage = GeneratorUsage(keyword);
-    if (usage.empty()) return what + ": '" + (words.empty() ? "" : words[0]) +
-                              "' is not a shape of the generator";
+    if (usage.empty())
+        return what + ": '" + (words.empty() ? "" : words[0]) + "' is not a shape of the generator";
     const std::string missing = MissingConductorListText(ws, line);
     if (!missing.empty()) return what + " built no elements: " + missing;
     return what + " built no elements; the shape takes: " + usage;
@@ -856,15 +856,13 @@ std::vector<ProjectProblem> FindProblems(const ProjectReader& in, const Workspac
     for (const auto& [index, line] : entries.conductors) {
         const TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
         if (c.elements.empty())
-            found.push_back({in.File(), line,
-                             "conductor [" + std::to_string(index) + "] " + c.name,
+            found.push_back({in.File(), line, "conductor [" + std::to_string(index) + "] " + c.name,
                              ConductorProblem(ws, c)});
     }
     for (const auto& [index, line] : entries.ensembles) {
         const TEnsemble& e = ws.ensembles[static_cast<std::size_t>(index)];
         if (e.mnps.empty())
-            found.push_back({in.File(), line,
-                             "ensemble [" + std::to_string(index) + "] " + e.name,
+            found.push_back({in.File(), line, "ensemble [" + std::to_string(index) + "] " + e.name,
                              EnsembleProblem(ws, e)});
     }
     found.insert(found.end(), entries.stl.begin(), entries.stl.end());
@@ -953,8 +951,10 @@ bool LoadProject(Workspace& ws, const std::string& file_name,
     ReadScripting(in, ws);
 
     for (ProjectProblem& p : FindProblems(in, ws, entries)) {
-        if (problems) problems->push_back(std::move(p));
-        else ws.host.AddMessage(ProblemText(p));
+        if (problems)
+            problems->push_back(std::move(p));
+        else
+            ws.host.AddMessage(ProblemText(p));
     }
     ws.project_file.last_file = file_name;
     RepaintIfIdle(ws);

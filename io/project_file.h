@@ -54,9 +54,9 @@ std::vector<std::string> ProjectFileLines(const Workspace& ws);
 // nowhere, a distribution refused as too large), an STL model that was not found or not
 // read. The scene then simulates without that part.
 struct ProjectProblem {
-    std::string file;      // the project file
-    std::size_t line = 0;  // the line of the entry's generator, distribution or file name
-    std::string record;    // "conductor [1] drive_x", "ensemble [0] MNP0", "STL model [2]"
+    std::string file;     // the project file
+    std::size_t line = 0; // the line of the entry's generator, distribution or file name
+    std::string record;   // "conductor [1] drive_x", "ensemble [0] MNP0", "STL model [2]"
     std::string cause;
 };
 // "<file>, line <line>, <record>: <cause>".

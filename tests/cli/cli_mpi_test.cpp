@@ -402,14 +402,15 @@ TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
     const std::string spins = SpinsOfRankTwo(dir);
     // The same scene with half the samples: every rank would compute, and rank 0 gather
     // columns of another run, without the check of the scenes.
-    const std::string half = Project(dir, "half",
-                                     {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"},
-                                      {"datasize=204", "datasize=102"}});
+    const std::string half = Project(
+        dir, "half",
+        {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"}, {"datasize=204", "datasize=102"}});
     const std::string missing = dir / "missing.orb5";
     const std::string out = dir / "out";
     auto sm = [&](const std::string& project, const char* kind) {
         std::vector<std::string> args{"sm", project, "--coil", "4", "--kind", kind, "--out", out};
-        if (std::string(kind) == "SystemMatrix") args.insert(args.end(), {"--settings", "FTSM 1 1 1 40"});
+        if (std::string(kind) == "SystemMatrix")
+            args.insert(args.end(), {"--settings", "FTSM 1 1 1 40"});
         return args;
     };
     auto dataset = [&](const std::string& project) {
@@ -431,7 +432,9 @@ TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
          {{1, dataset(good)}, {1, dataset(missing)}, {1, dataset(good)}},
          "rank 1 of 3: cannot read file: "},
         {"another project on rank 1",
-         {{1, sm(good, "SystemMatrix")}, {1, sm(half, "SystemMatrix")}, {1, sm(good, "SystemMatrix")}},
+         {{1, sm(good, "SystemMatrix")},
+          {1, sm(half, "SystemMatrix")},
+          {1, sm(good, "SystemMatrix")}},
          "rank 1 of 3: the loaded scene or the run's options differ from rank 0's: every rank "
          "must load the same project with the same options"},
         {"other options on rank 2",

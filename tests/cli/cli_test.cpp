@@ -351,12 +351,14 @@ TEST(CliConductor, LinesThatBuildNothing) {
     };
     const std::string usage = "the shape takes: *[5] Solenoid <N> <R> <windings> <dR> <ds>";
     const Case cases[] = {
-        {"Solenoid 64 20", 2,
+        {"Solenoid 64 20",
+         2,
          {"error: not enough settings [create_conductorlist]\n",
           "\"Solenoid 64 20\" was refused; " + usage}},
         {"Solenoid 64 20 0 0 2", 1, {"\"Solenoid 64 20 0 0 2\" built no elements; " + usage}},
         // A list file found nowhere: the places it was looked for in.
-        {"cnl nowhere", 1,
+        {"cnl nowhere",
+         1,
          {"\"cnl nowhere\" built no elements (cannot find conductor list nowhere.cnl (looked in ",
           "/cnl/ and ", "/project/)); the shape takes: *[1] cnl <filename>"}},
     };
@@ -726,7 +728,7 @@ TEST(CliDataset, ProjectCoilWithAndWithoutAName) {
     EXPECT_TRUE(Contains(second.out, "written: " + out + "/rx_one00002.mpi\n")) << second.out;
     EXPECT_TRUE(fs::exists(fs::path(out) / "rx_one00002.dbl"));
     EXPECT_EQ(Slurp(fs::path(out) / "rx_one00001.mpi"), first);
-    WriteBytes(fs::path(out) / "rx_one00041.dbl", "");  // a number left by another run
+    WriteBytes(fs::path(out) / "rx_one00041.dbl", "");   // a number left by another run
     WriteBytes(fs::path(out) / "rx_one_b00077.mpi", ""); // another coil's name
     WriteBytes(fs::path(out) / "rx_one0099.mpi", "");    // not a run number
     const CliRun later = RunQuiet({"dataset", project, "--coil", "1", "--out", out});
@@ -770,7 +772,8 @@ TEST(CliRun, ProjectsWithPartsThatDidNotLoad) {
     const std::vector<std::string> lines = [&] {
         std::vector<std::string> l;
         std::istringstream in(Slurp(project));
-        for (std::string line; std::getline(in, line);) l.push_back(line.substr(0, line.size() - 1));
+        for (std::string line; std::getline(in, line);)
+            l.push_back(line.substr(0, line.size() - 1));
         return l;
     }();
     const auto line_of = [&](const std::string& line) {
@@ -813,7 +816,8 @@ TEST(CliRun, ProjectsWithPartsThatDidNotLoad) {
     }
     const CliRun run = RunQuiet({"run", project, "--out", out, "--allow-incomplete"});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(Contains(run.out, "particles in use") && Contains(run.out, "not loaded: " + conductor))
+    EXPECT_TRUE(Contains(run.out, "particles in use") &&
+                Contains(run.out, "not loaded: " + conductor))
         << run.out;
     EXPECT_TRUE(Contains(Slurp(fs::path(out) / "report.txt"), "not loaded: " + ensemble));
     EXPECT_TRUE(fs::exists(fs::path(out) / "rx_one.mpi")) << "what loaded is simulated";
@@ -827,10 +831,19 @@ TEST(CliRun, ProjectsWithPartsThatDidNotLoad) {
 TEST(CliDataset, DerivativePassesTakeForwardDifferences) {
     TempFolder folder("cli_dataset_passes");
     fs::create_directories(folder.path());
-    const std::vector<std::string> scene = {
-        "dataset",  "--drive", "Solenoid 64 40 10 0 4", "--waveform", "20*sin(2*pi*x*25000/SR)",
-        "--receive", "Solenoid 64 30 20 0 2", "--ensemble", "Cuboid 2 2 2 1 1 1", "--size", "200",
-        "--mode", "0"};
+    const std::vector<std::string> scene = {"dataset",
+                                            "--drive",
+                                            "Solenoid 64 40 10 0 4",
+                                            "--waveform",
+                                            "20*sin(2*pi*x*25000/SR)",
+                                            "--receive",
+                                            "Solenoid 64 30 20 0 2",
+                                            "--ensemble",
+                                            "Cuboid 2 2 2 1 1 1",
+                                            "--size",
+                                            "200",
+                                            "--mode",
+                                            "0"};
     std::vector<std::vector<double>> series;
     for (const char* passes : {"0", "1", "2"}) {
         std::vector<std::string> args = scene;

@@ -330,7 +330,8 @@ TEST_F(ProjectFileTest, WritesEveryLineOfTheLayout) {
     ws.stls.push_back({});
     ws.stls[0].filename = "phantom.stl";
     for (int k = 0; k < 3; ++k) // "save scripting" is off
-        ws.scripting.editors[static_cast<std::size_t>(k)].file_name = std::string(1, 'a' + k) + ".orbs";
+        ws.scripting.editors[static_cast<std::size_t>(k)].file_name =
+            std::string(1, 'a' + k) + ".orbs";
 
     const std::string expected = CrLf(R"(Version: 5.24
 ** Orbweave **
@@ -529,14 +530,14 @@ TEST_F(ProjectFileTest, StlModelsAndScriptFilesArePassedOverWithAMessage) {
     ASSERT_TRUE(LoadProject(loaded, path));
     EXPECT_TRUE(loaded.stls.empty());
     const std::string looked = " (looked for as written, in " + dir.path().string() + "/)";
-    EXPECT_EQ(host2.messages,
-              (std::vector<std::string>{
-                  "[-1] cannot find STL-file [phantom.stl]!",
-                  "[-1] cannot find STL-file [housing.stl]!",
-                  path + ", line " + std::to_string(LineNumberOf(lines, "filename=phantom.stl")) +
-                      ", STL model [0] phantom.stl: cannot find STL-file phantom.stl" + looked,
-                  path + ", line " + std::to_string(LineNumberOf(lines, "filename=housing.stl")) +
-                      ", STL model [1] housing.stl: cannot find STL-file housing.stl" + looked}));
+    EXPECT_EQ(
+        host2.messages,
+        (std::vector<std::string>{
+            "[-1] cannot find STL-file [phantom.stl]!", "[-1] cannot find STL-file [housing.stl]!",
+            path + ", line " + std::to_string(LineNumberOf(lines, "filename=phantom.stl")) +
+                ", STL model [0] phantom.stl: cannot find STL-file phantom.stl" + looked,
+            path + ", line " + std::to_string(LineNumberOf(lines, "filename=housing.stl")) +
+                ", STL model [1] housing.stl: cannot find STL-file housing.stl" + looked}));
     EXPECT_EQ(host2.message_boxes,
               (std::vector<std::string>{"cannot find scripting-file [one.orbs]!",
                                         "cannot find scripting-file [two.orbs]!",
@@ -1051,8 +1052,8 @@ TEST_F(ProjectFileTest, ReadsVersions15And16) {
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_EQ(ProblemText(problems[0]),
               path + ", line " +
-                  std::to_string(LineNumberOf(SplitLines(Bytes(path)),
-                                              "filename=C:\\models\\phantom.stl")) +
+                  std::to_string(
+                      LineNumberOf(SplitLines(Bytes(path)), "filename=C:\\models\\phantom.stl")) +
                   ", STL model [0] C:\\models\\phantom.stl: cannot find STL-file "
                   "C:\\models\\phantom.stl (looked for as written, in " +
                   dir.path().string() + "/)");
@@ -1110,8 +1111,9 @@ filename=phantom.stl
     ASSERT_TRUE(LoadProject(ws, path));
     EXPECT_EQ(host.messages,
               (std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!",
-                                        path + ", line 32, STL model [0] phantom.stl: cannot find "
-                                               "STL-file phantom.stl (looked for as written, in " +
+                                        path +
+                                            ", line 32, STL model [0] phantom.stl: cannot find "
+                                            "STL-file phantom.stl (looked for as written, in " +
                                             dir.path().string() + "/)"}));
 }
 
@@ -1276,8 +1278,10 @@ TEST_F(ProjectFileTest, NoiseLevelIsStoredAsTyped) {
         SCOPED_TRACE(c.line);
         RecordingHost h;
         Workspace source(h);
-        if (*c.typed) SetNoiseLevelText(source, c.typed);
-        else SetNoiseLevel(source, c.level);
+        if (*c.typed)
+            SetNoiseLevelText(source, c.typed);
+        else
+            SetNoiseLevel(source, c.level);
         const std::string path = SaveProject(source, dir / "noise.orb5");
         EXPECT_NE(LineNumberOf(SplitLines(Bytes(path)), c.line), 0u);
         Workspace loaded(h);
@@ -1293,10 +1297,10 @@ TEST_F(ProjectFileTest, NoiseLevelIsStoredAsTyped) {
 // itself said; the rest of the scene loads. Without a list the host is told each problem.
 TEST_F(ProjectFileTest, PartsThatDoNotLoadAreListedWithLineEntryAndCause) {
     AddConductor(ws, "Solenoid 8 4 1 0 0");
-    AddConductor(ws, "Solenoid 30");        // too few numbers: the generator refuses it
-    AddConductor(ws, "cnl ring");           // found nowhere
-    AddConductor(ws, "Solenid 8 4 1 0 0");  // no shape
-    AddConductor(ws, "cnl present");        // found in the conductor-list folder
+    AddConductor(ws, "Solenoid 30");       // too few numbers: the generator refuses it
+    AddConductor(ws, "cnl ring");          // found nowhere
+    AddConductor(ws, "Solenid 8 4 1 0 0"); // no shape
+    AddConductor(ws, "cnl present");       // found in the conductor-list folder
     add_mnp(ws, "Cuboid 2 1 1 1 1 1", true);
     add_mnp(ws, "3dv phantom", true);
     add_mnp(ws, "gz brain.nii 0 0", true);
@@ -1322,23 +1326,26 @@ TEST_F(ProjectFileTest, PartsThatDoNotLoadAreListedWithLineEntryAndCause) {
             "shape takes: *[5] Solenoid <N> <R> <windings> <dR> <ds>",
         at("elementsetting=cnl ring") +
             "conductor [2] conductor2: the generator line \"cnl ring\" built no elements: cannot "
-            "find conductor list ring.cnl (looked in " + folder + "cnl/ and " + folder + ")",
+            "find conductor list ring.cnl (looked in " +
+            folder + "cnl/ and " + folder + ")",
         at("elementsetting=Solenid 8 4 1 0 0") +
             "conductor [3] conductor3: the generator line \"Solenid 8 4 1 0 0\": 'Solenid' is "
             "not a shape of the generator",
         at("settings=3dv phantom") +
             "ensemble [1] MNP1: the distribution line \"3dv phantom\" made no particles: cannot "
-            "find point file phantom.3dv (looked in " + folder + "3dv/ and " + folder + ")",
+            "find point file phantom.3dv (looked in " +
+            folder + "3dv/ and " + folder + ")",
         at("settings=gz brain.nii 0 0") +
             "ensemble [2] MNP2: the distribution line \"gz brain.nii 0 0\" made no particles: "
-            "cannot find volume image brain.nii.gz (looked in " + folder + "3dv/ and " + folder +
-            ")",
+            "cannot find volume image brain.nii.gz (looked in " +
+            folder + "3dv/ and " + folder + ")",
         at("settings=Cuboid 1000 1000 1000 1 1 1") +
             "ensemble [3] MNP3: the distribution line \"Cuboid 1000 1000 1000 1 1 1\" made no "
             "particles",
-        at("filename=phantom.stl") + "STL model [0] phantom.stl: cannot find STL-file "
-                                     "phantom.stl (looked for as written, in " + folder + ", in " +
-            folder + "3dv/)",
+        at("filename=phantom.stl") +
+            "STL model [0] phantom.stl: cannot find STL-file "
+            "phantom.stl (looked for as written, in " +
+            folder + ", in " + folder + "3dv/)",
     };
     // What the engine says about them, in the order of the file.
     const std::vector<std::string> engine = {

@@ -252,8 +252,8 @@ TEST_F(SceneCommands, WrongCallsStopTheScriptAndLeaveTheSceneAsItWas) {
 // list file found nowhere) stops the script like any failing command, and leaves no empty
 // conductor behind.
 TEST_F(SceneCommands, AddConductorThatBuildsNothingStopsTheScript) {
-    for (const char* line :
-         {"add_conductor Solenoid 30", "add_conductor Solenid 8 4 1 0 0", "add_conductor cnl nowhere"}) {
+    for (const char* line : {"add_conductor Solenoid 30", "add_conductor Solenid 8 4 1 0 0",
+                             "add_conductor cnl nowhere"}) {
         SCOPED_TRACE(line);
         ws.memory.log.clear();
         EXPECT_EQ(Run({line, "add_conductor Wire 2 4"}), ScriptEnd::Error);
