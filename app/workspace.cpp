@@ -1,10 +1,11 @@
 #include "app/workspace.h"
 
 #include "core/errors.h"
+#include "core/file_io.h"
+#include "core/number_format.h"
 #include "io/conductor_list_file.h"
 #include "io/points_3dv.h"
 #include "io/volume_files.h"
-#include "core/file_io.h"
 
 #include <chrono>
 #include <cmath>
@@ -65,6 +66,12 @@ void SetNoiseType(Workspace& ws, std::int32_t type) {
 void SetNoiseLevel(Workspace& ws, double level) {
     if (!std::isfinite(level)) throw InputError("noise level must be a finite number");
     ws.settings.noisevalue = level;
+    ws.settings.noisevalue_text.clear();
+}
+
+void SetNoiseLevelText(Workspace& ws, const std::string& typed) {
+    SetNoiseLevel(ws, StrToFloat(typed));
+    ws.settings.noisevalue_text = typed;
 }
 
 void SetDataDelay(Workspace& ws, std::int64_t samples) {

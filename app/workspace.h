@@ -44,6 +44,9 @@ struct Settings {
     double datascale = 1;
     std::int32_t noisetype = 0; // 0 "no noise", 1 "white noise"
     double noisevalue = 1.0;
+    // The noise level as typed ("1e6"), which the project file stores; empty when the level
+    // was set as a number.
+    std::string noisevalue_text;
     std::int32_t derivative_passes = 0; // data sets: 0 "normal", 1 "deriv_1", 2 "deriv_2"
     std::int32_t FFTpreviewsize = 10000;
     double PPIdistance = 10; // mm, particle-interaction distance
@@ -124,11 +127,10 @@ struct DataRunState {
     std::string time_label;       // "time: <ms> ms" / "1dv time: <ms> ms"
 };
 
-// The project file's side of the session: the file last loaded and the script files it
-// names.
+// The project file's side of the session: the file last loaded and the switches of its
+// scripting section (the script files are those of the slots, ScriptState::editors).
 struct ProjectRecord {
     std::string last_file;                 // proposed by "Save"
-    std::array<std::string, 3> script_files; // the three script slots' files (name.orbs)
     bool save_scripting = false;           // "save scripting": store the script names
     bool autostart = false;                // "autostart script"
 };
@@ -238,6 +240,8 @@ void SetCondPathDist(Workspace& ws, double mm);        // marks every conductor 
 void SetMinDistance(Workspace& ws, double mm);
 void SetNoiseType(Workspace& ws, std::int32_t type);   // 0 or 1
 void SetNoiseLevel(Workspace& ws, double level);       // any finite number
+// The level as typed: a number in the program's format, kept with its text.
+void SetNoiseLevelText(Workspace& ws, const std::string& typed);
 void SetDataDelay(Workspace& ws, std::int64_t samples); // 0 … 100000000
 void SetDataScale(Workspace& ws, double scale);        // any finite number
 void SetDerivativePasses(Workspace& ws, std::int32_t passes); // 0, 1 or 2

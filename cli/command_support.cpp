@@ -8,6 +8,8 @@
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "io/conductor_list_file.h"
+#include "io/project_file.h"
 #include "signals/sensitivity_list.h"
 
 #include <cmath>
@@ -157,10 +159,33 @@ int BuildConductor(Workspace& ws, const std::string& line) {
     if (accepted.usage.empty())
         throw UsageProblem{what + " " + Quoted(line) + " was refused; the shape takes: " +
                            usage};
-    if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty())
-        throw OrbError(what + " " + Quoted(line) + " built no elements; the shape takes: " +
-                       usage);
+    if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty()) {
+        const std::string missing = MissingConductorListText(ws, line);
+        throw OrbError(what + " " + Quoted(line) + " built no elements" +
+                       (missing.empty() ? "" : " (" + missing + ")") +
+                       "; the shape takes: " + usage);
+    }
     return accepted.index;
+}
+
+bool LoadProjectToSimulate(Session& s, const std::string& project, bool allow_incomplete,
+                           std::vector<ProjectProblem>* problems) {
+    std::vector<ProjectProblem> found;
+    if (!LoadProject(s.ws, project, &found)) return false;
+    for (const ProjectProblem& p : found) s.err << PrintableText(ProblemText(p)) << '\n';
+    if (!found.empty() && !allow_incomplete)
+        throw OrbError("the project " + project + " did not load completely (" +
+                       std::to_string(found.size()) +
+                       (found.size() == 1 ? " problem" : " problems") +
+                       ", listed above); --allow-incomplete simulates what loaded");
+    if (problems) problems->insert(problems->end(), found.begin(), found.end());
+    return true;
+}
+
+void AddAllowIncompleteFlag(CLI::App& command, bool& flag) {
+    command.add_flag("--allow-incomplete", flag,
+                     "simulate the project also when parts of it did not load (a generator\n"
+                     "line refused, a file it names found nowhere); each is listed");
 }
 
 void PlaceConductor(Workspace& ws, int c, const std::vector<double>& p) {

@@ -26,6 +26,7 @@
 namespace orbweave {
 
 struct Workspace;
+struct ProjectProblem;
 
 namespace cli {
 
@@ -110,8 +111,22 @@ std::vector<double> Reals(const std::string& option, const std::string& text);
 // shape), a number word out of range or not a number, a keyword that is no shape, and a
 // line the generator refused (its message went to the host; the shape's usage line is
 // added). A line the generator took that builds no elements (its counts make nothing)
-// fails the command: OrbError "… built no elements; the shape takes: <usage line>".
+// fails the command: OrbError "… built no elements; the shape takes: <usage line>", for a
+// "cnl" line whose file is found nowhere "… built no elements (cannot find conductor list
+// NAME.cnl (looked in <folders>)); the shape takes: …".
 int BuildConductor(Workspace& ws, const std::string& line);
+
+// Loads the project a command simulates (run, dataset, sm): false when LoadProject refused
+// the file's version. Parts of the scene that the load could not make (ProjectProblem)
+// are written to `s.err`, one line each (file, line, conductor or ensemble, cause), and
+// fail the command with OrbError "the project FILE did not load completely (N problems,
+// listed above); --allow-incomplete simulates what loaded", unless `allow_incomplete`:
+// then they are put in `problems` (when given) and the command goes on.
+bool LoadProjectToSimulate(Session& s, const std::string& project, bool allow_incomplete,
+                           std::vector<ProjectProblem>* problems = nullptr);
+
+// The option --allow-incomplete of the commands that simulate a project.
+void AddAllowIncompleteFlag(CLI::App& command, bool& flag);
 
 // The folder `dir` made absolute, created with its missing parents, with a separator at
 // the end; OrbError "cannot create folder: …" when it cannot be made.

@@ -36,9 +36,40 @@ struct Options {
     std::vector<std::string> drives, waveforms;
     std::string receive, ensemble, size = "2000", delay = "1", mode = "1", component = "0";
     std::string engine = "particles", spectrum = "0", save;
-    std::string project, coil, name, out, mdf, seed;
-    bool fourier = false;
+    std::string project, coil, name, out, mdf, seed, passes;
+    bool fourier = false, allow_incomplete = false;
 };
+
+// --derivative-passes into the workspace, when given.
+void SetPasses(Workspace& ws, const Options& o) {
+    if (!o.passes.empty())
+        SetDerivativePasses(
+            ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
+}
+
+// The largest run number of the data sets of coil `coil_name` that `folder` holds: files
+// named coil name + run number ("00000", more digits from 100000 on) + ".mpi" or ".dbl".
+// 0 when there are none (or no such folder).
+std::int32_t LastRunNumber(const std::string& folder, const std::string& coil_name) {
+    namespace fs = std::filesystem;
+    std::int64_t last = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string file = it->path().filename().string();
+        if (file.size() <= coil_name.size() + 4 || !file.starts_with(coil_name)) continue;
+        const std::string extension = file.substr(file.size() - 4);
+        if (extension != ".mpi" && extension != ".dbl") continue;
+        const std::string digits =
+            file.substr(coil_name.size(), file.size() - coil_name.size() - 4);
+        const bool numbered =
+            (digits.size() == 5 || (digits.size() > 5 && digits[0] != '0')) &&
+            digits.size() <= 10 &&
+            std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (numbered) last = std::max<std::int64_t>(last, std::stoll(digits));
+    }
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(last, std::numeric_limits<std::int32_t>::max() - 1));
+}
 
 // This process's share of a data-set run of coil `rx`, made by `run` (generate_data with
 // the part it is given): the whole run without MPI; under MPI a block of the particles of a
@@ -119,16 +150,26 @@ void PrintRun(Session& s, int rx, std::size_t particles, const std::string& kept
 
 // dataset PROJECT --coil N: one run of the project's receive coil N with the project's
 // settings, the data set written into the output folder (the project's folder unless
-// --out names another) under --name or the automatic name.
+// --out names another) under --name or the automatic name. The automatic name numbers the
+// run as the window's run counter does, after the runs of the coil the folder holds
+// already, so a run never replaces an earlier one's data set.
 int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi, bool seeded) {
     Workspace& ws = s.ws;
-    if (!LoadProject(ws, o.project)) return 1;
+    if (!LoadProjectToSimulate(s, o.project, o.allow_incomplete)) return 1;
     const int rx = ProjectReceiveCoil(ws, o.project, o.coil);
+    SetPasses(ws, o);
     // Only the process that writes makes the output folder.
     if (!o.out.empty())
         ws.folders.project = !mpi || mpi->Root()
                                  ? OutputFolder(o.out)
                                  : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
+    if (o.name.empty())
+        ws.data_run_state.run_counter =
+            LastRunNumber(ws.folders.project, ws.conductors[static_cast<std::size_t>(rx)].name);
+    if (mpi)
+        CheckSameScene(*mpi, ws,
+                       "dataset\n" + std::to_string(rx) + "\n" +
+                           std::to_string(ws.settings.derivative_passes));
     const std::string mdf =
         o.mdf.empty() ? std::string() : std::filesystem::absolute(o.mdf).lexically_normal().string();
     if (!mdf.empty() && ws.conductors[static_cast<std::size_t>(rx)].datamode >= 2)
@@ -202,6 +243,7 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
         throw UsageProblem{"the distribution line \"" + o->ensemble + "\" made no particles"};
     SetDataSize(ws, size);
     ws.settings.dataoffset = static_cast<std::int32_t>(delay);
+    SetPasses(ws, *o);
 
     ws.settings.MT_useV2 = o->engine == "particles";
     ws.data_run.preview_spectrum = bins > 0;
@@ -213,6 +255,7 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
     views.show_time = [](const PlotSeries&) {};
     // The file name is taken as given (relative to the working folder).
     ws.folders.project.clear();
+    if (mpi) CheckSameScene(*mpi, ws, "dataset\n" + std::to_string(ws.settings.derivative_passes));
     if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
             generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true, 0, part);
         }))
@@ -238,11 +281,12 @@ Command AddDatasetCommand(CLI::App& cli) {
                    "spectrum. Started by mpirun or srun, the particles are spread over the\n"
                    "processes and rank 0 sums their series and writes the files.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--spectrum K]\n"
-                   "       [--mdf FILE.mdf [--fourier]] [--seed N]\n"
+                   "       [--mdf FILE.mdf [--fourier]] [--seed N] [--derivative-passes N]\n"
+                   "       [--allow-incomplete]\n"
                    "   or: orbweave-cli dataset --drive \"LINE\" [--waveform \"FORMULA\"] ...\n"
                    "       --receive \"LINE\" --ensemble \"DISTRIBUTION LINE\" [--size N]\n"
                    "       [--delay d] [--mode M] [--component C] [--engine particles|samples]\n"
-                   "       [--spectrum K] [--save FILE.mpi] [--seed N]");
+                   "       [--spectrum K] [--save FILE.mpi] [--seed N] [--derivative-passes N]");
     auto o = std::make_shared<Options>();
     app->add_option("--drive", o->drives, "a drive coil from a generator line; repeat for more")
         ->type_name("LINE")
@@ -262,7 +306,8 @@ Command AddDatasetCommand(CLI::App& cli) {
         ->check(WholeArgument());
     app->add_option("--name", o->name,
                     "with a project: the data set's file name in the output folder\n"
-                    "(default: the coil's name and the run number, \"rx00001.mpi\")")
+                    "(default: the coil's name and the run number, \"rx00001.mpi\", the\n"
+                    "number one above the coil's data sets the folder holds)")
         ->type_name("NAME");
     app->add_option("--out", o->out, "with a project: the output folder (default: the project's)")
         ->type_name("DIR");
@@ -303,6 +348,12 @@ Command AddDatasetCommand(CLI::App& cli) {
         ->check(WholeArgument());
     app->add_option("--save", o->save, "write the data set (FILE.mpi and FILE.dbl)")
         ->type_name("FILE");
+    app->add_option("--derivative-passes", o->passes,
+                    "derivative passes of a scalar data set: 0 normal (default), 1 deriv_1,\n"
+                    "2 deriv_2")
+        ->type_name("N")
+        ->check(WholeArgument());
+    AddAllowIncompleteFlag(*app, o->allow_incomplete);
     app->footer("Numbers use the decimal comma. Example:\n"
                 "  orbweave-cli dataset --drive \"Solenoid 64 40 10 0 4\" \\\n"
                 "    --waveform \"20*sin(2*pi*x*25000/SR)\" --receive \"Solenoid 64 30 20 0 2\" \\\n"
@@ -325,6 +376,7 @@ Command AddDatasetCommand(CLI::App& cli) {
             throw UsageProblem{"--mdf and --fourier go with a project file"};
         if (!o->coil.empty() || !o->name.empty() || !o->out.empty())
             throw UsageProblem{"--coil, --name and --out go with a project file"};
+        if (o->allow_incomplete) throw UsageProblem{"--allow-incomplete goes with a project file"};
         if (o->drives.empty()) throw UsageProblem{"dataset needs at least one --drive"};
         if (o->receive.empty()) throw UsageProblem{"dataset needs --receive"};
         if (o->ensemble.empty()) throw UsageProblem{"dataset needs --ensemble"};

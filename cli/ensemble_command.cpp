@@ -48,9 +48,14 @@ Command AddEnsembleCommand(CLI::App& cli) {
         int e = -1;
         FromArgument(what, o->line, [&] { e = add_mnp(s.ws, o->line, true); });
         const TEnsemble& ensemble = s.ws.ensembles[static_cast<std::size_t>(e)];
-        if (ensemble.mnps.empty())
-            throw UsageProblem{what + " \"" + o->line + "\" makes no particles; it takes one of:",
+        if (ensemble.mnps.empty()) {
+            // A file the line names that is found nowhere, with the places looked in.
+            const std::string missing = MissingDistributionFileText(s.ws, o->line);
+            throw UsageProblem{what + " \"" + o->line + "\" makes no particles" +
+                                   (missing.empty() ? "" : " (" + missing + ")") +
+                                   "; it takes one of:",
                                UsageLines(kMNPUsage)};
+        }
 
         TPoint3D least = ensemble.mnps[0].ppos, largest = least;
         for (const TParticle& p : ensemble.mnps) {

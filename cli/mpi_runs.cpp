@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
+#include "io/project_file.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"
 
@@ -15,6 +16,7 @@
 #include <ostream>
 #include <random>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace orbweave::cli {
@@ -211,6 +213,26 @@ void CheckSameRun(MpiWorld& w, std::int64_t voxels, std::int64_t values) {
         throw OrbError("the ranks made different runs of the project (voxel counts " +
                        std::to_string(least) + " … " + std::to_string(most) +
                        "): every rank must load the same project");
+}
+
+// 64-bit FNV-1a of a scene and a run's options (CheckSameScene).
+std::uint64_t SceneDigest(const Workspace& ws, const std::string& options) {
+    std::uint64_t h = 14695981039346656037ULL;
+    const auto add = [&h](std::string_view bytes) {
+        for (const unsigned char c : bytes) {
+            h ^= c;
+            h *= 1099511628211ULL;
+        }
+    };
+    for (const std::string& line : ProjectFileLines(ws)) {
+        add(line);
+        add("\r\n");
+    }
+    for (const TConductor& c : ws.conductors)
+        add(std::to_string(c.elements.size()) + " elements\n");
+    for (const TEnsemble& e : ws.ensembles) add(std::to_string(e.mnps.size()) + " particles\n");
+    add(options);
+    return h;
 }
 
 void AddTimes(SMTimes& total, const SMTimes& t) {
@@ -421,6 +443,18 @@ SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams
         result.times = {seconds[0], seconds[1], seconds[2]};
     }
     return result;
+}
+
+void CheckSameScene(MpiRun& run, const Workspace& ws, const std::string& options) {
+    run.Boundary();
+    const std::uint64_t mine = SceneDigest(ws, options);
+    std::int64_t root[1] = {static_cast<std::int64_t>(mine)};
+    run.world().Broadcast(root, 0);
+    if (static_cast<std::uint64_t>(root[0]) != mine)
+        run.Fail(std::make_exception_ptr(
+            OrbError("the loaded scene or the run's options differ from rank 0's: every rank "
+                     "must load the same project with the same options")));
+    run.Boundary();
 }
 
 bool DataRunSplits(const Workspace& ws, int coil) {

@@ -73,6 +73,15 @@ void SeedRun(MpiWorld* world, const std::optional<std::uint64_t>& seed);
 // of the table after the previous rank's.
 void PrepareDirectionDraws(MpiWorld* world, const Workspace& ws, int coil, bool seeded);
 
+// With the scene made on every rank and before any computing: rank 0 sends every rank the
+// digest of its scene (the lines of the project it would save, the element count of every
+// conductor and the particle count of every ensemble, which the files the lines name
+// decide) and of the run's `options` (the settings of the run that the project does not
+// hold), and a rank whose own digest differs fails the run on every rank with "the loaded
+// scene or the run's options differ from rank 0's: …". Starts with a boundary, where a
+// rank that failed before (a project it could not load) stops every rank.
+void CheckSameScene(MpiRun& run, const Workspace& ws, const std::string& options);
+
 // What rank 0 measured of a system-matrix run over the ranks.
 struct MpiSMTimes {
     double compute = 0; // its own block of voxels

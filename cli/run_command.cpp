@@ -78,7 +78,7 @@ void LineTable(std::vector<std::string>& lines, const std::vector<SpectralLine>&
 }
 
 int RunProject(Session& s, const std::string& project, const std::string& out_option,
-               const std::string& mdf_option, bool fourier) {
+               const std::string& mdf_option, bool fourier, bool allow_incomplete) {
     Workspace& ws = s.ws;
     std::vector<std::string> report;
     JobProgress* active = nullptr; // the progress line shown while results are printed
@@ -99,12 +99,20 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
     // Steps: load, then what the project holds (known after the load), then the report.
     JobProgress load_progress(s.err, terminal, 1, shown);
     PrintingHost* host = s.host;
+    // The progress notes go to the job's lines while it runs, and nowhere once it ended.
+    struct Reset {
+        PrintingHost* host;
+        ~Reset() {
+            if (host) host->on_progress = nullptr;
+        }
+    } reset{host};
     if (host && host->show_progress)
         host->on_progress = [&](const std::string& t, const std::string& x) {
             load_progress.Note(t, x);
         };
     load_progress.Begin("load " + project);
-    const bool loaded = LoadProject(ws, project);
+    std::vector<ProjectProblem> problems;
+    const bool loaded = LoadProjectToSimulate(s, project, allow_incomplete, &problems);
     const double load_seconds = load_progress.End();
     if (host) host->on_progress = nullptr;
     if (!loaded) return 1;
@@ -131,6 +139,8 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
         std::to_string(coils.size()) + " receive coils");
     say("data size: " + std::to_string(ws.settings.datasize) + " samples at " +
         std::to_string(ws.settings.SR) + " Hz");
+    // Run with --allow-incomplete: what the scene lacks.
+    for (const ProjectProblem& p : problems) say("not loaded: " + ProblemText(p));
     say("load: " + FormatFloat("0.00", load_seconds) + " s");
 
     // The field query, the slices, the coils and the report.
@@ -139,12 +149,6 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
     if (host && host->show_progress)
         host->on_progress = [&](const std::string& t, const std::string& x) { progress.Note(t, x); };
     active = &progress;
-    struct Reset {
-        PrintingHost* host;
-        ~Reset() {
-            if (host) host->on_progress = nullptr;
-        }
-    } reset{host};
 
     // The field at the origin at the first sample.
     progress.Begin("field at the origin");
@@ -240,10 +244,10 @@ Command AddRunCommand(CLI::App& cli) {
                "(.mpi and .dbl), its spectrum as CSV (frequency_hz,real,imag,abs) and as an\n"
                "SVG picture; prints the field at the origin and the ten strongest spectral\n"
                "lines of every coil, and writes the same to report.txt.");
-    SetUsage(*app, "PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]]");
+    SetUsage(*app, "PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]] [--allow-incomplete]");
     struct Options {
         std::string project, out = "results", mdf;
-        bool fourier = false;
+        bool fourier = false, allow_incomplete = false;
     };
     auto o = std::make_shared<Options>();
     app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
@@ -254,11 +258,12 @@ Command AddRunCommand(CLI::App& cli) {
                     "(HDF5), DIR/PROJECT.mdf")
         ->type_name("DIR");
     app->add_flag("--fourier", o->fourier, "with --mdf: the data in Fourier form (spectra)");
+    AddAllowIncompleteFlag(*app, o->allow_incomplete);
     app->footer("Example:\n  orbweave-cli run examples/ffp_scanner.orb5 --out results");
     return {app, [o](Session& s) -> int {
         if (o->out.empty()) throw UsageProblem{"--out needs a value"};
         if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
-        return RunProject(s, o->project, o->out, o->mdf, o->fourier);
+        return RunProject(s, o->project, o->out, o->mdf, o->fourier, o->allow_incomplete);
     }};
 }
 

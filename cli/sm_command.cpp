@@ -27,20 +27,21 @@ namespace orbweave::cli {
 namespace {
 
 struct Options {
-    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf, seed;
-    bool svd = false;
+    std::string project, coil, kind = "SystemMatrix", settings, sub, infos, out, mdf, seed, passes;
+    bool svd = false, allow_incomplete = false;
 };
 
-// The run's parameters from the loaded project and the options. In an MPI run only rank 0
-// (`writes`) makes the output folder.
-SMRunParams ProjectRun(Session& s, const Options& o, int kind, bool writes) {
+// The run's parameters from the loaded project and the options, and the derivative passes
+// of --derivative-passes in the workspace. The output folder is made by the run once it
+// took the settings (in an MPI run by rank 0), so a refused run leaves none behind.
+SMRunParams ProjectRun(Session& s, const Options& o, int kind) {
     Workspace& ws = s.ws;
     const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
-    if (!o.out.empty()) {
-        ws.folders.project =
-            writes ? OutputFolder(o.out)
-                   : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
-    }
+    if (!o.passes.empty())
+        SetDerivativePasses(
+            ws, static_cast<std::int32_t>(Whole("--derivative-passes", o.passes, 0, 2)));
+    if (!o.out.empty())
+        ws.folders.project = std::filesystem::absolute(o.out).lexically_normal().string() + "/";
     SMRunParams p;
     p.coil = coil;
     p.N = ws.settings.datasize;
@@ -97,8 +98,8 @@ int RunSM(Session& s, const Options& o) {
     MpiSMTimes split;
     double seconds = 0;
     if (!mpi) {
-        if (!LoadProject(ws, o.project)) return 1;
-        p = ProjectRun(s, o, kind, true);
+        if (!LoadProjectToSimulate(s, o.project, o.allow_incomplete)) return 1;
+        p = ProjectRun(s, o, kind);
         PrepareDirectionDraws(nullptr, ws, p.coil, seed.has_value());
         if (host && shown)
             host->on_progress = [&](const std::string& t, const std::string& x) {
@@ -110,9 +111,12 @@ int RunSM(Session& s, const Options& o) {
         seconds = progress.End();
     } else {
         try {
-            if (!LoadProject(ws, o.project))
+            if (!LoadProjectToSimulate(s, o.project, o.allow_incomplete))
                 throw OrbError("the project " + o.project + " was not opened");
-            p = ProjectRun(s, o, kind, root);
+            p = ProjectRun(s, o, kind);
+            CheckSameScene(*mpi, ws,
+                           "sm\n" + std::to_string(p.coil) + "\n" + o.kind + "\n" + o.settings +
+                               "\n" + std::to_string(ws.settings.derivative_passes));
             PrepareDirectionDraws(world, ws, p.coil, seed.has_value());
             if (host && shown) {
                 // The engine's notes count within one range of voxels; the bar shows the
@@ -185,7 +189,8 @@ int RunSM(Session& s, const Options& o) {
 Command AddSMCommand(CLI::App& cli) {
     CLI::App* app = cli.add_subcommand(
         "sm", "One system-matrix run of receive coil N of a project, with the project's data\n"
-              "size, delay and derivative passes: \"Time data\" (every voxel's series as\n"
+              "size and delay and the derivative passes of --derivative-passes (default\n"
+              "none): \"Time data\" (every voxel's series as\n"
               "dataNNNNN.mpi), \"Fourier data\" (every voxel's spectrum as cdataNNNNN.cmpi)\n"
               "or \"SystemMatrix\" with a settings line (TYPE.sm, .txt, .3dt, and for ARSM\n"
               ".int and _order.int, the pairs ordered by descending energy). The files go\n"
@@ -193,7 +198,8 @@ Command AddSMCommand(CLI::App& cli) {
               "Prints rows, columns, corrlength, the files and the time. Started by mpirun\n"
               "or srun, the voxels are spread over the processes and rank 0 writes the files.");
     SetUsage(*app, "PROJECT.orb5 --coil N [--kind KIND] [--settings \"TYPE ...\"] [--sub DIR]\n"
-                   "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf] [--seed N]");
+                   "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf] [--seed N]\n"
+                   "       [--derivative-passes N] [--allow-incomplete]");
     auto o = std::make_shared<Options>();
     app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
     app->add_option("--coil", o->coil, "the index of the receive coil")
@@ -214,6 +220,12 @@ Command AddSMCommand(CLI::App& cli) {
     app->add_option("--out", o->out, "the output folder (default: the project's folder)")
         ->type_name("DIR");
     app->add_flag("--svd", o->svd, "print the ten largest singular values of the matrix");
+    app->add_option("--derivative-passes", o->passes,
+                    "derivative passes of every voxel's series: 0 normal (default), 1 deriv_1,\n"
+                    "2 deriv_2")
+        ->type_name("N")
+        ->check(WholeArgument());
+    AddAllowIncompleteFlag(*app, o->allow_incomplete);
     app->add_option("--seed", o->seed,
                     "seed the random generator with N before the project is loaded (random\n"
                     "particles, weights and initial directions, the direction table, noise):\n"

@@ -258,7 +258,7 @@ void DataGenerationGroup::connectControls() {
     connect(noise_, &QComboBox::currentIndexChanged, this,
             [this](int type) { run([&] { SetNoiseType(ws_, type); }); });
     auto acceptLevel = [this] {
-        run([&] { SetNoiseLevel(ws_, StrToFloat(noiseLevel_->text().toStdString())); });
+        run([&] { SetNoiseLevelText(ws_, noiseLevel_->text().toStdString()); });
     };
     connect(noiseAccept_, &QPushButton::clicked, this, acceptLevel);
     connect(noiseLevel_, &QLineEdit::returnPressed, this, acceptLevel);

@@ -145,4 +145,29 @@ std::string FindConductorListFile(const Workspace& ws, const std::string& name) 
     return {};
 }
 
+std::string MissingConductorListText(const Workspace& ws, const std::string& line) {
+    // The keyword, then the name as the generator reads it (quoted when it holds a blank).
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    const std::size_t end = line.find(' ', first);
+    if (AsciiUpper(line.substr(first, end == std::string::npos ? end : end - first)) != "CNL")
+        return {};
+    std::string name;
+    if (end == std::string::npos || ReadQuotedFileName(line, end, name) == std::string::npos ||
+        name.empty())
+        return {};
+    const std::string found = ws.files.find_conductor_list ? ws.files.find_conductor_list(ws, name)
+                                                           : FindConductorListFile(ws, name);
+    if (!found.empty()) return {};
+    std::vector<std::string> places;
+    for (const std::string* folder : {&ws.folders.cnl, &ws.folders.project})
+        if (!folder->empty()) places.push_back(*folder);
+    std::string text = "cannot find conductor list " + name + ".cnl";
+    if (places.size() == 2)
+        text += " (looked in " + places[0] + " and " + places[1] + ")";
+    else if (places.size() == 1)
+        text += " (looked in " + places[0] + ")";
+    return text;
+}
+
 } // namespace orbweave

@@ -50,4 +50,9 @@ std::string RemoveBlanksFromFileName(const std::string& path);
 // folder, then in the project folder. Empty when it is in neither.
 std::string FindConductorListFile(const Workspace& ws, const std::string& name);
 
+// Why a "cnl" generator line built no elements when its file is found nowhere: "cannot
+// find conductor list NAME.cnl (looked in <conductor-list folder> and <project folder>)".
+// Empty for every other line and when the file is found.
+std::string MissingConductorListText(const Workspace& ws, const std::string& line);
+
 } // namespace orbweave

@@ -4,10 +4,15 @@
 #include "app/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/text_split.h"
 #include "particles/ensemble_list.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <new>
+#include <vector>
 
 namespace orbweave {
 
@@ -20,6 +25,45 @@ const TEnsemble& Ensemble(const Workspace& ws, int index) {
 }
 
 } // namespace
+
+std::string MissingDistributionFileText(const Workspace& ws, const std::string& line) {
+    const std::vector<std::string> w = SplitText(line, " ", kTrimNone, true, false);
+    if (w.empty()) return {};
+    const std::string keyword = AsciiUpper(w[0]);
+    std::vector<std::string> names;
+    std::string kind;
+    if (keyword == "3DV") {
+        // The name may be quoted, as "save 3dv" writes a name with blanks.
+        std::string quoted;
+        const std::size_t after = ReadQuotedFileName(line, line.find_first_not_of(' ') + 3, quoted);
+        if (after == std::string::npos || quoted.empty()) return {};
+        names = {ReplaceFileExtension(quoted, ".3dv")};
+        kind = "point file";
+    } else if (keyword == "NII" || keyword == "GZ" || keyword == "IMG" || keyword == "HDR") {
+        if (w.size() < 2) return {};
+        // The extension as typed, then in lower case, as the distribution looks for it.
+        std::string lower = w[0];
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        names = {w[1] + "." + w[0]};
+        if (lower != w[0]) names.push_back(w[1] + "." + lower);
+        kind = "volume image";
+    } else {
+        return {};
+    }
+    for (const std::string& name : names)
+        if (!FindDataFile(ws, name).empty()) return {};
+    std::string text = "cannot find " + kind + " " + names.back();
+    if (std::filesystem::path(names.back()).is_absolute()) return text;
+    std::vector<std::string> places;
+    for (const std::string* folder : {&ws.folders.volume, &ws.folders.project})
+        if (!folder->empty()) places.push_back(*folder);
+    if (places.size() == 2)
+        text += " (looked in " + places[0] + " and " + places[1] + ")";
+    else if (places.size() == 1)
+        text += " (looked in " + places[0] + ")";
+    return text;
+}
 
 std::string WritePoints3dv(const Workspace& ws, int index, const std::string& file_name) {
     const TEnsemble& e = Ensemble(ws, index);

@@ -25,6 +25,13 @@ TPoint1DArray ReadPoints3dvFile(const std::string& file_name);
 // an index outside the list.
 void ReadPoints3dv(Workspace& ws, const std::string& file_name, int index);
 
+// Why a distribution line that names a file made no particles when that file is found
+// nowhere: "cannot find point file NAME.3dv (looked in <volume folder> and <project
+// folder>)" for "3DV NAME", "cannot find volume image NAME.nii (…)" for the volume-image
+// keywords ("NII NAME", "GZ NAME.nii", "IMG", "HDR"). Empty for every other line and when
+// the file is found (FindDataFile's search).
+std::string MissingDistributionFileText(const Workspace& ws, const std::string& line);
+
 // "save 3dv": writes the placed positions as a point file and sets the settings line to
 // "3dv " + the file name without folder and extension. Returns the written path.
 std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name);

@@ -4,6 +4,7 @@
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
+#include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/machine_memory.h"
@@ -11,9 +12,12 @@
 #include "core/text_split.h"
 #include "field/mfa.h"
 #include "geometry/stl_models.h"
+#include "io/conductor_list_file.h"
+#include "io/points_3dv.h"
 #include "particles/ensemble_list.h"
-#include "particles/motion.h"
 #include "particles/magnetization.h"
+#include "particles/motion.h"
+#include "scripting/script_slots.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -160,8 +164,8 @@ void WriteGlobalSettings(ProjectLines& out, const Settings& s) {
     out.Value("show_indcube", TrueFalse(s.show_indcube));
     out.Value("show_direction", TrueFalse(s.show_direction));
     out.Value("noisetype", Int(s.noisetype));
-    // The amplitude is kept as a number, so "as typed" is its comma-format text.
-    out.Value("noisevalue", Real(s.noisevalue));
+    // The amplitude as it was typed ("1e6"); a level set as a number is its own text.
+    out.Value("noisevalue", s.noisevalue_text.empty() ? Real(s.noisevalue) : s.noisevalue_text);
     out.Value("FFTpreviewsize", Int(s.FFTpreviewsize));
     out.Value("condpathdist", Real(s.condpathdist));
     out.Value("fullscreen", MinusOneZero(s.fullscreen));
@@ -291,11 +295,12 @@ void WriteSTLModel(ProjectLines& out, const TSTLlist& m) {
     out.Value("gen_par2", Real(m._gen_par2));
 }
 
-// The stored name of script slot k: without folder, extension ".orbs"; empty unless
-// "save scripting" is on and the slot has a file.
-std::string ScriptFileValue(const ProjectRecord& p, std::size_t k) {
-    if (!p.save_scripting || p.script_files[k].empty()) return {};
-    return ReplaceFileExtension(FileNameWithoutFolder(p.script_files[k]), ".orbs");
+// The stored name of script slot k: its file without folder, extension ".orbs"; empty
+// unless "save scripting" is on and the slot has a file.
+std::string ScriptFileValue(const Workspace& ws, std::size_t k) {
+    const std::string& file = ws.scripting.editors[k].file_name;
+    if (!ws.project_file.save_scripting || file.empty()) return {};
+    return ReplaceFileExtension(FileNameWithoutFolder(file), ".orbs");
 }
 
 template <class List, class Write>
@@ -336,6 +341,9 @@ public:
     template <class F> auto Apply(F&& f) -> decltype(f()) {
         return OnLine(next_, std::forward<F>(f));
     }
+    // The number of the line read last (1-based).
+    std::size_t LastLine() const { return next_; }
+    const std::string& File() const { return file_; }
 
     // The next line; a file that ends before it is a conversion error on the line after
     // its last.
@@ -421,14 +429,12 @@ private:
     std::size_t next_ = 0; // index of the next line = number of the line read last
 };
 
-// The progress note of a load: shown with the part being read, hidden when the load
-// ends, however it ends. Nothing is shown while a script runs.
+// The progress note of a load: shown with the part being read and hidden once the whole
+// file was read. A load that fails leaves it showing the part it failed in. Nothing is
+// shown while a script runs.
 class LoadNote {
 public:
     explicit LoadNote(Workspace& ws) : ws_(ws) {}
-    ~LoadNote() {
-        if (shown_) ws_.host.ShowProgress(false, kProgressTitle, text_);
-    }
     LoadNote(const LoadNote&) = delete;
     LoadNote& operator=(const LoadNote&) = delete;
 
@@ -437,6 +443,10 @@ public:
         text_ = std::move(text);
         shown_ = true;
         ws_.host.ShowProgress(true, kProgressTitle, text_);
+    }
+    void Hide() {
+        if (shown_) ws_.host.ShowProgress(false, kProgressTitle, text_);
+        shown_ = false;
     }
 
 private:
@@ -480,10 +490,10 @@ void ReadGlobalSettings(ProjectReader& in, Workspace& ws) {
     s.show_direction = in.Bool();
     const std::int32_t noisetype = in.Integer();
     in.Apply([&] { SetNoiseType(ws, noisetype); });
-    // Stored as typed; the workspace keeps the number, so the text must be one (an empty
-    // box leaves the amplitude as it was).
+    // Stored as typed, and kept so: the text must be a number (an empty box leaves the
+    // amplitude as it was).
     const std::string noise = in.Text();
-    if (!TrimBlanks(noise).empty()) in.Apply([&] { SetNoiseLevel(ws, StrToFloat(noise)); });
+    if (!TrimBlanks(noise).empty()) in.Apply([&] { SetNoiseLevelText(ws, noise); });
     if (in.version == 9) in.Skip(2);
     if (in.Has(9)) {
         const std::int32_t bins = in.Integer();
@@ -505,14 +515,23 @@ void ReadGlobalSettings(ProjectReader& in, Workspace& ws) {
     }
 }
 
+// The entries a load made, each with the line of the value it was made from, and the STL
+// models it passed over: what the problems of the load are found from once the whole file
+// was read.
+struct LoadedEntries {
+    std::vector<std::pair<int, std::size_t>> conductors, ensembles; // index, line
+    std::vector<ProjectProblem> stl;
+};
+
 // Kinds 4, 5 and 8 keep their waveform in the formula text, the others in the values.
 bool IsFormulaKind(std::int32_t kind) {
     return kind == kCurrentFormula || kind == kCurrentSequence || kind == kCurrentData;
 }
 
-void ReadConductor(ProjectReader& in, Workspace& ws) {
+void ReadConductor(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
     const std::string name = in.Text();
     const std::string setting = in.Text();
+    const std::size_t setting_line = in.LastLine();
     const std::size_t before = ws.conductors.size();
     int index = -1;
     try {
@@ -522,6 +541,7 @@ void ReadConductor(ProjectReader& in, Workspace& ws) {
         if (ws.conductors.size() > before) ws.conductors.back().name = name;
         throw;
     }
+    entries.conductors.push_back({index, setting_line});
     const auto C = [&]() -> TConductor& { return ws.conductors[static_cast<std::size_t>(index)]; };
     C().name = name;
     C().isVisible = in.Bool();
@@ -648,11 +668,12 @@ void ReadMFA(ProjectReader& in, Workspace& ws) {
 // dzeta (reals).
 constexpr double kBytesPerModelValue = 2 * sizeof(TPoint3D) + 2 * sizeof(double);
 
-void ReadEnsemble(ProjectReader& in, Workspace& ws) {
+void ReadEnsemble(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
     in.Text(); // the ensemble keeps the name it is made with
     const std::string settings = in.Text();
     int index = -1;
     in.Apply([&] { index = add_mnp(ws, settings, false); });
+    entries.ensembles.push_back({index, in.LastLine()});
     const auto E = [&]() -> TEnsemble& { return ws.ensembles[static_cast<std::size_t>(index)]; };
     E().isVisible = in.Bool();
     E().isUsed = in.Bool();
@@ -729,19 +750,31 @@ void ReadEnsemble(ProjectReader& in, Workspace& ws) {
 
 // STL models: the file is searched and read first (LoadSTLModel); an entry whose file is
 // not found or cannot be read is passed over with a message, the others get their values.
-void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note) {
+void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note, LoadedEntries& entries) {
     if (!in.Has(11)) return;
     in.Header();
     const std::int32_t count = in.Has(13) ? in.Count() : (in.Bool() ? 1 : 0);
     for (std::int32_t k = 0; k < count; ++k) {
         note.Show(Numbered("STLlist", static_cast<std::size_t>(k)));
         const std::string file = in.Text();
+        const ProjectProblem passed_over{in.File(), in.LastLine(),
+                                         "STL model [" + std::to_string(k) + "] " + file, ""};
         int index = -1;
         try {
             index = LoadSTLModel(ws, file, -1, false);
+            if (index < 0) {
+                // Where LoadSTLModel looks: the name as written, then the two folders.
+                std::string cause = "cannot find STL-file " + file + " (looked for as written";
+                for (const std::string* folder : {&ws.folders.project, &ws.folders.volume})
+                    if (!folder->empty()) cause += ", in " + *folder;
+                entries.stl.push_back(passed_over);
+                entries.stl.back().cause = cause + ")";
+            }
         } catch (const OrbError& e) {
             ws.host.AddMessage("[-1] cannot read STL-file [" + FileNameWithoutFolder(file) + "]: " +
                                e.what());
+            entries.stl.push_back(passed_over);
+            entries.stl.back().cause = std::string("cannot read STL-file: ") + e.what();
         }
         if (index < 0) {
             in.Skip(in.Has(14) ? kSTLLinesFrom14 : kSTLLinesBefore14);
@@ -770,16 +803,70 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note) {
     }
 }
 
+// The script files, each loaded into its slot (searched as named, in ProjectFolder, in
+// the script folder). An empty name loads nothing; a file found nowhere leaves its slot as
+// it was with the message "cannot find scripting-file [NAME]!", one that cannot be read
+// with the reader's message, and the load goes on either way.
 void ReadScripting(ProjectReader& in, Workspace& ws) {
     if (!in.Has(15)) return;
     in.Header();
-    const std::size_t slots = in.Has(23) ? 3 : 1;
-    for (std::size_t k = 0; k < slots; ++k) {
-        // An empty name loads nothing: the slot keeps its file.
-        std::string name = in.Text();
-        if (!name.empty()) ws.project_file.script_files[k] = std::move(name);
+    const int slots = in.Has(23) ? 3 : 1;
+    for (int k = 0; k < slots; ++k) {
+        const std::string name = in.Text();
+        try {
+            LoadScriptToSlot(ws, name, k);
+        } catch (const OrbError& e) {
+            ws.host.AddMessage(e.what());
+        }
     }
     ws.project_file.autostart = in.Bool();
+}
+
+// Why conductor `c` has no elements after the load, from its generator line.
+std::string ConductorProblem(const Workspace& ws, const TConductor& c) {
+    const std::string& line = c.elementsetting;
+    const std::vector<std::string> words = SplitText(line, " ", kTrimBoth, true, false);
+    const std::string keyword = words.empty() ? std::string() : AsciiUpper(words[0]);
+    const std::string what = "the generator line \"" + line + "\"";
+    if (keyword == "PAINT")
+        return what + " built no elements: painted paths are not stored in the project file";
+    const std::string usage = GeneratorUsage(keyword);
+    if (usage.empty())
+        return what + ": '" + (words.empty() ? "" : words[0]) + "' is not a shape of the generator";
+    const std::string missing = MissingConductorListText(ws, line);
+    if (!missing.empty()) return what + " built no elements: " + missing;
+    return what + " built no elements; the shape takes: " + usage;
+}
+
+// Why ensemble `e` has no particles after the load, from its distribution line.
+std::string EnsembleProblem(const Workspace& ws, const TEnsemble& e) {
+    const std::string what = "the distribution line \"" + e.settings + "\" made no particles";
+    const std::vector<std::string> words = SplitText(e.settings, " ", kTrimBoth, true, false);
+    if (!words.empty() && AsciiUpper(words[0]) == "PAINT")
+        return what + ": painted particles are not stored in the project file";
+    const std::string missing = MissingDistributionFileText(ws, e.settings);
+    return missing.empty() ? what : what + ": " + missing;
+}
+
+// The problems of a load in file order: conductors without elements, ensembles without
+// particles, STL models passed over.
+std::vector<ProjectProblem> FindProblems(const ProjectReader& in, const Workspace& ws,
+                                         const LoadedEntries& entries) {
+    std::vector<ProjectProblem> found;
+    for (const auto& [index, line] : entries.conductors) {
+        const TConductor& c = ws.conductors[static_cast<std::size_t>(index)];
+        if (c.elements.empty())
+            found.push_back({in.File(), line, "conductor [" + std::to_string(index) + "] " + c.name,
+                             ConductorProblem(ws, c)});
+    }
+    for (const auto& [index, line] : entries.ensembles) {
+        const TEnsemble& e = ws.ensembles[static_cast<std::size_t>(index)];
+        if (e.mnps.empty())
+            found.push_back({in.File(), line, "ensemble [" + std::to_string(index) + "] " + e.name,
+                             EnsembleProblem(ws, e)});
+    }
+    found.insert(found.end(), entries.stl.begin(), entries.stl.end());
+    return found;
 }
 
 template <class ReadEntry>
@@ -804,8 +891,12 @@ std::string FolderOf(const std::string& file_name) {
 
 } // namespace
 
-std::string SaveProject(Workspace& ws, const std::string& file_name) {
-    const std::string path = ReplaceFileExtension(file_name, ".orb5");
+std::string ProblemText(const ProjectProblem& problem) {
+    return problem.file + ", line " + std::to_string(problem.line) + ", " + problem.record + ": " +
+           problem.cause;
+}
+
+std::vector<std::string> ProjectFileLines(const Workspace& ws) {
     ProjectLines out;
     out.Line("Version: 5." + std::to_string(kProjectFormatVersion));
     out.Line(kBanner);
@@ -817,16 +908,22 @@ std::string SaveProject(Workspace& ws, const std::string& file_name) {
     WriteList(out, "[MNPlist]", ws.ensembles, WriteEnsemble);
     WriteList(out, "[STLModel]", ws.stls, WriteSTLModel);
     out.Line("[scripting]");
-    out.Value("filename1", ScriptFileValue(ws.project_file, 0));
-    out.Value("filename2", ScriptFileValue(ws.project_file, 1));
-    out.Value("filename3", ScriptFileValue(ws.project_file, 2));
+    out.Value("filename1", ScriptFileValue(ws, 0));
+    out.Value("filename2", ScriptFileValue(ws, 1));
+    out.Value("filename3", ScriptFileValue(ws, 2));
     out.Value("autostart", TrueFalse(ws.project_file.autostart));
-    WriteTextLines(path, out.lines());
+    return std::move(out.lines());
+}
+
+std::string SaveProject(Workspace& ws, const std::string& file_name) {
+    const std::string path = ReplaceFileExtension(file_name, ".orb5");
+    WriteTextLines(path, ProjectFileLines(ws));
     SetProjectFolder(ws, FolderOf(path));
     return path;
 }
 
-bool LoadProject(Workspace& ws, const std::string& file_name) {
+bool LoadProject(Workspace& ws, const std::string& file_name,
+                 std::vector<ProjectProblem>* problems) {
     SetProjectFolder(ws, FolderOf(file_name));
     const std::vector<std::string> lines = ReadTextLines(file_name);
     ProjectReader in(lines, file_name);
@@ -840,20 +937,28 @@ bool LoadProject(Workspace& ws, const std::string& file_name) {
 
     LoadNote note(ws);
     note.Show("global settings");
+    LoadedEntries entries;
     ReadGlobalSettings(in, ws);
     ReadList(in, note, "conductorlist", [&] {
-        ReadConductor(in, ws);
+        ReadConductor(in, ws, entries);
         RepaintIfIdle(ws);
     });
     double slice_samples = 0;
     ReadList(in, note, "slicelist", [&] { ReadSlice(in, ws, slice_samples); });
     ReadList(in, note, "MFAlist", [&] { ReadMFA(in, ws); });
-    ReadList(in, note, "MNPlist", [&] { ReadEnsemble(in, ws); });
-    ReadSTLModels(in, ws, note);
+    ReadList(in, note, "MNPlist", [&] { ReadEnsemble(in, ws, entries); });
+    ReadSTLModels(in, ws, note, entries);
     ReadScripting(in, ws);
 
+    for (ProjectProblem& p : FindProblems(in, ws, entries)) {
+        if (problems)
+            problems->push_back(std::move(p));
+        else
+            ws.host.AddMessage(ProblemText(p));
+    }
     ws.project_file.last_file = file_name;
     RepaintIfIdle(ws);
+    note.Hide();
     return true;
 }
 
@@ -861,13 +966,14 @@ bool LoadProject(Workspace& ws, const std::string& file_name) {
 
 namespace orbweave {
 
-bool LoadProjectReplacingScene(Workspace& ws, const std::string& file) {
+bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
+                               std::vector<ProjectProblem>* problems) {
     DeleteAllConductors(ws);
     DeleteAllSlices(ws);
     clear_MNPList(ws);
     DeleteAllMFAs(ws);
     ws.stls.clear();
-    return LoadProject(ws, file);
+    return LoadProject(ws, file, problems);
 }
 
 } // namespace orbweave

@@ -16,7 +16,9 @@
 // (the window flags "-1"/"0"), colours the ARGB value as an unsigned decimal.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace orbweave {
 
@@ -36,16 +38,35 @@ inline constexpr const char* kMsatAdjusted = "MSat has been adjusted";
 // neither a partial file nor a damaged old one. After writing, the project folder becomes
 // the file's folder.
 //
-// Names of the script slots (ws.project_file.script_files) are written without folder and
-// with the extension ".orbs", and only while ws.project_file.save_scripting is on; an
-// empty slot, or every slot with the switch off, gives an empty value.
+// The files of the three script slots (ws.scripting.editors[k].file_name) are written
+// without folder and with the extension ".orbs", and only while
+// ws.project_file.save_scripting is on; a slot without a file, or every slot with the
+// switch off, gives an empty value.
 std::string SaveProject(Workspace& ws, const std::string& file_name);
+
+// The lines SaveProject writes for the scene, without writing them.
+std::vector<std::string> ProjectFileLines(const Workspace& ws);
+
+// A part of a project that the load could not make as the file describes it, while the
+// load went on without it: a conductor whose generator line built no elements (a line the
+// generator refused, a shape it does not know, a "cnl" file found nowhere), a particle
+// ensemble whose distribution line made no particles (a .3dv or volume file found
+// nowhere, a distribution refused as too large), an STL model that was not found or not
+// read. The scene then simulates without that part.
+struct ProjectProblem {
+    std::string file;     // the project file
+    std::size_t line = 0; // the line of the entry's generator, distribution or file name
+    std::string record;   // "conductor [1] drive_x", "ensemble [0] MNP0", "STL model [2]"
+    std::string cause;
+};
+// "<file>, line <line>, <record>: <cause>".
+std::string ProblemText(const ProjectProblem& problem);
 
 // Reads a project file into the scene, appending to its lists (the "Load" action empties
 // them first). Sets the project folder to the file's folder (before anything else), shows
 // the progress note "opening ORB5 file" with the part being read ("global settings",
-// "conductorlist [1]", …; not while a script runs) and hides it when the load ends, also
-// when it fails.
+// "conductorlist [1]", …; not while a script runs) and hides it when the whole file was
+// read.
 //
 // Returns false, having read nothing, for a file of a version above
 // kProjectFormatVersion, after the notice "use newer software version!". Returns true
@@ -59,7 +80,17 @@ std::string SaveProject(Workspace& ws, const std::string& file_name);
 // its file (searched as written, in ProjectFolder, in the volume folder) and gets the stored
 // placement and generator values; a model whose file is not found is skipped with the
 // message "[-1] cannot find STL-file [NAME]!", one that cannot be read with
-// "[-1] cannot read STL-file [NAME]: <reason>", and loading goes on.
+// "[-1] cannot read STL-file [NAME]: <reason>", and loading goes on. The names of the
+// script files are loaded into the script slots 1 … 3 (LoadScriptToSlot: the lines of
+// the file, searched as named, in ProjectFolder, in the script folder); an empty name
+// loads nothing, and a file found nowhere ("cannot find scripting-file [NAME]!") or not
+// read leaves its slot as it was while loading goes on.
+//
+// Problems. Parts of the scene that did not come out as the file describes them (see
+// ProjectProblem) are found once the whole file was read (a "Combine" line may name
+// conductors that follow it). With `problems` they are appended there for the caller to
+// judge (the command line refuses to simulate an incomplete scene); without, each is told
+// to the host as a message (ProblemText), after what the engine itself said about it.
 //
 // Errors. A file that cannot be read throws OrbError naming it. Everything else that goes
 // wrong ends the load with the engine's error of that kind, its text preceded by the file
@@ -70,14 +101,17 @@ std::string SaveProject(Workspace& ws, const std::string& file_name);
 // outside what its field holds (InputError, e.g. "plottype must be 0 … 6"), a scene
 // operation's own error (a generator line it refuses, "formula not valid", a slice or a
 // model state too large for the machine's memory). Everything read before the error stays
-// in the scene. Counts are never used to reserve memory: a count larger than the entries
-// present ends at the first missing line.
-bool LoadProject(Workspace& ws, const std::string& file_name);
+// in the scene, and the progress note keeps showing the part that was being read. Counts
+// are never used to reserve memory: a count larger than the entries present ends at the
+// first missing line.
+bool LoadProject(Workspace& ws, const std::string& file_name,
+                 std::vector<ProjectProblem>* problems = nullptr);
 
 // "Load" (the window's button, a script's Load_project): empties the scene (conductors,
 // slices, particle ensembles, field-arrow arrays and STL models, in this order) and reads
 // `file` into it (LoadProject). Returns what LoadProject returns; its errors pass through
 // with the scene holding what was read.
-bool LoadProjectReplacingScene(Workspace& ws, const std::string& file);
+bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
+                               std::vector<ProjectProblem>* problems = nullptr);
 
 } // namespace orbweave

@@ -306,18 +306,6 @@ bool MakeCustom(Workspace& ws, TEnsemble& e, const std::vector<std::string>& w) 
     return true;
 }
 
-// The data file `name`, looked for in the volume folder, then in the project folder; a
-// path given in full is taken as it is. Empty when there is no such file.
-std::string FindDataFile(const Workspace& ws, const std::string& name) {
-    std::error_code ec;
-    if (fs::path(name).is_absolute()) return fs::is_regular_file(name, ec) ? name : std::string();
-    for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
-        const std::string candidate = *folder + name;
-        if (fs::is_regular_file(candidate, ec)) return candidate;
-    }
-    return {};
-}
-
 // "3DV": a stored point file, looked for in the volume folder, then in the project folder.
 bool MakeFromPointFile(Workspace& ws, int index, const std::vector<std::string>& w) {
     if (w.size() < 2) return false;
@@ -427,6 +415,16 @@ bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w)
 }
 
 } // namespace
+
+std::string FindDataFile(const Workspace& ws, const std::string& name) {
+    std::error_code ec;
+    if (fs::path(name).is_absolute()) return fs::is_regular_file(name, ec) ? name : std::string();
+    for (const std::string* folder : {&ws.folders.volume, &ws.folders.project}) {
+        const std::string candidate = *folder + name;
+        if (fs::is_regular_file(candidate, ec)) return candidate;
+    }
+    return {};
+}
 
 void ComposeEnsembleMatrices(TEnsemble& e) {
     e.Viewmatrix = ComposePlacement(e._3DData, true, e.rotconv);

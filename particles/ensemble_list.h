@@ -85,6 +85,11 @@ int add_mnp(Workspace& ws, const std::string& settings, bool update);
 // keyword) then carry weight 1 each. An index outside the list does nothing.
 void create_mnplist(Workspace& ws, int index, bool update);
 
+// The data file `name` of a distribution line ("3DV", the volume images): looked for in
+// the volume folder, then in the project folder; a path given in full is taken as it is.
+// Empty when there is no such file.
+std::string FindDataFile(const Workspace& ws, const std::string& name);
+
 // One update of ensemble `index`: a motion step and a path step when switched on, the
 // placed positions when `changed`, the embedded sample set's fields and the sizes of the
 // model-state arrays ([particle][_relax2], existing entries kept, new ones zero).

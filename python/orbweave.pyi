@@ -169,6 +169,9 @@ class Scene:
     """Samples of a data set (1 … 100000000)."""
     data_delay: int
     """Samples run before the first stored one."""
+    derivative_passes: int
+    """Derivative passes of scalar data sets and system-matrix series: 0 normal, 1 deriv_1,
+    2 deriv_2."""
     min_distance: float
     """Elements whose start lies this close to a field point (mm) add nothing."""
     def add_conductor(self, line: str, *, current: float | str | None = None,

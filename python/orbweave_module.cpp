@@ -654,6 +654,16 @@ PYBIND11_MODULE(orbweave, m) {
             },
             "Samples run before the first stored one (0 … 100000000).")
         .def_property(
+            "derivative_passes",
+            [](const SceneHandle& s) {
+                return Run(*s.core, [](Workspace& ws) { return ws.settings.derivative_passes; });
+            },
+            [](const SceneHandle& s, std::int32_t passes) {
+                Run(*s.core, [&](Workspace& ws) { SetDerivativePasses(ws, passes); });
+            },
+            "Derivative passes of scalar data sets and system-matrix series: 0 normal, "
+            "1 deriv_1, 2 deriv_2.")
+        .def_property(
             "min_distance",
             [](const SceneHandle& s) {
                 return Run(*s.core, [](Workspace& ws) { return ws.settings.min_distance; });
@@ -687,8 +697,8 @@ PYBIND11_MODULE(orbweave, m) {
             },
             py::arg("line"), py::kw_only(), py::arg("current") = py::none(),
             py::arg("waveform") = py::none(), py::arg("placement") = py::none(),
-            py::arg("receive") = false, py::arg("mode") = py::none(),
-            py::arg("model") = py::none(), py::arg("ppi") = py::none(),
+            py::arg("receive") = false, py::arg("mode") = py::none(), py::arg("model") = py::none(),
+            py::arg("ppi") = py::none(),
             "Builds a conductor from a generator line (\"Solenoid 30 10 10 1 2\") and returns "
             "its handle. current and waveform as in Conductor.set_current (default 1 A); "
             "placement tx ty tz rx ry rz sx sy sz; receive, mode, model, ppi as in "
@@ -716,8 +726,10 @@ PYBIND11_MODULE(orbweave, m) {
                             values.emplace_back(d.parameter, value.cast<double>());
                             known = true;
                         }
-                    if (!known) throw py::type_error("add_ensemble() got an unexpected keyword "
-                                                     "argument '" + name + "'");
+                    if (!known)
+                        throw py::type_error("add_ensemble() got an unexpected keyword "
+                                             "argument '" +
+                                             name + "'");
                 }
                 const int index = Run(*s.core, [&](Workspace& ws) {
                     const int e = AddEnsembleLine(*s.core, text, placement);

@@ -83,6 +83,12 @@ void add_conductor(ScriptRun& run) {
     const std::size_t before = run.ws.conductors.size();
     const int i = AddConductor(run.ws, line);
     if (run.ws.conductors.size() == before) throw InputError("add_conductor: no conductor made of [" + line + "]");
+    // A line the generator refused (or whose file it found nowhere) fails the command; the
+    // empty conductor it left goes again.
+    if (run.ws.conductors[static_cast<std::size_t>(i)].elements.empty()) {
+        DeleteConductor(run.ws, i);
+        throw InputError("add_conductor: no conductor made of [" + line + "]");
+    }
     SetParamValue(run.ws, "lastconductor", i);
 }
 

@@ -369,23 +369,49 @@ TEST(CliMpi, DataSetsDifferOnlyByTheOrderOfTheSum) {
         << one_process.output << two_ranks.output;
 }
 
-// One rank that cannot read the project, or fails while its voxels are computed: every rank
-// stops with that rank's message and a non-zero status, and no file is left.
+// Seven voxels in two ensembles: four particles, then three spins without a T1, whose
+// series divide by zero. Over three ranks (blocks of 2, 2 and 3 voxels) only rank 2 meets
+// them, after rank 0 may have written the files of its own voxels.
+std::string SpinsOfRankTwo(const TempFolder& dir) {
+    const std::string spins = Project(dir, "spins_of_rank_two",
+                                      {{kGridParticles, "settings=Cuboid 4 1 1 1 1 1"},
+                                       {"[MNPlist]\r\n1\r\n", "[MNPlist]\r\n2\r\n"}});
+    std::string text = orbweave::ReadFileBytes(spins);
+    const std::size_t from = text.find("name=MNP0"), to = text.find("[STLModel]");
+    std::string entry = text.substr(from, to - from);
+    for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+             {"name=MNP0", "name=MNP1"},
+             {"settings=Cuboid 4 1 1 1 1 1", "settings=Cuboid 3 1 1 1 1 1"},
+             {"ensembletype=0", "ensembletype=1"},
+             {"spinT1=500", "spinT1=0"},
+             {"ty=0", "ty=2"}})
+        entry.replace(entry.find(a), a.size(), b);
+    text.insert(to, entry);
+    orbweave::WriteFileAtomically(spins, text);
+    return spins;
+}
+
+// One rank that cannot read the project, loads another one, or fails while its voxels are
+// computed: every rank stops with that rank's message and a non-zero status, and no file is
+// left.
 TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
     SKIP_WITHOUT_MPI();
     TempFolder dir("cli_mpi_fault");
     const std::string good =
         Project(dir, "good", {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"}});
-    // The same seven voxels as spins without a T1: a division by zero in every voxel's series,
-    // after rank 0 may have written the files of its own voxels.
-    const std::string spins = Project(dir, "spins",
-                                      {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"},
-                                       {"ensembletype=0", "ensembletype=1"},
-                                       {"spinT1=500", "spinT1=0"}});
+    const std::string spins = SpinsOfRankTwo(dir);
+    // The same scene with half the samples: every rank would compute, and rank 0 gather
+    // columns of another run, without the check of the scenes.
+    const std::string half = Project(
+        dir, "half",
+        {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"}, {"datasize=204", "datasize=102"}});
     const std::string missing = dir / "missing.orb5";
     const std::string out = dir / "out";
     auto sm = [&](const std::string& project, const char* kind) {
-        return std::vector<std::string>{"sm", project, "--coil", "4", "--kind", kind, "--out", out};
+        std::vector<std::string> args{"sm", project, "--coil", "4", "--kind", kind, "--out", out};
+        if (std::string(kind) == "SystemMatrix")
+            args.insert(args.end(), {"--settings", "FTSM 1 1 1 40"});
+        return args;
     };
     auto dataset = [&](const std::string& project) {
         return std::vector<std::string>{"dataset", project, "--coil", "4", "--out", out};
@@ -400,11 +426,23 @@ TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
          {{2, sm(good, "Time data")}, {1, sm(missing, "Time data")}},
          "rank 2 of 3: cannot read file: "},
         {"rank 2 fails while computing",
-         {{2, sm(good, "Time data")}, {1, sm(spins, "Time data")}},
+         {{3, sm(spins, "Time data")}},
          "rank 2 of 3: Floating point division by zero"},
         {"no project on rank 1 of a data set",
          {{1, dataset(good)}, {1, dataset(missing)}, {1, dataset(good)}},
          "rank 1 of 3: cannot read file: "},
+        {"another project on rank 1",
+         {{1, sm(good, "SystemMatrix")},
+          {1, sm(half, "SystemMatrix")},
+          {1, sm(good, "SystemMatrix")}},
+         "rank 1 of 3: the loaded scene or the run's options differ from rank 0's: every rank "
+         "must load the same project with the same options"},
+        {"other options on rank 2",
+         {{2, sm(good, "Time data")}, {1, sm(good, "Fourier data")}},
+         "rank 2 of 3: the loaded scene or the run's options differ from rank 0's"},
+        {"another project on rank 2 of a data set",
+         {{2, dataset(good)}, {1, dataset(half)}},
+         "rank 2 of 3: the loaded scene or the run's options differ from rank 0's"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -418,6 +456,9 @@ TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
     const Ran alone = Alone(sm(spins, "Time data"));
     EXPECT_EQ(alone.status, 1);
     EXPECT_NE(alone.output.find("Floating point division by zero"), std::string::npos);
+    // The ranks of one scene run as before.
+    const Ran same = Mpirun(3, sm(good, "SystemMatrix"));
+    EXPECT_EQ(same.status, 0) << same.output;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -80,7 +81,29 @@ TEST(CliSM, RefusesWrongArgumentsAndUndefinedSettings) {
         EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
         EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
     }
-    EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing written";
+    EXPECT_FALSE(fs::exists(dir.path())) << "nothing written, not even the folder";
+}
+
+// --derivative-passes: every voxel's series with forward differences a[i+1] - a[i], the
+// last value repeating the one before.
+TEST(CliSM, DerivativePassesOfEveryVoxelsSeries) {
+    TempFolder dir("cli_sm_passes");
+    const std::string grid = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/mdf/grid.orb5";
+    std::vector<double> series[2];
+    for (int passes = 0; passes < 2; ++passes) {
+        const std::string out = dir / ("p" + std::to_string(passes));
+        const CliRun r = RunQuiet({"sm", grid, "--coil", "4", "--kind", "Time data", "--out", out,
+                                   "--derivative-passes", std::to_string(passes)});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = orbweave::ReadFileBytes(out + "/data00004.dbl");
+        ASSERT_EQ(bytes.size(), 204u * 8u);
+        series[passes].resize(204);
+        std::memcpy(series[passes].data(), bytes.data(), bytes.size());
+    }
+    for (std::size_t i = 0; i + 1 < 204; ++i)
+        ASSERT_EQ(series[1][i], series[0][i + 1] - series[0][i]) << i;
+    EXPECT_EQ(series[1][203], series[1][202]);
+    EXPECT_NE(series[1][20], 0.0);
 }
 
 TEST(CliSM, TimeDataWritesOneDataSetPerVoxel) {

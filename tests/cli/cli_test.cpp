@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
@@ -350,10 +351,16 @@ TEST(CliConductor, LinesThatBuildNothing) {
     };
     const std::string usage = "the shape takes: *[5] Solenoid <N> <R> <windings> <dR> <ds>";
     const Case cases[] = {
-        {"Solenoid 64 20", 2,
+        {"Solenoid 64 20",
+         2,
          {"error: not enough settings [create_conductorlist]\n",
           "\"Solenoid 64 20\" was refused; " + usage}},
         {"Solenoid 64 20 0 0 2", 1, {"\"Solenoid 64 20 0 0 2\" built no elements; " + usage}},
+        // A list file found nowhere: the places it was looked for in.
+        {"cnl nowhere",
+         1,
+         {"\"cnl nowhere\" built no elements (cannot find conductor list nowhere.cnl (looked in ",
+          "/cnl/ and ", "/project/)); the shape takes: *[1] cnl <filename>"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -424,6 +431,21 @@ TEST(CliEnsemble, PrintsCountExtentAndFirstPositions) {
          "[0] -2,500 0,000 0,000\n[1] 0,000 0,000 0,000\n[2] 2,500 0,000 0,000\n"},
     };
     ExpectOutputs(cases);
+}
+
+// A line that makes no particles is a wrong argument; one whose file is found nowhere
+// says where it was looked for.
+TEST(CliEnsemble, LinesThatMakeNoParticlesNameTheMissingFile) {
+    const CliRun r = RunQuiet({"ensemble", "3dv nowhere"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Contains(r.err, "\"3dv nowhere\" makes no particles (cannot find point file "
+                                "nowhere.3dv (looked in "))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "/3dv/ and ")) << r.err;
+    const CliRun cuboid = RunQuiet({"ensemble", "Cuboid 2 2"});
+    EXPECT_EQ(cuboid.status, 2);
+    EXPECT_TRUE(Contains(cuboid.err, "\"Cuboid 2 2\" makes no particles; it takes one of:"))
+        << cuboid.err;
 }
 
 TEST(CliEnsemble, SaveWritesThePoints) {
@@ -607,7 +629,8 @@ TEST(CliTicks, ExitStatusFollowsTheFileAndTheTicks) {
 // A small scanner saved as a project: a drive coil with a sine current, a receive coil
 // (conductor 1), a few particles between them and a visible slice; conductor 2 is a
 // receive coil that is not used.
-std::string SmallScannerProject(const TempFolder& folder, bool particles = true) {
+std::string SmallScannerProject(const TempFolder& folder, bool particles = true,
+                                bool broken = false) {
     using namespace orbweave;
     RecordingHost rec;
     Workspace ws(rec);
@@ -621,10 +644,14 @@ std::string SmallScannerProject(const TempFolder& folder, bool particles = true)
     SetReceiveCoil(ws, unused, true);
     ws.conductors[static_cast<std::size_t>(unused)].isUsed = false;
     if (particles) add_mnp(ws, "Cuboid 3 3 1 1 1 1", true);
+    if (broken) {
+        AddConductor(ws, "Solenoid 30");  // a line the generator refuses
+        add_mnp(ws, "3dv phantom", true); // a point file found nowhere
+    }
     SetDataSize(ws, 400);
     const int s = AddSlice(ws);
     SetSliceSize(ws, s, 20, 20);
-    const std::string file = folder / "scanner.orb5";
+    const std::string file = folder / (broken ? "broken.orb5" : "scanner.orb5");
     SaveProject(ws, file);
     return file;
 }
@@ -693,6 +720,20 @@ TEST(CliDataset, ProjectCoilWithAndWithoutAName) {
         << automatic.out;
     EXPECT_TRUE(Contains(automatic.out, "written: " + out + "/rx_one00001.mpi\n"));
 
+    // A run counts on after the coil's runs the folder holds, as the window's counter
+    // does: it never replaces an earlier data set.
+    const std::string first = Slurp(fs::path(out) / "rx_one00001.mpi");
+    const CliRun second = RunQuiet({"dataset", project, "--coil", "1", "--out", out});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(Contains(second.out, "written: " + out + "/rx_one00002.mpi\n")) << second.out;
+    EXPECT_TRUE(fs::exists(fs::path(out) / "rx_one00002.dbl"));
+    EXPECT_EQ(Slurp(fs::path(out) / "rx_one00001.mpi"), first);
+    WriteBytes(fs::path(out) / "rx_one00041.dbl", "");   // a number left by another run
+    WriteBytes(fs::path(out) / "rx_one_b00077.mpi", ""); // another coil's name
+    WriteBytes(fs::path(out) / "rx_one0099.mpi", "");    // not a run number
+    const CliRun later = RunQuiet({"dataset", project, "--coil", "1", "--out", out});
+    EXPECT_TRUE(Contains(later.out, "written: " + out + "/rx_one00042.mpi\n")) << later.out;
+
     const CliRun named = RunQuiet({"dataset", project, "--coil", "1", "--name", "scan/first",
                                    "--out", out, "--spectrum", "12"});
     ASSERT_EQ(named.status, 0) << named.err;
@@ -719,6 +760,129 @@ TEST(CliDataset, ProjectCoilWithAndWithoutAName) {
         EXPECT_EQ(r.status, 2);
         EXPECT_TRUE(Contains(r.err, c.err)) << r.err;
     }
+}
+
+// A project with parts that did not load (a generator line refused, a point file found
+// nowhere) is not simulated: run, dataset and sm list every part with the file, the line,
+// the entry and the cause, exit 1 and write nothing; --allow-incomplete lists them and
+// simulates what loaded.
+TEST(CliRun, ProjectsWithPartsThatDidNotLoad) {
+    TempFolder folder("cli_run_broken");
+    const std::string project = SmallScannerProject(folder, true, true);
+    const std::vector<std::string> lines = [&] {
+        std::vector<std::string> l;
+        std::istringstream in(Slurp(project));
+        for (std::string line; std::getline(in, line);)
+            l.push_back(line.substr(0, line.size() - 1));
+        return l;
+    }();
+    const auto line_of = [&](const std::string& line) {
+        return std::to_string(std::find(lines.begin(), lines.end(), line) - lines.begin() + 1);
+    };
+    const std::string conductor = project + ", line " + line_of("elementsetting=Solenoid 30") +
+                                  ", conductor [3] conductor3: the generator line \"Solenoid 30\" "
+                                  "built no elements; the shape takes: ";
+    const std::string ensemble = project + ", line " + line_of("settings=3dv phantom") +
+                                 ", ensemble [1] MNP1: the distribution line \"3dv phantom\" made "
+                                 "no particles: cannot find point file phantom.3dv (looked in ";
+    const std::string out = folder / "out";
+    const std::vector<std::vector<std::string>> commands = {
+        {"run", project, "--out", out},
+        {"dataset", project, "--coil", "1", "--out", out},
+        {"sm", project, "--coil", "1", "--kind", "Time data", "--out", out},
+    };
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const CliRun refused = RunQuiet(command);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_TRUE(Contains(refused.err, "error: not enough settings [create_conductorlist]\n"))
+            << "the engine's own message: " << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "\n" + conductor)) << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "\n" + ensemble)) << refused.err;
+        EXPECT_TRUE(Contains(refused.err, "\nthe project " + project +
+                                              " did not load completely (2 problems, listed "
+                                              "above); --allow-incomplete simulates what loaded\n"))
+            << refused.err;
+        EXPECT_EQ(refused.out, "");
+        EXPECT_FALSE(fs::exists(out)) << "nothing written";
+
+        std::vector<std::string> allowed_args = command;
+        allowed_args.push_back("--allow-incomplete");
+        const CliRun allowed = RunQuiet(allowed_args);
+        EXPECT_EQ(allowed.status, 0) << allowed.err;
+        EXPECT_TRUE(Contains(allowed.err, conductor)) << allowed.err;
+        EXPECT_TRUE(Contains(allowed.err, ensemble)) << allowed.err;
+        fs::remove_all(out);
+    }
+    const CliRun run = RunQuiet({"run", project, "--out", out, "--allow-incomplete"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "particles in use") &&
+                Contains(run.out, "not loaded: " + conductor))
+        << run.out;
+    EXPECT_TRUE(Contains(Slurp(fs::path(out) / "report.txt"), "not loaded: " + ensemble));
+    EXPECT_TRUE(fs::exists(fs::path(out) / "rx_one.mpi")) << "what loaded is simulated";
+
+    // The project without those parts runs as before.
+    EXPECT_EQ(RunQuiet({"run", SmallScannerProject(folder), "--out", folder / "good"}).status, 0);
+}
+
+// The derivative passes of a data set from the command line: each pass replaces a[i] by
+// a[i+1] - a[i] and repeats the new next-to-last value at the end.
+TEST(CliDataset, DerivativePassesTakeForwardDifferences) {
+    TempFolder folder("cli_dataset_passes");
+    fs::create_directories(folder.path());
+    const std::vector<std::string> scene = {"dataset",
+                                            "--drive",
+                                            "Solenoid 64 40 10 0 4",
+                                            "--waveform",
+                                            "20*sin(2*pi*x*25000/SR)",
+                                            "--receive",
+                                            "Solenoid 64 30 20 0 2",
+                                            "--ensemble",
+                                            "Cuboid 2 2 2 1 1 1",
+                                            "--size",
+                                            "200",
+                                            "--mode",
+                                            "0"};
+    std::vector<std::vector<double>> series;
+    for (const char* passes : {"0", "1", "2"}) {
+        std::vector<std::string> args = scene;
+        args.insert(args.end(), {"--derivative-passes", passes, "--save",
+                                 folder / (std::string("d") + passes)});
+        const CliRun r = RunQuiet(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string bytes = Slurp(folder / (std::string("d") + passes + ".dbl"));
+        ASSERT_EQ(bytes.size(), 200u * 8u);
+        std::vector<double> values(200);
+        std::memcpy(values.data(), bytes.data(), bytes.size());
+        series.push_back(values);
+    }
+    for (std::size_t pass = 1; pass < 3; ++pass) {
+        const std::vector<double>& before = series[pass - 1];
+        const std::vector<double>& after = series[pass];
+        for (std::size_t i = 0; i + 1 < after.size(); ++i)
+            ASSERT_EQ(after[i], before[i + 1] - before[i]) << "pass " << pass << ", sample " << i;
+        EXPECT_EQ(after.back(), after[after.size() - 2]);
+    }
+    EXPECT_NE(series[1][10], 0.0);
+
+    TempFolder projects("cli_dataset_project_passes");
+    const std::string project = SmallScannerProject(projects);
+    const CliRun wrong = RunQuiet({"dataset", project, "--coil", "1", "--derivative-passes", "3"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(Contains(wrong.err, "--derivative-passes must be 0 ... 2, not 3")) << wrong.err;
+    const CliRun plain = RunQuiet({"dataset", project, "--coil", "1", "--name", "p0"});
+    const CliRun derived =
+        RunQuiet({"dataset", project, "--coil", "1", "--name", "p1", "--derivative-passes", "1"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(derived.status, 0) << derived.err;
+    const std::string p0 = Slurp(projects / "p0.dbl"), p1 = Slurp(projects / "p1.dbl");
+    ASSERT_EQ(p0.size(), 400u * 8u);
+    ASSERT_EQ(p1.size(), p0.size());
+    double a[2], b;
+    std::memcpy(a, p0.data() + 8 * 5, 16);
+    std::memcpy(&b, p1.data() + 8 * 5, 8);
+    EXPECT_EQ(b, a[1] - a[0]);
 }
 
 TEST(CliPrintableText, EscapesEveryByteATerminalWouldInterpret) {

@@ -211,10 +211,18 @@ TEST_F(STLModelTest, ProjectLoadsItsModelsWithTheirValues) {
     for (std::size_t k = 0; k < l._STLData.vertex.size(); ++k)
         test::ExpectPointNear(l._STLData.vertex[k], first._STLData.vertex[k], 1e-12,
                               "the placed mesh is rebuilt");
-    ASSERT_EQ(host2.messages.size(), 2u);
+    // The engine's messages, then the load's problems naming the file and the line.
+    ASSERT_EQ(host2.messages.size(), 4u);
     EXPECT_EQ(host2.messages[0], "[-1] cannot find STL-file [gone.stl]!");
     EXPECT_EQ(host2.messages[1].rfind("[-1] cannot read STL-file [broken.stl]: ", 0), 0u)
         << host2.messages[1];
+    EXPECT_EQ(host2.messages[2].rfind(path + ", line ", 0), 0u) << host2.messages[2];
+    EXPECT_NE(host2.messages[2].find(", STL model [1] gone.stl: cannot find STL-file gone.stl"),
+              std::string::npos)
+        << host2.messages[2];
+    EXPECT_NE(host2.messages[3].find(", STL model [2] broken.stl: cannot read STL-file: "),
+              std::string::npos)
+        << host2.messages[3];
 }
 
 // --- Mesh tools ---------------------------------------------------------------------------

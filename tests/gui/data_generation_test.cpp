@@ -149,6 +149,7 @@ void DataGenerationTest::settingsReachTheWorkspace() {
     QCOMPARE(s.derivative_passes, 2);
     QCOMPARE(s.noisetype, 1);
     QCOMPARE(s.noisevalue, 1e6);
+    QCOMPARE(s.noisevalue_text, std::string("1e6")); // kept as typed, for the project file
     QVERIFY(!s.MT_useV2);
     QVERIFY(s.MT_datacalc);
     QVERIFY(!s.resetMNP);

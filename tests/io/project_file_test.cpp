@@ -108,7 +108,7 @@ void BuildFullScene(Workspace& ws) {
     s.show_indcube = false;
     s.show_direction = true;
     s.noisetype = 1;
-    s.noisevalue = 0.125;
+    SetNoiseLevelText(ws, "1,25e-1"); // stored as typed
     s.FFTpreviewsize = 2048;
     s.condpathdist = 0.25;
     s.fullscreen = true;
@@ -234,7 +234,8 @@ void BuildFullScene(Workspace& ws) {
     SetPathSpeed(ws, along, "0,00125");
 
     ws.project_file.save_scripting = true;
-    ws.project_file.script_files = {"/some/folder/start.orbs", "", "second.txt"};
+    ws.scripting.editors[0].file_name = "/some/folder/start.orbs";
+    ws.scripting.editors[2].file_name = "second.txt";
     ws.project_file.autostart = true;
 }
 
@@ -256,14 +257,24 @@ TEST_F(ProjectFileTest, RoundTripOfAFullSceneGivesTheSameBytes) {
          {"datascale=0,5", "OriginPosZ=1E-6", "fullscreen=-1", "MT_useV2=0", "show_grid=True",
           "BackgroundColor=4279246896", "color=4294901760", "currentvars=1 2 3 4 5 6",
           "currentformula=10*sin(2*pi*x*25000/SR)", "initMx=0,250", "initMy=-0,500", "initMz=1,000",
-          "ismoving_path_speed=0,00125", "filename1=start.orbs",
+          "ismoving_path_speed=0,00125", "filename1=start.orbs", "noisevalue=1,25e-1",
           "filename2=", "filename3=second.orbs", "autostart=True"})
         EXPECT_NE(LineNumberOf(lines, line), 0u) << line;
 
+    // The script files beside the project are loaded into their slots.
+    WriteRaw(dir / "start.orbs", "param a 1\r\nshow_param a\r\n");
+    WriteRaw(dir / "second.orbs", "sleep 1\r\n");
     RecordingHost host2;
     Workspace loaded(host2);
     ASSERT_TRUE(LoadProject(loaded, first));
     EXPECT_FALSE(loaded.project_file.save_scripting) << "the window's switch, not stored";
+    EXPECT_EQ(loaded.settings.noisevalue, 0.125);
+    EXPECT_EQ(loaded.scripting.editors[0].lines,
+              (std::vector<std::string>{"param a 1", "show_param a"}));
+    EXPECT_EQ(loaded.scripting.editors[0].file_name, "start.orbs");
+    EXPECT_TRUE(loaded.scripting.editors[1].file_name.empty());
+    EXPECT_EQ(loaded.scripting.editors[2].lines, std::vector<std::string>{"sleep 1"});
+    EXPECT_EQ(loaded.scripting.editors[2].file_name, "second.orbs");
     loaded.project_file.save_scripting = true;
     const std::string second = SaveProject(loaded, dir / "again.orb5");
     EXPECT_EQ(Bytes(second), text);
@@ -295,6 +306,8 @@ TEST_F(ProjectFileTest, RoundTripOfAFullSceneGivesTheSameBytes) {
     EXPECT_EQ(loaded.project_file.last_file, first);
     EXPECT_EQ(loaded.folders.project, dir.path().string() + "/");
     EXPECT_TRUE(host2.notices.empty());
+    EXPECT_TRUE(host2.messages.empty()) << "no part of the scene is missing";
+    EXPECT_TRUE(host2.message_boxes.empty()) << "every script file is found";
 
     ASSERT_FALSE(host2.progress.empty());
     EXPECT_TRUE(host2.progress.front().show);
@@ -316,7 +329,9 @@ TEST_F(ProjectFileTest, WritesEveryLineOfTheLayout) {
     add_mnp(ws, std::string(kMNPDefaultSettings), true);
     ws.stls.push_back({});
     ws.stls[0].filename = "phantom.stl";
-    ws.project_file.script_files = {"a.orbs", "b.orbs", "c.orbs"}; // "save scripting" is off
+    for (int k = 0; k < 3; ++k) // "save scripting" is off
+        ws.scripting.editors[static_cast<std::size_t>(k)].file_name =
+            std::string(1, 'a' + k) + ".orbs";
 
     const std::string expected = CrLf(R"(Version: 5.24
 ** Orbweave **
@@ -495,26 +510,42 @@ autostart=False
 }
 
 // An STL entry whose file is found nowhere is passed over with a message, and what
-// follows it is read in its place.
-TEST_F(ProjectFileTest, StlModelsArePassedOverWithAMessage) {
+// follows it is read in its place; so are script files found nowhere, whose slots stay as
+// they were.
+TEST_F(ProjectFileTest, StlModelsAndScriptFilesArePassedOverWithAMessage) {
     ws.stls.resize(2);
     ws.stls[0].filename = "phantom.stl";
     ws.stls[0]._gen_type = 1;
     ws.stls[1].filename = "housing.stl";
     ws.project_file.save_scripting = true;
-    ws.project_file.script_files = {"one.orbs", "two.orbs", "three.orbs"};
+    const char* const scripts[] = {"one.orbs", "two.orbs", "three.orbs"};
+    for (std::size_t k = 0; k < 3; ++k) ws.scripting.editors[k].file_name = scripts[k];
     ws.project_file.autostart = true;
     const std::string path = SaveProject(ws, dir / "stl.orb5");
+    const std::vector<std::string> lines = SplitLines(Bytes(path));
 
     RecordingHost host2;
     Workspace loaded(host2);
+    loaded.scripting.editors[1].lines = {"kept"};
     ASSERT_TRUE(LoadProject(loaded, path));
     EXPECT_TRUE(loaded.stls.empty());
-    EXPECT_EQ(host2.messages,
-              (std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!",
-                                        "[-1] cannot find STL-file [housing.stl]!"}));
-    EXPECT_EQ(loaded.project_file.script_files, ws.project_file.script_files);
+    const std::string looked = " (looked for as written, in " + dir.path().string() + "/)";
+    EXPECT_EQ(
+        host2.messages,
+        (std::vector<std::string>{
+            "[-1] cannot find STL-file [phantom.stl]!", "[-1] cannot find STL-file [housing.stl]!",
+            path + ", line " + std::to_string(LineNumberOf(lines, "filename=phantom.stl")) +
+                ", STL model [0] phantom.stl: cannot find STL-file phantom.stl" + looked,
+            path + ", line " + std::to_string(LineNumberOf(lines, "filename=housing.stl")) +
+                ", STL model [1] housing.stl: cannot find STL-file housing.stl" + looked}));
+    EXPECT_EQ(host2.message_boxes,
+              (std::vector<std::string>{"cannot find scripting-file [one.orbs]!",
+                                        "cannot find scripting-file [two.orbs]!",
+                                        "cannot find scripting-file [three.orbs]!"}));
+    for (const ScriptSlot& slot : loaded.scripting.editors) EXPECT_EQ(slot.file_name, "");
+    EXPECT_EQ(loaded.scripting.editors[1].lines, std::vector<std::string>{"kept"});
     EXPECT_TRUE(loaded.project_file.autostart);
+    EXPECT_EQ(loaded.project_file.last_file, path) << "the load went on to the end";
 }
 
 TEST_F(ProjectFileTest, SavingWhereNothingCanBeWrittenLeavesNoFile) {
@@ -596,7 +627,7 @@ sz=1
 )";
 
 TEST_F(ProjectFileTest, ReadsVersion2) {
-    ws.project_file.script_files[0] = "kept.orbs";
+    ws.scripting.editors[0].file_name = "kept.orbs";
     ASSERT_TRUE(LoadProject(ws, Fixture("v2.orb5", kVersion2)));
     EXPECT_EQ(ws.settings.SR, 1000000) << "no global settings in version 2";
     ASSERT_EQ(ws.conductors.size(), 1u);
@@ -627,7 +658,7 @@ TEST_F(ProjectFileTest, ReadsVersion2) {
     EXPECT_EQ(s.MFA.data.size(), 64u * 32u);
     EXPECT_EQ(s._3DData.sx, 8);
     EXPECT_TRUE(host.messages.empty()) << "no STL section";
-    EXPECT_EQ(ws.project_file.script_files[0], "kept.orbs") << "no scripting section";
+    EXPECT_EQ(ws.scripting.editors[0].file_name, "kept.orbs") << "no scripting section";
 }
 
 // Version 9: two extra lines before FFTpreviewsize; conductors up to addmeshtype; arrays
@@ -1005,24 +1036,38 @@ autostart=False
 )";
 
 TEST_F(ProjectFileTest, ReadsVersions15And16) {
-    ws.project_file.script_files = {"x.orbs", "y.orbs", "z.orbs"};
+    const char* const scripts[] = {"x.orbs", "y.orbs", "z.orbs"};
+    for (std::size_t k = 0; k < 3; ++k) ws.scripting.editors[k].file_name = scripts[k];
+    WriteRaw(dir / "run.orbs", "sleep 5\r\n");
     const std::string v15 = std::string("Version: 5.15\n") + kGlobal15 + kVersion15Rest;
-    ASSERT_TRUE(LoadProject(ws, Fixture("v15.orb5", CrLf(v15))));
+    const std::string path = Fixture("v15.orb5", CrLf(v15));
+    std::vector<ProjectProblem> problems;
+    ASSERT_TRUE(LoadProject(ws, path, &problems));
     EXPECT_TRUE(ws.settings.fullscreen);
     EXPECT_FALSE(ws.settings.cinemode);
     ASSERT_EQ(ws.mfas.size(), 1u);
     EXPECT_EQ(ws.mfas[0].use3Dmodel, kMFACones);
-    EXPECT_EQ(host.messages, std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!"});
-    EXPECT_EQ(ws.project_file.script_files,
-              (std::array<std::string, 3>{"run.orbs", "y.orbs", "z.orbs"}))
-        << "one slot before version 23";
+    EXPECT_EQ(host.messages, std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!"})
+        << "the problems go to the list given";
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(ProblemText(problems[0]),
+              path + ", line " +
+                  std::to_string(
+                      LineNumberOf(SplitLines(Bytes(path)), "filename=C:\\models\\phantom.stl")) +
+                  ", STL model [0] C:\\models\\phantom.stl: cannot find STL-file "
+                  "C:\\models\\phantom.stl (looked for as written, in " +
+                  dir.path().string() + "/)");
+    EXPECT_EQ(ws.scripting.editors[0].file_name, "run.orbs") << "one slot before version 23";
+    EXPECT_EQ(ws.scripting.editors[0].lines, std::vector<std::string>{"sleep 5"});
+    EXPECT_EQ(ws.scripting.editors[1].file_name, "y.orbs");
+    EXPECT_EQ(ws.scripting.editors[2].file_name, "z.orbs");
     EXPECT_TRUE(ws.project_file.autostart);
 
     const std::string v16 = std::string("Version: 5.16\n") + kGlobal15 + kVersion16Rest;
     ASSERT_TRUE(LoadProject(ws, Fixture("v16.orb5", CrLf(v16))));
     ASSERT_EQ(ws.mfas.size(), 2u) << "a load appends";
     EXPECT_EQ(ws.mfas[1].use3Dmodel, kMFAFieldLines);
-    EXPECT_EQ(ws.project_file.script_files[0], "run.orbs") << "an empty name loads nothing";
+    EXPECT_EQ(ws.scripting.editors[0].file_name, "run.orbs") << "an empty name loads nothing";
     EXPECT_FALSE(ws.project_file.autostart);
 }
 
@@ -1062,8 +1107,14 @@ model=True
 filename=phantom.stl
 )";
     for (int k = 0; k < 23; ++k) text += "value=0\n";
-    ASSERT_TRUE(LoadProject(ws, Fixture("v12.orb5", CrLf(text))));
-    EXPECT_EQ(host.messages, std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!"});
+    const std::string path = Fixture("v12.orb5", CrLf(text));
+    ASSERT_TRUE(LoadProject(ws, path));
+    EXPECT_EQ(host.messages,
+              (std::vector<std::string>{"[-1] cannot find STL-file [phantom.stl]!",
+                                        path +
+                                            ", line 32, STL model [0] phantom.stl: cannot find "
+                                            "STL-file phantom.stl (looked for as written, in " +
+                                            dir.path().string() + "/)"}));
 }
 
 TEST_F(ProjectFileTest, RefusesNewerVersions) {
@@ -1144,8 +1195,15 @@ TEST_F(ProjectFileTest, BadInputEndsWithAnErrorNamingTheLine) {
             EXPECT_EQ(target.conductors[0].name, "coil0");
         }
         EXPECT_EQ(target.project_file.last_file, "");
+        // The note stays as it was, showing the part the load failed in.
         if (!h.progress.empty()) {
-            EXPECT_FALSE(h.progress.back().show) << "the note is hidden";
+            EXPECT_TRUE(h.progress.back().show) << "the note stays";
+            EXPECT_TRUE(std::none_of(h.progress.begin(), h.progress.end(),
+                                     [](const RecordingHost::Progress& p) { return !p.show; }));
+        }
+        if (k.conductors == 2 && k.line == second_setting + 4) {
+            ASSERT_FALSE(h.progress.empty());
+            EXPECT_EQ(h.progress.back().text, "conductorlist [2]");
         }
     }
 }
@@ -1201,6 +1259,127 @@ TEST_F(ProjectFileTest, ValuesOutsideTheirFieldAreRefused) {
                   path + ", line " + std::to_string(formula_line) + ": formula not valid");
     }
     EXPECT_EQ(target.conductors.size(), 1u);
+}
+
+// The noise level is stored as it was typed and read back as that text and its number; a
+// level set as a number (a script's Global_NOISE) is stored as the number's own text.
+TEST_F(ProjectFileTest, NoiseLevelIsStoredAsTyped) {
+    struct Case {
+        const char* typed; // empty: set as a number
+        double level;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"1e6", 1e6, "noisevalue=1e6"},
+        {"2,5E-3", 0.0025, "noisevalue=2,5E-3"},
+        {"", 1e6, "noisevalue=1000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        RecordingHost h;
+        Workspace source(h);
+        if (*c.typed)
+            SetNoiseLevelText(source, c.typed);
+        else
+            SetNoiseLevel(source, c.level);
+        const std::string path = SaveProject(source, dir / "noise.orb5");
+        EXPECT_NE(LineNumberOf(SplitLines(Bytes(path)), c.line), 0u);
+        Workspace loaded(h);
+        ASSERT_TRUE(LoadProject(loaded, path));
+        EXPECT_EQ(loaded.settings.noisevalue, c.level);
+        const std::string again = SaveProject(loaded, dir / "again.orb5");
+        EXPECT_NE(LineNumberOf(SplitLines(Bytes(again)), c.line), 0u) << "kept as it was read";
+    }
+}
+
+// Parts of a scene that the load cannot make as the file describes them: each is listed
+// with the file, the line it was made from, the entry and the cause, after what the engine
+// itself said; the rest of the scene loads. Without a list the host is told each problem.
+TEST_F(ProjectFileTest, PartsThatDoNotLoadAreListedWithLineEntryAndCause) {
+    AddConductor(ws, "Solenoid 8 4 1 0 0");
+    AddConductor(ws, "Solenoid 30");       // too few numbers: the generator refuses it
+    AddConductor(ws, "cnl ring");          // found nowhere
+    AddConductor(ws, "Solenid 8 4 1 0 0"); // no shape
+    AddConductor(ws, "cnl present");       // found in the conductor-list folder
+    add_mnp(ws, "Cuboid 2 1 1 1 1 1", true);
+    add_mnp(ws, "3dv phantom", true);
+    add_mnp(ws, "gz brain.nii 0 0", true);
+    add_mnp(ws, "Cuboid 1000 1000 1000 1 1 1", true); // more particles than allowed
+    ws.stls.resize(1);
+    ws.stls[0].filename = "phantom.stl";
+    const std::string path = SaveProject(ws, dir / "broken.orb5");
+    const std::vector<std::string> lines = SplitLines(Bytes(path));
+    const auto at = [&](const std::string& line) {
+        return path + ", line " + std::to_string(LineNumberOf(lines, line)) + ", ";
+    };
+
+    const std::string folder = dir.path().string() + "/";
+    fs::create_directories(dir.path() / "cnl");
+    WriteRaw(dir / "cnl/present.cnl", "2\r\n0 0 0\r\n1 0 0\r\n1 0 0\r\n0 1 0\r\n");
+    const auto prepared = [&](Workspace& w) {
+        w.folders.cnl = folder + "cnl/";
+        w.folders.volume = folder + "3dv/";
+    };
+    const std::vector<std::string> expected = {
+        at("elementsetting=Solenoid 30") +
+            "conductor [1] conductor1: the generator line \"Solenoid 30\" built no elements; the "
+            "shape takes: *[5] Solenoid <N> <R> <windings> <dR> <ds>",
+        at("elementsetting=cnl ring") +
+            "conductor [2] conductor2: the generator line \"cnl ring\" built no elements: cannot "
+            "find conductor list ring.cnl (looked in " +
+            folder + "cnl/ and " + folder + ")",
+        at("elementsetting=Solenid 8 4 1 0 0") +
+            "conductor [3] conductor3: the generator line \"Solenid 8 4 1 0 0\": 'Solenid' is "
+            "not a shape of the generator",
+        at("settings=3dv phantom") +
+            "ensemble [1] MNP1: the distribution line \"3dv phantom\" made no particles: cannot "
+            "find point file phantom.3dv (looked in " +
+            folder + "3dv/ and " + folder + ")",
+        at("settings=gz brain.nii 0 0") +
+            "ensemble [2] MNP2: the distribution line \"gz brain.nii 0 0\" made no particles: "
+            "cannot find volume image brain.nii.gz (looked in " +
+            folder + "3dv/ and " + folder + ")",
+        at("settings=Cuboid 1000 1000 1000 1 1 1") +
+            "ensemble [3] MNP3: the distribution line \"Cuboid 1000 1000 1000 1 1 1\" made no "
+            "particles",
+        at("filename=phantom.stl") +
+            "STL model [0] phantom.stl: cannot find STL-file "
+            "phantom.stl (looked for as written, in " +
+            folder + ", in " + folder + "3dv/)",
+    };
+    // What the engine says about them, in the order of the file.
+    const std::vector<std::string> engine = {
+        "error: not enough settings [create_conductorlist]",
+        "MNP distribution refused: 1000000000 particles exceed the limit of 20000000",
+        "[-1] cannot find STL-file [phantom.stl]!"};
+
+    RecordingHost h;
+    Workspace loaded(h);
+    prepared(loaded);
+    std::vector<ProjectProblem> problems;
+    ASSERT_TRUE(LoadProject(loaded, path, &problems));
+    std::vector<std::string> texts;
+    for (const ProjectProblem& p : problems) texts.push_back(ProblemText(p));
+    EXPECT_EQ(texts, expected);
+    ASSERT_FALSE(problems.empty());
+    EXPECT_EQ(problems[0].file, path);
+    EXPECT_EQ(problems[0].record, "conductor [1] conductor1");
+    EXPECT_EQ(h.messages, engine) << "the list takes the problems";
+    // The rest of the scene is there.
+    ASSERT_EQ(loaded.conductors.size(), 5u);
+    EXPECT_EQ(loaded.conductors[0].elements.size(), 8u);
+    EXPECT_EQ(loaded.conductors[4].elements.size(), 2u) << "the list file that is found";
+    ASSERT_EQ(loaded.ensembles.size(), 4u);
+    EXPECT_EQ(loaded.ensembles[0].mnps.size(), 2u);
+    EXPECT_EQ(loaded.project_file.last_file, path);
+
+    RecordingHost told;
+    Workspace window(told);
+    prepared(window);
+    ASSERT_TRUE(LoadProject(window, path));
+    std::vector<std::string> messages = engine;
+    messages.insert(messages.end(), expected.begin(), expected.end());
+    EXPECT_EQ(told.messages, messages) << "the engine's messages, then the problems";
 }
 
 } // namespace

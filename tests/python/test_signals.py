@@ -45,6 +45,24 @@ def test_samples_and_delay_apply_to_one_run_only(make_scanner):
     np.testing.assert_array_equal(delayed[1:], long[1:400])
 
 
+def test_derivative_passes_take_forward_differences(make_scanner):
+    # Each pass replaces a[i] by a[i+1] - a[i] and repeats the new next-to-last value.
+    scene, rx = make_scanner(size=200)
+    assert scene.derivative_passes == 0
+    plain = scene.dataset(rx)
+    for passes in (1, 2):
+        scene.derivative_passes = passes
+        assert scene.derivative_passes == passes
+        derived = scene.dataset(rx)
+        expected = np.diff(plain, n=passes)
+        np.testing.assert_allclose(derived[:200 - passes], expected, rtol=0,
+                                   atol=1e-12 * np.abs(expected).max())
+        assert derived[-1] == derived[-2]
+    with pytest.raises(orbweave.Error, match="derivative passes must be 0"):
+        scene.derivative_passes = 3
+    assert scene.derivative_passes == 2
+
+
 def test_vector_modes_give_one_series_per_particle(make_scanner):
     scene, rx = make_scanner(size=64, mode=2)
     vectors = scene.dataset(rx)

@@ -248,6 +248,23 @@ TEST_F(SceneCommands, WrongCallsStopTheScriptAndLeaveTheSceneAsItWas) {
     }
 }
 
+// A generator line that builds nothing (refused, a shape the generator does not know, a
+// list file found nowhere) stops the script like any failing command, and leaves no empty
+// conductor behind.
+TEST_F(SceneCommands, AddConductorThatBuildsNothingStopsTheScript) {
+    for (const char* line : {"add_conductor Solenoid 30", "add_conductor Solenid 8 4 1 0 0",
+                             "add_conductor cnl nowhere"}) {
+        SCOPED_TRACE(line);
+        ws.memory.log.clear();
+        EXPECT_EQ(Run({line, "add_conductor Wire 2 4"}), ScriptEnd::Error);
+        EXPECT_NE(Log(ws).find("no conductor made of ["), std::string::npos) << Log(ws);
+        EXPECT_EQ(ws.conductors.size(), 1u) << "neither the empty conductor nor the next line";
+    }
+    EXPECT_EQ(Run({"add_conductor Wire 2 4"}), ScriptEnd::Finished) << Log(ws);
+    ASSERT_EQ(ws.conductors.size(), 2u);
+    EXPECT_EQ(ws.conductors[1].elements.size(), 2u);
+}
+
 // --- Effects beyond the stored values -------------------------------------------------------------
 
 TEST_F(SceneCommands, AxisRotationRecomposesThePlacementUnderTheNewConvention) {
