@@ -263,8 +263,7 @@ TEST_F(ScriptRunnerTest, AnAbortIsReportedWhereverItFalls) {
         ws.scripting.keep_responsive = [&] { ws.scripting.AbortRequested = true; };
         EXPECT_EQ(Run(c.lines), ScriptEnd::Aborted);
         ws.scripting.keep_responsive = nullptr;
-        ASSERT_FALSE(ws.memory.log.empty());
-        EXPECT_EQ(ws.memory.log.front(), "script aborted by user");
+        EXPECT_EQ(ws.memory.log.empty() ? "" : ws.memory.log.front(), "script aborted by user");
         EXPECT_EQ(Param(ws, c.param), 1);
         EXPECT_FALSE(ws.ScriptRunning);
         // The evolution kept the samples before the abort: its data set is partial, which
