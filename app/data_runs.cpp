@@ -136,19 +136,13 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
 }
 
 // "send MMF (Win only)": the data set goes to the pipeline of the coil's RXnumber (none
-// outside 0 … 2), whose counter is raised first. A data set longer than a block holds is
-// not sent at all (rather than cut) and the message list says so; the run goes on.
+// outside 0 … 2), whose counter is raised first. Of a data set longer than a block holds
+// the first kMMFMaxValues values are sent, and the message list says how many were left
+// out; the run goes on.
 void SendToPipeline(Workspace& ws, int coil, const TReal1DArray& data) {
     const TConductor& c = ws.conductors[static_cast<std::size_t>(coil)];
     const int pipeline = c.RXnumber;
     if (pipeline < 0 || pipeline >= kMMFPipelines) return;
-    if (data.size() > kMMFMaxValues) {
-        ws.host.AddMessage("send MMF: " + c.name + " has " +
-                           IntToStr(static_cast<std::int64_t>(data.size())) +
-                           " values, more than the " + IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) +
-                           " a block holds; not sent");
-        return;
-    }
     if (!IsPipelineOpen(ws.mmf, pipeline)) {
         ws.host.AddMessage("send MMF: the block of pipeline " + IntToStr(pipeline) +
                            " is not open (init MMF); " + c.name + " not sent");
@@ -157,6 +151,12 @@ void SendToPipeline(Workspace& ws, int coil, const TReal1DArray& data) {
     std::int32_t& counter = ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
     SendData(ws.mmf, data, counter, ws.settings.SR, 0, pipeline);
+    if (data.size() > kMMFMaxValues)
+        ws.host.AddMessage(
+            "send MMF: " + c.name + " has " + IntToStr(static_cast<std::int64_t>(data.size())) +
+            " values, the first " + IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) +
+            " were sent, " + IntToStr(static_cast<std::int64_t>(data.size() - kMMFMaxValues)) +
+            " left out");
 }
 
 double SpectrumValue(const Complex& v, int part) {

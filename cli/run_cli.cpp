@@ -77,13 +77,18 @@ const char* const kProgramHelp =
   ticks N [FILE]             open FILE (if given), then run N simulation ticks
   FILE                       open a conductor list (.cnl) or a project (.orb5) as the
                              desktop program does
-  SCRIPT.orbs [--param NAME=VALUE ...] [--out DIR]
+  SCRIPT.orbs [--param NAME=VALUE ...] [--out DIR] [--sandbox DIR] [--time-limit S]
                              run a script: its log on standard output, its plots as
                              CSV and SVG in DIR (default: the script's folder), where
                              its relative file names are taken too; --param sets a
                              parameter before the run (an interface section keeps
                              it); Ctrl+C aborts; exit status 1 when it stopped on an
                              error
+                             --sandbox DIR: every file the script reads or writes
+                             must lie in DIR (reading also in the script's folder),
+                             output in DIR unless --out names a folder inside it
+                             --time-limit S: stop the run after S seconds (exit
+                             status 124); Ctrl+C gives 130
 
   --workers N                at most N worker threads (a whole number, at least 1)
   --quiet                    no threading report and no progress notes
@@ -180,10 +185,14 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->check(WholeArgument());
     program.add_flag("--quiet", quiet, "no threading report and no progress notes");
     program.add_option("FILE", file, "a conductor list (.cnl) or project (.orb5) to open, or a script (.orbs) to run");
-    std::vector<std::string> script_params;
-    std::string script_out;
-    program.add_option("--param", script_params, "a script parameter NAME=VALUE")->type_name("NAME=VALUE");
-    program.add_option("--out", script_out, "the folder of a script's output")->type_name("DIR");
+    ScriptFileOptions script;
+    program.add_option("--param", script.params, "a script parameter NAME=VALUE")
+        ->type_name("NAME=VALUE");
+    program.add_option("--out", script.out, "the folder of a script's output")->type_name("DIR");
+    program.add_option("--sandbox", script.sandbox, "the folder a script's files must lie in")
+        ->type_name("DIR");
+    program.add_option("--time-limit", script.time_limit, "stop a script after this many seconds")
+        ->type_name("SECONDS");
     const Command commands[] = {
         AddEvalCommand(program),     AddDemoCommand(program),     AddRunCommand(program),
         AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
@@ -216,10 +225,17 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
             for (const std::string& line : ws.threading_report) err << line << '\n';
         for (const Command& command : commands)
             if (command.app->parsed()) return command.run(session);
-        const bool script = AsciiUpper(std::filesystem::path(file).extension().string()) == ".ORBS";
-        if (!script && (!script_params.empty() || !script_out.empty()))
+        const bool is_script =
+            AsciiUpper(std::filesystem::path(file).extension().string()) == ".ORBS";
+        if (!is_script && (!script.params.empty() || !script.out.empty()))
             throw UsageProblem{"--param and --out belong to a script (SCRIPT.orbs)"};
-        if (script) return RunScriptFile(session, file, script_params, script_out);
+        if (!is_script && (program.count("--sandbox") > 0 || program.count("--time-limit") > 0))
+            throw UsageProblem{"--sandbox and --time-limit belong to a script (SCRIPT.orbs)"};
+        if (is_script && program.count("--sandbox") > 0 && script.sandbox.empty())
+            throw UsageProblem{"--sandbox needs a folder"};
+        if (is_script && program.count("--time-limit") > 0 && script.time_limit.empty())
+            throw UsageProblem{"--time-limit takes seconds above 0 (decimal comma), not \"\""};
+        if (is_script) return RunScriptFile(session, file, script);
         return file.empty() || OpenFile(session, file) ? 0 : 1;
     });
 }

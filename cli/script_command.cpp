@@ -1,7 +1,8 @@
 // orbweave-cli SCRIPT.orbs: runs a script without a window. The script log goes to
 // standard output as it is written; every plot becomes a CSV table and an SVG picture
-// in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once; Ctrl+C aborts the run as the
-// "abort" button does.
+// in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once;
+// Ctrl+C aborts the run as the "abort" button does. --sandbox keeps the script's files inside a
+// folder, --time-limit stops a run that does not end (scripting/script_limits.h).
 #include "app/workspace.h"
 #include "cli/command_support.h"
 #include "cli/script_command.h"
@@ -12,14 +13,17 @@
 #include "io/plot_files.h"
 #include "core/file_io.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_slots.h"
 #include "visual/image_writer.h"
 
 #include <atomic>
 #include <cctype>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 namespace orbweave::cli {
@@ -54,6 +58,9 @@ private:
     struct sigaction old_ {};
 };
 
+// The exit status of a run the time limit stopped (as timeout(1) ends a command).
+constexpr int kTimeLimitStatus = 124;
+
 // A file name made of a plot title: letters, digits, '-', '_' and '.', the rest '_'.
 std::string TitleForFile(const std::string& title) {
     std::string s;
@@ -64,18 +71,38 @@ std::string TitleForFile(const std::string& title) {
 
 } // namespace
 
-int RunScriptFile(Session& s, const std::string& file, const std::vector<std::string>& params,
-                  const std::string& out) {
+int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& options) {
     namespace fs = std::filesystem;
     Workspace& ws = s.ws;
+    double time_limit = 0;
+    if (!options.time_limit.empty() && (!TryStrToFloat(options.time_limit, time_limit) ||
+                                        !(time_limit > 0) || !std::isfinite(time_limit)))
+        throw UsageProblem{"--time-limit takes seconds above 0 (decimal comma), not \"" +
+                           options.time_limit + "\""};
     if (!fs::is_regular_file(file)) {
         s.err << "cannot find scripting-file [" << PrintableText(fs::path(file).filename().string()) << "]!\n";
         return 1;
     }
-    ws.folders.project = OutputFolder(out.empty() ? fs::absolute(file).parent_path().string() : out);
+    const std::string script_folder = fs::absolute(file).parent_path().string();
+    std::string out = options.out;
+    if (!options.sandbox.empty()) {
+        std::error_code ec;
+        if (!fs::is_directory(options.sandbox, ec))
+            throw UsageProblem{"--sandbox " + options.sandbox + ": there is no such folder"};
+        // The script reads and writes in the sandbox; it may read its own folder as well.
+        EnterScriptSandbox(ws, options.sandbox, {script_folder});
+        if (out.empty()) out = options.sandbox;
+        try {
+            ScriptFilePath(ws, fs::absolute(out).string(), ScriptFileAccess::Write);
+        } catch (const InputError&) {
+            throw UsageProblem{"--out " + out + " lies outside the sandbox " +
+                               ws.scripting.sandbox};
+        }
+    }
+    ws.folders.project = OutputFolder(out.empty() ? script_folder : out);
     ws.scripting.output_folder = ws.folders.project;
-    ws.scripting.script_folder = fs::absolute(file).parent_path().string() + "/";
-    for (const std::string& p : params) {
+    ws.scripting.script_folder = script_folder + "/";
+    for (const std::string& p : options.params) {
         const std::size_t eq = p.find('=');
         if (eq == std::string::npos || eq == 0)
             throw UsageProblem{"--param takes NAME=VALUE, not \"" + p + "\""};
@@ -118,7 +145,12 @@ int RunScriptFile(Session& s, const std::string& file, const std::vector<std::st
     InterruptGuard guard(ws.scripting.AbortRequested);
     ws.scripting.AbortRequested = false;
     ws.scripting.editors[0].lines = ReadTextLines(file);
-    const ScriptEnd end = RunScriptSlot(ws, 0);
+    ScriptEnd end = ScriptEnd::Error;
+    {
+        std::optional<ScriptTimeLimit> limit;
+        if (time_limit > 0) limit.emplace(ws.scripting, time_limit);
+        end = RunScriptSlot(ws, 0);
+    }
     for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';
     switch (end) {
     case ScriptEnd::Finished:
@@ -127,6 +159,10 @@ int RunScriptFile(Session& s, const std::string& file, const std::vector<std::st
     case ScriptEnd::Aborted:
         s.err << "orbweave-cli: script aborted by user\n";
         return 130;
+    case ScriptEnd::TimeLimit:
+        s.err << "orbweave-cli: script stopped: time limit of " << FloatToStr(time_limit)
+              << " s reached\n";
+        return kTimeLimitStatus;
     case ScriptEnd::Error:
         break;
     }

@@ -60,9 +60,11 @@ std::size_t RecordCount(const std::string& bytes, std::size_t size, const std::s
     return bytes.size() / size;
 }
 
-// The data file a descriptor names, looked up in the descriptor's folder.
+// The data file a descriptor names, looked up in the descriptor's folder. The name is a
+// file name without folder; a folder part that a foreign descriptor puts there ("../x",
+// "/etc/x") is not followed, so a descriptor reads only a file beside it.
 std::string DataFileOf(const std::string& descriptor, const std::string& name) {
-    return (fs::path(descriptor).parent_path() / name).string();
+    return (fs::path(descriptor).parent_path() / fs::path(name).filename()).string();
 }
 
 // Writes the descriptor lines; false when that failed (the error is not raised).

@@ -18,6 +18,7 @@
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "scripting/script_slots.h"
+#include "scripting/script_limits.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -104,13 +105,14 @@ std::uint32_t ParseColour(const std::string& text) {
 }
 
 // The format version of the version line "Version: 5.24": the whole number after its
-// first ".".
+// first ".". A first line that is none is not quoted: the file may be any file at all,
+// and its content does not belong in a message.
 int ParseVersion(const std::string& line) {
     const std::size_t dot = line.find('.');
-    if (dot == std::string::npos)
-        throw ConversionError("'" + line + "' is not a project file version line (Version: 5." +
+    std::int32_t version = 0;
+    if (dot == std::string::npos || !TryStrToInt(std::string_view(line).substr(dot + 1), version))
+        throw ConversionError("the first line is not a project file version line (Version: 5." +
                               std::to_string(kProjectFormatVersion) + ")");
-    const std::int32_t version = StrToInt(std::string_view(line).substr(dot + 1));
     if (version < 2)
         throw ConversionError("project file version " + std::to_string(version) +
                               " is not known (versions 2 … " +
@@ -761,6 +763,9 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note, LoadedEntri
                                          "STL model [" + std::to_string(k) + "] " + file, ""};
         int index = -1;
         try {
+            // A script in a sandbox reads only the models it may read.
+            const std::string found = FindSTLFile(ws, file);
+            if (!found.empty()) ScriptFilePath(ws, found, ScriptFileAccess::Read);
             index = LoadSTLModel(ws, file, -1, false);
             if (index < 0) {
                 // Where LoadSTLModel looks: the name as written, then the two folders.

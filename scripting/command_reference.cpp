@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 namespace orbweave {
 
@@ -24,6 +25,52 @@ const std::vector<std::string>& CommandReference() {
 }
 
 namespace {
+
+// The argument groups that take the rest of the line (texts, commands, settings lines).
+constexpr std::string_view kRestOfLine[] = {
+    "<text>", "<cmd>", "<name>", "<settings>", "(<settings>)", "(<SMsettings>|<file.mdf>)"};
+
+// Every command word of the reference (upper-cased) with its most arguments (nullopt: any).
+std::unordered_map<std::string, std::optional<std::size_t>> ArgumentLimits() {
+    std::unordered_map<std::string, std::optional<std::size_t>> limits;
+    const std::vector<std::string>& ref = CommandReference();
+    for (std::size_t i = 1; i < ref.size(); ++i) {
+        const std::string& line = ref[i];
+        if (line.empty() || line[0] == '?') continue;
+        // "repeat <loopname> ... Until <loopname> <cond>": one part per block word.
+        std::size_t from = 0;
+        while (from <= line.size()) {
+            std::size_t to = line.find(" ... ", from);
+            if (to == std::string::npos) to = line.size();
+            const std::vector<std::string> words = SplitText(
+                std::string_view(line).substr(from, to - from), " ", kTrimBoth, true, false);
+            from = to + 5;
+            if (words.empty()) continue;
+            std::vector<std::string> groups;
+            bool open = false;
+            for (std::size_t k = 1; k < words.size(); ++k) {
+                if (open)
+                    groups.back() += " " + words[k];
+                else
+                    groups.push_back(words[k]);
+                const char last = words[k].back();
+                open = last != '>' && last != ')';
+            }
+            // A list: "<(&&&&)text1)...<(&&&&)textN>", "(<var1>...<varN>)" (a range such as
+            // "(0...6)" is one argument).
+            std::optional<std::size_t> most = groups.size();
+            for (const std::string& g : groups)
+                if (g.find("...<") != std::string::npos) most.reset();
+            if (!groups.empty() && std::find(std::begin(kRestOfLine), std::end(kRestOfLine),
+                                             groups.back()) != std::end(kRestOfLine))
+                most.reset();
+            // "interface...endinterface" names two words.
+            for (const std::string& word : SplitText(words[0], "...", kTrimBoth, true, true))
+                limits.emplace(AsciiUpper(word), most);
+        }
+    }
+    return limits;
+}
 
 std::string FirstWordUpper(std::string_view line) {
     const std::vector<std::string> w = SplitText(line, " ", kTrimBoth, true, true);
@@ -41,6 +88,13 @@ std::string DoubleAmpersands(const std::string& line) {
 }
 
 } // namespace
+
+std::optional<std::size_t> ArgumentLimit(std::string_view upper_word) {
+    static const std::unordered_map<std::string, std::optional<std::size_t>> limits =
+        ArgumentLimits();
+    const auto it = limits.find(std::string(upper_word));
+    return it == limits.end() ? std::nullopt : it->second;
+}
 
 CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line) {
     CommandHints h;

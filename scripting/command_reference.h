@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,14 @@ namespace orbweave {
 struct Workspace;
 
 const std::vector<std::string>& CommandReference();
+
+// The most arguments the reference's syntax line gives a command (upper-cased word),
+// optional ones counted: one per argument group "<…>" or "(<…>)", a group running to the
+// word that ends in ">" or ")". The closing words of the blocks take theirs from the
+// part of the opening line after " ... " ("loop … ... endloop <lname>": ENDLOOP takes
+// 1). nullopt when the command takes any number: a list ("...<" inside a group), a text, a
+// command or a settings line as its last argument, or a word without a syntax line.
+std::optional<std::size_t> ArgumentLimit(std::string_view upper_word);
 
 // The command hints for the editor line at the caret (with "autofill" on).
 struct CommandHints {

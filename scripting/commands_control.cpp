@@ -8,6 +8,7 @@
 #include "core/text_split.h"
 #include "io/project_file.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 #include "scripting/script_slots.h"
 
 #include <algorithm>
@@ -238,16 +239,34 @@ void exec(ScriptRun& run) {
     const std::string& called = run.tok[1];
     std::vector<std::string> lines;
     std::string name = run.raw[1];
+    ScriptSource source;
     if (called == "SCRIPT1" || called == "SCRIPT2" || called == "SCRIPT3") {
-        lines = st.editors[static_cast<std::size_t>(called.back() - '1')].lines;
+        const ScriptSlot& slot = st.editors[static_cast<std::size_t>(called.back() - '1')];
+        lines = slot.lines;
+        source.name = slot.file_name.empty() ? std::string("script") + called.back()
+                                             : FileNameWithoutFolder(slot.file_name);
     } else {
+        namespace fs = std::filesystem;
         std::string file = name;
-        if (std::filesystem::path(file).extension().empty()) file += ".orbs";
-        const std::string found = FindScriptFile(ws, file);
+        if (fs::path(file).extension().empty()) file += ".orbs";
+        std::string found = FindScriptFile(ws, file);
+        // After the usual places: beside the script that runs this line, then beside the
+        // script the run started with, wherever the program was started.
+        for (const std::string& folder :
+             {run.source ? run.source->folder : std::string(), st.script_folder}) {
+            if (!found.empty() || folder.empty() || fs::path(file).is_absolute()) break;
+            std::error_code ec;
+            const fs::path beside = fs::path(folder) / file;
+            if (fs::is_regular_file(beside, ec)) found = beside.string();
+        }
         if (found.empty())
-            throw InputError("cannot find scripting-file [" +
-                             std::filesystem::path(file).filename().string() + "]!");
+            throw InputError("cannot find scripting-file [" + fs::path(file).filename().string() +
+                             "]!");
+        found = ScriptFilePath(ws, found, ScriptFileAccess::Read);
         lines = ReadTextLines(found);
+        source.name = FileNameWithoutFolder(found);
+        std::error_code ec;
+        source.folder = fs::absolute(found, ec).parent_path().string();
     }
     if (st.exec_depth >= kMaxExecDepth)
         throw InputError("exec " + name + ": scripts called more than " + IntToStr(kMaxExecDepth) +
@@ -258,7 +277,9 @@ void exec(ScriptRun& run) {
         ScriptState& st;
         ~Leave() { --st.exec_depth; }
     } leave{st};
-    RunList(ws, PreprocessScript(lines, st.showmode), true, true, name, values);
+    const std::vector<std::string> list =
+        PreprocessScript(lines, st.showmode, &source.line_numbers);
+    RunList(ws, list, true, true, name, values, &source);
 }
 
 // --- Listing ---------------------------------------------------------------------------
@@ -316,9 +337,17 @@ void interrupt(ScriptRun& run) {
 
 void Load_project(ScriptRun& run) {
     const std::string file = InputFileArg(run, 1);
-    const bool loaded = LoadProjectReplacingScene(run.ws, file);
-    if (!run.ws.scripting.output_folder.empty()) run.ws.folders.project = run.ws.scripting.output_folder;
-    if (!loaded) throw InputError("cannot load project [" + TextArg(run, 1) + "]");
+    // Loading moves the project folder to the project's; a fixed output folder comes
+    // back afterwards, also when the file is refused half-way.
+    struct KeepOutput {
+        Workspace& ws;
+        ~KeepOutput() {
+            if (!ws.scripting.output_folder.empty())
+                ws.folders.project = ws.scripting.output_folder;
+        }
+    } keep{run.ws};
+    if (!LoadProjectReplacingScene(run.ws, file))
+        throw InputError("cannot load project [" + TextArg(run, 1) + "]");
 }
 
 void Progress(ScriptRun& run) {

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <numbers>
 #include <numeric>
+#include <optional>
 
 namespace orbweave::script_cmd {
 
@@ -68,9 +69,18 @@ TReal1DArray FormulaValues(ScriptRun& run, std::size_t k, std::size_t n) {
     }
     if (text.find("&&") != std::string::npos)
         Refuse(run, "unknown parameter in formula " + run.raw[k]);
-    if (!IsFormulaValid(text)) Refuse(run, "formula not valid: " + run.raw[k]);
-    const CompiledFormula formula(text);
+    // The formula is checked at the first point it is evaluated at, with z = SR as there:
+    // "x/z" is a formula here, though it divides by zero where z is 0.
     const std::int32_t SR = run.ws.settings.SR;
+    std::optional<CompiledFormula> compiled;
+    try {
+        compiled.emplace(text);
+        compiled->Evaluate(0, 0, SR, SR);
+    } catch (const OrbError&) {
+        compiled.reset();
+    }
+    if (!compiled || FormulaErrorIndication()) Refuse(run, "formula not valid: " + run.raw[k]);
+    const CompiledFormula& formula = *compiled;
     for (std::size_t i = 0; i < n; ++i) {
         const double x = static_cast<double>(i);
         try {

@@ -2,9 +2,11 @@
 
 #include "app/workspace.h"
 #include "core/number_format.h"
+#include "core/script_memory.h"
 #include "io/shared_memory.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 
 #include <string>
 #include <vector>
@@ -38,10 +40,7 @@ void Sendmmf_data(ScriptRun& run) {
     NeedArgs(run, 1);
     const TSData& d = Existing(run, 1);
     const int pipeline = static_cast<int>(IntIn(run, 3, 0, kMMFPipelines - 1, "pipeline", 0));
-    if (d.data.size() > kMMFMaxValues)
-        Refuse(run, "the data set " + d.name + " has " +
-                        IntToStr(static_cast<std::int64_t>(d.data.size())) + " values; a block holds at most " +
-                        IntToStr(static_cast<std::int64_t>(kMMFMaxValues)));
+    RefuseInScriptSandbox(run.ws, "the shared-memory exchange (Sendmmf_data)");
     if (HasArg(run, 2)) {
         Reopen(run, run.tok[2], pipeline);
     } else {
@@ -49,7 +48,16 @@ void Sendmmf_data(ScriptRun& run) {
     }
     std::int32_t& counter = run.ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    // A block holds the first kMMFMaxValues values of a longer data set.
     SendData(run.ws.mmf, d.data, counter, run.ws.settings.SR, 0, pipeline);
+    if (d.data.size() > kMMFMaxValues)
+        ScriptLog(run.ws,
+                  "Sendmmf_data: " + d.name + " has " +
+                      IntToStr(static_cast<std::int64_t>(d.data.size())) + " values, the first " +
+                      IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) + " were sent, " +
+                      IntToStr(static_cast<std::int64_t>(d.data.size() - kMMFMaxValues)) +
+                      " left out",
+                  true);
 }
 
 // GetMMF_data <MMFname> <+%data> (<getdata(0/1)>) (<&&pipeline(0)>)
@@ -60,6 +68,7 @@ void GetMMF_data(ScriptRun& run) {
     const bool getdata = IntIn(run, 3, 0, 1, "getdata", 1) == 1;
     const int pipeline = static_cast<int>(IntIn(run, 4, 0, kMMFPipelines - 1, "pipeline", 0));
     const std::string name = run.tok[1];
+    RefuseInScriptSandbox(run.ws, "the shared-memory exchange (GetMMF_data)");
     Reopen(run, name, pipeline);
     TMMFHeader header;
     std::vector<double> values;

@@ -78,9 +78,11 @@ void set_Text_Text3D(ScriptRun& run) {
 void set_viewmode_Text3D(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i = LabelIndexArg(run, 1);
+    // The mode is a byte: 1 faces the camera, every other value keeps a fixed orientation.
     const std::int64_t mode = IntArg(run, 2);
-    if (mode != 0 && mode != 1)
-        throw InputError("set_viewmode_Text3D: the mode is 0 (fixed) or 1 (face the camera), not " +
+    if (mode < 0 || mode > 255)
+        throw InputError("set_viewmode_Text3D: the mode is a byte 0 … 255 (1 faces the camera, any "
+                         "other is fixed), not " +
                          IntToStr(mode));
     SetLabelViewMode(run.ws, i, static_cast<int>(mode));
 }

@@ -18,6 +18,7 @@
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 #include "signals/receive.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
@@ -620,6 +621,9 @@ void Save_image_slice(ScriptRun& run) {
     // A slice that was never computed has no picture yet: it is computed first.
     if (!field && ws.slices[static_cast<std::size_t>(i)].Texture.pixels.empty()) Get_Image_Slice(ws, i);
     if (!HasArg(run, 2) || TextArg(run, 2) == "*") {
+        // The slice's own file name in the project folder (the name comes from the slice).
+        ScriptFilePath(ws, SliceImageFileName(ws, i, field ? ".2df" : ".PNG"),
+                       ScriptFileAccess::Write);
         SaveSliceNow(ws, i, field ? SliceSaveKind::Field2D : SliceSaveKind::Png);
         return;
     }
@@ -689,7 +693,12 @@ void Generate_dataset(ScriptRun& run) {
     if (!ws.conductors[static_cast<std::size_t>(coil)].isRX)
         throw InputError("Generate_dataset: conductor " + IntToStr(coil) + " is no receive coil");
     // Data-set names are upper-cased as every name of the script memory.
-    generate_data(ws, DataRunViews{}, coil, keep ? AsciiUpper(name) : name, doNotSave, keep, false, reset);
+    const std::string set_name = keep ? AsciiUpper(name) : name;
+    // The file the run writes: the name given, or with "save data" the coil's name
+    // numbered, in the project folder (a name or a coil name may hold folders).
+    if (!doNotSave && (!set_name.empty() || ws.data_run.save))
+        ScriptFilePath(ws, DataSetPath(ws, coil, set_name), ScriptFileAccess::Write);
+    generate_data(ws, DataRunViews{}, coil, set_name, doNotSave, keep, false, reset);
 }
 
 } // namespace orbweave::script_cmd

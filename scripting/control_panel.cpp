@@ -66,10 +66,15 @@ std::string ValueText(const TSlider& s) {
     }
 }
 
-// Runs a widget's encoded command list as a script run of its own. The widget is marked
-// while its list runs: a command that would start the same widget's list again (setting
-// its own slider, exec of the script that built it) is refused, so such a list cannot
-// call itself without end.
+// Runs a widget's encoded command list. The widget is marked while its list runs: a
+// command that would start the same widget's list again (setting its own slider, exec of
+// the script that built it) is refused, so such a list cannot call itself without end.
+//
+// A list that a script line started (Set_value_slider, Set_state_sbutton, … while the
+// script runs) is part of that line: it runs nested, so a failing command fails the line
+// with its own message and an abort of the script stops it too. A list that pointer input
+// started is a script run of its own: the abort request is cleared first, and its end
+// messages go to the log.
 void RunWidgetList(Workspace& ws, bool slider, int index, const std::vector<std::string>& list) {
     auto flag = [&]() -> bool* {
         ControlPanel& p = Panel(ws);
@@ -84,18 +89,26 @@ void RunWidgetList(Workspace& ws, bool slider, int index, const std::vector<std:
     }
     *flag() = true;
     const bool was = ws.ScriptRunning;
+    const bool by_script = was && !Panel(ws).pointer;
     ws.ScriptRunning = true;
     struct Restore {
         Workspace& ws;
-        bool was;
+        bool was, pointer;
         decltype(flag)& f;
         ~Restore() {
             ws.ScriptRunning = was;
+            Panel(ws).pointer = pointer;
             // A command may have deleted the widget; the flag then belongs to whatever took
             // its index, or to nothing.
             if (bool* p = f()) *p = false;
         }
-    } restore{ws, was, flag};
+    } restore{ws, was, Panel(ws).pointer, flag};
+    // What the list's own commands set, they set as script lines.
+    Panel(ws).pointer = false;
+    if (by_script) {
+        RunList(ws, list, true, true, name);
+        return;
+    }
     ws.scripting.AbortRequested = false;
     RunList(ws, list, false, true, name);
 }
@@ -401,6 +414,12 @@ void SliderFramePoint(const TSlider& s, double x, double y, double& fx, double& 
 }
 
 void PanelPointer(Workspace& ws, PanelTouch kind, double x, double y) {
+    struct Serving {
+        ControlPanel& p;
+        bool was;
+        ~Serving() { p.pointer = was; }
+    } serving{Panel(ws), Panel(ws).pointer};
+    Panel(ws).pointer = true;
     // Commands run from here may add or delete widgets: every index is checked again.
     for (std::size_t i = 0; i < Panel(ws).SliderList.size(); ++i) {
         TSlider& s = Panel(ws).SliderList[i];

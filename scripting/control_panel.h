@@ -80,6 +80,9 @@ struct ControlPanel {
     std::vector<TSlider> SliderList;
     std::vector<TSButton> ButtonList;
     bool visible = false;        // "show control panel" toggles it
+    // Pointer input is being served (PanelPointer): the widget commands it starts are runs
+    // of their own, not part of a script line that set the widget.
+    bool pointer = false;
     std::uint64_t revision = 0;  // raised by every change the window must draw
 };
 

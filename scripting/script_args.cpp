@@ -1,6 +1,7 @@
 // The argument helpers of the command table (scripting/script_commands.h).
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 
 #include "app/workspace.h"
 #include "core/errors.h"
@@ -93,25 +94,37 @@ const std::string& TextArg(const ScriptRun& run, std::size_t k) {
     return run.raw[k];
 }
 
-std::string FileArg(const ScriptRun& run, std::size_t k) {
+namespace {
+
+// Argument k as a path: an absolute one as it is, a relative one in the project folder.
+std::string InProjectFolder(const ScriptRun& run, std::size_t k) {
     const std::filesystem::path p(TextArg(run, k));
     if (p.is_absolute() || run.ws.folders.project.empty()) return p.string();
     return (std::filesystem::path(run.ws.folders.project) / p).string();
 }
 
+} // namespace
+
+std::string FileArg(const ScriptRun& run, std::size_t k) {
+    return ScriptFilePath(run.ws, InProjectFolder(run, k), ScriptFileAccess::Write);
+}
+
 std::string InputFileArg(const ScriptRun& run, std::size_t k) {
     namespace fs = std::filesystem;
+    const auto checked = [&](const std::string& path) {
+        return ScriptFilePath(run.ws, path, ScriptFileAccess::Read);
+    };
     const fs::path p(TextArg(run, k));
-    if (p.is_absolute()) return p.string();
+    if (p.is_absolute()) return checked(p.string());
     const Workspace& ws = run.ws;
     std::error_code ec;
     for (const std::string& folder : {ws.folders.project, ws.scripting.script_folder}) {
         if (folder.empty()) continue;
         const fs::path candidate = fs::path(folder) / p;
-        if (fs::exists(candidate, ec)) return candidate.string();
+        if (fs::exists(candidate, ec)) return checked(candidate.string());
     }
-    if (fs::exists(p, ec)) return fs::absolute(p).string();
-    return FileArg(run, k);
+    if (fs::exists(p, ec)) return checked(fs::absolute(p).string());
+    return checked(InProjectFolder(run, k));
 }
 
 void SetParamValue(Workspace& ws, std::string_view name, double value) {

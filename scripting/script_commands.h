@@ -51,11 +51,12 @@ int DataArg(ScriptRun& run, std::size_t k, bool create);
 // The argument as written (file names, texts).
 const std::string& TextArg(const ScriptRun& run, std::size_t k);
 // A file the command writes, named by argument k; relative names are taken in the
-// project folder.
+// project folder. The path passes the sandbox check (scripting/script_limits.h).
 std::string FileArg(const ScriptRun& run, std::size_t k);
 // A file the command reads: an absolute name as it is; a relative one in the project
 // folder, else in the running script's folder, else in the working folder; when it is
-// nowhere, the project folder's path (so that the reader's error names it).
+// nowhere, the project folder's path (so that the reader's error names it). The path
+// found passes the sandbox check.
 std::string InputFileArg(const ScriptRun& run, std::size_t k);
 // An index argument that must name an entry of a list of `count` entries; InputError
 // "there is no <what> <i> (<count> in the list)" otherwise.

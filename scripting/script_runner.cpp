@@ -2,10 +2,12 @@
 
 #include "app/workspace.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/formula.h"
 #include "core/number_format.h"
 #include "core/script_memory.h"
 #include "core/text_split.h"
+#include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -75,21 +78,34 @@ std::vector<std::string> SplitScriptText(std::string_view text) {
     return lines;
 }
 
-std::vector<std::string> PreprocessScript(const std::vector<std::string>& lines, bool showmode) {
+std::vector<std::string> PreprocessScript(const std::vector<std::string>& lines, bool showmode,
+                                          std::vector<std::size_t>* line_numbers) {
     std::vector<std::string> out;
     out.reserve(lines.size());
+    if (line_numbers) line_numbers->clear();
+    std::size_t number = 0;
     for (const std::string& text : lines) {
-        // A line may itself hold line breaks (text pasted into one entry).
-        for (std::string& line : SplitScriptText(text)) {
+        // A line may itself hold line breaks (text pasted into one entry); an entry counts
+        // as one line at least, also when it is empty.
+        std::vector<std::string> parts = SplitScriptText(text);
+        if (parts.empty()) ++number;
+        for (std::string& line : parts) {
+            ++number;
             const std::string first = FirstWord(line);
             if (first.empty() || first == "//" || first == "C") continue;
             if (showmode && std::find(std::begin(kSavingWords), std::end(kSavingWords), first) !=
                                 std::end(kSavingWords))
                 continue;
             out.push_back(std::move(line));
+            if (line_numbers) line_numbers->push_back(number);
         }
     }
     return out;
+}
+
+std::string ScriptSource::Location(std::size_t i) const {
+    if (i >= line_numbers.size()) return "";
+    return " (" + name + ", line " + IntToStr(static_cast<std::int64_t>(line_numbers[i])) + ")";
 }
 
 std::size_t TokenizeLine(ScriptRun& run, std::size_t i, bool substitute) {
@@ -205,18 +221,45 @@ bool ScriptCondition(Workspace& ws, std::string_view text) {
     throw InputError("'" + std::string(text) + "' is no comparison (< = > <= >= <>)");
 }
 
+namespace {
+
+// "warning (<file>, line <n>): <WORD> takes at most <k> arguments, ignored: <words>" when
+// the line has words after the most arguments its command takes; once per line and run.
+void WarnOfExtraWords(ScriptRun& run) {
+    const std::optional<std::size_t> most = ArgumentLimit(run.tok[0]);
+    if (!most || run.tok.size() <= *most + 1) return;
+    if (std::find(run.warned.begin(), run.warned.end(), run.pc) != run.warned.end()) return;
+    run.warned.push_back(run.pc);
+    std::string extra;
+    for (std::size_t k = *most + 1; k < run.raw.size(); ++k)
+        extra += (extra.empty() ? "" : " ") + run.raw[k];
+    const std::string takes =
+        *most == 0   ? "takes no arguments"
+        : *most == 1 ? "takes at most 1 argument"
+                     : "takes at most " + IntToStr(static_cast<std::int64_t>(*most)) + " arguments";
+    ScriptLog(run.ws,
+              "warning" + (run.source ? run.source->Location(run.pc) : std::string()) + ": " +
+                  run.tok[0] + " " + takes + ", ignored: " + extra,
+              true);
+}
+
+} // namespace
+
 ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nested, bool keep,
-                  const std::string& name, const std::vector<std::string>& exec_values) {
+                  const std::string& name, const std::vector<std::string>& exec_values,
+                  const ScriptSource* source) {
     if (lines.empty()) return ScriptEnd::Finished;
     ScriptState& st = ws.scripting;
     ScriptRun run(ws, lines);
     run.name = name;
     run.interface_values = exec_values;
+    run.source = source;
+    const auto aborted = [&st] { return st.AbortRequested || st.TimeLimitReached; };
 
     ScriptEnd end = ScriptEnd::Finished;
     std::size_t executed = 0;
     for (run.pc = 0; run.pc < lines.size(); run.pc = run.next) {
-        if (st.AbortRequested) {
+        if (aborted()) {
             end = ScriptEnd::Aborted;
             break;
         }
@@ -229,10 +272,24 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
             const ScriptCommand* cmd = FindScriptCommand(run.tok[0]);
             if (!cmd) throw InputError("unknown command [" + run.tok[0] + "]");
             if (!cmd->run) throw InputError(std::string("command not available yet: ") + cmd->word);
+            WarnOfExtraWords(run);
             cmd->run(run);
         } catch (...) {
             run.error = CurrentErrorText();
-            end = ScriptEnd::Error;
+            if (aborted()) {
+                // The command gave up because of the abort: the run ends as aborted, with
+                // the command's word on what it left behind.
+                ScriptLog(ws, run.error, true);
+                end = ScriptEnd::Aborted;
+            } else {
+                end = ScriptEnd::Error;
+            }
+            break;
+        }
+        // An abort that came while the line ran (a wait, a long command, the commands of
+        // an exec or a widget) ends the run here, also after the last line.
+        if (aborted()) {
+            end = ScriptEnd::Aborted;
             break;
         }
         if (st.LoopBreak) {
@@ -246,10 +303,11 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
             run.frames.pop_back();
         }
     }
+    const std::string where = source ? source->Location(run.pc) : std::string();
     if (nested) {
         if (end == ScriptEnd::Error)
-            throw InputError(name + " @[" + IntToStr(static_cast<std::int64_t>(run.pc)) +
-                             "]: " + run.error);
+            throw InputError(name + " @[" + IntToStr(static_cast<std::int64_t>(run.pc)) + "]" +
+                             where + ": " + run.error);
         if (end == ScriptEnd::LoopBreak) st.LoopBreak = false; // ends the called script only
         return end;
     }
@@ -257,11 +315,21 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
     case ScriptEnd::Error:
         st.AbortRequested = true;
         if (ws.memory.log.empty() || ws.memory.log.front() != run.error) ScriptLog(ws, run.error, true);
-        ScriptLog(ws, "!script stopped @[" + IntToStr(static_cast<std::int64_t>(run.pc)) + "]!", true);
+        ScriptLog(ws,
+                  "!script stopped @[" + IntToStr(static_cast<std::int64_t>(run.pc)) + "]!" + where,
+                  true);
         ScriptLog(ws, "script aborted by error", true);
         break;
     case ScriptEnd::Aborted:
-        ScriptLog(ws, "script aborted by user", true);
+    case ScriptEnd::TimeLimit:
+        if (st.TimeLimitReached) {
+            ScriptLog(ws,
+                      "script stopped: time limit of " + FloatToStr(st.time_limit_s) + " s reached",
+                      true);
+            end = ScriptEnd::TimeLimit;
+        } else {
+            ScriptLog(ws, "script aborted by user", true);
+        }
         break;
     case ScriptEnd::LoopBreak:
         st.LoopBreak = false;
@@ -282,7 +350,8 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
     return end;
 }
 
-ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines, const std::string& name) {
+ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines,
+                         const std::string& name, const std::string& file) {
     const bool was = ws.ScriptRunning;
     // A new outermost run starts unaborted: an error of the previous run left the flag set
     // so that every level of that run stopped.
@@ -293,7 +362,16 @@ ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines, c
         bool was;
         ~Restore() { ws.ScriptRunning = was; }
     } restore{ws, was};
-    return RunList(ws, PreprocessScript(lines, ws.scripting.showmode), false, true, name);
+    ScriptSource source;
+    source.name = file.empty() ? name : FileNameWithoutFolder(file);
+    if (!file.empty()) {
+        std::error_code ec;
+        const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+        if (!ec) source.folder = absolute.parent_path().string();
+    }
+    const std::vector<std::string> list =
+        PreprocessScript(lines, ws.scripting.showmode, &source.line_numbers);
+    return RunList(ws, list, false, true, name, {}, &source);
 }
 
 ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
@@ -326,7 +404,10 @@ ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
             Workspace& ws;
             ~HideProgress() { ws.host.ShowProgress(false, "", ""); }
         } hide{ws};
-        end = RunScriptLines(ws, lines, "script" + IntToStr(slot + 1));
+        // A selection's lines are counted from the selection's first line.
+        const std::string name = "script" + IntToStr(slot + 1);
+        end = s.selection.empty() ? RunScriptLines(ws, lines, name, s.file_name)
+                                  : RunScriptLines(ws, lines, name + " selection");
     }
     st.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - t0)

@@ -9,10 +9,19 @@
 // apart). The command word picks the command's row in the command table.
 //
 // A command that fails raises an engine error; the run then stops at that line with the
-// error's text, "!script stopped @[i]!" (i the 0-based index in the run list) and
-// "script aborted by error", all forced into the log. Commands check their arguments
-// before they change anything, so memory and scene stay as they were before the failing
-// line.
+// error's text, "!script stopped @[i]! (<file>, line <n>)" (i the 0-based index in the
+// run list, n the line of the script file it came from) and "script aborted by error",
+// all forced into the log. Commands check their arguments before they change anything,
+// so memory and scene stay as they were before the failing line.
+//
+// An abort ("abort", Ctrl+C, the time limit) is looked for before and after every line,
+// so it ends the run the same way wherever it falls: in the last line, in the last line of
+// a loop body or of a script that exec runs. A command that fails while an abort is
+// pending failed because of the abort (a long command that gives up); the run then ends
+// as aborted, its message logged before the end message.
+//
+// Words after the most arguments a command takes (the command reference's syntax line)
+// are ignored with a warning in the log, once per line and run.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +35,19 @@ namespace orbweave {
 struct Workspace;
 
 // How a run ended.
-enum class ScriptEnd { Finished, Error, Aborted, LoopBreak };
+// TimeLimit: stopped by the time limit of the run (scripting/script_limits.h).
+enum class ScriptEnd { Finished, Error, Aborted, LoopBreak, TimeLimit };
+
+// Where the lines of a run list stand: the name the messages give (the script file's name
+// without folder, or the slot's), the folder of the file ("" for editor text), and per
+// run-list line its line in the script counted from 1.
+struct ScriptSource {
+    std::string name;
+    std::string folder;
+    std::vector<std::size_t> line_numbers;
+    // " (<name>, line <n>)" for run-list line i; "" when unknown.
+    std::string Location(std::size_t i) const;
+};
 
 // One flow-control block being run: a counted loop, a repeat loop, or the interface
 // section.
@@ -56,6 +77,8 @@ struct ScriptRun {
     std::size_t interface_definitions = 0;
     std::vector<std::string> interface_values;
     std::string error; // the stop message after an error
+    const ScriptSource* source = nullptr; // where the lines come from, when known
+    std::vector<std::size_t> warned;      // lines whose extra words were reported
 
     ScriptRun(Workspace& w, const std::vector<std::string>& l) : ws(w), lines(l) {}
     // The line at `i` closed by the first later line whose first word is `closer` and
@@ -68,7 +91,9 @@ struct ScriptRun {
 // The run list of a script's lines (RunScriptLines step 3): empty lines, comment lines
 // whose first token is exactly "//" or "C", and with showmode the saving commands, left
 // out; the others unchanged. Line ends may be CR LF, LF or CR.
-std::vector<std::string> PreprocessScript(const std::vector<std::string>& lines, bool showmode);
+// With `line_numbers`, the line of the script (from 1) of every run-list line goes there.
+std::vector<std::string> PreprocessScript(const std::vector<std::string>& lines, bool showmode,
+                                          std::vector<std::size_t>* line_numbers = nullptr);
 // The lines of a text, at CR LF, LF or CR.
 std::vector<std::string> SplitScriptText(std::string_view text);
 
@@ -76,17 +101,20 @@ std::vector<std::string> SplitScriptText(std::string_view text);
 // "$" + string name by the string's text when `substitute` is set; returns the count.
 std::size_t TokenizeLine(ScriptRun& run, std::size_t i, bool substitute);
 
-// Runs a preprocessed list. `nested` runs (exec) end without messages and rethrow an
-// error with the line it stopped at; top-level runs log the end messages, and with
-// neither `keep` nor an error, abort or loop break, clear parameters, strings and data
-// sets. `exec_values` are the values for the list's interface definitions.
+// Runs a preprocessed list. `nested` runs (exec, the commands of a slider or button a
+// script line sets) end without messages and rethrow an error with the line it stopped
+// at; top-level runs log the end messages, and with neither `keep` nor an error, abort or
+// loop break, clear parameters, strings and data sets. `exec_values` are the values for
+// the list's interface definitions; `source` tells where the lines stand in their file.
 ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nested, bool keep,
                   const std::string& name = "script",
-                  const std::vector<std::string>& exec_values = {});
+                  const std::vector<std::string>& exec_values = {},
+                  const ScriptSource* source = nullptr);
 // Preprocesses and runs lines (nested = false, keep = true); sets ScriptRunning while
-// it runs. An outermost run (none in progress) clears AbortRequested first.
+// it runs. An outermost run (none in progress) clears AbortRequested first. `file` is the
+// script file the lines come from ("": the messages name the run by `name`).
 ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines,
-                         const std::string& name = "script");
+                         const std::string& name = "script", const std::string& file = "");
 // Runs a slot (0 … 2) as the "go" button does: refused with "script is still running..."
 // while a run is in progress or waiting for "next"; the tick stops, the log is cleared,
 // the selection (or the whole text) runs, and "elapsed time: <ms> ms" ends the log.

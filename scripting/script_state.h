@@ -35,7 +35,7 @@ struct ScriptState {
     int selected_slot = 0; // the slot of the selected tab (-1: the tab shows no slot)
 
     // Run-state flags. AbortRequested may be set from another thread or a signal
-    // handler ("abort", Ctrl+C); the run loop looks at it before every line.
+    // handler ("abort", Ctrl+C); the run loop looks at it before and after every line.
     std::atomic<bool> AbortRequested{false};
     bool LoopBreak = false;
     std::atomic<bool> WaitingForNext{false};
@@ -66,6 +66,16 @@ struct ScriptState {
     std::int64_t elapsed_ms = 0;
     // Depth of nested exec calls of the run in progress (0: the top-level run).
     int exec_depth = 0;
+
+    // Limits of a run of a script that comes from elsewhere (the command line's --sandbox
+    // and --time-limit; scripting/script_limits.h). With `sandbox` set (a canonical folder),
+    // every file a script names must lie inside it, or for reading inside one of
+    // `sandbox_readable`. `time_limit_s` (0: none) is the limit the watchdog keeps; it
+    // sets TimeLimitReached together with AbortRequested when the time has run out.
+    std::string sandbox;
+    std::vector<std::string> sandbox_readable;
+    double time_limit_s = 0;
+    std::atomic<bool> TimeLimitReached{false};
 
     // The sliders and buttons scripts put on the control panel.
     ControlPanel panel;

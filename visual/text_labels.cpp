@@ -92,9 +92,11 @@ void SetLabelText(Workspace& ws, int index, const std::string& text) {
 
 void SetLabelViewMode(Workspace& ws, int index, int mode) {
     T3DText& label = LabelAt(ws, index);
-    if (mode != 0 && mode != 1)
-        throw InputError("the view mode of a text label is 0 (fixed) or 1 (face the camera), not " +
-                         IntToStr(mode));
+    if (mode < 0 || mode > 255)
+        throw InputError(
+            "the view mode of a text label is a byte 0 … 255 (1 faces the camera, any other is "
+            "fixed), not " +
+            IntToStr(mode));
     label._viewmode = static_cast<std::uint8_t>(mode);
     Place(label);
     RepaintIfIdle(ws);

@@ -48,7 +48,8 @@ void DeleteAllLabels(Workspace& ws);
 // Setters of one label; an index outside the list or a value outside its range throws
 // InputError and changes nothing. Each asks for a repaint.
 void SetLabelText(Workspace& ws, int index, const std::string& text);
-void SetLabelViewMode(Workspace& ws, int index, int mode); // 0 fixed, 1 face the camera
+void SetLabelViewMode(Workspace& ws, int index,
+                      int mode); // 0 … 255: 1 faces the camera, others fixed
 void SetLabelSize(Workspace& ws, int index, double size_mm); // above 0
 void SetLabelColour(Workspace& ws, int index, std::uint32_t argb);
 void SetLabelRotation(Workspace& ws, int index, const std::array<double, 3>& degrees);

@@ -148,7 +148,8 @@ void ScriptTabTest::goRunsTheSelectedSlotAndShowsItsLog() {
     f.setScript(2, "param c 1\nno_such_command\nparam c 2");
     f.tab->Go();
     QCOMPARE(f.param("C"), 1.0);
-    QVERIFY2(f.log().contains("!script stopped @[1]!"), qPrintable(f.log().join(" | ")));
+    QVERIFY2(f.log().contains("!script stopped @[1]! (script3, line 2)"),
+             qPrintable(f.log().join(" | ")));
     QVERIFY(f.log().contains("script aborted by error"));
 }
 

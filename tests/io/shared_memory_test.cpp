@@ -272,6 +272,26 @@ TEST_F(SharedMemoryRunTest, APeerProcessSeesEveryRunOfAnRX2CoilInBlockDash2) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// A run longer than a block holds sends its first 2000000 values; the message list says
+// how many were left out, and the run keeps everything.
+TEST_F(SharedMemoryRunTest, ALongerRunSendsItsFirst2000000Values) {
+    ws.mmf.base_name = Unique("long");
+    ASSERT_TRUE(OpenPipelines(ws));
+    ASSERT_TRUE(SetRXNumber(ws, rx, 1));
+    ws.settings.datasize = static_cast<std::int32_t>(kMMFMaxValues) + 1;
+    Run();
+    ASSERT_EQ(Kept().size(), kMMFMaxValues + 1) << "the run itself keeps everything";
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(
+        host.messages[0].find("rx has 2000001 values, the first 2000000 were sent, 1 left out"),
+        std::string::npos)
+        << host.messages[0];
+    EXPECT_EQ(ws.mmf.send_counter[1], 1);
+    const std::vector<double> first(Kept().begin(),
+                                    Kept().begin() + static_cast<std::ptrdiff_t>(kMMFMaxValues));
+    EXPECT_EQ(RunPeer(MMFSystemName(ws.mmf.base_name + "-1")).line, PeerLine(1, 2000000, first));
+}
+
 // The run saves and keeps its data set whatever the exchange does; the exchange's
 // refusals only add a message.
 TEST_F(SharedMemoryRunTest, RunsThatSendNothingStillFinish) {
@@ -288,17 +308,6 @@ TEST_F(SharedMemoryRunTest, RunsThatSendNothingStillFinish) {
     EXPECT_EQ(ws.mmf.send_counter[1], 0);
 
     ws.data_run.send_mmf = true;
-    ws.settings.datasize = static_cast<std::int32_t>(kMMFMaxValues) + 1;
-    host.messages.clear();
-    Run();
-    EXPECT_EQ(Kept().size(), kMMFMaxValues + 1) << "the run itself keeps everything";
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].find("2000001"), std::string::npos) << host.messages[0];
-    EXPECT_EQ(ws.mmf.send_counter[1], 0);
-    EXPECT_EQ(RunPeer(MMFSystemName(ws.mmf.base_name + "-1")).line, PeerLine(0, 0, {}))
-        << "the block is as it was made";
-
-    ws.settings.datasize = 256;
     ws.conductors[static_cast<std::size_t>(rx)].RXnumber = 3; // no pipeline has this number
     host.messages.clear();
     Run();

@@ -319,6 +319,62 @@ TEST_F(ControlPanelTest, ASliderThatRunsItsOwnScriptStopsAtTheExecDepth) {
     for (const TSlider& s : panel.SliderList) EXPECT_FALSE(s.running);
 }
 
+// A slider or button that a script line sets runs its commands as part of that line: a
+// failing command fails the line with the command's own message (an error, not an abort),
+// also as the last line, and the lines after it do not run.
+TEST_F(ControlPanelTest, AFailingWidgetCommandIsAnErrorOfTheLineThatSetIt) {
+    struct Case {
+        std::vector<std::string> lines;
+        std::size_t failing; // the line that sets the widget
+        const char* widget;
+    };
+    const Case cases[] = {
+        {{"Add_slider", "Add_cmd_slider 0 param b &&nothing", "Set_value_slider 0 0,5",
+          "param after 1"},
+         2,
+         "slider0 @[0]: "},
+        {{"Add_slider", "Add_cmd_slider 0 param b &&nothing", "Set_value_slider 0 0,5"},
+         2,
+         "slider0 @[0]: "},
+        {{"Add_slider", "Add_globalcmd_slider 0 param a 1",
+          "Add_globalcmd_slider 0 param b &&nothing", "Set_realvalue_slider 0 0,5",
+          "param after 1"},
+         3,
+         "slider0 @[1]: "},
+        {{"Add_sbutton", "Add_globalcmd_down_sbutton 0 param b &&nothing", "Set_state_sbutton 0 1",
+          "param after 1"},
+         2,
+         "sbutton0 @[0]: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[c.failing]);
+        ClearAll(ws);
+        ws.memory.log.clear();
+        EXPECT_EQ(Run(c.lines), ScriptEnd::Error);
+        ASSERT_GE(ws.memory.log.size(), 3u);
+        EXPECT_EQ(ws.memory.log[0], "script aborted by error");
+        EXPECT_EQ(
+            ws.memory.log[1].rfind("!script stopped @[" + std::to_string(c.failing) + "]!", 0), 0u)
+            << ws.memory.log[1];
+        EXPECT_NE(ws.memory.log[2].find(c.widget), std::string::npos) << ws.memory.log[2];
+        EXPECT_NE(ws.memory.log[2].find("'&&NOTHING' is not a number"), std::string::npos)
+            << ws.memory.log[2];
+        EXPECT_FALSE(Logged("script aborted by user"));
+        EXPECT_EQ(Param("AFTER"), -1e300) << "the lines after it do not run";
+        EXPECT_FALSE(ws.ScriptRunning);
+    }
+    // Pressed with the pointer, the button's commands are a run of their own, which stops
+    // with its own messages.
+    ws.memory.log.clear();
+    ws.scripting.AbortRequested = false;
+    PanelPointer(ws, PanelTouch::Up, 525, 15);
+    PanelPointer(ws, PanelTouch::Down, 525, 15);
+    EXPECT_EQ(Button(0).state, 1);
+    ASSERT_GE(ws.memory.log.size(), 3u);
+    EXPECT_EQ(ws.memory.log[0], "script aborted by error");
+    EXPECT_EQ(ws.memory.log[1], "!script stopped @[0]!");
+}
+
 // --- Script commands -------------------------------------------------------------------------
 
 TEST_F(ControlPanelTest, ScriptBuildsASliderThatSetsAParameter) {

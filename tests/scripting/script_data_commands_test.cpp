@@ -133,6 +133,26 @@ TEST_F(DataCommands, DataAndComplexDataEvaluateTheirFormulasPerIndex) {
     EXPECT_EQ(D("KEEP").cdata.size(), 3u) << "Data sets the real part only";
 }
 
+// A formula is checked with the values the command evaluates it with: z is the sampling
+// rate, so x/z divides by no zero; one that fails there is refused before anything
+// changes.
+TEST_F(DataCommands, FormulasAreCheckedWithTheValuesTheCommandUses) {
+    SetSR(ws, 2500000);
+    Ok({"Data a 3 x/z", "ComplexData c 2 1 y/z"});
+    ExpectValues(D("A").data, {0, 1 / 2500000.0, 2 / 2500000.0}, 1e-22, "x/z with z = SR");
+    ExpectComplex(D("C").cdata, {{1, 0}, {1, 1 / 2500000.0}}, 1e-22, "y/z with z = SR");
+    const std::pair<const char*, const char*> refused[] = {
+        {"Data a 3 1/x", "formula not valid: 1/x"},
+        {"Data a 3 x/(z-SR)", "formula not valid"},
+        {"Data a 3 foo(x)", "formula not valid: foo(x)"}};
+    for (const auto& [line, says] : refused) {
+        ws.memory.log.clear();
+        EXPECT_EQ(Run({line}), ScriptEnd::Error) << line;
+        EXPECT_TRUE(Logged(says)) << line;
+        EXPECT_EQ(D("A").data.size(), 3u) << line;
+    }
+}
+
 TEST_F(DataCommands, SingleValuesGoInAndComeOut) {
     Ok({"add_value_data d 1,5", "add_value_data d -2", "add_tempvalue_data d 3",
         "add_tempvalue_data d 0,5", "Add_value_complexdata d 1 -1", "Set_value_data d 4 7",

@@ -120,6 +120,26 @@ TEST_F(ExchangeCommands, WithoutANameTheOpenPipelineIsUsed) {
     shm_unlink(MMFSystemName(upper + "-OTHER").c_str());
 }
 
+// A block holds 2000000 values: of a longer data set the first 2000000 are sent, and the
+// log says how many were left out.
+TEST_F(ExchangeCommands, ALongerDataSetSendsItsFirst2000000Values) {
+    sender.Ok({"Data %BIG 2000003 x", "Sendmmf_data %BIG " + typed});
+    EXPECT_TRUE(sender.Logged(
+        "Sendmmf_data: BIG has 2000003 values, the first 2000000 were sent, 3 left out"));
+    EXPECT_EQ(sender.ws.mmf.send_counter[0], 1);
+    receiver.Ok({"GetMMF_data " + typed + " %B"});
+    ASSERT_NE(receiver.D("B"), nullptr);
+    const std::vector<double>& got = receiver.D("B")->data;
+    ASSERT_EQ(got.size(), 2000000u);
+    EXPECT_EQ(got.front(), 0);
+    EXPECT_EQ(got.back(), 1999999);
+    EXPECT_EQ(receiver.P("MMFTAG1"), 1);
+    // A data set that fits says nothing.
+    sender.ws.memory.log.clear();
+    sender.Ok({"Data %A 2000000 1", "Sendmmf_data %A"});
+    EXPECT_FALSE(sender.Logged("left out"));
+}
+
 TEST_F(ExchangeCommands, RefusalsChangeNothing) {
     // A block of the name that another program made too small.
     const std::string small = upper + "-2";
@@ -129,7 +149,7 @@ TEST_F(ExchangeCommands, RefusalsChangeNothing) {
     close(fd);
 
     ScriptSide& s = sender;
-    s.Ok({"Data %A 3 1", "Data %BIG 2000001 0"});
+    s.Ok({"Data %A 3 1"});
     const struct {
         std::string line, says;
     } cases[] = {
@@ -137,7 +157,6 @@ TEST_F(ExchangeCommands, RefusalsChangeNothing) {
         {"Sendmmf_data %NONE " + typed, "cannot find Data"},
         {"Sendmmf_data %A " + typed + " 3", "pipeline 3 is not within 0 … 2"},
         {"Sendmmf_data %A", "pipeline 0 is not open"},
-        {"Sendmmf_data %BIG " + typed, "has 2000001 values"},
         {"Sendmmf_data %A " + small, "100 bytes"},
         {"GetMMF_data " + typed, "missing argument"},
         {"GetMMF_data " + typed + " %B 2", "getdata 2 is not within 0 … 1"},

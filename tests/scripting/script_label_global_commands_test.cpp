@@ -6,6 +6,7 @@
 #include "core/script_memory.h"
 #include "scripting/script_runner.h"
 #include "visual/image_writer.h"
+#include "visual/text_labels.h"
 
 #include "test_support.h"
 
@@ -111,7 +112,8 @@ TEST_F(ScriptLabelGlobalTest, BadLabelLinesStopTheScriptAndChangeNothing) {
         {"Add_Text3D 1 2 3", "Add_Text3D"},
         {"Add_Text3D 1 q 3 text", "'Q' is not a number"},
         {"set_Size_Text3D 0 0", "above 0 mm"},
-        {"set_viewmode_Text3D 0 2", "the mode is 0 (fixed) or 1"},
+        {"set_viewmode_Text3D 0 256", "the mode is a byte 0 … 255"},
+        {"set_viewmode_Text3D 0 -1", "the mode is a byte 0 … 255"},
         {"set_Color_Text3D 0 0 256 0", "green is 0 … 255, not 256"},
         {"set_Color_Text3D 0 0 0", "set_Color_Text3D"},
         {"Set_rotation_Text3D 0 1 2", "Set_rotation_Text3D"},
@@ -131,6 +133,31 @@ TEST_F(ScriptLabelGlobalTest, BadLabelLinesStopTheScriptAndChangeNothing) {
             EXPECT_EQ(ws.labels[i].colour, before[i].colour);
             EXPECT_EQ(ws.labels[i].world, before[i].world);
             EXPECT_EQ(ws.labels[i]._viewmode, before[i]._viewmode);
+        }
+    }
+}
+
+// The view mode is a byte: 1 turns the label to the camera every frame, every other value
+// keeps its fixed orientation.
+TEST_F(ScriptLabelGlobalTest, EveryViewModeButOneIsFixed) {
+    ASSERT_EQ(Run({"Add_Text3D 1 2 3 label", "Set_rotation_Text3D 0 10 20 30"}),
+              ScriptEnd::Finished);
+    // A camera turned 90° about y, standing at (100, 0, 0).
+    const LabelMatrix camera = {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {100, 0, 0, 1}}};
+    for (const int mode : {0, 2, 7, 128, 255, 1}) {
+        SCOPED_TRACE(mode);
+        ws.memory.log.clear();
+        ASSERT_EQ(RunScriptLines(ws, {"set_viewmode_Text3D 0 " + std::to_string(mode)}),
+                  ScriptEnd::Finished)
+            << ErrorText();
+        const T3DText& label = ws.labels[0];
+        EXPECT_EQ(label._viewmode, mode);
+        UpdateLabelOrientation(ws, camera);
+        if (mode != 1) {
+            EXPECT_EQ(label.world, FixedLabelMatrix(label));
+        } else {
+            for (int r = 0; r < 3; ++r) EXPECT_EQ(label.world[r], camera[r]) << "row " << r;
+            EXPECT_EQ(label.world[3], (std::array<double, 4>{1, 2, 3, 1}));
         }
     }
 }

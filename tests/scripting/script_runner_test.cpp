@@ -1,12 +1,16 @@
 #include "app/host.h"
 #include "app/workspace.h"
+#include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/script_memory.h"
 #include "core/text_split.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
+#include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_slots.h"
+#include "signals/receive.h"
 
 #include "mdf_read.h"
 #include "test_support.h"
@@ -228,6 +232,50 @@ TEST_F(ScriptRunnerTest, AnEndlessRepeatStopsOnAbort) {
     EXPECT_GT(Param(ws, "N"), 100);
 }
 
+// An abort that falls into the last line ends the run as aborted all the same: a wait, a
+// script that exec runs, a loop body, a long evolution (which keeps what it has), and
+// the commands of a slider the last line sets. The abort comes from the window's hook,
+// which the waiting commands call.
+TEST_F(ScriptRunnerTest, AnAbortIsReportedWhereverItFalls) {
+    TempFolder folder("script_abort");
+    ws.folders.project = Made(folder);
+    std::ofstream(folder / "waits.orbs") << "param inner 1\nsleep 1e12\n";
+    const int rx = AddConductor(ws, "Solenoid 32 25 5 0 4");
+    SetReceiveCoil(ws, rx, true);
+    const std::string coil = std::to_string(rx);
+    struct Case {
+        std::vector<std::string> lines;
+        const char* param; // set before the abort
+    };
+    const Case cases[] = {
+        {{"param before 1", "sleep 1e12"}, "BEFORE"},
+        {{"param before 1", "exec waits"}, "INNER"},
+        {{"loop i 1 3", "sleep 1e12", "endloop i"}, "I"},
+        {{"param before 1", "evolve_data %E " + coil + " 100000"}, "BEFORE"},
+        {{"Add_slider", "Add_cmd_slider 0 sleep 1e12", "param before 1", "Set_value_slider 0 0,5"},
+         "BEFORE"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        ClearMemory(ws);
+        ws.memory.log.clear();
+        ws.scripting.panel.SliderList.clear();
+        ws.scripting.keep_responsive = [&] { ws.scripting.AbortRequested = true; };
+        EXPECT_EQ(Run(c.lines), ScriptEnd::Aborted);
+        ws.scripting.keep_responsive = nullptr;
+        EXPECT_EQ(ws.memory.log.empty() ? "" : ws.memory.log.front(), "script aborted by user");
+        EXPECT_EQ(Param(ws, c.param), 1);
+        EXPECT_FALSE(ws.ScriptRunning);
+        // The evolution kept the samples before the abort: its data set is partial, which
+        // is why the run must not look finished.
+        for (const TSData& d : ws.memory.data) {
+            if (d.name == "E") {
+                EXPECT_EQ(d.data.size(), 4095u);
+            }
+        }
+    }
+}
+
 // --- Errors: the run stops at the failing line, memory as it was ---------------------------------
 
 TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
@@ -258,7 +306,8 @@ TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
         EXPECT_EQ(Run(c.lines), ScriptEnd::Error);
         ASSERT_GE(ws.memory.log.size(), 3u);
         EXPECT_EQ(ws.memory.log[0], "script aborted by error");
-        EXPECT_EQ(ws.memory.log[1], "!script stopped @[" + std::to_string(c.line) + "]!");
+        EXPECT_EQ(ws.memory.log[1], "!script stopped @[" + std::to_string(c.line) +
+                                        "]! (script, line " + std::to_string(c.line + 1) + ")");
         EXPECT_NE(ws.memory.log[2].find(c.message_part), std::string::npos) << ws.memory.log[2];
         // The failing line created nothing; the lines before it stay done.
         EXPECT_EQ(ParamNames(ws), std::vector<std::string>{"A"});
@@ -313,8 +362,155 @@ TEST_F(ScriptRunnerTest, AScriptCallingItselfStopsAtTheNestingLimit) {
     EXPECT_EQ(Param(ws, "DEPTH"), kMaxExecDepth);
     EXPECT_NE(ws.memory.log[2].find("levels deep (does a script call itself?)"), std::string::npos)
         << ws.memory.log[2];
-    EXPECT_EQ(ws.memory.log[1], "!script stopped @[1]!");
+    EXPECT_EQ(ws.memory.log[1], "!script stopped @[1]! (script, line 2)");
     EXPECT_EQ(ws.scripting.exec_depth, 0);
+}
+
+// The stop message names the file and the line in it: the run list leaves out comments
+// and empty lines, the line number counts them. A script that exec runs names its own
+// file and line in the message of the line that called it.
+TEST_F(ScriptRunnerTest, TheStopMessageNamesTheFileAndItsLine) {
+    TempFolder folder("script_stop_line");
+    const std::string dir = Made(folder);
+    std::ofstream(folder / "field_sweep.orbs")
+        << "// a sweep\nparam a 1\n\nC the failing line:\nparam b &&nothing\n";
+    std::ofstream(folder / "caller.orbs") << "param a 1\n// calls\nexec callee\n";
+    std::ofstream(folder / "callee.orbs") << "\n\nshow_param zz\n";
+    struct Case {
+        const char* file;
+        std::string stop, error_part;
+    };
+    const Case cases[] = {
+        {"field_sweep.orbs", "!script stopped @[1]! (field_sweep.orbs, line 5)",
+         "'&&NOTHING' is not a number"},
+        {"caller.orbs", "!script stopped @[1]! (caller.orbs, line 3)",
+         "callee @[0] (callee.orbs, line 3): cannot find parameter [ZZ]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScriptSlot& slot = ws.scripting.editors[0];
+        slot.file_name = dir + c.file;
+        slot.lines = ReadTextLines(slot.file_name);
+        EXPECT_EQ(RunScriptSlot(ws, 0), ScriptEnd::Error);
+        ASSERT_GE(ws.memory.log.size(), 4u);
+        EXPECT_EQ(ws.memory.log[1], "script aborted by error");
+        EXPECT_EQ(ws.memory.log[2], c.stop);
+        EXPECT_NE(ws.memory.log[3].find(c.error_part), std::string::npos) << ws.memory.log[3];
+    }
+    // Editor text without a file is named by its slot.
+    ws.scripting.editors[1].lines = Lines({"param a 1", "", "param b &&nothing"});
+    EXPECT_EQ(RunScriptSlot(ws, 1), ScriptEnd::Error);
+    EXPECT_EQ(ws.memory.log[2], "!script stopped @[1]! (script2, line 3)");
+}
+
+// Words after a command's last argument are ignored with a warning naming them, once per
+// line even in a loop; commands with optional arguments, lists, texts and settings lines
+// take what they are given without one.
+TEST_F(ScriptRunnerTest, ExtraWordsAreNamedInAWarning) {
+    TempFolder folder("script_extra_words");
+    ws.folders.project = Made(folder);
+    std::ofstream(folder / "sub.orbs") << "interface\nparam u 1\nparam v 2\nendinterface\n";
+    struct Case {
+        std::vector<std::string> lines;
+        const char* warning; // nullptr: none
+    };
+    const Case cases[] = {
+        {{"param a 1"}, nullptr},
+        {{"param a 1 2"}, "warning (script, line 1): PARAM takes at most 2 arguments, ignored: 2"},
+        {{"clear_all now"}, "CLEAR_ALL takes no arguments, ignored: now"},
+        {{"param a 1", "show_param a b c"},
+         "warning (script, line 2): SHOW_PARAM takes at most 1 argument, ignored: b c"},
+        {{"clear_param"}, nullptr},
+        {{"param a 1", "clear_param a"}, nullptr},
+        {{"string3 s one two three four"}, nullptr},
+        {{"string s a b c"}, nullptr},
+        {{"exec sub 5 6"}, nullptr},
+        {{"Data %d 3 x"}, nullptr},
+        {{"Data %d 3 x y"}, "DATA takes at most 3 arguments, ignored: y"},
+        {{"Add_slider"}, nullptr},
+        {{"Add_slider 1 2 60 200"}, nullptr},
+        {{"Add_slider 1 2 60 200 9"}, "ADD_SLIDER takes at most 4 arguments, ignored: 9"},
+        {{"Add_slider", "Add_cmd_slider 0 param a !slider_real"}, nullptr},
+        {{"Add_slider", "set_text_slider 0 a long title"}, nullptr},
+        {{"Add_Text3D 0 0 0 three word label"}, nullptr},
+        {{"add_conductor Solenoid 30 10 10 1 2", "name_conductor 0 the drive coil"}, nullptr},
+        {{"Global_ORIGIN 1 0 0 0 2"}, nullptr},
+        {{"Global_ORIGIN 1 0 0 0 2 7"}, "GLOBAL_ORIGIN takes at most 5 arguments, ignored: 7"},
+        {{"Camera_Position x y z yaw tilt dist"}, nullptr},
+        {{"loop i 1 3", "endloop i"}, nullptr},
+        {{"loop i 1 3 4", "endloop i"}, "LOOP takes at most 3 arguments, ignored: 4"},
+        {{"loop i 1 3", "endloop i x"},
+         "warning (script, line 2): ENDLOOP takes at most 1 argument, ignored: x"},
+        {{"repeat r", "Until r 1=1 now"}, "UNTIL takes at most 2 arguments, ignored: now"},
+        {{"if t 1=1", "elseif t", "endif t"}, nullptr},
+        {{"if t 1=2 x", "elseif t", "endif t"}, "IF takes at most 2 arguments, ignored: x"},
+        {{"interface", "endinterface"}, nullptr},
+        {{"interface x", "endinterface"}, "INTERFACE takes no arguments, ignored: x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        ClearAll(ws);
+        ws.memory.log.clear();
+        EXPECT_EQ(Run(c.lines), ScriptEnd::Finished);
+        std::vector<std::string> warnings;
+        for (const std::string& l : ws.memory.log)
+            if (l.rfind("warning", 0) == 0) warnings.push_back(l);
+        if (!c.warning) {
+            EXPECT_TRUE(warnings.empty()) << warnings.front();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << "once per line";
+        EXPECT_NE(warnings[0].find(c.warning), std::string::npos) << warnings[0];
+    }
+}
+
+// exec finds a script beside the script that runs the line, after the project and
+// script folders, whatever folder the program was started in: beside the slot's file,
+// and from a called script beside that one.
+TEST_F(ScriptRunnerTest, ExecFindsAScriptBesideTheRunningOne) {
+    TempFolder folder("script_exec_beside");
+    const std::string dir = Made(folder);
+    std::filesystem::create_directories(folder.path() / "parts");
+    std::filesystem::create_directories(folder.path() / "project");
+    std::ofstream(folder / "main.orbs") << "param m 1\nexec parts/first\n";
+    std::ofstream(folder / "parts/first.orbs") << "param f 1\nexec second\n";
+    std::ofstream(folder / "parts/second.orbs") << "param s 1\n";
+    ws.folders.project = dir + "project/";
+    ws.scripting.editors[0].file_name = dir + "main.orbs";
+    ws.scripting.editors[0].lines = ReadTextLines(dir + "main.orbs");
+    EXPECT_EQ(RunScriptSlot(ws, 0), ScriptEnd::Finished) << ws.memory.log[1];
+    EXPECT_EQ(Param(ws, "M"), 1);
+    EXPECT_EQ(Param(ws, "F"), 1);
+    EXPECT_EQ(Param(ws, "S"), 1);
+}
+
+// --time-limit stops a run that does not end, like an abort, with its own message; a
+// run that ends in time is not touched, and the limit ends with its guard.
+TEST_F(ScriptRunnerTest, TheTimeLimitStopsRunawayScripts) {
+    const std::vector<std::string> runaway[] = {
+        {"param n 0", "repeat r", "param n &&n+1", "Until r 1=2"},
+        {"loop i 0 1E300", "endloop i"},
+        {"sleep 1e12"},
+    };
+    for (const std::vector<std::string>& lines : runaway) {
+        SCOPED_TRACE(lines.back());
+        ws.memory.log.clear();
+        ScriptEnd end = ScriptEnd::Finished;
+        {
+            ScriptTimeLimit limit(ws.scripting, 0.05);
+            end = Run(lines);
+        }
+        EXPECT_EQ(end, ScriptEnd::TimeLimit);
+        ASSERT_FALSE(ws.memory.log.empty());
+        EXPECT_EQ(ws.memory.log.front(), "script stopped: time limit of 0,05 s reached");
+        EXPECT_FALSE(Logged(ws, "script aborted by user"));
+    }
+    {
+        ScriptTimeLimit limit(ws.scripting, 60);
+        EXPECT_EQ(Run(Lines({"param done 1"})), ScriptEnd::Finished);
+    }
+    EXPECT_FALSE(ws.scripting.TimeLimitReached);
+    EXPECT_EQ(Run(Lines({"sleep 80"})), ScriptEnd::Finished) << "no limit after the guard";
 }
 
 // --- The command table and its reference ---------------------------------------------------------
@@ -338,6 +534,54 @@ TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
     for (const ScriptCommand& c : table) EXPECT_EQ(FindScriptCommand(AsciiUpper(c.word)), &c) << c.word;
     // Every word of the language runs.
     for (const ScriptCommand& c : table) EXPECT_NE(c.run, nullptr) << c.word;
+}
+
+// The most arguments come from the syntax lines; a text, a command, a settings line or a
+// list as the last argument takes the rest of the line (no limit).
+TEST(ScriptCommandTable, ArgumentLimitsComeFromTheReference) {
+    std::set<std::string> any;
+    for (const ScriptCommand& c : ScriptCommandTable())
+        if (!ArgumentLimit(AsciiUpper(c.word))) any.insert(c.word);
+    const std::set<std::string> rest_of_line = {"string",
+                                                "string2",
+                                                "string3",
+                                                "interface...endinterface",
+                                                "exec",
+                                                "Add_Text3D",
+                                                "set_Text_Text3D",
+                                                "add_conductor",
+                                                "change_conductor",
+                                                "name_conductor",
+                                                "Set_currentvar_Conductor",
+                                                "add_mnp",
+                                                "change_mnp",
+                                                "Add_MFA",
+                                                "change_mfa",
+                                                "set_text_slider",
+                                                "Add_cmd_slider",
+                                                "Add_globalcmd_slider",
+                                                "set_text_sbutton",
+                                                "Add_cmd_down_sbutton",
+                                                "Add_globalcmd_down_sbutton",
+                                                "Add_cmd_up_sbutton",
+                                                "Add_globalcmd_up_sbutton",
+                                                "Generate_SM_data"};
+    EXPECT_EQ(any, rest_of_line);
+    const std::pair<const char*, std::size_t> limits[] = {{"CLEAR_ALL", 0},
+                                                          {"LOOP", 3},
+                                                          {"ENDLOOP", 1},
+                                                          {"REPEAT", 1},
+                                                          {"UNTIL", 2},
+                                                          {"IF", 2},
+                                                          {"ELSEIF", 1},
+                                                          {"ENDIF", 1},
+                                                          {"INTERFACE", 0},
+                                                          {"ENDINTERFACE", 0},
+                                                          {"SET_VIEWMODE_TEXT3D", 2},
+                                                          {"GET_MOTION_CONDUCTOR", 10},
+                                                          {"2DPLOT_TRAJ_DATA", 10},
+                                                          {"SCREENSHOT", 1}};
+    for (const auto& [word, most] : limits) EXPECT_EQ(ArgumentLimit(word), most) << word;
 }
 
 TEST(ScriptCommandHints, MatchingLinesAndTheirExplanations) {

@@ -107,9 +107,18 @@ TEST_F(TextLabelsTest, BadIndexOrValueIsRefusedAndNothingChanges) {
         {"size 0", [&] { SetLabelSize(ws, 1, 0); }, "above 0 mm"},
         {"size -2", [&] { SetLabelSize(ws, 1, -2); }, "above 0 mm"},
         {"size NaN", [&] { SetLabelSize(ws, 1, std::nan("")); }, "above 0 mm"},
-        {"view mode 2", [&] { SetLabelViewMode(ws, 1, 2); }, "0 (fixed) or 1"},
-        {"position inf", [&] { SetLabelPosition(ws, 1, {INFINITY, 0, 0}); }, "finite position"},
-        {"rotation NaN", [&] { SetLabelRotation(ws, 1, {0, std::nan(""), 0}); }, "finite"},
+        {"view mode 256", [&] { SetLabelViewMode(ws, 1, 256); }, "a byte 0 … 255"},
+        {"view mode -1", [&] { SetLabelViewMode(ws, 1, -1); }, "a byte 0 … 255"},
+        {"position inf",
+         [&] {
+             SetLabelPosition(ws, 1, {INFINITY, 0, 0});
+         },
+         "finite position"},
+        {"rotation NaN",
+         [&] {
+             SetLabelRotation(ws, 1, {0, std::nan(""), 0});
+         },
+         "finite"},
         {"colour 9", [&] { SetLabelColour(ws, 9, 0xFF00FF00); }, "there is no text label 9"},
     };
     for (const Case& c : cases) {
