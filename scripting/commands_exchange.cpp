@@ -48,8 +48,12 @@ void Sendmmf_data(ScriptRun& run) {
         NeedOpen(run, pipeline);
     }
     std::int32_t& counter = run.ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-    SendData(run.ws.mmf, d.data, counter, run.ws.settings.SR, 0, pipeline);
+    // The counter moves only with a send that happened, so tag 1 changes with every one.
+    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    std::string why;
+    if (!SendData(run.ws.mmf, d.data, next, run.ws.settings.SR, 0, pipeline, &why))
+        Refuse(run, why);
+    counter = next;
 }
 
 // GetMMF_data <MMFname> <+%data> (<getdata(0/1)>) (<&&pipeline(0)>)
@@ -63,7 +67,9 @@ void GetMMF_data(ScriptRun& run) {
     Reopen(run, name, pipeline);
     TMMFHeader header;
     std::vector<double> values;
-    ReadData(run.ws.mmf, pipeline, header, getdata ? &values : nullptr);
+    std::string why;
+    if (!ReadData(run.ws.mmf, pipeline, header, getdata ? &values : nullptr, &why))
+        Refuse(run, why);
     TSData& target = Target(run, 2);
     if (getdata) target.data = std::move(values);
     SetParamValue(run.ws, "MMFSR", header.SR);
