@@ -149,14 +149,16 @@ void SendToPipeline(Workspace& ws, int coil, const TReal1DArray& data) {
         return;
     }
     std::int32_t& counter = ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-    SendData(ws.mmf, data, counter, ws.settings.SR, 0, pipeline);
-    if (data.size() > kMMFMaxValues)
-        ws.host.AddMessage(
-            "send MMF: " + c.name + " has " + IntToStr(static_cast<std::int64_t>(data.size())) +
-            " values, the first " + IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) +
-            " were sent, " + IntToStr(static_cast<std::int64_t>(data.size() - kMMFMaxValues)) +
-            " left out");
+    // The counter moves only with a send that happened, so tag 1 changes with every one.
+    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    std::string why;
+    if (!SendData(ws.mmf, data, next, ws.settings.SR, 0, pipeline, &why)) {
+        ws.host.AddMessage("send MMF: " + why + "; " + c.name + " not sent");
+        return;
+    }
+    counter = next;
+    const std::string left_out = SentPartNote(c.name, data.size());
+    if (!left_out.empty()) ws.host.AddMessage("send MMF: " + left_out);
 }
 
 double SpectrumValue(const Complex& v, int part) {

@@ -24,8 +24,8 @@ TVertexList NewVertex(const TSTLData& mesh, std::size_t corner) {
     return v;
 }
 
-bool Matches(const TVertexList& v, const TPoint3D& p, double eps) {
-    return std::abs(v.px - p.X) < eps && std::abs(v.py - p.Y) < eps && std::abs(v.pz - p.Z) < eps;
+bool Matches(const TPoint3D& v, const TPoint3D& p, double eps) {
+    return std::abs(v.X - p.X) < eps && std::abs(v.Y - p.Y) < eps && std::abs(v.Z - p.Z) < eps;
 }
 
 void Merge(TVertexList& v, const TSTLData& mesh, std::size_t corner) {
@@ -54,6 +54,17 @@ CellKey CellOf(double x, double y, double z, double eps) {
 
 } // namespace
 
+double MergeTolerance(const TSTLData& mesh, double eps) {
+    const std::size_t corners = MeshCorners(mesh);
+    double scale = 0;
+    for (std::size_t i = 0; i < corners; ++i) {
+        const TPoint3D& p = mesh.vertex[i];
+        for (const double c : {p.X, p.Y, p.Z})
+            if (std::isfinite(c)) scale = std::max(scale, std::abs(c));
+    }
+    return std::max(eps, kMeshRelativeTolerance * scale);
+}
+
 std::size_t MeshCorners(const TSTLData& mesh) {
     return std::min({std::size_t{mesh.count} * 3, mesh.vertex.size(), mesh.Normals.size()});
 }
@@ -65,6 +76,7 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
     if (corners == 0) return;
     // Without a usable tolerance nothing matches: every corner is a vertex of its own.
     const bool merge = eps > 0 && std::isfinite(eps);
+    if (merge) eps = MergeTolerance(mesh, eps);
     std::vector<CellKey> cells(merge ? corners : 0);
     if (merge) {
         auto prepare = [&](std::int64_t begin, std::int64_t end) {
@@ -80,8 +92,12 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
     }
     // A vertex within eps of a corner lies in the corner's cell or a neighbouring one.
     // Unique vertices per cell, chained: head[cell] is the latest, next[j] the one before.
+    // Corners are compared with the exact (double) position of the corner that started each
+    // vertex, not with its stored single-precision copy: away from the origin the rounding
+    // to single precision alone is larger than the tolerance.
     std::unordered_map<CellKey, std::uint32_t, CellHash> head;
     std::vector<std::uint32_t> next;
+    std::vector<TPoint3D> exact;
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < corners; ++i) {
         const TPoint3D& p = mesh.vertex[i];
@@ -94,15 +110,15 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
                         const auto it = head.find({c.x + dx, c.y + dy, c.z + dz});
                         if (it == head.end()) continue;
                         for (std::uint32_t j = it->second; j != kNone; j = next[j])
-                            if (j < found && Matches(mesh.vertexlist[j], p, eps)) found = j;
+                            if (j < found && Matches(exact[j], p, eps)) found = j;
                     }
         }
         if (found == kNone) {
             found = static_cast<std::uint32_t>(mesh.vertexlist.size());
             mesh.vertexlist.push_back(NewVertex(mesh, i));
             if (merge) {
-                const TVertexList& v = mesh.vertexlist.back();
-                auto [it, inserted] = head.try_emplace(CellOf(v.px, v.py, v.pz, eps), found);
+                exact.push_back(p);
+                auto [it, inserted] = head.try_emplace(cells[i], found);
                 next.push_back(inserted ? kNone : it->second);
                 it->second = found;
             }

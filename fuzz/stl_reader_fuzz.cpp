@@ -50,29 +50,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         TSTLData& m = from_file;
         if (m.vertex.size() != 3 * std::size_t{m.count} || m.Normals.size() != m.vertex.size())
             Finding("corner or normal count is not three per triangle");
-        const bool ascii = size >= 5 && std::memcmp(data, "solid", 5) == 0;
-        if (!ascii) {
-            std::uint32_t head = 0;
+        std::uint32_t head = 0;
+        if (size >= 84)
             for (int i = 3; i >= 0; --i) head = (head << 8) | data[80 + i];
-            if (head != m.count) Finding("binary triangle count differs from the head");
-        }
+        const bool binary_size = size >= 84 && 84 + 50 * std::uint64_t{head} == size;
+        const bool ascii = !binary_size && size >= 5 && std::memcmp(data, "solid", 5) == 0;
+        if (!ascii && head != m.count) Finding("binary triangle count differs from the head");
         if (keep) continue;
 
         NormalizeSTL(m, 1);
         if (m.vertex.size() <= kMergedCorners) {
             BuildVertexList(m);
+            const double tolerance = MergeTolerance(m, kMeshTolerance);
             std::size_t merged = 0;
             for (std::size_t j = 0; j < m.vertexlist.size(); ++j) {
                 const TVertexList& v = m.vertexlist[j];
                 merged += v.indices.size();
+                // Every corner lies within the tolerance of the corner that started its vertex.
+                const TPoint3D& first = m.vertex[v.indices.front()];
                 for (const std::uint32_t c : v.indices) {
                     if (m.indexlist[c] != j) Finding("index list and vertex list disagree");
                     const TPoint3D& p = m.vertex[c];
                     if (std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z) &&
-                        (std::abs(v.px - p.X) >= kMeshTolerance ||
-                         std::abs(v.py - p.Y) >= kMeshTolerance ||
-                         std::abs(v.pz - p.Z) >= kMeshTolerance) &&
-                        v.indices.front() != c)
+                        (std::abs(first.X - p.X) >= tolerance ||
+                         std::abs(first.Y - p.Y) >= tolerance ||
+                         std::abs(first.Z - p.Z) >= tolerance))
                         Finding("a corner was merged into a vertex farther than the tolerance");
                 }
             }

@@ -98,22 +98,36 @@ std::vector<TPoint3D> CutMeshByPlane(const TSTLData& mesh, const TPoint3D& s, co
                                      double eps) {
     std::vector<TPoint3D> segments;
     const std::size_t corners = std::min(mesh.vertex.size(), std::size_t{mesh.count} * 3);
+    // The corners' heights above the plane in units of |n|; a corner within eps of the plane
+    // lies in it. Deciding this once per corner, with a tolerance, lets every triangle around
+    // a corner in the plane agree that it is there: computed per edge, the rounding of the
+    // edge parameter (0 from one edge, 1 from the other) could drop it from both edges, and
+    // the outline through it would stay open.
+    const double unit = Length(n);
+    const double on = eps * unit;
     for (std::size_t t = 0; t + 2 < corners; t += 3) {
         const TPoint3D c[3] = {mesh.vertex[t], mesh.vertex[t + 1], mesh.vertex[t + 2]};
+        double h[3];
+        for (int k = 0; k < 3; ++k) {
+            h[k] = DotProduct(n, c[k] - s);
+            if (std::abs(h[k]) <= on) h[k] = 0;
+        }
         TPoint3D pts[2];
         int found = 0;
         for (int k = 0; k < 3; ++k) {
-            const TPoint3D e = c[(k + 1) % 3] - c[k];
-            const double ne = DotProduct(n, e);
-            const double ns = DotProduct(n, s - c[k]);
-            if (ne != 0) {
-                const double along = ns / ne;
-                if (along >= 0 && along < 1 && found < 2) pts[found++] = c[k] + e * along;
-            } else if (ns == 0) {
+            const int next = (k + 1) % 3;
+            if (h[k] == 0 && h[next] == 0) {
                 // The edge lies in the plane: it is the triangle's segment.
-                pts[0] = c[k], pts[1] = c[(k + 1) % 3];
+                pts[0] = c[k], pts[1] = c[next];
                 found = 2;
                 break;
+            }
+            // Each corner in the plane once (as the start of its edge), each edge crossed
+            // between its ends once.
+            if (h[k] == 0) {
+                if (found < 2) pts[found++] = c[k];
+            } else if (h[next] != 0 && (h[k] < 0) != (h[next] < 0)) {
+                if (found < 2) pts[found++] = c[k] + (c[next] - c[k]) * (h[k] / (h[k] - h[next]));
             }
         }
         if (found != 2) continue;
@@ -157,13 +171,22 @@ PlaneOutlines ProjectToPlane(const TIntersecData& outlines, const TPoint3D& s, c
     const TPoint3D u = Normalize(n);
     const TPoint3D axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     PlaneOutlines r;
-    for (const TPoint3D& h : axes) {
-        if (DotProduct(u, h) >= 0.5) continue;
-        const TPoint3D cross = CrossProduct(u, h);
-        if (Length(cross) == 0) continue; // h opposite to n spans no plane
-        r.e1 = Normalize(cross);
+    const TPoint3D* h = nullptr;
+    for (const TPoint3D& a : axes) {
+        if (DotProduct(u, a) >= 0.5) continue;
+        if (Length(CrossProduct(u, a)) == 0) continue; // an axis opposite to n spans no plane
+        h = &a;
         break;
     }
+    // A direction that leans at least as much towards every axis (such as 1 1 1) has none
+    // below 0,5: the axis closest to perpendicular to it then spans the plane. One of the
+    // three always does, since the squares of a unit vector's components add up to 1.
+    if (h == nullptr) {
+        h = &axes[0];
+        for (const TPoint3D& a : axes)
+            if (std::abs(DotProduct(u, a)) < std::abs(DotProduct(u, *h))) h = &a;
+    }
+    r.e1 = Normalize(CrossProduct(u, *h));
     r.e2 = Normalize(CrossProduct(r.e1, u));
     r.outlines.reserve(outlines.size());
     for (const TV3DArray& o : outlines) {
@@ -263,6 +286,15 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
     CropToSetVoxels(made, !points.empty());
     ws.host.AddMessage(made.size_label);
     ws.host.AddMessage(made.range_label);
+    if (points.empty()) {
+        const std::int64_t nodes =
+            (2 * std::int64_t{cx} + 1) * (2 * std::int64_t{cy} + 1) * (2 * std::int64_t{cz} + 1);
+        ws.host.AddMessage("STL[" + Text(m) + "]" +
+                           (model.filename.empty() ? "" : " " + model.filename) +
+                           ": no particles, none of the " + Text(nodes) + " grid nodes lies " +
+                           (model._gen_invert ? "outside" : "inside") + " the model" +
+                           (model._gen_type != 0 ? " within the shape" : ""));
+    }
 
     if (e == -1) e = add_mnp(ws, "STL[" + Text(m) + "]", false);
     ws.host.ShowProgress(true, kProgressTitle, "adjust correct scaling");

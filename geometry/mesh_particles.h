@@ -34,11 +34,12 @@ struct STLVoxelGrid {
 // The largest grid (nodes, (2cx+1)·(2cy+1)·(2cz+1)) a conversion builds.
 inline constexpr std::int64_t kMaxSTLGridNodes = 20'000'000;
 
-// Cuts every triangle of `mesh` with the plane through `s` with normal `n`: per triangle
-// at most two points (edge k from corner k to corner k+1 is crossed where
-// t = n·(s − c_k)/(n·e_k) lies in [0, 1); an edge lying in the plane gives its two ends and
-// ends the triangle). Two points make a segment unless one with the same ends (either
-// order, each within `eps`) is already listed. Segment k is points 2k, 2k+1.
+// Cuts every triangle of `mesh` with the plane through `s` with normal `n`. A corner within
+// `eps` of the plane lies in it. Per triangle: an edge lying in the plane is the triangle's
+// segment; otherwise its corners in the plane and the points where its edges cross from one
+// side to the other (interpolated between the ends) make a segment when they are two. A
+// segment is listed unless one with the same ends (either order, each within `eps`) is
+// already listed. Segment k is points 2k, 2k+1.
 std::vector<TPoint3D> CutMeshByPlane(const TSTLData& mesh, const TPoint3D& s, const TPoint3D& n,
                                      double eps = kMeshTolerance);
 
@@ -51,7 +52,9 @@ struct PlaneOutlines {
     TIntersecData outlines;
 };
 // h is the first of x, y, z whose dot product with unit(n) is below 0,5 (one parallel to n
-// is passed over); e1 = unit(unit(n) × h), e2 = unit(e1 × unit(n)).
+// is passed over); when there is none (n leans as much towards every axis, such as 1 1 1),
+// the axis with the smallest absolute dot product. e1 = unit(unit(n) × h),
+// e2 = unit(e1 × unit(n)): any direction of non-zero length gives a plane.
 PlaneOutlines ProjectToPlane(const TIntersecData& outlines, const TPoint3D& s, const TPoint3D& n);
 
 // Whether (x, y) lies inside the outlines by the even-odd rule over all their edges.
@@ -66,11 +69,13 @@ bool OnOutlines(const TIntersecData& outlines, double x, double y, double eps = 
 // conversion. A node on an outline (within `eps`, OnOutlines) lies on the mesh's surface
 // and counts as outside: a cube of side 4 gives only the nodes with |x|, |y| < 2, and
 // inverted the others. The ensemble's placement scale becomes the model's _scale and every
-// particle weighs 1. Messages "nifti-size: …" and "[… - …]". Returns the ensemble's index.
-// InputError, with nothing changed, for a model or ensemble index outside its list, a
-// slicing direction of length 0, a tube (_gen_type 1) with a semi-axis of 0, a half count
-// below 0 or above 1000, a spacing of 0 or one that is not finite, or a grid of more than
-// kMaxSTLGridNodes nodes.
+// particle weighs 1. Messages "nifti-size: …" and "[… - …]", and, when no node was taken,
+// "STL[m] <file>: no particles, none of the N grid nodes lies inside the model" ("outside"
+// when inverted, " within the shape" added for a shape other than the cuboid). Returns the
+// ensemble's index. InputError, with nothing changed, for a model or ensemble index outside
+// its list, a slicing direction of length 0, a tube (_gen_type 1) with a semi-axis of 0, a
+// half count below 0 or above 1000, a spacing of 0 or one that is not finite, or a grid of
+// more than kMaxSTLGridNodes nodes.
 int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid,
                              double eps = kMeshTolerance);
 

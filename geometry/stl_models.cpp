@@ -75,6 +75,8 @@ int LoadSTLModel(Workspace& ws, const std::string& file_name, int index, bool no
     // Read first: a file that fails leaves the list as it was.
     TSTLData read;
     ReadSTLFile(read, path, false);
+    if (read.count == 0)
+        ws.host.AddMessage("STL file " + path + " holds no triangles: the model is empty");
     if (normalize) NormalizeSTL(read, 1);
 
     if (!Find(ws, index)) {

@@ -26,6 +26,8 @@ std::string FindSTLFile(const Workspace& ws, const std::string& file_name);
 // extent of 1. Returns the model's index, or −1 with the message
 // "[-1] cannot find STL-file [<name without folder>]!" when the file is found nowhere.
 // A file that cannot be read throws the reader's error (ReadSTLFile) and changes no model.
+// A file that holds no triangles is loaded as an empty model with the message
+// "STL file <path> holds no triangles: the model is empty".
 int LoadSTLModel(Workspace& ws, const std::string& file_name, int index, bool normalize = false);
 
 // Rebuilds the placed copy _STLData from _STLData_orig: per corner the rotations about x,

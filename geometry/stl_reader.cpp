@@ -65,17 +65,18 @@ private:
 };
 
 // A coordinate of an ASCII file: a number with the decimal point within the range of the
-// single-precision values binary files hold (meshes are drawn and merged in single
-// precision).
-double NumberAt(const std::string& word, std::size_t line) {
+// single-precision values binary files hold (meshes are drawn in single precision).
+double NumberAt(const std::string& word, std::size_t line, const std::string& what) {
     double value = 0;
     try {
         value = StrToFloatPoint(word);
     } catch (const ConversionError& e) {
-        throw ConversionError(std::string(e.what()) + " (line " + std::to_string(line) + ")");
+        throw ConversionError(FileLabel(what) + ": " + e.what() + " (line " + std::to_string(line) +
+                              ")");
     }
     if (std::abs(value) > std::numeric_limits<float>::max())
-        throw ConversionError("'" + word + "' is out of the range of STL coordinates (line " +
+        throw ConversionError(FileLabel(what) + ": '" + word +
+                              "' is out of the range of STL coordinates (line " +
                               std::to_string(line) + ")");
     return value;
 }
@@ -113,8 +114,8 @@ void ReadAscii(TSTLData& mesh, std::string_view text, bool keepWinding,
     };
     const auto point = [&](std::size_t first) {
         const std::size_t line = cursor.line();
-        return TPoint3D{NumberAt(words[first], line), NumberAt(words[first + 1], line),
-                        NumberAt(words[first + 2], line)};
+        return TPoint3D{NumberAt(words[first], line, what), NumberAt(words[first + 1], line, what),
+                        NumberAt(words[first + 2], line, what)};
     };
 
     while (cursor.Next(words)) {
@@ -228,7 +229,12 @@ double StrToFloatPoint(std::string_view text) {
 
 void ReadSTLBytes(TSTLData& mesh, std::string_view bytes, bool keepWinding,
                   const std::string& what) {
-    if (bytes.size() >= 5 && bytes.substr(0, 5) == "solid") {
+    // Many binary writers start the 80 header bytes with "solid" too: a file whose size is
+    // exactly that of the binary records its head counts is binary whatever it starts with.
+    const bool binary_size =
+        bytes.size() >= kBinaryHead &&
+        kBinaryHead + std::uint64_t{CountAt(bytes.data())} * kBinaryRecord == bytes.size();
+    if (!binary_size && bytes.size() >= 5 && bytes.substr(0, 5) == "solid") {
         ReadAscii(mesh, bytes, keepWinding, what);
         return;
     }

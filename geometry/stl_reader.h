@@ -9,8 +9,9 @@
 namespace orbweave {
 
 // Reads `file_name` into `mesh` (replacing its name, count, corners and normals; the
-// vertex list is emptied). A file whose first five bytes are exactly "solid" is read as
-// ASCII, any other as binary.
+// vertex list is emptied). A file of exactly 84 + 50·n bytes, n the triangle count in its
+// bytes 80 … 83, is read as binary; otherwise a file whose first five bytes are exactly
+// "solid" is read as ASCII, any other as binary.
 //
 // Corners: the file's three corners A, B, C of a facet land in the slots (C, B, A), which
 // reverses the winding, or with `keepWinding` in (B, C, A), the file's winding. Every corner
@@ -30,8 +31,9 @@ namespace orbweave {
 //  - InputError naming the file and the line for an ASCII facet the reader cannot read
 //    (a facet line with fewer than five words, a vertex line with fewer than four, a file
 //    that ends inside a facet);
-//  - ConversionError "'<text>' is not a valid floating point value (line N)" for an ASCII
-//    number that does not convert, or is not finite;
+//  - ConversionError "STL file <name>: '<text>' is not a valid floating point value
+//    (line N)" for an ASCII number that does not convert, or is not finite, and
+//    "STL file <name>: '<text>' is out of the range of STL coordinates (line N)";
 //  - InputError for a binary file shorter than its 84-byte head, one whose triangle count
 //    needs more bytes than the file holds (checked before anything is allocated), or one
 //    with a corner or normal that is not a finite number.

@@ -34,6 +34,28 @@ std::string SystemError(const std::string& what, const std::string& name, int er
     return what + " [" + name + "]: " + std::strerror(error);
 }
 
+// Whether the pipeline is open and its block still has its full size. Another program can
+// make an open block smaller (ftruncate); touching the mapping past the new end would end
+// this program with SIGBUS, so the size is read again before every access.
+bool Accessible(const MMFPipelines& mmf, int pipeline, std::string* message) {
+    const auto fail = [&](const std::string& why) {
+        if (message) *message = why;
+        return false;
+    };
+    if (!IsPipelineOpen(mmf, pipeline))
+        return fail("the block of MMF pipeline " + IntToStr(pipeline) + " is not open");
+    const TMMFHandle& h = mmf.handles[static_cast<std::size_t>(pipeline)];
+    struct stat st {};
+    if (fstat(static_cast<int>(h.hFileMappingSend), &st) != 0)
+        return fail(SystemError("MMF: cannot read the size of the block", h.MMFname, errno));
+    if (static_cast<std::uint64_t>(st.st_size) < kMMFBlockBytes)
+        return fail("MMF: the block [" + h.MMFname +
+                    "] has been made smaller by another program, to " +
+                    IntToStr(static_cast<std::int64_t>(st.st_size)) + " bytes, fewer than " +
+                    IntToStr(static_cast<std::int64_t>(kMMFBlockBytes)) + "; not accessed");
+    return true;
+}
+
 } // namespace
 
 std::string MMFSystemName(const std::string& name) {
@@ -135,9 +157,9 @@ bool OpenPipelines(Workspace& ws) {
     return all;
 }
 
-bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t tag1,
-              std::int32_t SR, std::int32_t tag2, int pipeline) {
-    if (!IsPipelineOpen(mmf, pipeline)) return false;
+bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t tag1, std::int32_t SR,
+              std::int32_t tag2, int pipeline, std::string* message) {
+    if (!Accessible(mmf, pipeline, message)) return false;
     unsigned char* block = mmf.handles[static_cast<std::size_t>(pipeline)].PMMFsend;
     const std::size_t n = std::min(values.size(), kMMFMaxValues);
     const auto n32 = static_cast<std::int32_t>(n);
@@ -151,9 +173,9 @@ bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t ta
     return true;
 }
 
-bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header,
-              std::vector<double>* values) {
-    if (!IsPipelineOpen(mmf, pipeline)) return false;
+bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header, std::vector<double>* values,
+              std::string* message) {
+    if (!Accessible(mmf, pipeline, message)) return false;
     TMMFHandle& h = mmf.handles[static_cast<std::size_t>(pipeline)];
     unsigned char* block = h.PMMFsend;
     header.tag1 = std::atomic_ref<std::int32_t>(*Int32At(block, 0)).load(std::memory_order_acquire);
@@ -168,6 +190,17 @@ bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header,
         if (n > 0) std::memcpy(values->data(), block + kMMFHeaderBytes, n * sizeof(double));
     }
     return true;
+}
+
+} // namespace orbweave
+
+namespace orbweave {
+
+std::string SentPartNote(const std::string& name, std::size_t values) {
+    if (values <= kMMFMaxValues) return "";
+    return name + " has " + IntToStr(static_cast<std::int64_t>(values)) + " values, the first " +
+           IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) + " were sent, " +
+           IntToStr(static_cast<std::int64_t>(values - kMMFMaxValues)) + " left out";
 }
 
 } // namespace orbweave

@@ -89,15 +89,21 @@ void ClosePipelines(MMFPipelines& mmf);
 // Writes a data set into the pipeline's block: n = min(values, 2000000), the sampling
 // rate and tag 2 into the header, the n values behind it, and last, after a release
 // fence, tag 1 as tag1 % 2 (the sign kept: an odd negative tag gives -1). False, with
-// nothing written, when the pipeline is not open.
-bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t tag1,
-              std::int32_t SR, std::int32_t tag2, int pipeline);
+// nothing written and the reason in `message` (when given), when the pipeline is not open
+// or its block is now smaller than kMMFBlockBytes (another program shrank it; its size is
+// read before every access).
+bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t tag1, std::int32_t SR,
+              std::int32_t tag2, int pipeline, std::string* message = nullptr);
+
+// What a send of `values` values named `name` left out: "<name> has <values> values, the
+// first 2000000 were sent, <rest> left out", or "" when the block held them all.
+std::string SentPartNote(const std::string& name, std::size_t values);
 
 // Reads the pipeline's block at once (no waiting): tag 1 first (acquire), then the rest
 // of the header and, with `values`, its n values (n limited to 0 … 2000000 should another
-// writer have put something else there). Keeps tag 1 in the handle's _lasttag1. False
-// when the pipeline is not open.
-bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header,
-              std::vector<double>* values);
+// writer have put something else there). Keeps tag 1 in the handle's _lasttag1. False,
+// with nothing read and the reason in `message` (when given), as SendData.
+bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header, std::vector<double>* values,
+              std::string* message = nullptr);
 
 } // namespace orbweave

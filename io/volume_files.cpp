@@ -219,9 +219,26 @@ Layout LayoutOf(const TNiftiHeader& h, const std::string& file_name) {
     return l;
 }
 
-[[noreturn]] void SizeMismatch(std::uint64_t file_bytes, std::uint64_t voxels) {
-    throw OrbError("file size does not match with dimensions [" + std::to_string(file_bytes) +
+[[noreturn]] void SizeMismatch(const std::string& file_name, std::uint64_t file_bytes,
+                               std::uint64_t voxels) {
+    throw OrbError("cannot read volume " + file_name +
+                   ": file size does not match with dimensions [" + std::to_string(file_bytes) +
                    " -- " + std::to_string(voxels) + "]!");
+}
+
+// Where the voxels of a single file start: at vox_offset, which a file with header
+// extensions sets beyond the 352 bytes of header and extension flags. A file that leaves
+// it below 352 (some writers leave 0) has its voxels right behind those 352 bytes.
+std::uint64_t VoxelStart(const TNiftiHeader& h, const std::string& file_name) {
+    const double offset = h.vox_offset;
+    if (!(offset >= static_cast<double>(kNiftiVoxelOffset))) return kNiftiVoxelOffset;
+    // The extensions are bounded like the voxel bytes, so that a gzip stream is never
+    // unpacked far for a header that merely claims a large offset.
+    if (offset != std::floor(offset) || offset > static_cast<double>(8 * kMaxVolumeVoxels))
+        throw OrbError("cannot read volume " + file_name + ": vox_offset " + FloatToStr(offset) +
+                       " is not a byte position from 352 to " +
+                       std::to_string(8 * kMaxVolumeVoxels));
+    return static_cast<std::uint64_t>(offset);
 }
 
 // Converts the voxels at `voxels` (the header's layout) into the result.
@@ -255,10 +272,10 @@ void ReadSingle(const std::string& bytes, const std::string& file_name, TNiftiHe
                 TData7D& volume) {
     TNiftiHeader h = ParseHeader(bytes, file_name);
     const Layout l = LayoutOf(h, file_name);
-    if (bytes.size() < kNiftiVoxelOffset || bytes.size() - kNiftiVoxelOffset != l.data_bytes)
-        SizeMismatch(bytes.size(), l.voxels);
-    Convert(h, l, reinterpret_cast<const unsigned char*>(bytes.data()) + kNiftiVoxelOffset,
-            volume);
+    const std::uint64_t start = VoxelStart(h, file_name);
+    if (bytes.size() < start || bytes.size() - start != l.data_bytes)
+        SizeMismatch(file_name, bytes.size(), l.voxels);
+    Convert(h, l, reinterpret_cast<const unsigned char*>(bytes.data()) + start, volume);
     header = h;
 }
 
@@ -355,7 +372,8 @@ void ReadCompressed(const std::string& packed, const std::string& file_name,
     bytes.resize(have);
     TNiftiHeader h = ParseHeader(bytes, file_name);
     const Layout l = LayoutOf(h, file_name);
-    const std::uint64_t want = kNiftiVoxelOffset + l.data_bytes;
+    const std::uint64_t start = VoxelStart(h, file_name);
+    const std::uint64_t want = start + l.data_bytes;
     // Grow by doubling up to what the header asks for, so a short stream costs little.
     while (have == bytes.size() && bytes.size() < want) {
         bytes.resize(std::min<std::uint64_t>(want, std::max<std::uint64_t>(2 * bytes.size(), 1 << 16)));
@@ -382,8 +400,8 @@ void ReadCompressed(const std::string& packed, const std::string& file_name,
                                " bytes its dimensions ask for");
         }
     }
-    if (total != want) SizeMismatch(total, l.voxels);
-    Convert(h, l, base + kNiftiVoxelOffset, volume);
+    if (total != want) SizeMismatch(file_name, total, l.voxels);
+    Convert(h, l, base + start, volume);
     header = h;
 }
 
@@ -480,9 +498,9 @@ bool ReadVolumeFile(const std::string& file_name, TNiftiHeader& header, TData7D&
         // The image file's size decides before its bytes are read.
         std::error_code ec;
         const std::uintmax_t img_size = fs::file_size(img_name, ec);
-        if (!ec && img_size != l.data_bytes) SizeMismatch(img_size, l.voxels);
+        if (!ec && img_size != l.data_bytes) SizeMismatch(img_name, img_size, l.voxels);
         const std::string img = ReadFileBytes(img_name);
-        if (img.size() != l.data_bytes) SizeMismatch(img.size(), l.voxels);
+        if (img.size() != l.data_bytes) SizeMismatch(img_name, img.size(), l.voxels);
         Convert(h, l, reinterpret_cast<const unsigned char*>(img.data()), volume);
         header = h;
         return true;
@@ -541,6 +559,7 @@ std::string WriteVolume(const std::string& file_name, const TReal3DArray& volume
     h.dim[3] = static_cast<std::int16_t>(nz);
     h.datatype = datatype;
     h.bitpix = static_cast<std::int16_t>(bits);
+    h.vox_offset = static_cast<float>(kNiftiVoxelOffset); // the voxels follow the header here
 
     std::string bytes = EncodeVolumeHeader(h);
     bytes.append(4, '\0');

@@ -2,9 +2,10 @@
 // .nii.gz files and .hdr/.img pairs), the NIfTI-1 writer with its default header, and the
 // "save nifti" export of a voxel grid.
 //
-// Only little-endian files are read, and the voxels of a single file always start at
-// byte 352 (348 header bytes and four extension bytes), whatever vox_offset says. The
-// scaling fields scl_slope and scl_inter are carried but never applied.
+// Only little-endian files are read. The voxels of a single file start at vox_offset (past
+// the header extensions of a file that has any), or at byte 352 (348 header bytes and four
+// extension bytes) when vox_offset is below that; an Analyze image file holds only voxels.
+// The scaling fields scl_slope and scl_inter are carried but never applied.
 #pragma once
 
 #include "core/arrays.h"
@@ -54,7 +55,8 @@ struct TNiftiHeader {
 };
 
 inline constexpr std::size_t kNiftiHeaderBytes = 348;
-// Where the voxels of a single-file volume start: the header and four extension bytes.
+// Where the voxels of a single-file volume without header extensions start, and where the
+// writer puts them: the header and four extension bytes.
 inline constexpr std::size_t kNiftiVoxelOffset = 352;
 
 // The largest volume the reader builds: 2^28 voxels (2 GiB of doubles). A header that asks
@@ -89,10 +91,12 @@ TNiftiHeader DecodeVolumeHeader(const std::string& bytes);
 //  - a file too short for a header, a big-endian or NIfTI-2 header;
 //  - a negative size, fewer than 8 bits per voxel, a volume of more than kMaxVolumeVoxels
 //    voxels or of more than 8 bytes of voxel data per voxel of that limit;
+//  - a vox_offset from 352 on that is not a whole number or lies beyond 8·kMaxVolumeVoxels;
 //  - damaged gzip data;
-//  - voxel bytes that do not match the dimensions: "file size does not match with
-//    dimensions [<file size in bytes> -- <voxel count>]!" (for .gz the size of the
-//    unpacked data).
+//  - voxel bytes that do not match the dimensions: "cannot read volume <file>: file size
+//    does not match with dimensions [<file size in bytes> -- <voxel count>]!" (the file
+//    size less the voxels' start must be the voxel bytes; for .gz the size of the unpacked
+//    data, for a pair the .img file's).
 bool ReadVolume(const std::string& file_name, TNiftiHeader& header, TData7D& volume);
 
 // ReadVolume for the ensembles' distribution lines: the voxels, and the header's pixdim.
@@ -104,9 +108,9 @@ TData7D ReadVolumeVoxels(const std::string& file_name, std::array<double, 8>& pi
 // volume becomes zeros), then stored with `bits` 8, 16 or 32 as unsigned integers
 // round(v · (2^bits − 1)) (halves to even) or with 64 as doubles. The header is `header`
 // with dim[1 … 3] = nx, ny, nz and the matching datatype/bitpix (2/8, 512/16, 768/32,
-// 64/64). With `plain` the file name with its extension replaced by ".nii" is written,
-// with `gzip` that name + ".gz" (gzip, default compression). Returns the last path
-// written. InputError for other bits, a shape that does not match, or sizes beyond the
+// 64/64) and vox_offset 352. With `plain` the file name with its extension replaced by
+// ".nii" is written, with `gzip` that name + ".gz" (gzip, default compression). Returns the
+// last path written. InputError for other bits, a shape that does not match, or sizes beyond the
 // header's 16-bit fields; OrbError when a file cannot be written.
 std::string WriteVolume(const std::string& file_name, const TReal3DArray& volume, int nx, int ny,
                         int nz, const TNiftiHeader& header, int bits, bool plain, bool gzip);

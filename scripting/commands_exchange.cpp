@@ -47,17 +47,15 @@ void Sendmmf_data(ScriptRun& run) {
         NeedOpen(run, pipeline);
     }
     std::int32_t& counter = run.ws.mmf.send_counter[static_cast<std::size_t>(pipeline)];
-    counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    // The counter moves only with a send that happened, so tag 1 changes with every one.
+    const auto next = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+    std::string why;
+    if (!SendData(run.ws.mmf, d.data, next, run.ws.settings.SR, 0, pipeline, &why))
+        Refuse(run, why);
+    counter = next;
     // A block holds the first kMMFMaxValues values of a longer data set.
-    SendData(run.ws.mmf, d.data, counter, run.ws.settings.SR, 0, pipeline);
-    if (d.data.size() > kMMFMaxValues)
-        ScriptLog(run.ws,
-                  "Sendmmf_data: " + d.name + " has " +
-                      IntToStr(static_cast<std::int64_t>(d.data.size())) + " values, the first " +
-                      IntToStr(static_cast<std::int64_t>(kMMFMaxValues)) + " were sent, " +
-                      IntToStr(static_cast<std::int64_t>(d.data.size() - kMMFMaxValues)) +
-                      " left out",
-                  true);
+    const std::string left_out = SentPartNote(d.name, d.data.size());
+    if (!left_out.empty()) ScriptLog(run.ws, "Sendmmf_data: " + left_out, true);
 }
 
 // GetMMF_data <MMFname> <+%data> (<getdata(0/1)>) (<&&pipeline(0)>)
@@ -72,7 +70,9 @@ void GetMMF_data(ScriptRun& run) {
     Reopen(run, name, pipeline);
     TMMFHeader header;
     std::vector<double> values;
-    ReadData(run.ws.mmf, pipeline, header, getdata ? &values : nullptr);
+    std::string why;
+    if (!ReadData(run.ws.mmf, pipeline, header, getdata ? &values : nullptr, &why))
+        Refuse(run, why);
     TSData& target = Target(run, 2);
     if (getdata) target.data = std::move(values);
     SetParamValue(run.ws, "MMFSR", header.SR);

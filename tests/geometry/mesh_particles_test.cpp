@@ -98,6 +98,19 @@ TEST(MeshCuts, PlaneAxes) {
         EXPECT_NEAR(p.outlines[0][0].X, DotProduct(c.e2, {1, 2, 3}), 1e-12);
         EXPECT_NEAR(p.outlines[0][0].Y, DotProduct(c.e1, {1, 2, 3}), 1e-12);
     }
+    // Directions leaning as much towards every axis, or close to it: the axes still span
+    // the plane across n, right-handed (e2 × e1 = unit(n)).
+    for (const TPoint3D n : {TPoint3D{1, 1, 1}, TPoint3D{0.5, 0.5, 0.5}, TPoint3D{1, 0.9, 0.8},
+                             TPoint3D{-1, -1, -1}, TPoint3D{0.6, -0.6, 0.6}, TPoint3D{1, 1, 0}}) {
+        const PlaneOutlines p = ProjectToPlane({}, {0, 0, 0}, n);
+        const TPoint3D u = Normalize(n);
+        EXPECT_NEAR(Length(p.e1), 1, 1e-12) << n.X << " " << n.Y << " " << n.Z;
+        EXPECT_NEAR(Length(p.e2), 1, 1e-12);
+        EXPECT_NEAR(DotProduct(p.e1, u), 0, 1e-12);
+        EXPECT_NEAR(DotProduct(p.e2, u), 0, 1e-12);
+        EXPECT_NEAR(DotProduct(p.e1, p.e2), 0, 1e-12);
+        test::ExpectPointNear(CrossProduct(p.e2, p.e1), u, 1e-12, "e2 x e1");
+    }
 }
 
 class STLParticlesTest : public ::testing::Test {
@@ -198,9 +211,52 @@ TEST_F(STLParticlesTest, TubeShapeScaleAndTiltedDirection) {
     for (const TParticle& p : ws.ensembles[static_cast<std::size_t>(e)].mnps)
         EXPECT_LE(std::abs(p.pos.X), 2) << "planes across x";
     model._gen_type = 2;
+    host.messages.clear();
     GenerateParticlesFromSTL(ws, m, e, grid);
     EXPECT_TRUE(ws.ensembles[static_cast<std::size_t>(e)].mnps.empty());
     EXPECT_EQ(grid.size_label, "nifti-size: 0x0x0");
+    // An empty result says so.
+    ASSERT_EQ(host.messages.size(), 3u);
+    EXPECT_EQ(host.messages[2], "STL[0]: no particles, none of the 1331 grid nodes lies inside "
+                                "the model within the shape");
+}
+
+// Any slicing direction of non-zero length takes exactly the grid nodes inside a cube, as a
+// direct test of each node against the cube's faces counts them (the nodes j·dz·n +
+// x·e2 + y·e1 with x, y in single precision); directions leaning as much towards every
+// axis (1 1 1, 0,6 0,6 0,6, 1 0,9 0,8) included. The counts stay near the cube's volume over
+// the cell volume, 17,576 / 0,008 = 2197.
+TEST_F(STLParticlesTest, EveryDirectionTakesTheGridNodesInsideTheCube) {
+    constexpr double kHalf = 1.3, kStep = 0.2;
+    constexpr int kCount = 12;
+    const int m = AddModel(test::BoxFacets({-kHalf, -kHalf, -kHalf}, {kHalf, kHalf, kHalf}));
+    TSTLlist& model = ws.stls[static_cast<std::size_t>(m)];
+    model._gen_cx = model._gen_cy = model._gen_cz = kCount;
+    model._gen_dx = model._gen_dy = model._gen_dz = kStep;
+    const TPoint3D directions[] = {{0, 0, 1},       {1, 0, 0},       {1, 1, 1}, {-1, -1, -1},
+                                   {1, 0.9, 0.8},   {0.6, 0.6, 0.6}, {0, 1, 1}, {1, 2, 3},
+                                   {-0.2, 1, -0.7}, {0, 0, -1}};
+    for (const TPoint3D& dir : directions) {
+        SCOPED_TRACE(::testing::Message() << dir.X << " " << dir.Y << " " << dir.Z);
+        model._gen_dir = dir;
+        const int e = GenerateParticlesFromSTL(ws, m, -1, grid);
+        const std::size_t taken = ws.ensembles[static_cast<std::size_t>(e)].mnps.size();
+        const TPoint3D n = Normalize(dir);
+        const PlaneOutlines axes = ProjectToPlane({}, {0, 0, 0}, dir);
+        std::size_t inside = 0;
+        for (int j = -kCount; j <= kCount; ++j)
+            for (int a = -kCount; a <= kCount; ++a)
+                for (int b = -kCount; b <= kCount; ++b) {
+                    const double x = static_cast<float>(a * kStep);
+                    const double y = static_cast<float>(b * kStep);
+                    const TPoint3D p = n * (j * kStep) + axes.e2 * x + axes.e1 * y;
+                    if (std::abs(p.X) < kHalf && std::abs(p.Y) < kHalf && std::abs(p.Z) < kHalf)
+                        ++inside;
+                }
+        EXPECT_EQ(taken, inside);
+        EXPECT_NEAR(static_cast<double>(taken), 2197, 0.08 * 2197);
+        ws.ensembles.clear();
+    }
 }
 
 TEST_F(STLParticlesTest, SettingsItCannotUseAreRefusedAndChangeNothing) {

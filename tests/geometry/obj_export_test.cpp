@@ -394,6 +394,44 @@ TEST_F(ObjExport, MergesCornersLikeTheFirstMatchRule) {
             ASSERT_EQ(obj.groups[0].faces[k].v[c], number[3 * k + c]) << "face " << k;
 }
 
+// Edges of a group's faces used by one face only, and faces with a vertex twice.
+std::pair<std::size_t, std::size_t> OpenEdgesAndCollapsedFaces(const ObjGroup& g) {
+    std::map<std::pair<int, int>, int> uses;
+    std::size_t collapsed = 0;
+    for (const ObjFace& f : g.faces) {
+        if (f.v[0] == f.v[1] || f.v[1] == f.v[2] || f.v[2] == f.v[0]) ++collapsed;
+        for (int e = 0; e < 3; ++e) ++uses[std::minmax(f.v[e], f.v[(e + 1) % 3])];
+    }
+    std::size_t open = 0;
+    for (const auto& [edge, n] : uses) open += n == 1 ? 1 : 0;
+    return {open, collapsed};
+}
+
+// A coil's tube exported where it stands: placed away from the origin (where single
+// precision no longer resolves the merge tolerance) it keeps the vertices and open edges it
+// has at the origin, and no face collapses.
+TEST_F(ObjExport, ATubeAwayFromTheOriginIsAsWholeAsAtTheOrigin) {
+    struct Result {
+        std::size_t vertices, open, collapsed;
+    };
+    const auto exported = [&](const TPoint3D& at) {
+        Workspace ws(host);
+        const int coil = Build(ws, "Solenoid 64 20 10 0 2");
+        SetPlacement(ws, coil, at.X, at.Y, at.Z, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        const ObjFile obj = ReadObj(ExportConductorsOBJ(ws, {coil}, dir / "coil.obj").obj_file);
+        EXPECT_TRUE(obj.problems.empty()) << obj.problems.front();
+        const auto [open, collapsed] = OpenEdgesAndCollapsedFaces(obj.groups.at(0));
+        return Result{obj.v.size(), open, collapsed};
+    };
+    const Result origin = exported({0, 0, 0});
+    ASSERT_GT(origin.vertices, 0u);
+    EXPECT_EQ(origin.collapsed, 0u);
+    const Result moved = exported({33, -37.5, 0});
+    EXPECT_EQ(moved.vertices, origin.vertices);
+    EXPECT_EQ(moved.open, origin.open);
+    EXPECT_EQ(moved.collapsed, 0u);
+}
+
 // The "OBJ" action on conductors: selection order, materials by state, a conductor shown
 // as lines as an empty group, and its errors before any file is made.
 TEST_F(ObjExport, SelectedConductorTubes) {

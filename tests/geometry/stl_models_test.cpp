@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <tuple>
@@ -274,6 +275,36 @@ TEST(MeshTools, VertexListMergesCoincidentCornersSequentiallyAndInParallel) {
     for (const TVertexList& v : seq.vertexlist) a.insert({v.px, v.py, v.pz, v.indices.size()});
     for (const TVertexList& v : many.vertexlist) b.insert({v.px, v.py, v.pz, v.indices.size()});
     EXPECT_EQ(a, b);
+}
+
+// A closed sphere stays closed wherever it lies: moved away from the origin, its corners
+// still merge into the same vertices, leaving no edge used by one triangle only and no
+// triangle collapsed onto an edge. Besides the pole copies of the sphere itself, every
+// corner copy is moved by up to two units in the last place, as copies computed along
+// different paths are; far out (1e10 mm) that is more than the absolute tolerance.
+TEST(MeshTools, VertexListOfAClosedMeshIsTheSameAtAnyDistanceFromTheOrigin) {
+    constexpr int kSlices = 40, kStacks = 31;
+    constexpr std::size_t kPositions = kSlices * (kStacks - 1) + 2;
+    const TSTLData sphere = test::SphereMesh({0, 0, 0}, 20, kSlices, kStacks);
+    for (const double offset : {0.0, 20.0, 40.0, 100.0, 1000.0, 1e5, 1e10}) {
+        TSTLData moved = sphere;
+        for (std::size_t i = 0; i < moved.vertex.size(); ++i) {
+            TPoint3D& p = moved.vertex[i];
+            p += TPoint3D{offset, -offset / 2, offset / 3};
+            for (std::size_t ulp = 0; ulp < i % 3; ++ulp)
+                p = {std::nextafter(p.X, 1e300), std::nextafter(p.Y, -1e300),
+                     std::nextafter(p.Z, 1e300)};
+        }
+        for (const bool parallel : {false, true}) {
+            TSTLData m = moved;
+            BuildVertexList(m, kMeshTolerance, parallel);
+            const test::VertexListTopology t = test::TopologyOf(m);
+            EXPECT_EQ(m.vertexlist.size(), kPositions) << offset << " parallel " << parallel;
+            EXPECT_EQ(t.boundary_edges, 0u) << offset << " parallel " << parallel;
+            EXPECT_EQ(t.degenerate_triangles, 0u) << offset << " parallel " << parallel;
+        }
+    }
+    EXPECT_DOUBLE_EQ(MergeTolerance(sphere, kMeshTolerance), kMeshTolerance);
 }
 
 TEST(MeshTools, SmoothingAveragesEachVertexWithItsTriangleNeighbours) {

@@ -77,21 +77,38 @@ TEST(STLReader, GivenNormalIsKeptEvenIfNotUnitAndDegenerateFacetKeepsZero) {
     }
 }
 
-TEST(STLReader, FormatIsChosenByTheFirstFiveBytesOnly) {
+// A file of exactly 84 + 50·n bytes (n its triangle count) is binary, also when its header
+// starts with "solid" as many binary writers make it; otherwise "solid" marks ASCII.
+TEST(STLReader, FormatIsChosenByTheBinarySizeThenByTheFirstFiveBytes) {
     TempFolder dir("stl_reader");
     std::filesystem::create_directories(dir.path());
-    // A binary file whose header starts with "solid" is read as ASCII: one long first line
-    // (the records hold no line end here) and no facet.
-    const std::string path = dir / "solid_header.stl";
-    Put(path, BinarySTL({kFacet}, "solid but binary"));
-    TSTLData m;
-    ReadSTLFile(m, path, false);
-    EXPECT_EQ(m.count, 0u);
-    EXPECT_EQ(m.name, "BUT");
-    // "SOLID" (upper case) is not the ASCII mark: read as binary.
-    Put(path, BinarySTL({kFacet}, "SOLID"));
-    ReadSTLFile(m, path, false);
-    EXPECT_EQ(m.count, 1u);
+    const std::string path = dir / "format.stl";
+    const auto box = test::BoxFacets({0, 0, 0}, {1, 2, 3});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::uint32_t count;
+    };
+    const Case cases[] = {
+        {"binary, header starting with solid", BinarySTL({kFacet}, "solid but binary"), 1},
+        {"binary box, header solid", BinarySTL(box, "solid box"), 12},
+        {"binary, no triangles, header solid", BinarySTL({}, "solid"), 0},
+        {"binary, upper-case SOLID", BinarySTL({kFacet}, "SOLID"), 1},
+        {"ascii", AsciiSTL(box), 12},
+        // Bytes after the records: the size no longer decides, "solid" does (one long
+        // first line, no facet).
+        {"solid header and trailing bytes", BinarySTL({kFacet}, "solid but binary") + "x", 0},
+    };
+    for (const Case& c : cases) {
+        Put(path, c.bytes);
+        TSTLData m;
+        ReadSTLFile(m, path, false);
+        EXPECT_EQ(m.count, c.count) << c.what;
+        if (c.count == 1 && m.vertex.size() == 3) {
+            test::ExpectPointNear(m.vertex[0], kFacet.c, 0, c.what);
+            test::ExpectPointNear(m.vertex[2], kFacet.a, 0, c.what);
+        }
+    }
 }
 
 TEST(STLReader, AsciiEndsAtEndOfFileWithoutEndsolidAndSkipsBlankLines) {
@@ -150,6 +167,8 @@ TEST(STLReader, AsciiLayoutsItCannotReadAreRefusedNamingTheLine) {
         } catch (const OrbError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
                 << e.what() << "\nexpected: " << c.message;
+            // Every message names the file it is about.
+            EXPECT_EQ(std::string(e.what()).rfind("STL file " + path, 0), 0u) << e.what();
         }
         EXPECT_EQ(m.count, 7u);
     }

@@ -5,8 +5,11 @@
 #include "core/stl_data.h"
 #include "core/vector3d.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,6 +101,52 @@ inline std::string BinarySTL(const std::vector<Facet>& facets, const std::string
         out.push_back('\0');
     }
     return out;
+}
+
+// A closed sphere of `radius` around `centre` with `slices` around and `stacks` from pole
+// to pole: slices·(stacks − 1) + 2 distinct positions. Every triangle computes its corners
+// anew from the angles, so the copies of a pole corner differ in the last digits (sin π is
+// not 0) as corners computed along different paths do. Normals point outwards.
+inline TSTLData SphereMesh(const TPoint3D& centre, double radius, int slices, int stacks) {
+    const double pi = 3.14159265358979323846;
+    const auto at = [&](int i, int j) {
+        const double theta = pi * j / stacks, phi = 2 * pi * (i % slices) / slices;
+        return TPoint3D{radius * std::sin(theta) * std::cos(phi),
+                        radius * std::sin(theta) * std::sin(phi), radius * std::cos(theta)};
+    };
+    TSTLData m;
+    const auto add = [&](const TPoint3D& a, const TPoint3D& b, const TPoint3D& c) {
+        for (const TPoint3D& p : {a, b, c}) {
+            m.vertex.push_back(centre + p);
+            m.Normals.push_back(p / radius);
+        }
+        ++m.count;
+    };
+    for (int j = 0; j < stacks; ++j)
+        for (int i = 0; i < slices; ++i) {
+            if (j + 1 < stacks) add(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+            if (j > 0) add(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+        }
+    return m;
+}
+
+// What the shared-vertex list of a mesh makes of its triangles: edges used by one triangle
+// only (a tear) and triangles with two corners on one vertex (collapsed).
+struct VertexListTopology {
+    std::size_t boundary_edges = 0;
+    std::size_t degenerate_triangles = 0;
+};
+inline VertexListTopology TopologyOf(const TSTLData& m) {
+    VertexListTopology t;
+    std::map<std::pair<std::uint32_t, std::uint32_t>, int> uses;
+    for (std::size_t k = 0; k + 2 < m.indexlist.size(); k += 3) {
+        const std::uint32_t v[3] = {m.indexlist[k], m.indexlist[k + 1], m.indexlist[k + 2]};
+        if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) ++t.degenerate_triangles;
+        for (int e = 0; e < 3; ++e) ++uses[std::minmax(v[e], v[(e + 1) % 3])];
+    }
+    for (const auto& [edge, n] : uses)
+        if (n == 1) ++t.boundary_edges;
+    return t;
 }
 
 } // namespace orbweave::test

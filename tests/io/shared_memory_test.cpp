@@ -183,6 +183,36 @@ TEST_F(SharedMemoryTest, ASmallerForeignBlockIsRefused) {
     EXPECT_TRUE(IsPipelineOpen(ws.mmf, 2));
 }
 
+// Another program shrinks a block this one has open (as it may at any time): every access
+// finds the block smaller than its mapping and refuses with a message instead of touching
+// pages past the block's end (which would end the program with SIGBUS). Once the block has
+// its full size again, sending works again.
+TEST_F(SharedMemoryTest, ABlockShrunkByAnotherProgramIsRefusedBeforeEveryAccess) {
+    const std::string name = Unique("shrunk");
+    ASSERT_TRUE(OpenPipeline(ws.mmf, name, 1));
+    ASSERT_TRUE(SendData(ws.mmf, Ramp(3, 0), 1, 1000, 0, 1));
+    const int other = shm_open(MMFSystemName(name).c_str(), O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    for (const off_t size : {off_t{0}, off_t{4096}, static_cast<off_t>(kMMFBlockBytes - 8)}) {
+        ASSERT_EQ(ftruncate(other, size), 0);
+        std::string why;
+        EXPECT_FALSE(SendData(ws.mmf, Ramp(100, 0), 2, 1000, 0, 1, &why)) << size;
+        const std::string says =
+            "made smaller by another program, to " + std::to_string(size) + " bytes";
+        EXPECT_NE(why.find(says), std::string::npos) << why;
+        EXPECT_NE(why.find(name), std::string::npos) << why;
+        TMMFHeader h;
+        std::vector<double> got;
+        why.clear();
+        EXPECT_FALSE(ReadData(ws.mmf, 1, h, &got, &why)) << size;
+        EXPECT_NE(why.find("made smaller"), std::string::npos) << why;
+        EXPECT_FALSE(ReadData(ws.mmf, 1, h, nullptr)) << "no message asked for";
+    }
+    ASSERT_EQ(ftruncate(other, static_cast<off_t>(kMMFBlockBytes)), 0);
+    close(other);
+    EXPECT_TRUE(SendData(ws.mmf, Ramp(3, 0), 1, 1000, 0, 1));
+}
+
 // --- The data-set run's send, checked by a second process ----------------------------------
 
 struct PeerView {
@@ -308,6 +338,21 @@ TEST_F(SharedMemoryRunTest, RunsThatSendNothingStillFinish) {
     EXPECT_EQ(ws.mmf.send_counter[1], 0);
 
     ws.data_run.send_mmf = true;
+    // Another program shrank the block: the run says so, its counter stays, and it finishes.
+    ws.settings.datasize = 256;
+    const int other = shm_open(MMFSystemName(ws.mmf.base_name + "-1").c_str(), O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ftruncate(other, 4096), 0);
+    host.messages.clear();
+    Run();
+    EXPECT_EQ(Kept().size(), 256u);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("made smaller by another program"), std::string::npos)
+        << host.messages[0];
+    EXPECT_EQ(ws.mmf.send_counter[1], 0);
+    ASSERT_EQ(ftruncate(other, static_cast<off_t>(kMMFBlockBytes)), 0);
+    close(other);
+
     ws.conductors[static_cast<std::size_t>(rx)].RXnumber = 3; // no pipeline has this number
     host.messages.clear();
     Run();

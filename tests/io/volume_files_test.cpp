@@ -283,12 +283,94 @@ TEST_F(VolumeFilesTest, SizeMismatchGivesTheFileAndVoxelCounts) {
     TData7D v;
     ASSERT_TRUE(ReadVolume(Put("ok.nii", Nifti(dim, 2, 8, std::string(120, '\1'))), h, v));
     EXPECT_EQ(v.data.size(), 120u);
+    const std::string long_nii = Put("long.nii", Nifti(dim, 2, 8, std::string(121, '\1')));
     try {
-        ReadVolume(Put("long.nii", Nifti(dim, 2, 8, std::string(121, '\1'))), h, v);
+        ReadVolume(long_nii, h, v);
         FAIL() << "no error";
     } catch (const OrbError& e) {
-        EXPECT_STREQ(e.what(), "file size does not match with dimensions [473 -- 120]!");
+        EXPECT_EQ(std::string(e.what()), "cannot read volume " + long_nii +
+                                             ": file size does not match with dimensions "
+                                             "[473 -- 120]!");
     }
+}
+
+// Header extensions sit between the four extension bytes and vox_offset: the voxels are
+// read from vox_offset on, plain or gzipped, and the size rule counts from there. A
+// vox_offset below 352 (0 in some files) leaves the voxels at 352.
+TEST_F(VolumeFilesTest, VoxelsStartAtVoxOffsetBehindHeaderExtensions) {
+    const std::array<std::int16_t, 8> dim{3, 2, 2, 1, 0, 0, 0, 0};
+    const std::string voxels = LE<std::int16_t>({1, -2, 300, 4});
+    const auto with_offset = [&](float offset, const std::string& between,
+                                 const std::string& data) {
+        TNiftiHeader h = DefaultVolumeHeader();
+        h.dim = dim;
+        h.datatype = 4;
+        h.bitpix = 16;
+        h.vox_offset = offset;
+        return EncodeVolumeHeader(h) + between + data;
+    };
+    // Extension flag 1, then one extension of 48 bytes: its size, code 6 (a comment), text.
+    std::string extension = LE<std::int32_t>({48, 6}) + "made by a scanner";
+    extension.resize(48, '\0');
+    const std::string flag{'\1', '\0', '\0', '\0'};
+    const std::string at400 = with_offset(400, flag + extension, voxels);
+    ASSERT_EQ(at400.size(), 400u + 8u);
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case good[] = {
+        {"ext.nii", at400},
+        {"ext.nii.gz", Gzip(at400)},
+        {"zero.nii", with_offset(0, std::string(4, '\0'), voxels)},
+        {"zero.nii.gz", Gzip(with_offset(0, std::string(4, '\0'), voxels))},
+    };
+    for (const Case& c : good) {
+        TNiftiHeader h;
+        TData7D v;
+        ASSERT_TRUE(ReadVolume(Put(c.name, c.bytes), h, v)) << c.name;
+        EXPECT_EQ(Values(v), (std::vector<double>{1, -2, 300, 4})) << c.name;
+    }
+    // The file sizes (for .gz unpacked) against the 8 voxel bytes behind byte 400.
+    const Case bad[] = {
+        {"long.nii", at400 + "x"},
+        {"long.nii.gz", Gzip(at400 + "x")},
+        {"short.nii", at400.substr(0, at400.size() - 2)},
+    };
+    const char* sizes[] = {"[409 -- 4]!", "[409 -- 4]!", "[406 -- 4]!"};
+    for (std::size_t k = 0; k < std::size(bad); ++k) {
+        const std::string path = Put(bad[k].name, bad[k].bytes);
+        TNiftiHeader h;
+        TData7D v;
+        try {
+            ReadVolume(path, h, v);
+            ADD_FAILURE() << bad[k].name;
+        } catch (const OrbError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read volume " + path +
+                                                 ": file size does not match with dimensions " +
+                                                 sizes[k]);
+        }
+    }
+    TNiftiHeader h;
+    TData7D v;
+    const std::string half = Put("half.nii", with_offset(400.5f, flag + extension, voxels));
+    try {
+        ReadVolume(half, h, v);
+        ADD_FAILURE() << "a vox_offset between bytes";
+    } catch (const OrbError& e) {
+        EXPECT_NE(std::string(e.what()).find("vox_offset 400,5"), std::string::npos) << e.what();
+    }
+    // A header read with its offset and written again: the writer puts the voxels behind
+    // the four extension bytes and says so.
+    ASSERT_TRUE(ReadVolume(dir / "ext.nii", h, v));
+    TReal3DArray volume(1, 2, 2);
+    std::copy_n(v.data.data(), 4, volume.data());
+    const std::string again = WriteVolume(dir / "again.nii", volume, 2, 2, 1, h, 16, true, false);
+    TNiftiHeader back;
+    TData7D read;
+    ASSERT_TRUE(ReadVolume(again, back, read));
+    EXPECT_EQ(back.vox_offset, 352.0f);
+    EXPECT_EQ(read.data.size(), 4u);
 }
 
 // Inputs that must be refused with a message, leaving the caller's header and volume as

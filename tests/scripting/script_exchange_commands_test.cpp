@@ -140,6 +140,21 @@ TEST_F(ExchangeCommands, ALongerDataSetSendsItsFirst2000000Values) {
     EXPECT_FALSE(sender.Logged("left out"));
 }
 
+// Another program shrank the open block: the send is refused with the reason, and the
+// counter stays, so the next send that happens still changes tag 1.
+TEST_F(ExchangeCommands, AnOpenBlockShrunkByAnotherProgramIsRefused) {
+    sender.ws.mmf.base_name = upper;
+    ASSERT_TRUE(OpenPipelines(sender.ws));
+    const int other = shm_open(MMFSystemName(upper).c_str(), O_RDWR, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(ftruncate(other, 64), 0);
+    sender.Ok({"Data %A 4 1"});
+    EXPECT_EQ(sender.Run({"Sendmmf_data %A"}), ScriptEnd::Error);
+    EXPECT_TRUE(sender.Logged("made smaller by another program, to 64 bytes"));
+    EXPECT_EQ(sender.ws.mmf.send_counter[0], 0);
+    close(other);
+}
+
 TEST_F(ExchangeCommands, RefusalsChangeNothing) {
     // A block of the name that another program made too small.
     const std::string small = upper + "-2";

@@ -1,7 +1,8 @@
 #include "app/host.h"
 #include "app/workspace.h"
-#include "field/mfa.h"
 #include "core/mesh_vertices.h"
+#include "field/mfa.h"
+#include "geometry/stl_test_meshes.h"
 #include "visual/iso_surface.h"
 #include "visual/mfa_display.h"
 
@@ -397,6 +398,25 @@ TEST_F(IsoSurfaceArrayTest, MarchingCubeArraysRenderAnIsoSurface) {
     EXPECT_EQ(m.data.size(), 27u);
     Render_MFA(ws, scene, index, settings);
     EXPECT_EQ(m.STLData.count, 27 * kArrowTriangles);
+}
+
+// A large array's smoothed surface reaches 44 mm from the grid's origin: its corners still
+// merge, so the smoothing moves shared vertices and leaves the surface closed and without
+// collapsed triangles.
+TEST_F(IsoSurfaceArrayTest, SmoothedSurfaceOfALargeArrayStaysClosed) {
+    const int index = AddMFA(ws, "Ellipsoid 61 61 61 0,7 0,7 0,7 18 18 18 MCube");
+    TMFA& m = Array(index);
+    ws.mcube_smooth = true;
+    update_MFA(ws, index);
+    Render_MFA(ws, scene, index, settings);
+    ASSERT_GT(m.STLData.count, 1000u);
+    double largest = 0;
+    for (const TPoint3D& p : m.STLData.vertex) largest = std::max({largest, p.X, p.Y, p.Z});
+    EXPECT_GT(largest, 40);
+    const test::VertexListTopology t = test::TopologyOf(m.STLData);
+    EXPECT_EQ(t.boundary_edges, 0u);
+    EXPECT_EQ(t.degenerate_triangles, 0u);
+    ExpectClosedAndConsistent(m.STLData);
 }
 
 TEST(IsoSurfaceMerge, CornersWithinTheToleranceShareAVertex) {
