@@ -2,57 +2,28 @@
 // standard output as it is written; every plot becomes a CSV table and an SVG picture
 // in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once; Ctrl+C aborts the run as the
 // "abort" button does.
+#include "cli/script_command.h"
 #include "app/workspace.h"
 #include "cli/command_support.h"
-#include "cli/script_command.h"
+#include "cli/interrupts.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/script_memory.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
-#include "core/file_io.h"
 #include "scripting/script_commands.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_slots.h"
 #include "visual/image_writer.h"
 
-#include <atomic>
 #include <cctype>
-#include <csignal>
 #include <filesystem>
 #include <ostream>
 
 namespace orbweave::cli {
 
 namespace {
-
-std::atomic<bool>* g_abort = nullptr;
-
-extern "C" void AbortOnInterrupt(int) {
-    if (g_abort) g_abort->store(true);
-}
-
-// Ctrl+C sets the run's abort flag while the run lasts; a second Ctrl+C ends the program.
-class InterruptGuard {
-public:
-    explicit InterruptGuard(std::atomic<bool>& flag) {
-        g_abort = &flag;
-        struct sigaction sa {};
-        sa.sa_handler = AbortOnInterrupt;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &old_, nullptr);
-        g_abort = nullptr;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction old_ {};
-};
 
 // A file name made of a plot title: letters, digits, '-', '_' and '.', the rest '_'.
 std::string TitleForFile(const std::string& title) {
@@ -115,11 +86,18 @@ int RunScriptFile(Session& s, const std::string& file, const std::vector<std::st
     } reset{s};
 
     ws.scripting.editors[0].file_name = file;
-    InterruptGuard guard(ws.scripting.AbortRequested);
-    ws.scripting.AbortRequested = false;
+    // Ctrl+C and SIGTERM abort the run as the "abort" button does (cli/interrupts.h).
+    const InterruptScope interrupts(ws);
     ws.scripting.editors[0].lines = ReadTextLines(file);
+    StopIfInterrupted();
     const ScriptEnd end = RunScriptSlot(ws, 0);
     for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';
+    // A signal also ends a run that stopped on the error it caused (a system-matrix run
+    // cancelled by it).
+    if (const int signal = InterruptSignal()) {
+        s.err << "orbweave-cli: script aborted by user\n";
+        return InterruptedStatus(signal);
+    }
     switch (end) {
     case ScriptEnd::Finished:
     case ScriptEnd::LoopBreak:

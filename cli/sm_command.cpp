@@ -4,10 +4,12 @@
 #include "app/system_matrix_run.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/job_progress.h"
 #include "cli/mpi_runs.h"
 #include "cli/mpi_world.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/progress_note.h"
 #include "io/project_file.h"
@@ -54,6 +56,7 @@ SMRunParams ProjectRun(Session& s, const Options& o, int kind, bool writes) {
     p.performSVD = o.svd;
     p.ordering = 1;
     if (!o.mdf.empty()) p.mdf = std::filesystem::absolute(o.mdf).lexically_normal().string();
+    if (!p.mdf.empty() && writes) CheckWritable(p.mdf); // before the run, not after it
     return p;
 }
 
@@ -76,6 +79,7 @@ int RunSM(Session& s, const Options& o) {
     // Started by mpirun or srun: the voxels are spread over the processes (cli/mpi_runs.h).
     MpiWorld* world = JoinMpiWorld();
     SeedRun(world, seed);
+    const InterruptScope interrupts(ws);
     std::optional<MpiRun> mpi;
     if (world) mpi.emplace(*world);
     const bool root = !mpi || mpi->Root();
@@ -98,6 +102,7 @@ int RunSM(Session& s, const Options& o) {
     double seconds = 0;
     if (!mpi) {
         if (!LoadProject(ws, o.project)) return 1;
+        StopIfInterrupted();
         p = ProjectRun(s, o, kind, true);
         PrepareDirectionDraws(nullptr, ws, p.coil, seed.has_value());
         if (host && shown)

@@ -804,8 +804,7 @@ std::string FolderOf(const std::string& file_name) {
 
 } // namespace
 
-std::string SaveProject(Workspace& ws, const std::string& file_name) {
-    const std::string path = ReplaceFileExtension(file_name, ".orb5");
+std::vector<std::string> ProjectFileLines(const Workspace& ws) {
     ProjectLines out;
     out.Line("Version: 5." + std::to_string(kProjectFormatVersion));
     out.Line(kBanner);
@@ -821,7 +820,12 @@ std::string SaveProject(Workspace& ws, const std::string& file_name) {
     out.Value("filename2", ScriptFileValue(ws.project_file, 1));
     out.Value("filename3", ScriptFileValue(ws.project_file, 2));
     out.Value("autostart", TrueFalse(ws.project_file.autostart));
-    WriteTextLines(path, out.lines());
+    return out.lines();
+}
+
+std::string SaveProject(Workspace& ws, const std::string& file_name) {
+    const std::string path = ReplaceFileExtension(file_name, ".orb5");
+    WriteTextLines(path, ProjectFileLines(ws));
     SetProjectFolder(ws, FolderOf(path));
     return path;
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace orbweave {
 
@@ -40,6 +41,8 @@ inline constexpr const char* kMsatAdjusted = "MSat has been adjusted";
 // with the extension ".orbs", and only while ws.project_file.save_scripting is on; an
 // empty slot, or every slot with the switch off, gives an empty value.
 std::string SaveProject(Workspace& ws, const std::string& file_name);
+// The lines SaveProject writes (without their CR LF ends), made in memory.
+std::vector<std::string> ProjectFileLines(const Workspace& ws);
 
 // Reads a project file into the scene, appending to its lists (the "Load" action empties
 // them first). Sets the project folder to the file's folder (before anything else), shows
