@@ -59,13 +59,12 @@ InterruptScope::InterruptScope(Workspace& ws) {
     sigemptyset(&catching.sa_mask);
     for (int s : kSignals) sigaddset(&catching.sa_mask, s);
     for (int k = 0; k < 2; ++k) {
-        // After a signal the handler has made the next one take its default action; an
-        // inner scope leaves it so.
-        if (g_signal.load() != 0) {
-            sigaction(kSignals[k], nullptr, &saved.actions[k]);
-        } else {
-            sigaction(kSignals[k], &catching, &saved.actions[k]);
-        }
+        sigaction(kSignals[k], nullptr, &saved.actions[k]);
+        // A signal the program was started to ignore (nohup, a background job of a shell)
+        // stays ignored; after a signal the handler has made the next one take its default
+        // action, and an inner scope leaves it so.
+        if (saved.actions[k].sa_handler == SIG_IGN || g_signal.load() != 0) continue;
+        sigaction(kSignals[k], &catching, nullptr);
     }
 }
 

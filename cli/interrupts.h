@@ -12,7 +12,8 @@
 // kind ends the program at once, with the signal's default action.
 //
 // Commands that have no safe point (eval, slice, ticks, …) keep the default action: the
-// signal ends them at once, as it always did.
+// signal ends them at once, as it always did. A signal that the program was started to
+// ignore (nohup, a background job of a shell) stays ignored.
 #pragma once
 
 #include <string>

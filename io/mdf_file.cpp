@@ -278,9 +278,7 @@ void Discard(hid_t file_id) {
 } // namespace
 
 MdfFile::MdfFile(const std::string& path) : path_(path) {
-    // HDF5's own error printing would only repeat, on standard error, what the exception
-    // says.
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    Usable();
     const std::filesystem::path target(path);
     if (target.filename().empty()) Fail("no file name");
     std::error_code ec;
@@ -326,6 +324,7 @@ MdfFile::~MdfFile() {
 }
 
 void MdfFile::Abandon() {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     if (!temp_.empty()) ::unlink(temp_.c_str());
     temp_.clear();
     // What the library still writes while the file's objects close goes nowhere, so that
@@ -345,6 +344,9 @@ void MdfFile::Fail(const std::string& cause) {
 }
 
 void MdfFile::Usable() const {
+    // HDF5's own error printing would only repeat, on standard error, what the exception
+    // says; it is switched off per thread (workers write columns too).
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
     // After a failure every further call (other workers' columns) repeats its message.
     if (!failure_.empty()) throw OrbError(failure_);
 }
