@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,28 +110,39 @@ TEST(CliSignals, AStoppedRunRemovesItsFilesAndExitsWith128PlusTheSignal) {
 }
 
 // A script stopped by SIGTERM ends as one stopped by Ctrl+C, with 143; a second signal
-// ends the program at once, as the signal's default action does.
+// ends the program at once, as the signal's default action does; a signal the program was
+// started to ignore (nohup) stays ignored.
 TEST(CliSignals, ScriptsStopOnSigtermAndASecondSignalEndsAtOnce) {
     TempFolder dir("cli_signals");
     fs::create_directories(dir.path());
     const std::string script = dir / "endless.orbs";
     std::ofstream(script) << "param n 0\nshow_param n\nrepeat r\nparam n &&n+1\nUntil r 1=2\n";
-    const std::string out = dir / "out.txt", err = dir / "err.txt";
-    for (const bool twice : {false, true}) {
-        SCOPED_TRACE(twice ? "two signals" : "one signal");
-        const pid_t pid =
-            orbweave::test::SpawnCli({script}, orbweave::test::SpawnOptions().Out(out).Err(err));
+    enum Way { kOnce, kTwice, kIgnored };
+    for (const Way way : {kOnce, kTwice, kIgnored}) {
+        SCOPED_TRACE(way);
+        const std::string out = dir / ("out" + std::to_string(way)),
+                          err = dir / ("err" + std::to_string(way));
+        orbweave::test::SpawnOptions options;
+        options.Out(out).Err(err);
+        if (way == kIgnored) options.Ignore(SIGTERM);
+        const pid_t pid = orbweave::test::SpawnCli({script}, options);
         ASSERT_GT(pid, 0);
         const bool started = orbweave::test::WaitUntil(
             [&] { return Contains(orbweave::test::FileText(out), "N -> 0"); });
         ASSERT_EQ(::kill(pid, SIGTERM), 0);
-        if (twice) ::kill(pid, SIGINT);
+        if (way == kTwice) ::kill(pid, SIGINT);
+        if (way == kIgnored) {
+            // Still running a while later; Ctrl+C then stops it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), 0) << "SIGTERM was not ignored";
+            ::kill(pid, SIGINT);
+        }
         const int status = orbweave::test::WaitFor(pid);
         ASSERT_TRUE(started);
-        if (twice) {
+        if (way == kTwice) {
             EXPECT_TRUE(status == -SIGINT || status == -SIGTERM) << status;
         } else {
-            EXPECT_EQ(status, 143);
+            EXPECT_EQ(status, way == kOnce ? 143 : 130);
             EXPECT_TRUE(Contains(orbweave::test::FileText(out), "script aborted by user"));
             EXPECT_TRUE(
                 Contains(orbweave::test::FileText(err), "orbweave-cli: script aborted by user"));

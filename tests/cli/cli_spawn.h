@@ -22,11 +22,13 @@ struct SpawnOptions {
     std::vector<std::string> env; // "NAME=VALUE" set in the child
     rlim_t file_limit = 0;        // > 0: files of at most that many bytes (SIGXFSZ ignored)
     std::string out, err;         // files for standard output and error ("": /dev/null)
+    std::vector<int> ignored;     // signals the program is started to ignore (as nohup does)
 
     SpawnOptions& Out(const std::string& file) { return out = file, *this; }
     SpawnOptions& Err(const std::string& file) { return err = file, *this; }
     SpawnOptions& Env(const std::string& setting) { return env.push_back(setting), *this; }
     SpawnOptions& FileLimit(rlim_t bytes) { return file_limit = bytes, *this; }
+    SpawnOptions& Ignore(int signal) { return ignored.push_back(signal), *this; }
 };
 
 // Starts `program` with `args` (args[0] is the program's name as it sees it). Returns the
@@ -49,6 +51,7 @@ inline pid_t Spawn(const std::string& program, const std::vector<std::string>& a
     // Signals the test process ignores or blocks are not passed on to the program.
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    for (int signal : o.ignored) std::signal(signal, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
