@@ -61,6 +61,11 @@ std::string AskFileName(const DataRunViews& views, const std::string& filter) {
     return views.ask_file_name ? views.ask_file_name(filter) : std::string();
 }
 
+void StopIfAsked(const DataRunViews& views) {
+    if (views.stopped && views.stopped())
+        throw InputError("generate_data stopped: nothing written or kept");
+}
+
 void ReportTime(Workspace& ws, const std::string& label, std::int64_t ms) {
     ws.data_run_state.time_label = label + IntToStr(ms) + " ms";
     ws.host.AddMessage(ws.data_run_state.time_label);
@@ -91,11 +96,15 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         ShowTimeSeries(ws, views, std::move(series));
     }
 
+    StopIfAsked(views);
     if (!doNotSave) {
+        // One point list per particle, written as one set: all of them or none.
+        FileSet files;
         if (!name.empty()) {
             const std::string path = ProjectPath(ws, name);
             for (std::size_t p = 0; p < out.size(); ++p)
-                WritePointList(path + Numbered(static_cast<std::int64_t>(p)) + ".1dv", out[p]);
+                WritePointList(path + Numbered(static_cast<std::int64_t>(p)) + ".1dv", out[p],
+                               &files);
         } else if (settings.save) {
             if (settings.ask_file_name) {
                 const std::string file = AskFileName(views, "1dv-files|*.1dv");
@@ -108,9 +117,10 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
                 for (std::size_t p = 0; p < out.size(); ++p)
                     WritePointList(ws.folders.project + coil_name +
                                        Numbered(static_cast<std::int64_t>(p)) + ".1dv",
-                                   out[p]);
+                                   out[p], &files);
             }
         }
+        files.Commit();
     }
 
     if (keep) {
@@ -235,6 +245,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         }
     }
 
+    StopIfAsked(views);
     if (!doNotSave) {
         // The file: the name given, else with "save data" the chosen one (none when the
         // dialog is cancelled) or the coil's name numbered by the run counter.
@@ -247,7 +258,8 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         }
         if (!path.empty()) {
             set.info.push_back("offset: " + IntToStr(d));
-            WriteMPIData(path, set);
+            std::string failure;
+            if (WriteMPIData(path, set, &failure).empty()) throw OrbError(failure);
         }
     }
 

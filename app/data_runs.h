@@ -36,6 +36,10 @@ struct DataRunViews {
     // The save dialog with `filter` ("mpi-files|*.mpi"); "" when cancelled. Empty: every
     // dialog counts as cancelled.
     std::function<std::string(const std::string& filter)> ask_file_name;
+    // Asked once the signal is computed, before anything is written, sent or kept: true
+    // ends the run there with InputError "generate_data stopped: nothing written or kept"
+    // (the command-line program stops so when it is interrupted). Empty: the run goes on.
+    std::function<bool()> stopped;
 };
 
 // A scalar run of the particle-by-particle engine whose entries are computed in parts, one

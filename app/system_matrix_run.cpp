@@ -243,17 +243,23 @@ void FinishSystemMatrix(Workspace& ws, SMRunPlan& plan, TReal2DArray matrix, SMR
 
     const bool ordered = run.type == kARSM && (p.ordering == 1 || p.ordering == 2);
     const std::string base = plan.path + run.Buffer[0] + p.file_infos;
+    // The matrix's files are written as one set: all of them or none, and never mixed with
+    // the files of another run writing the same names at the same time.
+    FileSet set;
+    std::vector<std::string> files;
     if (ordered) {
         std::vector<Complex> E = SMPairEnergies(matrix);
         TInteger1DArray order;
         OrderSMPairs(E, run._peaklist, order, p.ordering == 1);
-        result.files.push_back(WriteIntegers(base + "_order.int", order));
+        files.push_back(WriteIntegers(base + "_order.int", order, &set));
         matrix = ReorderSMPairs(matrix, order);
     }
-    if (run.type == kARSM) result.files.push_back(WriteIntegers(base + ".int", run._peaklist));
-    result.files.push_back(WriteSystemMatrix(base, matrix));
-    result.files.push_back(WriteSMInfo(base + ".txt", ws.system_matrix.info));
-    result.files.push_back(WriteVoxelPositions(base + ".3dt", ws.system_matrix.voxel_positions));
+    if (run.type == kARSM) files.push_back(WriteIntegers(base + ".int", run._peaklist, &set));
+    files.push_back(WriteSystemMatrix(base, matrix, &set));
+    files.push_back(WriteSMInfo(base + ".txt", ws.system_matrix.info, &set));
+    files.push_back(WriteVoxelPositions(base + ".3dt", ws.system_matrix.voxel_positions, &set));
+    set.Commit();
+    result.files.insert(result.files.end(), files.begin(), files.end());
     if (p.performSVD) result.singular_values = SingularValues(matrix);
 }
 
@@ -296,13 +302,11 @@ void SMVoxelOutput::Put(std::int64_t v, const TReal1DArray& s, const TComplex1DA
     const std::string info = FormatFloat("0.000", x.X) + " " + FormatFloat("0.000", x.Y) + " " +
                              FormatFloat("0.000", x.Z);
     const std::string set_name = (spectrum_ ? "cdata" : "data") + Numbered(v);
-    if (spectrum_) {
-        TCMPIData set{set_name, SR_, S, {info}};
-        WriteCMPIData(Name(v), set);
-    } else {
-        TMPIData set{set_name, SR_, s, {info}};
-        WriteMPIData(Name(v), set);
-    }
+    std::string failure;
+    const bool written = spectrum_
+                             ? !WriteCMPIData(Name(v), {set_name, SR_, S, {info}}, &failure).empty()
+                             : !WriteMPIData(Name(v), {set_name, SR_, s, {info}}, &failure).empty();
+    if (!written) throw OrbError(failure);
     written_.at(static_cast<std::size_t>(v)) = 1;
 }
 
@@ -327,7 +331,8 @@ SMRunResult Calc_SystemMatrix(Workspace& ws, const SMRunParams& p) {
     if (p.kind < kSMTimeData || p.kind > kSMSystemMatrix)
         throw InputError("calc system matrix: unknown kind [" + IntToStr(p.kind) + "]");
     if (p.N < 1) throw InputError("calc system matrix: the data size must be 1 or more");
-    ws.system_matrix.cancel = false;
+    // A stop asked for before the run started (the command-line program's Ctrl+C during
+    // the project's load) stops it at its first check; the flag is cleared when it ends.
     struct ClearCancel {
         std::atomic<bool>& flag;
         ~ClearCancel() { flag = false; }

@@ -145,8 +145,8 @@ struct SystemMatrixState {
     SMDialogState dialog;          // the values of the dialog's last accept
     std::string clear_mem_label = "size=0x0"; // the label under "clear mem"
     bool clear_mem_enabled = false;           // "clear mem" can be pressed
-    // Set (from any thread) to stop a running run between voxels; each run clears it
-    // when it starts.
+    // Set (from any thread, or a signal handler) to stop a running run between voxels;
+    // each run clears it when it ends, so that one set before a run starts stops it too.
     std::atomic<bool> cancel{false};
 };
 // --- end of system matrices ------------------------------------------------------------

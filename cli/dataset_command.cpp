@@ -5,6 +5,7 @@
 #include "app/data_runs.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/mpi_runs.h"
 #include "cli/mpi_world.h"
 #include "conductors/current.h"
@@ -107,6 +108,7 @@ int WithRanks(Session& s, const Options& o, const std::function<int(MpiRun*, boo
             Whole("--seed", o.seed, 0, std::numeric_limits<std::int64_t>::max()));
     MpiWorld* world = JoinMpiWorld();
     SeedRun(world, seed);
+    const InterruptScope interrupts(s.ws);
     if (!world) return body(nullptr, seed.has_value());
     MpiRun mpi(*world);
     const MutedStream muted(std::cerr, !mpi.Root() && &s.err == &std::cerr);
@@ -174,6 +176,8 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
         o.mdf.empty() ? std::string() : std::filesystem::absolute(o.mdf).lexically_normal().string();
     if (!mdf.empty() && ws.conductors[static_cast<std::size_t>(rx)].datamode >= 2)
         throw UsageProblem{"--mdf needs a receive coil with a scalar data mode (0 or 1)"};
+    if (!mdf.empty() && (!mpi || mpi->Root())) CheckWritable(mdf); // before the run, not after it
+    StopIfInterrupted();
     std::size_t particles = 0;
     for (const TEnsemble& e : ws.ensembles)
         if (e.isUsed) particles += e.mnps.size();
@@ -185,6 +189,7 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
     PlotSeries spectrum;
     views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
     views.show_time = [](const PlotSeries&) {};
+    views.stopped = [] { return InterruptSignal() != 0; };
     if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
             generate_data(ws, views, rx, o.name, false, true, true, ws.settings.resetMNP, 0, part);
         }))
@@ -253,6 +258,7 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
     PlotSeries spectrum;
     views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
     views.show_time = [](const PlotSeries&) {};
+    views.stopped = [] { return InterruptSignal() != 0; };
     // The file name is taken as given (relative to the working folder).
     ws.folders.project.clear();
     if (mpi) CheckSameScene(*mpi, ws, "dataset\n" + std::to_string(ws.settings.derivative_passes));

@@ -28,6 +28,13 @@ JobProgress::JobProgress(std::ostream& err, bool terminal, int steps, bool shown
     : err_(err), terminal_(terminal), shown_(shown), steps_(std::max(steps, 1)),
       start_(std::chrono::steady_clock::now()), step_start_(start_) {}
 
+JobProgress::~JobProgress() {
+    if (terminal_ && shown_ && drawn_) {
+        err_ << "\r\x1b[K";
+        err_.flush();
+    }
+}
+
 bool JobProgress::StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 double JobProgress::Elapsed() const { return Seconds(std::chrono::steady_clock::now() - start_); }

@@ -14,6 +14,11 @@ class JobProgress {
 public:
     // `shown` false: nothing is written at all (--quiet).
     JobProgress(std::ostream& err, bool terminal, int steps, bool shown = true);
+    // A status line still drawn (the job ended in an error or was stopped) is taken away,
+    // so that the message that follows starts a line of its own.
+    ~JobProgress();
+    JobProgress(const JobProgress&) = delete;
+    JobProgress& operator=(const JobProgress&) = delete;
     // Step `name` starts.
     void Begin(const std::string& name);
     // A progress note of the engine during the step; a note "progress: P %" moves the bar

@@ -2,6 +2,7 @@
 
 #include "app/workspace.h"
 #include "cli/command_support.h"
+#include "cli/interrupts.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
@@ -95,6 +96,7 @@ void SendVoxels(MpiRun& run, std::int64_t voxels, const VoxelTraffic& t) {
             sends[i] = w.StartSend(buffer, 0, kValues);
         }
     } catch (...) {
+        StopIfInterrupted(); // a stopped rank leaves at once, telling no one
         failure = std::current_exception();
     }
     for (auto& s : sends)
@@ -156,6 +158,7 @@ void GatherVoxels(MpiRun& run, std::int64_t voxels, const VoxelTraffic& t,
                 try {
                     t.deliver(range[0], range[1], values);
                 } catch (...) {
+                    StopIfInterrupted();
                     failure = std::current_exception();
                     stop_all();
                 }
@@ -187,6 +190,7 @@ void GatherVoxels(MpiRun& run, std::int64_t voxels, const VoxelTraffic& t,
             }
         }
     } catch (...) {
+        StopIfInterrupted();
         failure = std::current_exception();
         stop_all();
     }
@@ -274,19 +278,19 @@ void MpiRun::Boundary() {
 }
 
 void MpiRun::Fail(const std::exception_ptr& problem) {
+    // A rank stopped by a signal does not agree with the others: they may be stopped as
+    // well, or gone. It leaves at once; its failure reaches the others as a rank that ended.
+    StopIfInterrupted();
     try {
         std::rethrow_exception(problem);
     } catch (const MpiVerdict&) {
         throw;
+    } catch (const Interrupted&) {
+        throw;
     } catch (const UsageProblem& p) {
         Agree(true, true, p.text);
-    } catch (const OrbError& e) {
-        Agree(true, false, e.what());
-    } catch (const std::exception&) {
-        // "not enough memory" for a failed allocation, else "internal error: …".
-        Agree(true, false, CurrentErrorText());
     } catch (...) {
-        Agree(true, false, "internal error: an unknown exception");
+        Agree(true, false, CurrentErrorText());
     }
     throw OrbError("internal error: a failure that no rank reported");
 }
@@ -325,7 +329,12 @@ SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams
     const bool matrix = p.kind == kSMSystemMatrix;
     const bool spectrum = p.kind == kSMFourierData;
     const bool mdf = spectrum && !p.mdf.empty();
-    ws.system_matrix.cancel = false;
+    // Cleared when the run ends (a stop asked for before it started stops it, as in
+    // Calc_SystemMatrix).
+    struct ClearCancel {
+        std::atomic<bool>& flag;
+        ~ClearCancel() { flag = false; }
+    } clear{ws.system_matrix.cancel};
 
     // Everything a single-process run checks and prepares, on every rank; rank 0 also makes
     // the output (the folder, the MDF file with its background frame).
@@ -405,6 +414,8 @@ SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams
         };
         t.deliver = [&](std::int64_t a, std::int64_t b, std::span<const double> values) {
             ParallelFor(a, b - 1, [&](std::int64_t v) {
+                // A stopped run writes no more files (those written are removed again).
+                if (InterruptSignal() != 0) return;
                 const double* from = values.data() + (v - a) * per_voxel;
                 if (spectrum) {
                     TComplex1DArray S(static_cast<std::size_t>(bins));
@@ -415,6 +426,7 @@ SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams
                     output->Put(v, TReal1DArray(from, from + per_voxel), {});
                 }
             });
+            StopIfInterrupted();
         };
     }
     RunVoxels(run, n, t, progress, times);

@@ -4,9 +4,10 @@
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/script_command.h"
-#include "core/text_split.h"
 #include "core/errors.h"
+#include "core/text_split.h"
 #include "core/worker_pool.h"
 #include "field/biot_savart.h"
 
@@ -98,7 +99,9 @@ Numbers use the decimal comma: "0,5" is one half, "0.5" is refused. A placement 
 "tx ty tz rx ry rz sx sy sz" (mm, degrees, factors) in one argument.
 Results go to standard output; the threading report, progress notes, the engine's
 messages and errors go to standard error. Exit status: 0 success, 1 the command failed,
-2 wrong arguments.
+2 wrong arguments, 130 / 143 stopped by Ctrl+C (SIGINT) / SIGTERM: run, dataset, sm and
+scripts stop at their next safe point and remove their unfinished files (a second
+signal ends the program at once).
 )";
 
 namespace {
@@ -152,20 +155,26 @@ int Parse(CLI::App& program, const std::vector<std::string>& args, std::ostream&
 }
 
 // Runs `body` (a command, with what it needs first): its status, 2 for wrong arguments it
-// found, 1 for an error.
+// found, 1 for an error, 128 + the signal's number when SIGINT or SIGTERM stopped it
+// (cli/interrupts.h).
 int Guarded(const CLI::App& program, Session& s, const std::function<int()>& body) {
+    int status = 1;
     try {
-        return body();
+        status = body();
     } catch (const UsageProblem& p) {
-        return WrongArguments(s.err, program, p.text, p.usage_lines);
-    } catch (const OrbError& e) {
-        s.err << PrintableText(e.what()) << '\n';
-        return 1;
+        status = WrongArguments(s.err, program, p.text, p.usage_lines);
+    } catch (const Interrupted&) {
+        // Said below.
     } catch (...) {
-        // A failed allocation says "not enough memory"; anything else is an internal error.
+        // The engine's message; a file-system error of the library as the engine's file
+        // error, a failed allocation as "not enough memory".
         s.err << PrintableText(CurrentErrorText()) << '\n';
-        return 1;
     }
+    if (const int signal = InterruptSignal(); signal != 0 && status != InterruptedStatus(signal)) {
+        s.err << "orbweave-cli: " << InterruptedText(signal) << '\n';
+        status = InterruptedStatus(signal);
+    }
+    return status;
 }
 
 void PrepareProgram(CLI::App& program) {

@@ -6,15 +6,16 @@
 #include "app/startup.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/job_progress.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
+#include "io/fourier_files.h"
 #include "io/mdf_scene.h"
 #include "io/project_file.h"
-#include "io/fourier_files.h"
 #include "particles/ensemble_list.h"
 #include "signals/strongest_lines.h"
 #include "visual/image_writer.h"
@@ -110,15 +111,23 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
         host->on_progress = [&](const std::string& t, const std::string& x) {
             load_progress.Note(t, x);
         };
+    const InterruptScope interrupts(ws);
     load_progress.Begin("load " + project);
     std::vector<ProjectProblem> problems;
     const bool loaded = LoadProjectToSimulate(s, project, allow_incomplete, &problems);
     const double load_seconds = load_progress.End();
     if (host) host->on_progress = nullptr;
     if (!loaded) return 1;
+    StopIfInterrupted();
 
     const std::string out = OutputFolder(out_option);
     ws.folders.project = out;
+    // The MDF file's folder is made, and found writable, before the run rather than after it.
+    const std::string mdf_file =
+        mdf_option.empty()
+            ? std::string()
+            : OutputFolder(mdf_option) + FileNamePart(FileNameStem(project)) + ".mdf";
+    if (!mdf_file.empty()) CheckWritable(mdf_file);
 
     std::vector<int> slices, coils;
     for (std::size_t i = 0; i < ws.slices.size(); ++i)
@@ -158,6 +167,7 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
     progress.End();
 
     for (int i : slices) {
+        StopIfInterrupted();
         const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
         progress.Begin("slice [" + std::to_string(i) + "] " + slice.name);
         Get_Image_Slice(ws, i);
@@ -170,12 +180,14 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
     }
 
     for (int c : coils) {
+        StopIfInterrupted();
         const std::string coil = ws.conductors[static_cast<std::size_t>(c)].name;
         const std::string base = FileNamePart(coil);
         progress.Begin("data set of [" + std::to_string(c) + "] " + coil);
         // The run keeps its data and spectrum under the file name, where they are read back.
         ws.data_run.preview_spectrum = true;
-        const DataRunViews views;
+        DataRunViews views;
+        views.stopped = [] { return InterruptSignal() != 0; };
         generate_data(ws, views, c, base + ".mpi", false, true, false, ws.settings.resetMNP);
         say("receive coil [" + std::to_string(c) + "] " + coil + ":");
         // A run without particles in use gives no samples and ends before writing.
@@ -215,17 +227,17 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
             channels.push_back(ws.memory.data[static_cast<std::size_t>(kept)].data);
             used.push_back(c);
         }
-        const std::string folder = OutputFolder(mdf_option);
-        const std::string stem = FileNamePart(FileNameStem(project));
+        StopIfInterrupted();
         const MdfScene scene =
             DescribeScene(ws, used, ws.settings.datasize, ws.settings.dataoffset, FileNameStem(project));
-        const std::string made = WriteMdfMeasurement(folder + stem + ".mdf", scene, channels, fourier);
+        const std::string made = WriteMdfMeasurement(mdf_file, scene, channels, fourier);
         say(made.empty() ? std::string("MDF: no signal, nothing written")
                          : "MDF measurement: " + made + " (" + std::to_string(channels.size()) +
                                " receive channels, " + std::to_string(scene.drive.size()) +
                                " drive channels)");
     }
 
+    StopIfInterrupted();
     progress.Begin("report");
     say("total: " + FormatFloat("0.00", load_seconds + progress.Elapsed()) + " s");
     const std::string path = out + "report.txt";

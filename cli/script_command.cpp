@@ -1,27 +1,26 @@
 // orbweave-cli SCRIPT.orbs: runs a script without a window. The script log goes to
 // standard output as it is written; every plot becomes a CSV table and an SVG picture
 // in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once;
-// Ctrl+C aborts the run as the "abort" button does. --sandbox keeps the script's files inside a
+// Ctrl+C and SIGTERM abort the run as the "abort" button does. --sandbox keeps the script's files inside a
 // folder, --time-limit stops a run that does not end (scripting/script_limits.h).
+#include "cli/script_command.h"
 #include "app/workspace.h"
 #include "cli/command_support.h"
-#include "cli/script_command.h"
+#include "cli/interrupts.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/script_memory.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
-#include "core/file_io.h"
 #include "scripting/script_commands.h"
 #include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
 #include "scripting/script_slots.h"
 #include "visual/image_writer.h"
 
-#include <atomic>
 #include <cctype>
 #include <cmath>
-#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -29,34 +28,6 @@
 namespace orbweave::cli {
 
 namespace {
-
-std::atomic<bool>* g_abort = nullptr;
-
-extern "C" void AbortOnInterrupt(int) {
-    if (g_abort) g_abort->store(true);
-}
-
-// Ctrl+C sets the run's abort flag while the run lasts; a second Ctrl+C ends the program.
-class InterruptGuard {
-public:
-    explicit InterruptGuard(std::atomic<bool>& flag) {
-        g_abort = &flag;
-        struct sigaction sa {};
-        sa.sa_handler = AbortOnInterrupt;
-        sa.sa_flags = SA_RESETHAND;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_);
-    }
-    ~InterruptGuard() {
-        sigaction(SIGINT, &old_, nullptr);
-        g_abort = nullptr;
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction old_ {};
-};
 
 // The exit status of a run the time limit stopped (as timeout(1) ends a command).
 constexpr int kTimeLimitStatus = 124;
@@ -142,9 +113,10 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
     } reset{s};
 
     ws.scripting.editors[0].file_name = file;
-    InterruptGuard guard(ws.scripting.AbortRequested);
-    ws.scripting.AbortRequested = false;
+    // Ctrl+C and SIGTERM abort the run as the "abort" button does (cli/interrupts.h).
+    const InterruptScope interrupts(ws);
     ws.scripting.editors[0].lines = ReadTextLines(file);
+    StopIfInterrupted();
     ScriptEnd end = ScriptEnd::Error;
     {
         std::optional<ScriptTimeLimit> limit;
@@ -152,6 +124,12 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
         end = RunScriptSlot(ws, 0);
     }
     for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';
+    // A signal also ends a run that stopped on the error it caused (a system-matrix run
+    // cancelled by it).
+    if (const int signal = InterruptSignal()) {
+        s.err << "orbweave-cli: script aborted by user\n";
+        return InterruptedStatus(signal);
+    }
     switch (end) {
     case ScriptEnd::Finished:
     case ScriptEnd::LoopBreak:

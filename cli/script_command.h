@@ -23,7 +23,7 @@ struct ScriptFileOptions {
 // inside that folder (reading also in the script's own folder); --out must lie inside it
 // too. With --time-limit the run stops after that many seconds as Ctrl+C stops it.
 // Exit status: 0 finished, 1 stopped on an error (the stop message on standard error),
-// 124 stopped by the time limit, 130 aborted by Ctrl+C.
+// 124 stopped by the time limit, 130 aborted by Ctrl+C (SIGINT), 143 by SIGTERM.
 int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& options);
 
 } // namespace orbweave::cli

@@ -4,10 +4,12 @@
 #include "app/system_matrix_run.h"
 #include "app/workspace.h"
 #include "cli/commands.h"
+#include "cli/interrupts.h"
 #include "cli/job_progress.h"
 #include "cli/mpi_runs.h"
 #include "cli/mpi_world.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/progress_note.h"
 #include "io/project_file.h"
@@ -34,7 +36,7 @@ struct Options {
 // The run's parameters from the loaded project and the options, and the derivative passes
 // of --derivative-passes in the workspace. The output folder is made by the run once it
 // took the settings (in an MPI run by rank 0), so a refused run leaves none behind.
-SMRunParams ProjectRun(Session& s, const Options& o, int kind) {
+SMRunParams ProjectRun(Session& s, const Options& o, int kind, bool writes) {
     Workspace& ws = s.ws;
     const int coil = ProjectReceiveCoil(ws, o.project, o.coil);
     if (!o.passes.empty())
@@ -55,6 +57,7 @@ SMRunParams ProjectRun(Session& s, const Options& o, int kind) {
     p.performSVD = o.svd;
     p.ordering = 1;
     if (!o.mdf.empty()) p.mdf = std::filesystem::absolute(o.mdf).lexically_normal().string();
+    if (!p.mdf.empty() && writes) CheckWritable(p.mdf); // before the run, not after it
     return p;
 }
 
@@ -77,6 +80,7 @@ int RunSM(Session& s, const Options& o) {
     // Started by mpirun or srun: the voxels are spread over the processes (cli/mpi_runs.h).
     MpiWorld* world = JoinMpiWorld();
     SeedRun(world, seed);
+    const InterruptScope interrupts(ws);
     std::optional<MpiRun> mpi;
     if (world) mpi.emplace(*world);
     const bool root = !mpi || mpi->Root();
@@ -99,7 +103,8 @@ int RunSM(Session& s, const Options& o) {
     double seconds = 0;
     if (!mpi) {
         if (!LoadProjectToSimulate(s, o.project, o.allow_incomplete)) return 1;
-        p = ProjectRun(s, o, kind);
+        StopIfInterrupted();
+        p = ProjectRun(s, o, kind, true);
         PrepareDirectionDraws(nullptr, ws, p.coil, seed.has_value());
         if (host && shown)
             host->on_progress = [&](const std::string& t, const std::string& x) {
@@ -113,7 +118,7 @@ int RunSM(Session& s, const Options& o) {
         try {
             if (!LoadProjectToSimulate(s, o.project, o.allow_incomplete))
                 throw OrbError("the project " + o.project + " was not opened");
-            p = ProjectRun(s, o, kind);
+            p = ProjectRun(s, o, kind, root);
             CheckSameScene(*mpi, ws,
                            "sm\n" + std::to_string(p.coil) + "\n" + o.kind + "\n" + o.settings +
                                "\n" + std::to_string(ws.settings.derivative_passes));

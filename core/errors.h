@@ -37,8 +37,9 @@ public:
 // The message for the error being handled; call it only inside a catch block at the
 // boundary of an action (a tick, a button, a script line, a command-line call). An engine
 // error gives its own text, a failed allocation (std::bad_alloc, or std::length_error of a
-// container asked to grow beyond its limit) "not enough memory", anything else
-// "internal error: " and what it says. Nothing then escapes into the event loop.
+// container asked to grow beyond its limit) "not enough memory", a file-system error of the
+// library "file error: PATH (CAUSE)", anything else "internal error: " and what it says.
+// Nothing then escapes into the event loop.
 std::string CurrentErrorText();
 
 } // namespace orbweave

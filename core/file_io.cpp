@@ -9,10 +9,12 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include <fcntl.h>
 #include <limits.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,7 @@ std::string Cause(int error) {
 }
 
 [[noreturn]] void CannotWrite(const std::string& path, const std::string& cause) {
-    throw OrbError("cannot write file: " + path + " (" + cause + ")");
+    throw FileWriteError(path, cause);
 }
 [[noreturn]] void CannotWrite(const std::string& path, int error) {
     CannotWrite(path, Cause(error));
@@ -38,7 +40,7 @@ std::string Cause(int error) {
 }
 
 // Writes everything or returns the errno of the failure.
-int WriteAll(int fd, const std::string& bytes) {
+int WriteAll(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -96,10 +98,6 @@ std::vector<fs::path> CreateFolders(const fs::path& folder, int& error) {
     return made;
 }
 
-void RemoveFolders(const std::vector<fs::path>& made) {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) ::rmdir(it->c_str());
-}
-
 // A new file beside `target` that no one else has: target's name (shortened when that is
 // needed to stay within the name length limit) + ".tmp" + a suffix, created with O_EXCL
 // and mode 0666, so that the umask and the folder's default ACL apply as to any new file.
@@ -134,59 +132,182 @@ void SyncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-} // namespace
-
-void WriteFileAtomically(const std::string& path, const std::string& bytes) {
-    if (path.empty()) CannotWrite(path, ENOENT);
-    if (path.find('\0') != std::string::npos) CannotWrite(path, EINVAL);
-    // A name that ends in a separator (or "." / "..") names a folder: refuse it before
-    // any folder is created.
+// The file a write to `path` replaces, after the checks every write makes first: a name
+// that ends in a separator (or "." / "..") names a folder and is refused before any folder
+// is created, and a circle of links is refused. Returns 0 or the errno of the refusal.
+int WriteTarget(const std::string& path, fs::path& target) {
+    if (path.empty()) return ENOENT;
+    if (path.find('\0') != std::string::npos) return EINVAL;
     const fs::path given(path);
     const std::string last = given.filename().string();
-    if (last.empty() || last == "." || last == "..") CannotWrite(path, EISDIR);
-    const fs::path target = ResolveLinks(given);
+    if (last.empty() || last == "." || last == "..") return EISDIR;
+    target = ResolveLinks(given);
     std::error_code ec;
-    if (fs::is_symlink(target, ec)) CannotWrite(path, ELOOP); // a circle of links
+    if (fs::is_symlink(target, ec)) return ELOOP;
+    return 0;
+}
+
+// What stands at `target` now: nothing (or a plain file) gives 0 with `existed` and `old`
+// filled; a folder EISDIR; anything else (a device, a pipe) -1, which is not replaced by a
+// plain file.
+int ExistingTarget(const fs::path& target, bool& existed, struct stat& old) {
+    existed = ::stat(target.c_str(), &old) == 0;
+    if (existed && S_ISDIR(old.st_mode)) return EISDIR;
+    if (existed && !S_ISREG(old.st_mode)) return -1;
+    return 0;
+}
+
+constexpr const char* kNotRegular = "it is not a regular file";
+
+// The distinct folders of the targets ("." for a name without folder).
+std::vector<std::string> FoldersOf(const std::vector<std::string>& targets) {
+    std::vector<std::string> folders;
+    for (const std::string& t : targets) {
+        const fs::path folder = fs::path(t).parent_path();
+        folders.push_back(folder.empty() ? std::string(".") : folder.string());
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    return folders;
+}
+
+// An exclusive lock of each folder (flock on the folder itself), taken in name order so
+// that two writers never wait for each other in a circle; released when destroyed. A
+// folder that cannot be locked (a file system without locks) is written unlocked.
+class FolderLocks {
+public:
+    explicit FolderLocks(const std::vector<std::string>& folders) {
+        for (const std::string& f : folders) {
+            const int fd = ::open(f.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) continue;
+            int r;
+            while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+            }
+            if (r != 0) {
+                ::close(fd);
+                continue;
+            }
+            fds_.push_back(fd);
+        }
+    }
+    ~FolderLocks() {
+        for (int fd : fds_) ::close(fd); // closing releases the lock
+    }
+    FolderLocks(const FolderLocks&) = delete;
+    FolderLocks& operator=(const FolderLocks&) = delete;
+
+private:
+    std::vector<int> fds_;
+};
+
+} // namespace
+
+FileSet::~FileSet() {
+    if (!committed_) Discard();
+}
+
+void FileSet::Discard() {
+    for (const Entry& e : entries_) {
+        if (!e.temp.empty()) ::unlink(e.temp.c_str());
+        if (e.placed) ::unlink(e.target.c_str());
+    }
+    entries_.clear();
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) ::rmdir(it->c_str());
+    made_.clear();
+}
+
+void FileSet::Fail(const std::string& path, int error) {
+    const std::string named = path; // `path` may be an entry that Discard removes
+    Discard();
+    CannotWrite(named, error);
+}
+
+void FileSet::Add(const std::string& path, std::initializer_list<std::string_view> pieces,
+                  bool last) {
+    if (committed_)
+        throw OrbError("internal error: " + path + " added to a set of files already written");
+    fs::path target;
+    if (const int error = WriteTarget(path, target)) Fail(path, error);
 
     int error = 0;
-    const std::vector<fs::path> made = target.has_parent_path()
-                                           ? CreateFolders(target.parent_path(), error)
-                                           : std::vector<fs::path>{};
+    if (target.has_parent_path())
+        for (const fs::path& f : CreateFolders(target.parent_path(), error))
+            made_.push_back(f.string());
+    if (error != 0) Fail(path, error);
+    bool existed = false;
     struct stat old {};
-    const bool existed = error == 0 && ::stat(target.c_str(), &old) == 0;
-    if (existed && S_ISDIR(old.st_mode)) error = EISDIR;
-    // A device or a pipe is not replaced by a plain file.
-    if (existed && !S_ISDIR(old.st_mode) && !S_ISREG(old.st_mode))
-        CannotWrite(path, "it is not a regular file");
-    std::string temp;
-    int fd = -1;
-    if (error == 0) {
-        // The temporary file lives in the target's folder so that the rename stays on one
-        // file system and replaces the target in one step.
-        fd = CreateTemporary(target, temp);
-        if (fd < 0) error = errno;
+    error = ExistingTarget(target, existed, old);
+    if (error < 0) {
+        Discard();
+        CannotWrite(path, kNotRegular);
     }
-    if (fd >= 0) {
-        error = WriteAll(fd, bytes);
-        if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
-        // An existing file keeps its mode, and its owner where we may give it away (else
-        // it becomes ours, as the rename makes a new file); a new one has the mode the
-        // open gave it.
-        if (error == 0 && existed) {
-            if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-                // Not permitted: the file stays ours.
-            }
-            if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
+    if (error != 0) Fail(path, error);
+
+    // The temporary file lives in the target's folder so that the rename stays on one file
+    // system and replaces the target in one step.
+    Entry entry{path, target.string(), {}, last, false};
+    const int fd = CreateTemporary(target, entry.temp);
+    if (fd < 0) Fail(path, errno);
+    entries_.push_back(std::move(entry));
+    for (std::string_view piece : pieces) {
+        error = WriteAll(fd, piece);
+        if (error != 0) break;
+    }
+    if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) error = errno;
+    // An existing file keeps its mode, and its owner where we may give it away (else it
+    // becomes ours, as the rename makes a new file); a new one has the mode the open gave it.
+    if (error == 0 && existed) {
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            // Not permitted: the file stays ours.
         }
-        if (::close(fd) != 0 && error == 0) error = errno;
-        if (error == 0 && std::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-        if (error != 0) ::unlink(temp.c_str());
+        if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
     }
-    if (error != 0) {
-        RemoveFolders(made);
-        CannotWrite(path, error);
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) Fail(path, error);
+}
+
+void FileSet::Commit() {
+    std::stable_partition(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.last; });
+    std::vector<std::string> targets;
+    for (const Entry& e : entries_) targets.push_back(e.target);
+    const std::vector<std::string> folders = FoldersOf(targets);
+    {
+        // One file is replaced in one step anyway; a set is put in place under the lock.
+        std::optional<FolderLocks> locks;
+        if (entries_.size() > 1) locks.emplace(folders);
+        for (Entry& e : entries_) {
+            if (std::rename(e.temp.c_str(), e.target.c_str()) != 0) {
+                const int error = errno;
+                locks.reset();
+                Fail(e.path, error);
+            }
+            e.temp.clear();
+            e.placed = true;
+        }
     }
-    SyncFolder(target.parent_path());
+    committed_ = true;
+    for (const std::string& f : folders) SyncFolder(f);
+}
+
+void WriteFileAtomically(const std::string& path, const std::string& bytes) {
+    FileSet set;
+    set.Add(path, bytes);
+    set.Commit();
+}
+
+void CheckWritable(const std::string& path) {
+    fs::path target;
+    if (const int error = WriteTarget(path, target)) CannotWrite(path, error);
+    bool existed = false;
+    struct stat old {};
+    const int error = ExistingTarget(target, existed, old);
+    if (error < 0) CannotWrite(path, kNotRegular);
+    if (error != 0) CannotWrite(path, error);
+    std::string temp;
+    const int fd = CreateTemporary(target, temp);
+    if (fd < 0) CannotWrite(path, errno);
+    ::close(fd);
+    ::unlink(temp.c_str());
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -5,9 +5,12 @@
 // names the file and the cause.
 #pragma once
 
+#include "core/errors.h"
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -15,14 +18,76 @@
 
 namespace orbweave {
 
+// The error of every writer here: "cannot write file: PATH (CAUSE)", with the path kept,
+// so that a writer of several files knows which one failed.
+class FileWriteError : public OrbError {
+public:
+    FileWriteError(const std::string& path, const std::string& cause)
+        : OrbError("cannot write file: " + path + " (" + cause + ")"), path_(path) {}
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // Writes `bytes` to `path`, creating missing folders: the bytes go to a temporary file in
 // the target's folder, which is flushed to disk and renamed over the target. On any
 // failure the temporary file and the folders made for it are removed, an existing target
-// keeps its old content, and OrbError "cannot write file: PATH (CAUSE)" is raised. A path
-// that is a folder, or ends in a separator, fails before anything is made. A new file
-// gets the permissions of any new file (0666 less the umask); an existing one keeps its
-// mode. A symbolic link stays a link: the file it points to gets the new content.
+// keeps its old content, and FileWriteError "cannot write file: PATH (CAUSE)" is raised.
+// A path that is a folder, or ends in a separator, fails before anything is made. A new
+// file gets the permissions of any new file (0666 less the umask); an existing one keeps
+// its mode. A symbolic link stays a link: the file it points to gets the new content.
 void WriteFileAtomically(const std::string& path, const std::string& bytes);
+
+// Several files written as one set (a data file and the descriptor that names it, the
+// files of one system matrix). Add writes each file in full, as WriteFileAtomically does,
+// to a temporary file of a name no other writer uses beside its target; Commit then puts
+// every file in place, in the order added (those added as `last` after the others),
+// while it holds a lock on the target folders that every other set writer takes as well,
+// so two writers of the same set into one folder leave the whole set of one of them,
+// never a mix. A failure raises FileWriteError for the file concerned; the set then
+// leaves nothing: its temporary files, the files it had already put in place (the set is
+// all or nothing) and the folders made for it are removed. A set destroyed before Commit
+// (an error elsewhere, a stopped run) removes its temporary files and those folders.
+class FileSet {
+public:
+    FileSet() = default;
+    ~FileSet();
+    FileSet(const FileSet&) = delete;
+    FileSet& operator=(const FileSet&) = delete;
+
+    // The file `path` made of `pieces`, one after another (so that a large block in memory
+    // is written from where it is, not copied into one string first). With `last` it is
+    // put in place after every file added without (a descriptor after the data file it
+    // names, whichever of the two was written first).
+    void Add(const std::string& path, std::initializer_list<std::string_view> pieces,
+             bool last = false);
+    void Add(const std::string& path, std::string_view bytes, bool last = false) {
+        Add(path, {bytes}, last);
+    }
+    // Puts the files in place.
+    void Commit();
+
+private:
+    struct Entry {
+        std::string path;   // as given (named in messages)
+        std::string target; // the file replaced: a symbolic link followed to its end
+        std::string temp;   // the temporary file beside it
+        bool last = false;  // put in place after the others
+        bool placed = false;
+    };
+    [[noreturn]] void Fail(const std::string& path, int error);
+    void Discard();
+    std::vector<Entry> entries_;
+    std::vector<std::string> made_; // folders made for the set, outermost first
+    bool committed_ = false;
+};
+
+// Checks now, before a long run, that a file can be written at `path`: its folder exists
+// and takes a new file, and `path` is no folder. Makes and removes a temporary file there
+// and nothing else (missing folders are not made). OrbError "cannot write file: PATH
+// (CAUSE)" otherwise.
+void CheckWritable(const std::string& path);
 
 // The whole content of a file. OrbError "cannot read file: PATH (CAUSE)" when it does not
 // exist, cannot be read or does not fit in memory, and when it is not a plain file

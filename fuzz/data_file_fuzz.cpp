@@ -66,16 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view rest = fuzz::AsText(data + 1, size - 1);
     switch (data[0] % 6) {
     case 0:
-        RoundTrip(".dbl", fuzz::PutScratchFile("input.dbl", rest), ReadReals, WriteReals,
-                  SameBytes<TReal1DArray>);
+        RoundTrip(
+            ".dbl", fuzz::PutScratchFile("input.dbl", rest), ReadReals,
+            [](const std::string& f, const TReal1DArray& v) { return WriteReals(f, v); },
+            SameBytes<TReal1DArray>);
         break;
     case 1:
-        RoundTrip(".int", fuzz::PutScratchFile("input.int", rest), ReadIntegers, WriteIntegers,
-                  SameBytes<TInteger1DArray>);
+        RoundTrip(
+            ".int", fuzz::PutScratchFile("input.int", rest), ReadIntegers,
+            [](const std::string& f, const TInteger1DArray& v) { return WriteIntegers(f, v); },
+            SameBytes<TInteger1DArray>);
         break;
     case 2:
-        RoundTrip(".1dv", fuzz::PutScratchFile("input.1dv", rest), ReadPointList, WritePointList,
-                  SameBytes<TPoint1DArray>);
+        RoundTrip(
+            ".1dv", fuzz::PutScratchFile("input.1dv", rest), ReadPointList,
+            [](const std::string& f, const TPoint1DArray& v) { return WritePointList(f, v); },
+            SameBytes<TPoint1DArray>);
         break;
     case 3:
         RoundTrip(".2df", fuzz::PutScratchFile("input.2df", rest), ReadField, WriteField,
@@ -89,11 +95,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 (static_cast<std::size_t>(static_cast<std::uint8_t>(rest[1])) << 8));
         fuzz::PutScratchFile("data.dbl", rest.substr(2 + length));
         if (data[0] % 6 == 4)
-            RoundTrip(".mpi", fuzz::PutScratchFile("input.mpi", rest.substr(2, length)),
-                      ReadMPIData, WriteMPIData, SameDataSet<TMPIData>);
+            RoundTrip(
+                ".mpi", fuzz::PutScratchFile("input.mpi", rest.substr(2, length)), ReadMPIData,
+                [](const std::string& f, const TMPIData& v) { return WriteMPIData(f, v); },
+                SameDataSet<TMPIData>);
         else
-            RoundTrip(".cmpi", fuzz::PutScratchFile("input.cmpi", rest.substr(2, length)),
-                      ReadCMPIData, WriteCMPIData, SameDataSet<TCMPIData>);
+            RoundTrip(
+                ".cmpi", fuzz::PutScratchFile("input.cmpi", rest.substr(2, length)), ReadCMPIData,
+                [](const std::string& f, const TCMPIData& v) { return WriteCMPIData(f, v); },
+                SameDataSet<TCMPIData>);
         break;
     }
     }

@@ -25,8 +25,13 @@ template <class T> T Get(const std::string& in, std::size_t at) {
     return GetLittleEndian<T>(in, at);
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-    WriteFileAtomically(path, bytes);
+// The bytes as the file `path`: written now, or with `set` added to the set.
+void WriteBytes(const std::string& path, const std::string& bytes, FileSet* set) {
+    if (set) {
+        set->Add(path, bytes);
+    } else {
+        WriteFileAtomically(path, bytes);
+    }
 }
 
 std::string ReadBytes(const std::string& path) {
@@ -67,21 +72,44 @@ std::string DataFileOf(const std::string& descriptor, const std::string& name) {
     return (fs::path(descriptor).parent_path() / fs::path(name).filename()).string();
 }
 
-// Writes the descriptor lines; false when that failed (the error is not raised).
-bool WriteDescriptor(const std::string& path, const std::string& name, std::int32_t rate,
-                     const std::string& data_path, const std::vector<std::string>& info) {
-    std::vector<std::string> lines;
-    lines.reserve(3 + info.size());
-    lines.push_back(name);
-    lines.push_back(IntToStr(rate));
-    lines.push_back(fs::path(data_path).filename().string());
-    lines.insert(lines.end(), info.begin(), info.end());
+// The descriptor's text: its lines with CR LF ends.
+std::string DescriptorText(const std::string& name, std::int32_t rate, const std::string& data_path,
+                           const std::vector<std::string>& info) {
+    std::string text =
+        name + "\r\n" + IntToStr(rate) + "\r\n" + fs::path(data_path).filename().string() + "\r\n";
+    for (const std::string& line : info) text += line + "\r\n";
+    return text;
+}
+
+// A data set: the descriptor and the data file that it names, made by `write_data` into
+// the set, put in place together, the data file first, so that a descriptor never names a
+// data file that is not there. The descriptor is written first (a place where it cannot be
+// made is found before the data are written). The data file's errors are raised; a
+// descriptor that cannot be written raises nothing: the result is empty, `failure` (when
+// given) gets the error's text, and no data file is left either.
+template <class WriteData>
+std::string WriteDataSet(const std::string& path, const std::string& data_path,
+                         const std::string& name, std::int32_t rate,
+                         const std::vector<std::string>& info, std::string* failure,
+                         WriteData&& write_data) {
+    FileSet set;
+    auto refused = [&](const FileWriteError& e) {
+        if (e.path() != path) throw e;
+        if (failure) *failure = e.what();
+        return std::string();
+    };
     try {
-        WriteTextLines(path, lines);
-    } catch (const std::exception&) {
-        return false;
+        set.Add(path, DescriptorText(name, rate, data_path, info), true);
+    } catch (const FileWriteError& e) {
+        return refused(e);
     }
-    return true;
+    write_data(set);
+    try {
+        set.Commit();
+    } catch (const FileWriteError& e) {
+        return refused(e);
+    }
+    return path;
 }
 
 // The descriptor's lines; fills the fields of `out` and returns the data file's path.
@@ -111,25 +139,27 @@ TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate,
     return d;
 }
 
-std::string WriteReals(const std::string& file_name, const TReal1DArray& values) {
+std::string WriteReals(const std::string& file_name, const TReal1DArray& values, FileSet* set) {
     const std::string path = ReplaceFileExtension(file_name, ".dbl");
     std::string bytes;
     bytes.reserve(8 * values.size());
     for (double v : values) Put(bytes, v);
-    WriteBytes(path, bytes);
+    WriteBytes(path, bytes, set);
     return path;
 }
 
-std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values) {
+std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values,
+                          FileSet* set) {
     const std::string path = ReplaceFileExtension(file_name, ".int");
     std::string bytes;
     bytes.reserve(4 * values.size());
     for (std::int32_t v : values) Put(bytes, v);
-    WriteBytes(path, bytes);
+    WriteBytes(path, bytes, set);
     return path;
 }
 
-std::string WritePointList(const std::string& file_name, const TPoint1DArray& points) {
+std::string WritePointList(const std::string& file_name, const TPoint1DArray& points,
+                           FileSet* set) {
     const std::string path = ReplaceFileExtension(file_name, ".1dv");
     std::string bytes;
     bytes.reserve(24 * points.size());
@@ -138,7 +168,7 @@ std::string WritePointList(const std::string& file_name, const TPoint1DArray& po
         Put(bytes, p.Y);
         Put(bytes, p.Z);
     }
-    WriteBytes(path, bytes);
+    WriteBytes(path, bytes, set);
     return path;
 }
 
@@ -161,24 +191,26 @@ std::string WriteField(const std::string& file_name, const TField& field) {
     Put(bytes, std::uint16_t{0});
     for (std::size_t r = 0; r < sy; ++r)
         for (std::size_t c = 0; c < sx; ++c) Put(bytes, field.data[r][c]);
-    WriteBytes(path, bytes);
+    WriteBytes(path, bytes, nullptr);
     return path;
 }
 
-std::string WriteMPIData(const std::string& file_name, const TMPIData& data) {
+std::string WriteMPIData(const std::string& file_name, const TMPIData& data, std::string* failure) {
     const std::string path = ReplaceFileExtension(file_name, ".mpi");
     const std::string data_path = ReplaceFileExtension(path, ".dbl");
-    if (!WriteDescriptor(path, data.Name, data.Samplingrate, data_path, data.info)) return {};
-    WriteReals(data_path, data.data);
-    return path;
+    return WriteDataSet(path, data_path, data.Name, data.Samplingrate, data.info, failure,
+                        [&](FileSet& set) { WriteReals(data_path, data.data, &set); });
 }
 
-std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data) {
+std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data,
+                          std::string* failure) {
     const std::string path = ReplaceFileExtension(file_name, ".cmpi");
     const std::string data_path = ReplaceFileExtension(path, ".dbl");
-    if (!WriteDescriptor(path, data.Name, data.Samplingrate, data_path, data.info)) return {};
-    WriteReals(data_path, ComplexToReal(data.data, 3)); // real0, imag0, real1, …
-    return path;
+    return WriteDataSet(path, data_path, data.Name, data.Samplingrate, data.info, failure,
+                        [&](FileSet& set) {
+                            // real0, imag0, real1, …
+                            WriteReals(data_path, ComplexToReal(data.data, 3), &set);
+                        });
 }
 
 TReal1DArray ReadReals(const std::string& file_name) {

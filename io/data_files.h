@@ -21,7 +21,9 @@
 //
 // Every writer replaces the extension of the name it is given by its own (an existing
 // file is overwritten, missing folders are created) and returns the name it wrote. The
-// readers read the name as given.
+// readers read the name as given. Writers that take a FileSet add their file to that set
+// when one is given (it is then put in place with the set's other files by its Commit)
+// and otherwise write it at once.
 #pragma once
 
 #include "core/file_io.h"
@@ -53,21 +55,30 @@ struct TCMPIData {
 // A data set with a copy of `values` and no info lines.
 TMPIData NewMPIData(const std::string& name, std::int32_t samplingrate, const TReal1DArray& values);
 
-// The binary writers throw OrbError "cannot write file: <name>" when the file cannot be
-// created or written.
-std::string WriteReals(const std::string& file_name, const TReal1DArray& values);
-std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values);
-std::string WritePointList(const std::string& file_name, const TPoint1DArray& points);
+// The binary writers throw OrbError "cannot write file: <name> (<cause>)" when the file
+// cannot be created or written.
+std::string WriteReals(const std::string& file_name, const TReal1DArray& values,
+                       FileSet* set = nullptr);
+std::string WriteIntegers(const std::string& file_name, const TInteger1DArray& values,
+                          FileSet* set = nullptr);
+std::string WritePointList(const std::string& file_name, const TPoint1DArray& points,
+                           FileSet* set = nullptr);
 // Writes field.sx columns of the first field.sy rows of field.data. Throws InputError
 // "field size does not match its data" when sx or sy is negative or data is smaller.
 std::string WriteField(const std::string& file_name, const TField& field);
 
-// Write the descriptor, then the data file named in it beside it, and return the
-// descriptor's name. A descriptor that cannot be written raises nothing: the result is
-// empty and the data file is not written. A data file that cannot be written throws like
-// WriteReals. An info entry holding a line break is read back as several entries.
-std::string WriteMPIData(const std::string& file_name, const TMPIData& data);
-std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data);
+// Write the descriptor and, beside it, the data file named in it, and return the
+// descriptor's name. The two are put in place together, the data file first: a descriptor
+// never names a data file that is missing, and a failure leaves neither. A data file that
+// cannot be written throws like WriteReals. A descriptor that cannot be written raises
+// nothing: the result is empty, `failure` (when given) gets the error's text ("cannot
+// write file: <name>.mpi (<cause>)"), and the data file is not left either; a caller that
+// does not report the empty result itself raises that text. An info entry holding a line
+// break is read back as several entries.
+std::string WriteMPIData(const std::string& file_name, const TMPIData& data,
+                         std::string* failure = nullptr);
+std::string WriteCMPIData(const std::string& file_name, const TCMPIData& data,
+                          std::string* failure = nullptr);
 
 // The readers throw OrbError "cannot read file: <name> (<cause>)" for a file that cannot
 // be read (also a folder, a device or a pipe, and a file too large for the memory) and

@@ -41,6 +41,42 @@ std::string MdfTimeNow();
 // A random (version 4) UUID in its 36-character text form, lower-case.
 std::string MdfRandomUuid();
 
+// An HDF5 identifier (hid_t) that is closed, with the close function of its kind, when its
+// owner goes, on every path: an error part-way through a file leaves no open object behind
+// for the library to trip over when it shuts down at the program's end.
+class MdfHandle {
+public:
+    using Close = int (*)(std::int64_t);
+    MdfHandle() = default;
+    MdfHandle(std::int64_t id, Close close) : id_(id), close_(close) {}
+    MdfHandle(MdfHandle&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
+    MdfHandle& operator=(MdfHandle&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            id_ = other.id_;
+            close_ = other.close_;
+            other.id_ = -1;
+        }
+        return *this;
+    }
+    ~MdfHandle() { Reset(); }
+    MdfHandle(const MdfHandle&) = delete;
+    MdfHandle& operator=(const MdfHandle&) = delete;
+
+    std::int64_t get() const { return id_; }
+    bool valid() const { return id_ >= 0; }
+    // Closes the object now; the close function's result (negative: it failed).
+    int Reset() {
+        const int result = id_ >= 0 && close_ ? close_(id_) : 0;
+        id_ = -1;
+        return result;
+    }
+
+private:
+    std::int64_t id_ = -1;
+    Close close_ = nullptr;
+};
+
 class MdfFile {
 public:
     // Starts the file `path` (its folder must exist): creates the temporary file beside it.
@@ -81,16 +117,23 @@ public:
     const std::string& path() const { return path_; }
 
 private:
-    void Fail(const std::string& cause) const;
-    std::int64_t Create(const std::string& name, std::int64_t type, const std::vector<std::uint64_t>& shape,
-                        std::uint64_t element_bytes, std::int64_t* space_out);
+    // Abandons the file and throws OrbError "cannot write file: PATH (CAUSE)".
+    [[noreturn]] void Fail(const std::string& cause);
+    void Usable() const;
+    MdfHandle Create(const std::string& name, std::int64_t type,
+                     const std::vector<std::uint64_t>& shape, std::uint64_t element_bytes);
     void Write(const std::string& name, std::int64_t type, const void* data,
                const std::vector<std::uint64_t>& shape, std::uint64_t element_bytes);
 
+    // Takes the file away after a failure: the temporary file first (so that nothing of it
+    // stays whatever closing does), then every object of the file.
+    void Abandon();
+
     std::string path_, temp_;
-    std::int64_t file_ = -1;
-    std::int64_t complex_type_ = -1, string_type_ = -1;
-    std::vector<std::int64_t> columns_; // datasets made by CreateComplexColumns
+    std::string failure_; // the message of the failure that made the file be given up
+    MdfHandle file_;
+    MdfHandle complex_type_, string_type_;
+    std::vector<MdfHandle> columns_; // datasets made by CreateComplexColumns
 };
 
 } // namespace orbweave

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <numeric>
-#include <unistd.h>
 
 namespace orbweave {
 
@@ -191,24 +189,9 @@ std::uint64_t Bins(std::int64_t samples) { return static_cast<std::uint64_t>(sam
 
 } // namespace
 
-std::string ProjectText(Workspace& ws) {
-    const auto folders = ws.folders;
-    const std::filesystem::path temp =
-        std::filesystem::temp_directory_path() /
-        ("orbweave_mdf_" + std::to_string(::getpid()) + "_" + MdfRandomUuid() + ".orb5");
+std::string ProjectText(const Workspace& ws) {
     std::string text;
-    try {
-        SaveProject(ws, temp.string());
-        text = ReadFileBytes(temp.string());
-    } catch (...) {
-        ws.folders = folders;
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
-        throw;
-    }
-    ws.folders = folders;
-    std::error_code ec;
-    std::filesystem::remove(temp, ec);
+    for (const std::string& line : ProjectFileLines(ws)) text += line + "\r\n";
     return text;
 }
 

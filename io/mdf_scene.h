@@ -63,9 +63,8 @@ struct MdfScene {
     std::vector<MdfTracer> tracers;   // the used ensembles with particles
 };
 
-// The project text SaveProject writes for the scene (written to a temporary file and read
-// back; the workspace's folders stay as they were).
-std::string ProjectText(Workspace& ws);
+// The project text SaveProject writes for the scene, made in memory.
+std::string ProjectText(const Workspace& ws);
 
 // The scene of a run of N samples after a delay d with these receive coils, `name` for
 // the study, experiment and scanner.

@@ -43,8 +43,7 @@ inline constexpr const char* kMsatAdjusted = "MSat has been adjusted";
 // ws.project_file.save_scripting is on; a slot without a file, or every slot with the
 // switch off, gives an empty value.
 std::string SaveProject(Workspace& ws, const std::string& file_name);
-
-// The lines SaveProject writes for the scene, without writing them.
+// The lines SaveProject writes (without their CR LF ends), made in memory.
 std::vector<std::string> ProjectFileLines(const Workspace& ws);
 
 // A part of a project that the load could not make as the file describes it, while the

@@ -5,10 +5,10 @@
 #include "core/number_format.h"
 
 #include <bit>
-#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <system_error>
+#include <string_view>
 
 namespace orbweave {
 
@@ -17,49 +17,39 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-[[noreturn]] void CannotWrite(const std::string& name, const std::string& cause) {
-    throw OrbError("cannot write file: " + name + " (" + cause + ")");
-}
-
 std::int32_t Count32(std::size_t v, const char* what) {
     if (v > 2147483647u) throw InputError(std::string("too many ") + what + " for a matrix file");
     return static_cast<std::int32_t>(v);
 }
 
+// The bytes as the file `name`: written now, or with `set` added to the set.
+void WriteFile(const std::string& name, std::initializer_list<std::string_view> pieces,
+               FileSet* set) {
+    if (set) {
+        set->Add(name, pieces);
+    } else {
+        FileSet one;
+        one.Add(name, pieces);
+        one.Commit();
+    }
+}
+
 } // namespace
 
-std::string WriteSystemMatrix(const std::string& file_name, const TReal2DArray& matrix) {
+std::string WriteSystemMatrix(const std::string& file_name, const TReal2DArray& matrix,
+                              FileSet* set) {
     const std::string name = ReplaceFileExtension(file_name, ".sm");
     const std::int32_t m = Count32(matrix.rows(), "rows"), n = Count32(matrix.cols(), "columns");
-    // Streamed from the matrix itself (a copy of a large matrix in one string would double
-    // the memory of the run); written beside the target and renamed over it, so a failed
-    // write leaves no truncated matrix.
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path target(name);
-    if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-    if (ec) CannotWrite(name, ec.message());
-    const std::string part = name + ".part";
-    {
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        if (!out) CannotWrite(name, "cannot create it");
-        out.write(reinterpret_cast<const char*>(&m), 4);
-        out.write(reinterpret_cast<const char*>(&n), 4);
-        out.write(reinterpret_cast<const char*>(matrix.data()),
-                  static_cast<std::streamsize>(matrix.size() * sizeof(double)));
-        out.flush();
-        if (!out) {
-            out.close();
-            fs::remove(part, ec);
-            CannotWrite(name, "write failed");
-        }
-    }
-    fs::rename(part, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        CannotWrite(name, ec.message());
-    }
+    // Written from the matrix itself (a copy of a large matrix in one string would double
+    // the memory of the run).
+    char header[8];
+    std::memcpy(header, &m, 4);
+    std::memcpy(header + 4, &n, 4);
+    WriteFile(
+        name,
+        {std::string_view(header, 8), std::string_view(reinterpret_cast<const char*>(matrix.data()),
+                                                       matrix.size() * sizeof(double))},
+        set);
     return name;
 }
 
@@ -108,13 +98,16 @@ TReal2DArray ReadSystemMatrix(const std::string& file_name) {
     return matrix;
 }
 
-std::string WriteSMInfo(const std::string& file_name, const TSMSettings& info) {
+std::string WriteSMInfo(const std::string& file_name, const TSMSettings& info, FileSet* set) {
     const std::string name = ReplaceFileExtension(file_name, ".txt");
-    WriteTextLines(name, SMInfoLines(info));
+    std::string text;
+    for (const std::string& line : SMInfoLines(info)) text += line + "\r\n";
+    WriteFile(name, {text}, set);
     return name;
 }
 
-std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArray& points) {
+std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArray& points,
+                                FileSet* set) {
     const std::string name = ReplaceFileExtension(file_name, ".3dt");
     std::string bytes;
     bytes.reserve(4 + points.size() * 24);
@@ -124,7 +117,7 @@ std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArra
         PutLittleEndian<double>(bytes, p.Y);
         PutLittleEndian<double>(bytes, p.Z);
     }
-    WriteFileAtomically(name, bytes);
+    WriteFile(name, {bytes}, set);
     return name;
 }
 

@@ -3,7 +3,9 @@
 // period of the file infos and what follows, while the other files, given base + their
 // extension, keep it), overwrites an existing file, creates missing folders and throws
 // OrbError "cannot write file: <name> (<cause>)" when it cannot write. Binary values are
-// little-endian.
+// little-endian. Given a FileSet, a writer adds its file to the set (core/file_io.h: the
+// files of one matrix are then put in place together by the set's Commit); without one it
+// writes the file at once, under a temporary name of its own renamed over the target.
 //
 //   .sm   int32 rows m, int32 columns n, then row 0 (n doubles, voxel 0 … n-1), row 1, …
 //   .txt  the SM info, 15 lines with CR LF ends (type=, img_x=, img_y=, SM_m=, SM_n=, mx=,
@@ -14,6 +16,7 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "core/file_io.h"
 #include "systemmatrix/sm_settings.h"
 
 #include <string>
@@ -23,13 +26,16 @@ namespace orbweave {
 
 // Returns the name written. A matrix of more than 2147483647 rows or columns throws
 // InputError.
-std::string WriteSystemMatrix(const std::string& file_name, const TReal2DArray& matrix);
+std::string WriteSystemMatrix(const std::string& file_name, const TReal2DArray& matrix,
+                              FileSet* set = nullptr);
 // Reads a .sm file. Throws OrbError "cannot read file: <name> (<cause>)" when it cannot be
 // read, and InputError when its size is not 8 + 8·m·n bytes for its header's m and n
 // (a truncated or foreign file is never read past its end).
 TReal2DArray ReadSystemMatrix(const std::string& file_name);
-std::string WriteSMInfo(const std::string& file_name, const TSMSettings& info);
-std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArray& points);
+std::string WriteSMInfo(const std::string& file_name, const TSMSettings& info,
+                        FileSet* set = nullptr);
+std::string WriteVoxelPositions(const std::string& file_name, const TPoint1DArray& points,
+                                FileSet* set = nullptr);
 
 // The 15 lines of the .txt file.
 std::vector<std::string> SMInfoLines(const TSMSettings& info);

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,68 @@ TEST_F(DataRunTest, SavedRunsAreNumberedByTheRunCounter) {
         EXPECT_EQ(read.data.size(), 64u);
     }
     EXPECT_FALSE(fs::exists(ws.folders.project + "rx00003.mpi"));
+}
+
+// A data set that cannot be written ends the run with the error naming the file and the
+// cause, under the name given and under the automatic name ("generate data set" in the
+// window shows it as a notice); the run keeps nothing then. The point lists of a vector
+// run are written all or none.
+TEST_F(DataRunTest, AFailedWriteEndsTheRunWithTheFileAndTheCause) {
+    AddParticles("CUBOID 2 1 1 4 4 4");
+    settings.save = true;
+    struct Case {
+        const char* what;
+        const char* in_the_way; // a folder where the run writes a file
+        std::function<void()> run;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"named", "scan.mpi", [&] { Run("scan"); }, "scan.mpi"},
+        {"automatic name", "rx00002.mpi", [&] { GenerateDataSetCommand(ws, views, rx); },
+         "rx00002.mpi"},
+        {"data file", "named.dbl", [&] { Run("named"); }, "named.dbl"},
+        {"vector", "vec00001.1dv",
+         [&] {
+             C(rx).datamode = 2;
+             Run("vec");
+         },
+         "vec00001.1dv"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(folder / c.in_the_way);
+        ws.memory.data.clear();
+        try {
+            c.run();
+            ADD_FAILURE() << "reported as written";
+        } catch (const OrbError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot write file: " + (folder / c.file) + " (Is a directory)");
+        }
+        EXPECT_TRUE(ws.memory.data.empty()) << "nothing kept";
+        fs::remove_all(folder / c.in_the_way);
+    }
+    EXPECT_EQ(state.run_counter, 4);
+    EXPECT_TRUE(NoFiles()) << "not even the vector run's first point list";
+}
+
+// A run asked to stop (the command-line program's Ctrl+C) stops once its signal is
+// computed: nothing written, sent or kept.
+TEST_F(DataRunTest, AStoppedRunWritesAndKeepsNothing) {
+    AddParticles("CUBOID 2 1 1 4 4 4");
+    settings.save = true;
+    views.stopped = [] { return true; };
+    for (const int mode : {1, 2}) {
+        C(rx).datamode = mode;
+        try {
+            Run("scan");
+            ADD_FAILURE() << "not stopped";
+        } catch (const InputError& e) {
+            EXPECT_EQ(std::string(e.what()), "generate_data stopped: nothing written or kept");
+        }
+    }
+    EXPECT_TRUE(NoFiles());
+    EXPECT_TRUE(ws.memory.data.empty());
 }
 
 TEST_F(DataRunTest, KeptDataReplaceInternAndCarryTheSpectrumOnlyWhenPreviewed) {

@@ -267,10 +267,53 @@ TEST(SystemMatrixRun, RefusalsAndCancelWriteNothing) {
         EXPECT_TRUE(!fs::exists(t.dir / "ARSM_type") || fs::is_empty(t.dir / "ARSM_type")) << kind;
         EXPECT_FALSE(t.ws.system_matrix.cancel) << "cleared for the next run";
     }
+    // Asked to stop before the run started (the command-line program's Ctrl+C while the
+    // project loads): stopped at the first check, the flag cleared when the run ends.
+    for (const int kind : {kSMSystemMatrix, kSMTimeData}) {
+        SmallScanner t;
+        t.ws.system_matrix.cancel = true;
+        SMRunParams q = t.Params("FTSM 1 1 1 3");
+        q.kind = kind;
+        EXPECT_THROW(Calc_SystemMatrix(t.ws, q), InputError) << kind;
+        EXPECT_TRUE(!fs::exists(t.dir / "ARSM_type") || fs::is_empty(t.dir / "ARSM_type")) << kind;
+        EXPECT_FALSE(t.ws.system_matrix.cancel) << kind;
+    }
     // Not a used receive coil: nothing at all.
     SMRunParams none = s.Params("FTSM 1 1 1 3");
     none.coil = 0;
     EXPECT_FALSE(Calc_SystemMatrix(s.ws, none).ran);
+}
+
+// A file that cannot be written ends the run with the error naming it and the cause:
+// a per-voxel data set (its descriptor or its data file), or one of the matrix files,
+// which are written all or none. The per-voxel files written before are removed again.
+TEST(SystemMatrixRun, AFailedWriteEndsTheRunAndLeavesNoFiles) {
+    struct Case {
+        int kind;
+        const char* in_the_way; // a folder where the run writes a file
+    };
+    const Case cases[] = {
+        {kSMTimeData, "data00007.mpi"},
+        {kSMTimeData, "data00007.dbl"},
+        {kSMFourierData, "cdata00003.cmpi"},
+        {kSMSystemMatrix, "FTSM_a.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.in_the_way);
+        SmallScanner s;
+        SMRunParams p = s.Params("FTSM 1 1 1 3");
+        p.kind = c.kind;
+        fs::create_directories(s.dir.path() / "ARSM_type" / c.in_the_way);
+        try {
+            Calc_SystemMatrix(s.ws, p);
+            ADD_FAILURE() << "reported as written";
+        } catch (const OrbError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot write file: " + (s.dir / "ARSM_type/") +
+                                                 c.in_the_way + " (Is a directory)");
+        }
+        fs::remove(s.dir.path() / "ARSM_type" / c.in_the_way);
+        EXPECT_TRUE(fs::is_empty(s.dir.path() / "ARSM_type"));
+    }
 }
 
 TEST(SystemMatrixRun, SerialAndParallelRunsAreBitIdentical) {

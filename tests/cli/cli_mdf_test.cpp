@@ -7,6 +7,7 @@
 #include "app/workspace.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
+#include "cli_spawn.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/data_files.h"
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <complex>
+#include <csignal>
 #include <filesystem>
 #include <numeric>
 #include <sstream>
@@ -419,6 +421,95 @@ TEST(CliMdf, ACancelledSystemMatrixRunLeavesNoFile) {
     EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
     // The ensemble is in use again after the run without particles for the background.
     EXPECT_TRUE(ws.ensembles.at(0).isUsed);
+}
+
+// A disk that fills while the system matrix is written (a process limited to files of
+// 500 kB): the command ends with the message naming the file, exit status 1 (a crash of the
+// HDF5 library's shutdown ended it with a segmentation fault), and no file is left.
+TEST(CliMdf, AFullDiskEndsTheRunWithTheMessageAndNoFile) {
+    TempFolder dir("cli_mdf");
+    fs::create_directories(dir.path() / "out");
+    const std::string target = dir / "out/o9.mdf", err = dir / "err.txt";
+    const pid_t pid = orbweave::test::SpawnCli(
+        {"sm", kProject, "--coil", "4", "--kind", "Fourier data", "--mdf", target},
+        orbweave::test::SpawnOptions().FileLimit(500 * 1024).Err(err));
+    ASSERT_GT(pid, 0);
+    const int status = orbweave::test::WaitFor(pid);
+    const std::string said = orbweave::test::FileText(err);
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_TRUE(Contains(said, "cannot write file: " + target + " (")) << said;
+    EXPECT_TRUE(Contains(said, "(is the disk full?)")) << said;
+    EXPECT_TRUE(fs::is_empty(dir.path() / "out"));
+}
+
+// SIGTERM (or Ctrl+C) while the voxels of an MDF system matrix are computed: the run stops,
+// its hidden temporary file goes, and the program exits with 143 (130).
+TEST(CliMdf, AStoppedRunLeavesNoTemporaryFile) {
+    TempFolder dir("cli_mdf");
+    // Enough voxels that the run is still computing when the signal comes.
+    const std::string project = ScannerWith(dir.path() / "p", "grid", "Cuboid 40 40 1 0,2 0,2 1");
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path out = dir.path() / ("out" + std::to_string(signal));
+        fs::create_directories(out);
+        const std::string err = dir / "err.txt";
+        const pid_t pid =
+            orbweave::test::SpawnCli({"sm", project, "--coil", "4", "--kind", "Fourier data",
+                                      "--mdf", (out / "x.mdf").string()},
+                                     orbweave::test::SpawnOptions().Err(err));
+        ASSERT_GT(pid, 0);
+        const bool started = orbweave::test::WaitUntil([&] { return !fs::is_empty(out); });
+        ASSERT_EQ(::kill(pid, signal), 0);
+        const int status = orbweave::test::WaitFor(pid);
+        ASSERT_TRUE(started);
+        EXPECT_EQ(status, 128 + signal) << orbweave::test::FileText(err);
+        EXPECT_TRUE(fs::is_empty(out)) << fs::directory_iterator(out)->path();
+    }
+}
+
+// MDF output needs no temporary folder ($TMPDIR that does not exist): the files are made
+// beside their targets. The target is checked before the run: a folder that is missing
+// ends the command before anything is computed, naming the file.
+TEST(CliMdf, NoTemporaryFolderIsNeededAndTheTargetIsCheckedFirst) {
+    TempFolder dir("cli_mdf");
+    const std::string project = ScannerWith(dir.path(), "grid", "Cuboid 3 3 1 2 2 1");
+    const std::string d = dir.path().string();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string made; // the file made, or the file named in the message
+    };
+    const Case cases[] = {
+        {{"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", d + "/a.mdf"},
+         0,
+         d + "/a.mdf"},
+        {{"dataset", project, "--coil", "4", "--out", d + "/b", "--mdf", d + "/b.mdf"},
+         0,
+         d + "/b.mdf"},
+        {{"run", project, "--out", d + "/r", "--mdf", d + "/c"}, 0, d + "/c/grid.mdf"},
+        {{"dataset", project, "--coil", "4", "--out", d + "/e", "--mdf", d + "/no/e.mdf"},
+         1,
+         d + "/no/e.mdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.made);
+        const std::string out = dir / "out.txt", err = dir / "err.txt";
+        const pid_t pid = orbweave::test::SpawnCli(
+            c.args, orbweave::test::SpawnOptions().Env("TMPDIR=" + d + "/none").Out(out).Err(err));
+        ASSERT_GT(pid, 0);
+        const int status = orbweave::test::WaitFor(pid);
+        const std::string said = orbweave::test::FileText(err);
+        EXPECT_EQ(status, c.status) << said;
+        EXPECT_FALSE(Contains(said, "internal error")) << said;
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::is_regular_file(c.made));
+        } else {
+            EXPECT_TRUE(
+                Contains(said, "cannot write file: " + c.made + " (No such file or directory)"))
+                << said;
+            EXPECT_EQ(orbweave::test::FileText(out), "") << "nothing computed";
+        }
+    }
 }
 
 // Reconstruction from the two files alone: the system matrix of a 7 x 7 grid and the

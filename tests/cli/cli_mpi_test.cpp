@@ -5,6 +5,7 @@
 #include "app/host.h"
 #include "app/workspace.h"
 #include "cli/mpi_runs.h"
+#include "cli_spawn.h"
 #include "core/file_io.h"
 #include "io/data_files.h"
 #include "io/project_file.h"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -459,6 +462,96 @@ TEST(CliMpi, AFailingRankStopsEveryRankAndLeavesNoFiles) {
     // The ranks of one scene run as before.
     const Ran same = Mpirun(3, sm(good, "SystemMatrix"));
     EXPECT_EQ(same.status, 0) << same.output;
+}
+
+// The ranks mpirun started: the processes whose parent it is, by their rank.
+std::map<int, pid_t> RanksOf(pid_t launcher) {
+    std::map<int, pid_t> ranks;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = orbweave::test::FileText(e.path().string() + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int parent = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 ||
+            parent != launcher)
+            continue;
+        const std::string env = orbweave::test::FileText(e.path().string() + "/environ");
+        const std::string key = std::string("OMPI_COMM_WORLD_RANK=");
+        const std::size_t at = env.find(key);
+        if (at != std::string::npos)
+            ranks[std::atoi(env.c_str() + at + key.size())] = std::stoi(name);
+    }
+    return ranks;
+}
+
+// A rank killed in the middle of a run (SIGKILL, it cannot tidy up) or mpirun itself
+// stopped (SIGTERM, as a job's time limit does): mpirun stops the other ranks with SIGTERM,
+// and rank 0 removes the per-voxel files it has written, or the temporary file of its MDF
+// system matrix, before it ends; no file is left.
+TEST(CliMpi, AKilledRankOrAStoppedLauncherLeavesNoFiles) {
+    SKIP_WITHOUT_MPI();
+    TempFolder dir("cli_mpi_kill");
+    const std::string project =
+        Project(dir, "many", {{kGridParticles, "settings=Cuboid 40 40 1 0,2 0,2 1"}});
+    struct Case {
+        const char* what;
+        const char* kind;
+        bool mdf;
+        bool kill_rank; // else SIGTERM to mpirun
+    };
+    const Case cases[] = {
+        {"rank 1 killed, MDF", "Fourier data", true, true},
+        {"mpirun stopped, Time data", "Time data", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path out = dir.path() / "out";
+        fs::remove_all(out);
+        fs::create_directories(out);
+        std::vector<std::string> args{kMpiexec,
+                                      "--oversubscribe",
+                                      "--allow-run-as-root",
+                                      "-np",
+                                      "2",
+                                      ORBWEAVE_CLI_PATH,
+                                      "--quiet",
+                                      "sm",
+                                      project,
+                                      "--coil",
+                                      "4",
+                                      "--kind",
+                                      c.kind,
+                                      "--out",
+                                      out.string()};
+        if (c.mdf) {
+            args.push_back("--mdf");
+            args.push_back((out / "sm.mdf").string());
+        }
+        const std::string said = dir / "said.txt";
+        const pid_t launcher = orbweave::test::Spawn(
+            kMpiexec, args, orbweave::test::SpawnOptions().Out(said).Err(said));
+        ASSERT_GT(launcher, 0);
+        // Mid-run: rank 0 has begun writing (its temporary MDF file, or the first data sets).
+        const bool started = orbweave::test::WaitUntil(
+            [&] { return c.mdf ? !fs::is_empty(out) : fs::exists(out / "data00020.mpi"); });
+        std::map<int, pid_t> ranks = RanksOf(launcher);
+        if (c.kill_rank && ranks.count(1)) {
+            ::kill(ranks[1], SIGKILL);
+        } else {
+            ::kill(launcher, SIGTERM);
+        }
+        const int status = orbweave::test::WaitFor(launcher);
+        ASSERT_TRUE(started) << orbweave::test::FileText(said);
+        EXPECT_EQ(ranks.size(), 2u);
+        EXPECT_NE(status, 0);
+        const auto left = FilesIn(out);
+        EXPECT_TRUE(left.empty()) << left.size() << " files left, the first " << left.begin()->first
+                                  << "\n"
+                                  << orbweave::test::FileText(said);
+    }
 }
 
 } // namespace

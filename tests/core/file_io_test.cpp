@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -175,6 +179,123 @@ TEST_F(FileIoTest, SymbolicLinkStaysALink) {
     EXPECT_TRUE(fs::is_symlink(dir.path() / "link.dbl"));
     EXPECT_EQ(Content(dir / "real/data.dbl"), "new");
     EXPECT_EQ(Tree(), (std::vector<std::string>{"link.dbl", "real", "real/data.dbl"}));
+}
+
+// A set of files is written whole or not at all: a file that cannot be made, or one that
+// cannot be put in place, takes the set's other files with it (also those already in
+// place) and leaves no temporary file; the error names that file and the cause.
+TEST_F(FileIoTest, FileSetsAreAllOrNothing) {
+    Put(dir / "old.dbl", "old");
+    fs::create_directories(dir.path() / "taken.mpi");
+    const std::vector<std::string> before = Tree();
+    {
+        FileSet set;
+        set.Add(dir / "old.dbl", "new");
+        set.Add(dir / "new/deeper/more.int", "more");
+        try {
+            set.Add(dir / "taken.mpi", "x");
+            ADD_FAILURE() << "a folder was taken for a file";
+        } catch (const FileWriteError& e) {
+            EXPECT_EQ(e.path(), dir / "taken.mpi");
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot write file: " + (dir / "taken.mpi") + " (Is a directory)");
+        }
+    }
+    EXPECT_EQ(Tree(), before) << "no temporary file, no folder made for the set";
+    EXPECT_EQ(Content(dir / "old.dbl"), "old");
+
+    // Put in place in the order added; the second target has become a folder meanwhile.
+    {
+        FileSet set;
+        set.Add(dir / "a.dbl", "a");
+        set.Add(dir / "b.mpi", "b");
+        fs::create_directories(dir.path() / "b.mpi/inside");
+        EXPECT_EQ(ErrorOf([&] { set.Commit(); }),
+                  "cannot write file: " + (dir / "b.mpi") + " (Is a directory)");
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "a.dbl")) << "the file already in place goes with the set";
+    fs::remove_all(dir.path() / "b.mpi");
+    EXPECT_EQ(Tree(), before);
+
+    // Not committed: nothing. Committed: every file.
+    {
+        FileSet set;
+        set.Add(dir / "c.dbl", "c");
+    }
+    EXPECT_EQ(Tree(), before);
+    FileSet set;
+    set.Add(dir / "c.dbl", {"c", "", "d"});
+    set.Add(dir / "old.dbl", "new");
+    set.Commit();
+    EXPECT_EQ(Content(dir / "c.dbl"), "cd");
+    EXPECT_EQ(Content(dir / "old.dbl"), "new");
+}
+
+// Two writers of the same set into one folder at once: every write goes through, and the
+// set found there (read under the folder lock the writers take) always comes from one
+// writer, never its matrix with the other's text.
+TEST_F(FileIoTest, ConcurrentSetsNeverMix) {
+    constexpr int kRounds = 40;
+    std::atomic<int> running{2};
+    std::string errors[2];
+    auto writer = [&](int id) {
+        const std::string big(1 << 17, static_cast<char>('a' + id));
+        try {
+            for (int k = 0; k < kRounds; ++k) {
+                FileSet set;
+                set.Add(dir / "m.sm", big);
+                set.Add(dir / "m.txt", std::string(1, static_cast<char>('a' + id)));
+                set.Commit();
+            }
+        } catch (const std::exception& e) {
+            errors[id] = e.what();
+        }
+        --running;
+    };
+    const int folder = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    std::thread a(writer, 0), b(writer, 1);
+    int mixed = 0, seen = 0;
+    for (bool last = false; !last;) {
+        last = running == 0; // one more look after both have ended
+        EXPECT_EQ(::flock(folder, LOCK_SH), 0);
+        if (fs::exists(dir.path() / "m.txt")) {
+            const std::string sm = Content(dir / "m.sm"), txt = Content(dir / "m.txt");
+            ++seen;
+            if (sm.size() != (1u << 17) || txt.size() != 1 ||
+                sm.find_first_not_of(txt[0]) != std::string::npos)
+                ++mixed;
+        }
+        ::flock(folder, LOCK_UN);
+    }
+    ::close(folder);
+    a.join();
+    b.join();
+    EXPECT_EQ(errors[0], "");
+    EXPECT_EQ(errors[1], "");
+    EXPECT_EQ(mixed, 0) << "of " << seen << " looks";
+    EXPECT_EQ(Tree(), (std::vector<std::string>{"m.sm", "m.txt"})) << "no temporary file left";
+}
+
+// A target is checked before a long run: a folder that is missing, a file in the way of
+// the folder, a folder at the target, and a writable place (which stays as it was).
+TEST_F(FileIoTest, WritableTargetsAreCheckedWithoutATrace) {
+    Put(dir / "plain", "x");
+    fs::create_directories(dir.path() / "sub");
+    const std::pair<std::string, const char*> refused[] = {
+        {dir / "missing/x.mdf", "No such file or directory"},
+        {dir / "plain/x.mdf", "Not a directory"},
+        {dir / "sub", "Is a directory"},
+        {dir / "new/", "Is a directory"},
+    };
+    const std::vector<std::string> before = Tree();
+    for (const auto& [path, cause] : refused)
+        EXPECT_EQ(ErrorOf([&] { CheckWritable(path); }),
+                  "cannot write file: " + path + " (" + cause + ")");
+    CheckWritable(dir / "x.mdf");
+    CheckWritable(dir / "plain");
+    EXPECT_EQ(Tree(), before);
+    EXPECT_EQ(Content(dir / "plain"), "x");
 }
 
 // Only plain files are read: a folder, a pipe or a device is refused at once (a pipe

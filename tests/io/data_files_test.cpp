@@ -1,4 +1,5 @@
 #include "core/errors.h"
+#include "file_limit.h"
 #include "io/data_files.h"
 
 #include <gtest/gtest.h>
@@ -301,10 +302,60 @@ TEST_F(DataFilesTest, UnwritableFolder) {
     EXPECT_EQ(WriteMPIData(blocked, NewMPIData("x", 1, {1})), "");
     EXPECT_EQ(WriteCMPIData(blocked, TCMPIData{}), "");
     EXPECT_EQ(Files(), std::vector<std::string>{"plain"});
+}
 
-    // A data file that cannot be created after a good descriptor is the binary error.
-    fs::create_directories(Path("taken.dbl"));
-    EXPECT_THROW(WriteMPIData(Path("taken"), NewMPIData("x", 1, {1})), OrbError);
+// A data set is its data file and the descriptor naming it: the data file is written first
+// and the descriptor last, and a failure of either leaves neither. The data file's error is
+// raised; the descriptor's is not, but it is given to a caller that asks for it, with the
+// file and the cause.
+TEST_F(DataFilesTest, DataSetsAreWrittenWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        const char* folder; // made in the way of one of the two files
+        const char* name;
+        bool complex;
+        const char* failed; // the file the error names
+        const char* cause;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"data file", "a.dbl", "a", false, "a.dbl", "Is a directory", true},
+        {"complex data file", "c.dbl", "c", true, "c.dbl", "Is a directory", true},
+        {"descriptor", "d.mpi", "d", false, "d.mpi", "Is a directory", false},
+        {"complex descriptor", "e.cmpi", "e", true, "e.cmpi", "Is a directory", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(Path(c.folder));
+        std::string failure, raised;
+        try {
+            const std::string written =
+                c.complex ? WriteCMPIData(Path(c.name), TCMPIData{"z", 1, {{1, 2}}, {}}, &failure)
+                          : WriteMPIData(Path(c.name), NewMPIData("x", 1, {1, 2}), &failure);
+            EXPECT_EQ(written, "");
+        } catch (const OrbError& e) {
+            raised = e.what();
+        }
+        const std::string message = "cannot write file: " + Path(c.failed) + " (" + c.cause + ")";
+        EXPECT_EQ(c.raised ? raised : failure, message);
+        EXPECT_EQ(Files(), std::vector<std::string>{c.folder}) << "neither file";
+        fs::remove_all(Path(c.folder));
+    }
+
+    // A disk that fills while the data file is written: no descriptor pointing at nothing.
+    const int status = test::WithFileSizeLimit(64 << 10, [&] {
+        try {
+            WriteMPIData(Path("full"), NewMPIData("x", 1, TReal1DArray(100000, 1.5)));
+        } catch (const OrbError& e) {
+            return std::string(e.what()) ==
+                           "cannot write file: " + Path("full.dbl") + " (File too large)"
+                       ? 0
+                       : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0) << "1: no error, 2: another message";
+    EXPECT_TRUE(Files().empty()) << Files().front();
 }
 
 struct DamagedCase {

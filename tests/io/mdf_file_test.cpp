@@ -11,12 +11,14 @@
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "file_limit.h"
 #include "mdf_read.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <numeric>
 #include <regex>
 
@@ -222,6 +224,59 @@ TEST(MdfFile, APathThatCannotBeWrittenSaysWhyAndLeavesNothing) {
     }
     EXPECT_EQ(FilesIn(dir.path()), 1u); // only "folder"
     EXPECT_TRUE(fs::is_empty(dir.path() / "folder"));
+}
+
+// A disk that fills while the file is written (here the file-size limit of a child
+// process): the error names the file, nothing of it stays, and the library shuts down
+// cleanly afterwards, as at the end of the program (an HDF5 object whose close failed made
+// that shutdown crash). Filling in a dataset written whole, in streamed columns, and in
+// columns that wait in the chunk cache until the commit.
+TEST(MdfFile, AFullDiskEndsWithTheMessageAndNoCrash) {
+    TempFolder dir("mdf");
+    fs::create_directories(dir.path());
+    const std::string path = (dir.path() / "full.mdf").string();
+    struct Case {
+        const char* what;
+        std::function<void(MdfFile&)> write;
+    };
+    const Case cases[] = {
+        {"a dataset",
+         [](MdfFile& f) {
+             f.WriteString("/version", kMdfVersion);
+             const std::vector<double> values(100000, 0.5);
+             f.WriteFloat64s("/measurement/data", values, {1, 1, 1, values.size()});
+         }},
+        {"streamed columns",
+         [](MdfFile& f) {
+             const int set = f.CreateComplexColumns("/measurement/data", {1, 1, 20000, 4});
+             const std::vector<Complex> column(20000, Complex{1, 2});
+             for (std::uint64_t c = 0; c < 4; ++c) f.WriteComplexColumn(set, c, column);
+         }},
+        {"cached columns",
+         [](MdfFile& f) {
+             const int set = f.CreateComplexColumns("/measurement/data", {1, 1, 64, 200});
+             const std::vector<Complex> column(64, Complex{1, 2});
+             for (std::uint64_t c = 0; c < 200; ++c) f.WriteComplexColumn(set, c, column);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int status = test::WithFileSizeLimit(64 << 10, [&] {
+            int result = 1;
+            try {
+                MdfFile f(path);
+                c.write(f);
+                f.Commit();
+            } catch (const OrbError& e) {
+                result =
+                    std::string(e.what()).starts_with("cannot write file: " + path + " (") ? 0 : 2;
+            }
+            H5close(); // the library's shutdown, as at the program's end
+            return result;
+        });
+        EXPECT_EQ(status, 0) << "1: no error, 2: another message, negative: ended by that signal";
+        EXPECT_EQ(FilesIn(dir.path()), 0u);
+    }
 }
 
 TEST(MdfFile, TimesAndUuidsHaveTheFormatsTextForms) {

@@ -3,11 +3,17 @@
 
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "file_limit.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -53,6 +59,86 @@ TEST(SMFiles, MatrixInfoAndPositionsLayouts) {
     EXPECT_EQ(ReadFileBytes(p), pw);
 
     EXPECT_THROW(WriteSystemMatrix(dir / "x.3dt/inside", m), OrbError) << "a file as folder";
+}
+
+// The files of the folder, sorted.
+std::vector<std::string> Names(const TempFolder& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A matrix that cannot be written says why (here a full disk), and leaves nothing.
+TEST(SMFiles, AFailedMatrixWriteGivesTheCause) {
+    TempFolder dir("sm_files");
+    std::filesystem::create_directories(dir.path());
+    const std::string base = dir / "FTSM";
+    const int status = test::WithFileSizeLimit(64 << 10, [&] {
+        try {
+            WriteSystemMatrix(base, TReal2DArray(256, 256));
+        } catch (const OrbError& e) {
+            return std::string(e.what()) == "cannot write file: " + base + ".sm (File too large)"
+                       ? 0
+                       : 2;
+        }
+        return 1;
+    });
+    EXPECT_EQ(status, 0) << "1: no error, 2: another message";
+    EXPECT_TRUE(Names(dir).empty());
+}
+
+// Two runs writing the same matrix files into one folder at once: both succeed, and what
+// is left is one whole matrix of one of them with that run's info beside it, and no
+// temporary file. (A temporary name shared by both runs fails here: one run renames the
+// other's half-written file, or finds its own gone.)
+TEST(SMFiles, ConcurrentRunsIntoOneFolderKeepTheirFilesApart) {
+    TempFolder dir("sm_files");
+    std::filesystem::create_directories(dir.path());
+    const std::string base = dir / "FTSM";
+    std::string errors[2];
+    auto run = [&](int id, bool as_set) {
+        TReal2DArray m(128, 256);
+        for (double& v : m.flat()) v = id;
+        TSMSettings info;
+        info._type = "FTSM";
+        info.SM_m = 128 + id;
+        try {
+            for (int k = 0; k < 25; ++k) {
+                if (as_set) {
+                    FileSet set;
+                    WriteSystemMatrix(base, m, &set);
+                    WriteSMInfo(base + ".txt", info, &set);
+                    set.Commit();
+                } else {
+                    WriteSystemMatrix(base, m);
+                }
+            }
+        } catch (const std::exception& e) {
+            errors[id] = e.what();
+        }
+    };
+    for (const bool as_set : {false, true}) {
+        SCOPED_TRACE(as_set ? "matrix and info as one set" : "the matrix alone");
+        std::thread a(run, 0, as_set), b(run, 1, as_set);
+        a.join();
+        b.join();
+        EXPECT_EQ(errors[0], "");
+        EXPECT_EQ(errors[1], "");
+        const TReal2DArray m = ReadSystemMatrix(base + ".sm");
+        ASSERT_EQ(m.rows(), 128u);
+        const double id = m[0][0];
+        EXPECT_EQ(std::count(m.flat().begin(), m.flat().end(), id), 128 * 256)
+            << "one run's matrix";
+        if (as_set) {
+            EXPECT_EQ(ReadTextLines(base + ".txt").at(3), "SM_m=" + std::to_string(128 + int(id)))
+                << "the info of the run whose matrix it is";
+            EXPECT_EQ(Names(dir), (std::vector<std::string>{"FTSM.sm", "FTSM.txt"}));
+        } else {
+            EXPECT_EQ(Names(dir), std::vector<std::string>{"FTSM.sm"});
+        }
+    }
 }
 
 } // namespace
