@@ -2,11 +2,11 @@
 
 #include "core/machine_memory.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "core/progress_note.h"
+#include "model/progress_note.h"
 #include "app/tick.h"
 #include "io/data_files.h"
 #include "io/shared_memory.h"

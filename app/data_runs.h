@@ -13,7 +13,7 @@
 // rather than cut at the period by the writers' extension rule.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 #include "core/arrays.h"
 
 #include <array>

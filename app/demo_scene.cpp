@@ -1,6 +1,6 @@
 #include "app/demo_scene.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "field/mfa.h"

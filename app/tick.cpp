@@ -1,10 +1,10 @@
 #include "app/tick.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "core/progress_note.h"
+#include "model/progress_note.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
 #include "visual/image_writer.h"

@@ -1,6 +1,6 @@
 #include "app/tutorials.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <filesystem>
 

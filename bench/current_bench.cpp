@@ -2,7 +2,7 @@
 // benchmark per group of waveform kinds, and the formula kinds against their compiled form,
 // through the per-thread cache and through CurrentEvaluator.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/formula.h"
 

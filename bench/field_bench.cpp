@@ -1,7 +1,7 @@
 // The cached field engine: rebuilding a sample set's unit-current fields after a
 // geometry change, recombining them after a current change, and placing elements.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "field/biot_savart.h"
 #include "conductors/conductor_list.h"
 #include "conductors/change_marks.h"

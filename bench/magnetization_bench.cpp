@@ -1,7 +1,7 @@
 // Particle models over a whole run as the per-particle data-set engine calls them: one
 // particle, three driving conductors, 200000 samples per iteration.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/random.h"
 #include "particles/langevin.h"
 #include "particles/magnetization.h"

@@ -1,7 +1,7 @@
 // The script run loop: the time it adds per executed line beyond the command's own work,
 // measured with a loop of parameter lines (a loop line, its body and its endloop).
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // with sines of 24, 25 and 26 kHz, one receive coil, 1000 Langevin particles, 200000
 // samples (2e8 particle-samples per run). Items are particle-samples.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"

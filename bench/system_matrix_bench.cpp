@@ -5,7 +5,7 @@
 // worker seconds spent in the signal, the transform and the column building.
 #include "app/host.h"
 #include "app/system_matrix_run.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"

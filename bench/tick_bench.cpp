@@ -2,7 +2,7 @@
 // arrow array and four conductors with sine currents.
 #include "app/host.h"
 #include "app/tick.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "field/mfa.h"

@@ -1,5 +1,5 @@
 // orbweave-cli arrays: a field-arrow array from a settings line, with its node count.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/number_format.h"
 #include "field/mfa.h"

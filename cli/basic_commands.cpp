@@ -1,8 +1,8 @@
 // orbweave-cli eval, demo and ticks, and opening a file named on the command line.
 #include "app/demo_scene.h"
-#include "app/startup.h"
+#include "scripting/startup.h"
 #include "app/tick.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"

@@ -1,6 +1,6 @@
 #include "cli/command_support.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"

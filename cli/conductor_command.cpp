@@ -1,7 +1,7 @@
 // orbweave-cli conductor: builds one conductor from a generator line and prints what the
 // conductor tab shows of it: element count, path length and extent; optionally saves its
 // elements as a conductor list.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"

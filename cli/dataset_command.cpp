@@ -3,7 +3,7 @@
 // coil: its signal summarised, its spectrum's first bins, and the data written as a data
 // set (.mpi descriptor and .dbl values) when asked.
 #include "app/data_runs.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/mpi_runs.h"

@@ -3,7 +3,7 @@
 // resonance figures.
 #include "cli/electrics_command.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/run_cli.h"
 #include "core/errors.h"

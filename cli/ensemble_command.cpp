@@ -1,6 +1,6 @@
 // orbweave-cli ensemble: a particle ensemble from a distribution line, with its particle
 // count, extent and first positions.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/number_format.h"
 #include "io/points_3dv.h"

@@ -1,6 +1,6 @@
 // orbweave-cli field: builds conductors with constant currents and prints the field query
 // at one point: |B|, each component and its gradient.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "field/conductor_field.h"
 

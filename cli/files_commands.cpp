@@ -1,7 +1,7 @@
 // orbweave-cli register, unregister and obj: the file-type association of the desktop
 // program for the current user, and the OBJ export of a project's conductor tubes.
-#include "app/startup.h"
-#include "app/workspace.h"
+#include "scripting/startup.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/errors.h"
 #include "core/number_format.h"

@@ -1,6 +1,6 @@
 #include "cli/interrupts.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <array>
 #include <atomic>

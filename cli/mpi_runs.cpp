@@ -1,6 +1,6 @@
 #include "cli/mpi_runs.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/interrupts.h"
 #include "core/errors.h"

@@ -1,8 +1,8 @@
 #include "cli/run_cli.h"
 
 #include "app/host.h"
-#include "app/startup.h"
-#include "app/workspace.h"
+#include "scripting/startup.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/script_command.h"

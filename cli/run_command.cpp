@@ -3,8 +3,8 @@
 // coil a data set (.mpi and .dbl), its spectrum as CSV and as an SVG picture, and a table
 // of its strongest spectral lines; the same text goes to standard output and report.txt.
 #include "app/data_runs.h"
-#include "app/startup.h"
-#include "app/workspace.h"
+#include "scripting/startup.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/job_progress.h"

@@ -4,19 +4,20 @@
 // Ctrl+C and SIGTERM abort the run as the "abort" button does. --sandbox keeps the script's files inside a
 // folder, --time-limit stops a run that does not end (scripting/script_limits.h).
 #include "cli/script_command.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/interrupts.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
 #include "scripting/script_commands.h"
+#include "io/file_sandbox.h"
 #include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
-#include "scripting/script_slots.h"
+#include "io/script_files.h"
 #include "visual/image_writer.h"
 
 #include <cctype>

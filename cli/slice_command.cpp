@@ -2,7 +2,7 @@
 // its image once and writes it as PNG (and optionally as a 2D data file).
 #include "cli/slice_command.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/run_cli.h"
 #include "conductors/conductor_list.h"

@@ -2,7 +2,7 @@
 // "Fourier data" or "SystemMatrix" with a settings line), its files written into the
 // output folder, with progress, the elapsed time and a summary.
 #include "app/system_matrix_run.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/job_progress.h"
@@ -11,7 +11,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "core/progress_note.h"
+#include "model/progress_note.h"
 #include "io/project_file.h"
 #include "signals/sensitivity_list.h"
 

@@ -1,6 +1,6 @@
 // orbweave-cli stl: loads an STL model, prints its triangle count and extent, and
 // optionally fills a particle ensemble from it by the mesh particle generator.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/number_format.h"
 #include "core/text_split.h"

@@ -1,7 +1,7 @@
 // orbweave-cli volume: reads a NIfTI or Analyze volume and prints its dimensions, voxel
 // size and value range; optionally counts the voxels above a threshold (the particles a
 // "nii"/"gz" distribution line would make) and writes the volume again as NIfTI.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/text_split.h"
 #include "core/errors.h"

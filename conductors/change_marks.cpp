@@ -1,6 +1,6 @@
 #include "conductors/change_marks.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 namespace orbweave {
 

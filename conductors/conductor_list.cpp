@@ -1,8 +1,9 @@
 #include "conductors/conductor_list.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/generator.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/placement.h"

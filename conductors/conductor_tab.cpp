@@ -1,8 +1,9 @@
 #include "conductors/conductor_tab.h"
 
 #include "core/list_lookup.h"
-#include "core/list_deletion.h"
-#include "app/workspace.h"
+#include "model/record_lookup.h"
+#include "model/list_deletion.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"

@@ -1,13 +1,14 @@
 #include "conductors/current.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "core/worker_pool.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,6 +1,6 @@
 #include "conductors/generator.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
@@ -9,6 +9,7 @@
 #include "conductors/change_marks.h"
 #include "conductors/precalculation.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/machine_memory.h"
 
 #include <algorithm>

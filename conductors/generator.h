@@ -3,7 +3,7 @@
 // modifier word that bends, twists, smooths or rolls the path.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "conductors/painter.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"

@@ -8,7 +8,7 @@
 // that everything but the drawing itself can be exercised without a window.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 #include "core/arrays.h"
 #include "core/vector3d.h"
 

@@ -1,6 +1,6 @@
 #include "conductors/precalculation.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/matrix3d.h"
 #include "core/worker_pool.h"
 

@@ -3,7 +3,7 @@
 // the dispatcher stores into the conductor only when the build finished.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 
 #include <string>
 #include <string_view>

@@ -1,5 +1,5 @@
 // The "cnl" generator keyword: a conductor built from a conductor list file.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/shape_builders.h"
 #include "core/file_io.h"
 #include "core/number_format.h"

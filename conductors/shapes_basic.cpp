@@ -3,14 +3,14 @@
 // free line sets. Every builder reads its settings from the call (which throws
 // ConversionError for a word that is not a number before anything was built) and fills
 // call.elements in the conductor's own frame.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/arrays.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 
 #include <algorithm>

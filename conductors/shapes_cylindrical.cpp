@@ -1,7 +1,7 @@
 // Coil arrays wound on a cylinder: CCC, a multi-layer meander winding that zigzags along
 // the cylinder axis through several columns, and CCC2, an array of octagonal spirals laid
 // out flat and then wrapped around a cylinder.
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/matrix3d.h"

@@ -1,12 +1,13 @@
 #include "conductors/wizard.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 

@@ -1,6 +1,6 @@
 #include "field/conductor_field.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "field/biot_savart.h"
 #include "core/number_format.h"
 #include "conductors/precalculation.h"

@@ -1,8 +1,9 @@
 #include "field/electrics.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/inductance.h"

@@ -1,7 +1,8 @@
 #include "field/inductance.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"

@@ -1,6 +1,6 @@
 #include "field/mfa.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
 #include "conductors/precalculation.h"

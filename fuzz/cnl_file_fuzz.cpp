@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
 #include "io/conductor_list_file.h"

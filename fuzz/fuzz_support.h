@@ -4,7 +4,7 @@
 // bad input, anything else that leaves the engine is a finding.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 #include "core/errors.h"
 
 #include <cstddef>

@@ -4,7 +4,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
 #include "io/project_file.h"
 

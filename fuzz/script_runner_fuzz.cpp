@@ -7,8 +7,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
-#include "core/script_memory.h"
+#include "model/workspace.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "scripting/script_runner.h"
 

@@ -7,7 +7,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "geometry/mesh_particles.h"
 #include "geometry/mesh_tools.h"
 #include "geometry/stl_models.h"

@@ -9,7 +9,7 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "io/volume_files.h"
 #include "particles/ensemble_list.h"
 

@@ -1,6 +1,6 @@
 #include "geometry/mesh_particles.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/number_format.h"

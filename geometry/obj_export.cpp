@@ -1,6 +1,6 @@
 #include "geometry/obj_export.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/precalculation.h"
 #include "core/errors.h"
 #include "core/file_io.h"

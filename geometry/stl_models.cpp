@@ -1,6 +1,6 @@
 #include "geometry/stl_models.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"

@@ -3,7 +3,7 @@
 // deleting one moves every later one down by one.
 #pragma once
 
-#include "geometry/stl.h"
+#include "model/stl_model.h"
 
 #include <cstdint>
 #include <span>

@@ -7,7 +7,7 @@
 #include "gui/painter_window.h"
 #include "gui/wizard_dialog.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"

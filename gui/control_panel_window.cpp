@@ -1,7 +1,7 @@
 #include "gui/control_panel_window.h"
 
-#include "app/workspace.h"
-#include "core/script_memory.h"
+#include "model/workspace.h"
+#include "model/script_memory.h"
 #include "gui/user_action.h"
 #include "scripting/control_panel.h"
 

@@ -2,8 +2,8 @@
 
 #include "gui/panel_widgets.h"
 #include "app/system_matrix_run.h"
-#include "app/view_settings.h"
-#include "app/workspace.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 #include "io/shared_memory.h"
 #include "signals/receive.h"

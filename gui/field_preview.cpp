@@ -1,6 +1,6 @@
 #include "gui/field_preview.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 #include "gui/text_preview.h"
 #include "gui/user_action.h"

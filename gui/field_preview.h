@@ -5,7 +5,7 @@
 // and the caption read-out of the value under the mouse pointer.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 #include "gui/graph_window.h"
 
 #include <QPointF>

@@ -3,7 +3,7 @@
 // engine operation and shows its outcome; an engine error is shown as a notice.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <vector>
 

@@ -4,7 +4,7 @@
 // Also the "image preview" window that shows a script's pictures.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 
 #include <QImage>
 #include <QString>

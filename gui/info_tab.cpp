@@ -1,8 +1,8 @@
 #include "gui/info_tab.h"
 
-#include "app/startup.h"
+#include "scripting/startup.h"
 #include "app/tutorials.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <QComboBox>
 #include <QDesktopServices>

@@ -16,9 +16,9 @@
 // The window's size and position and the working folders are kept between runs (not
 // for --screenshot runs, which should look the same on every machine).
 #include "app/demo_scene.h"
-#include "app/startup.h"
+#include "scripting/startup.h"
 #include "app/tick.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"

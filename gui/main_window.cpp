@@ -1,10 +1,10 @@
 #include "gui/main_window.h"
 
 #include "app/exit.h"
-#include "app/startup.h"
-#include "app/view_settings.h"
+#include "scripting/startup.h"
+#include "model/view_settings.h"
 #include "core/text_split.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
 #include "gui/control_panel_window.h"

@@ -2,7 +2,7 @@
 
 #include "gui/panel_widgets.h"
 #include "gui/record_list.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include <algorithm>
 #include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"

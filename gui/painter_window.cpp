@@ -1,6 +1,6 @@
 #include "gui/painter_window.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"

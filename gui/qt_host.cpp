@@ -1,6 +1,6 @@
 #include "gui/qt_host.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "gui/field_preview.h"
 #include "gui/graph_window.h"
 #include "gui/overlay_panels.h"

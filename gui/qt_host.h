@@ -4,7 +4,7 @@
 // the 3D view.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 
 #include <functional>
 

@@ -1,15 +1,16 @@
 #include "gui/script_tab.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "gui/control_panel_window.h"
 #include "gui/user_action.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_runner.h"
-#include "scripting/script_slots.h"
-#include "scripting/script_state.h"
+#include "io/script_files.h"
+#include "scripting/clear_all.h"
+#include "model/script_state.h"
 
 #include <QAbstractListModel>
 #include <QCheckBox>

@@ -2,8 +2,8 @@
 
 #include "gui/panel_widgets.h"
 #include "gui/record_list.h"
-#include "app/view_settings.h"
-#include "app/workspace.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"
 #include "io/slice_file.h"

@@ -1,7 +1,7 @@
 #include "gui/sm_settings_dialog.h"
 
 #include "gui/panel_widgets.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "gui/user_action.h"
 
 #include <QComboBox>

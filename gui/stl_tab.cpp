@@ -3,7 +3,7 @@
 #include "gui/panel_widgets.h"
 #include "io/volume_files.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "geometry/stl_models.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"

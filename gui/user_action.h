@@ -2,7 +2,7 @@
 // notice and the action ends there, with the state that was valid before still in force.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 
 namespace orbweave::gui {

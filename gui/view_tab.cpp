@@ -2,9 +2,9 @@
 
 #include "gui/panel_widgets.h"
 #include "app/tick.h"
-#include "app/view_settings.h"
+#include "model/view_settings.h"
 #include "io/project_file.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 #include "field/conductor_field.h"
 #include "core/worker_pool.h"

@@ -1,6 +1,6 @@
 #include "gui/window_memory.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <QByteArray>
 #include <QSettings>

@@ -1,7 +1,7 @@
 #include "gui/wizard_dialog.h"
 
 #include "gui/panel_widgets.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"
 #include "gui/decimal_spin_box.h"

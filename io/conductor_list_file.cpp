@@ -1,6 +1,6 @@
 #include "io/conductor_list_file.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"

@@ -4,7 +4,7 @@
 // all, CR LF line ends. Placement, current and display settings are not part of it.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 
 #include <string>
 #include <vector>

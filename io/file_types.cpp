@@ -1,6 +1,6 @@
 #include "io/file_types.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 

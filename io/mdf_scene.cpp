@@ -1,6 +1,6 @@
 #include "io/mdf_scene.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/fft.h"

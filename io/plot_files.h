@@ -2,7 +2,7 @@
 // number format) and an SVG picture with linear axes.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 
 #include <string>
 #include <vector>

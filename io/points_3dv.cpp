@@ -1,7 +1,7 @@
 // Point lists (.3dv): reading and writing particle positions.
 #include "io/points_3dv.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_split.h"

@@ -1,7 +1,7 @@
 #include "io/project_file.h"
 
-#include "app/view_settings.h"
-#include "app/workspace.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
@@ -17,8 +17,8 @@
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
-#include "scripting/script_slots.h"
-#include "scripting/script_limits.h"
+#include "io/script_files.h"
+#include "io/file_sandbox.h"
 #include "visual/slice.h"
 
 #include <algorithm>

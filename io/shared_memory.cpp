@@ -1,6 +1,6 @@
 #include "io/shared_memory.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 
 #include <algorithm>
@@ -75,18 +75,12 @@ bool IsPipelineOpen(const MMFPipelines& mmf, int pipeline) {
 
 void ClosePipeline(MMFPipelines& mmf, int pipeline) {
     if (!ValidPipeline(pipeline)) return;
-    TMMFHandle& h = mmf.handles[static_cast<std::size_t>(pipeline)];
-    if (h.PMMFsend != nullptr) munmap(h.PMMFsend, kMMFBlockBytes);
-    if (h.hFileMappingSend >= 0) close(static_cast<int>(h.hFileMappingSend));
-    h.PMMFsend = nullptr;
-    h.hFileMappingSend = -1;
+    mmf.handles[static_cast<std::size_t>(pipeline)].Release();
 }
 
 void ClosePipelines(MMFPipelines& mmf) {
     for (int p = 0; p < kMMFPipelines; ++p) ClosePipeline(mmf, p);
 }
-
-MMFPipelines::~MMFPipelines() { ClosePipelines(*this); }
 
 bool OpenPipeline(MMFPipelines& mmf, const std::string& name, int pipeline,
                   std::string* message) {

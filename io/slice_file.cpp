@@ -1,6 +1,6 @@
 #include "io/slice_file.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "io/data_files.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"

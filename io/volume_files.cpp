@@ -2,7 +2,7 @@
 // "save nifti" export.
 #include "io/volume_files.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/text_split.h"
 #include "core/array_ops.h"
 #include "core/errors.h"

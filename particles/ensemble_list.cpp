@@ -3,8 +3,9 @@
 #include "particles/ensemble_list.h"
 
 #include "core/list_lookup.h"
-#include "core/list_deletion.h"
-#include "app/workspace.h"
+#include "model/record_lookup.h"
+#include "model/list_deletion.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/formula.h"
@@ -17,7 +18,7 @@
 #include "core/file_io.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "field/mfa.h"
 
 #include <algorithm>

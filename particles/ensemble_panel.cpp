@@ -1,10 +1,11 @@
 #include "particles/ensemble_panel.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/number_format.h"
-#include "particles/ensemble.h"
+#include "model/ensemble.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 

@@ -1,7 +1,8 @@
 #include "particles/magnetization.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "core/random.h"

@@ -27,7 +27,7 @@
 
 #include "core/arrays.h"
 #include "core/vector3d.h"
-#include "conductors/sensitivity.h"
+#include "model/sensitivity.h"
 
 #include <cstdint>
 #include <span>

@@ -1,9 +1,10 @@
 // Ensemble motion: stepwise placement changes and motion along a conductor path.
 #include "particles/motion.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "particles/ensemble_list.h"

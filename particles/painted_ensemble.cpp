@@ -1,6 +1,6 @@
 #include "particles/painted_ensemble.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "particles/ensemble_list.h"
 

@@ -1,7 +1,7 @@
 #include "python/scene_core.h"
 
 #include "app/data_runs.h"
-#include "app/startup.h"
+#include "scripting/startup.h"
 #include "app/system_matrix_run.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"

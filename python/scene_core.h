@@ -10,7 +10,7 @@
 #pragma once
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/arrays.h"
 #include "field/mfa.h"
 

@@ -1,6 +1,6 @@
 #include "scripting/command_reference.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/text_split.h"

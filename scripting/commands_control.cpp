@@ -1,15 +1,16 @@
 #include "scripting/commands_control.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "io/project_file.h"
 #include "scripting/script_commands.h"
-#include "scripting/script_limits.h"
-#include "scripting/script_slots.h"
+#include "io/file_sandbox.h"
+#include "io/script_files.h"
+#include "scripting/clear_all.h"
 
 #include <algorithm>
 #include <chrono>

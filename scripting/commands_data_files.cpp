@@ -1,11 +1,11 @@
 // Data sets to and from data files, and the C4da/R2da work arrays.
 #include "scripting/commands_data.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "io/data_files.h"
 #include "io/mdf_scene.h"
 #include "io/sm_files.h"

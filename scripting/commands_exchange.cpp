@@ -1,12 +1,12 @@
 #include "scripting/commands_exchange.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "io/shared_memory.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
-#include "scripting/script_limits.h"
+#include "io/file_sandbox.h"
 
 #include <string>
 #include <vector>

@@ -1,11 +1,11 @@
 // Transforms, filters and receive-chain corrections of data sets.
 #include "scripting/commands_data.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/series_ops.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"

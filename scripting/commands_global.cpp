@@ -1,8 +1,8 @@
 #include "scripting/commands_global.h"
 
 #include "app/tick.h"
-#include "app/view_settings.h"
-#include "app/workspace.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/number_format.h"

@@ -1,6 +1,6 @@
 #include "scripting/commands_labels.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"

@@ -2,10 +2,10 @@
 #include "scripting/commands_data.h"
 #include "scripting/script_plots.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/series_ops.h"
 #include "io/data_files.h"
 #include "scripting/data_command_args.h"

@@ -2,7 +2,7 @@
 
 #include "app/data_runs.h"
 #include "app/system_matrix_run.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"

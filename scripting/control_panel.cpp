@@ -1,9 +1,9 @@
 #include "scripting/control_panel.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "scripting/script_runner.h"
 

@@ -1,6 +1,6 @@
 #include "scripting/data_command_args.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"

@@ -6,7 +6,7 @@
 #include "scripting/script_runner.h"
 
 #include "core/arrays.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
 // The argument helpers of the command table (scripting/script_commands.h).
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
-#include "scripting/script_limits.h"
+#include "io/file_sandbox.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 
 #include <filesystem>

@@ -1,6 +1,6 @@
 #include "scripting/script_plots.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_split.h"

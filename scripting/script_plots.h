@@ -2,7 +2,7 @@
 // commands added since the graph was last cleared, so that a script can save the graph.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 
 #include <string>
 

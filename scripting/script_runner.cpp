@@ -1,11 +1,11 @@
 #include "scripting/script_runner.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/formula.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"

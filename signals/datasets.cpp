@@ -1,6 +1,6 @@
 #include "signals/datasets.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/number_format.h"

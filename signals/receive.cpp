@@ -1,8 +1,9 @@
 #include "signals/receive.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/random.h"
 #include "particles/magnetization.h"
 #include "signals/sensitivity_list.h"

@@ -1,10 +1,10 @@
 #include "systemmatrix/sm_engine.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "core/worker_pool.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"

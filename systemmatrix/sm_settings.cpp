@@ -1,6 +1,6 @@
 #include "systemmatrix/sm_settings.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/machine_memory.h"

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "model/sm_settings.h"
 #include "systemmatrix/trajectory_image.h"
 
 #include <array>
@@ -31,29 +32,7 @@ namespace orbweave {
 
 struct Workspace;
 
-// The kinds of a run ("calc SF/SM" list), by index.
-enum SMKind : int { kSMTimeData = 0, kSMFourierData = 1, kSMSystemMatrix = 2 };
-inline constexpr std::array<const char*, 3> kSMKindCaptions = {"Time data", "Fourier data",
-                                                               "SystemMatrix"};
 
-// The nine type words, by index (also the "type" list of the dialog).
-enum SMType : int { kGWSM = 0, kTWSM, kFTSM, kFT1F, kARSM, kASM2, kTWI1, kTWI2, kTWI3 };
-inline constexpr std::array<const char*, 9> kSMTypeWords = {
-    "GWSM", "TWSM", "FTSM", "FT1F", "ARSM", "ASM2", "TWI1", "TWI2", "TWI3"};
-
-// Energy ordering of ARSM results: 0 "no ordering", 1 "descending", 2 "ascending".
-inline constexpr std::array<const char*, 3> kSMOrderingCaptions = {"no ordering", "descending",
-                                                                   "ascending"};
-
-// The SM info of the last matrix (written as its .txt file). SM_m rows, SM_n voxels.
-struct TSMSettings {
-    std::string _type;
-    std::int32_t img_X = 0, img_Y = 0, SM_m = 0, SM_n = 0, mx = 0, my = 0;
-    double ND = 0, delta_f = 0;
-    std::int32_t SR = 0;
-    double f1 = 0, f2 = 0;
-    std::string _note, _MNPnote, _addnote;
-};
 
 using SMIntPair = std::pair<std::int32_t, std::int32_t>;
 
@@ -109,14 +88,6 @@ struct SMDialogValues {
     int ordering = 1;             // "descending"
 };
 
-// What an accept leaves for "calc SF/SM" (kept in the workspace, Workspace::system_matrix).
-struct SMDialogState {
-    std::string settings_line; // empty: cancelled, or the dialog was never accepted
-    std::string subdirectory, file_infos, add_note, mnp_note;
-    int ordering = 1;
-    // Runs kept for scripts also compute the singular values ("EIGENVALUES").
-    bool perform_svd = false;
-};
 
 // The settings line the dialog builds on accept: spin-box numbers rounded (halves to
 // even), text-box numbers read as reals and written back in their shortest form (12,50

@@ -2,7 +2,7 @@
 // leaves them: elements set, placed, packed and their connectivity computed.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/change_marks.h"
 #include "conductors/precalculation.h"

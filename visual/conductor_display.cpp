@@ -2,9 +2,10 @@
 
 #include "field/inductance.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 
 #include <algorithm>
 #include <array>

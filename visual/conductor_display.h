@@ -6,7 +6,7 @@
 // once per rebuild and never allocate per element.
 #pragma once
 
-#include "conductors/conductor.h"
+#include "model/conductor.h"
 #include "core/vector3d.h"
 #include "core/stl_data.h"
 #include "core/line_list.h"

@@ -16,10 +16,6 @@ namespace orbweave {
 
 namespace fs = std::filesystem;
 
-ArgbBitmap::ArgbBitmap(std::int32_t w, std::int32_t h, std::uint32_t colour)
-    : width(std::max(w, 0)), height(std::max(h, 0)),
-      pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), colour) {}
-
 bool EncodePng(std::span<const std::uint32_t> pixels, std::int32_t width, std::int32_t height,
                std::vector<std::uint8_t>& encoded) {
     encoded.clear();

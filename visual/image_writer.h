@@ -3,37 +3,14 @@
 // then red, green, blue), row after row from the top.
 #pragma once
 
+#include "core/argb_bitmap.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace orbweave {
-
-// An ARGB bitmap: pixel (x, y) is pixels[y * width + x].
-struct ArgbBitmap {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    std::vector<std::uint32_t> pixels;
-
-    ArgbBitmap() = default;
-    // width x height pixels, all of one colour.
-    ArgbBitmap(std::int32_t w, std::int32_t h, std::uint32_t colour = 0);
-
-    std::uint32_t& at(std::int32_t x, std::int32_t y) {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-    std::uint32_t at(std::int32_t x, std::int32_t y) const {
-        return pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                      static_cast<std::size_t>(x)];
-    }
-    std::span<std::uint32_t> row(std::int32_t y) {
-        return {pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width),
-                static_cast<std::size_t>(width)};
-    }
-    bool operator==(const ArgbBitmap&) const = default;
-};
 
 // Encodes the image into memory with the codec for `extension` (any letter case, with
 // or without the leading dot; only PNG is supported), then makes `file_name` absolute,

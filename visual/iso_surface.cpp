@@ -4,7 +4,7 @@
 
 #include "core/mesh_vertices.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "core/worker_pool.h"

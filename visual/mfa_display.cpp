@@ -1,8 +1,9 @@
 #include "visual/mfa_display.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "visual/display_revision.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 
 #include <algorithm>
 #include <array>

@@ -2,11 +2,11 @@
 // selection, and the shared display settings.
 #include "visual/mfa_panel.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
 #include "core/number_format.h"
-#include "core/progress_note.h"
+#include "model/progress_note.h"
 #include "core/text_split.h"
 #include "field/mfa.h"
 

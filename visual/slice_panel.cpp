@@ -1,8 +1,9 @@
 #include "visual/slice_panel.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
+#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "visual/slice.h"
 

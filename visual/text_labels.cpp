@@ -1,6 +1,6 @@
 #include "visual/text_labels.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"

@@ -12,6 +12,8 @@
 // camera that looks along +z.
 #pragma once
 
+#include "model/text_label.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -20,21 +22,6 @@
 namespace orbweave {
 
 struct Workspace;
-
-// A 4 × 4 matrix in the row-vector convention (p' = p · M, translation in row 3).
-using LabelMatrix = std::array<std::array<double, 4>, 4>;
-
-struct T3DText {
-    std::string text;
-    std::uint32_t colour = 0xFFFFFFFF;     // ARGB of the text's material
-    double _size = 10;                     // text height in mm
-    std::array<float, 3> _pos{};           // position in the scene, mm
-    std::array<double, 3> rotation{};      // degrees about x, y, z (fixed orientation)
-    std::uint8_t _viewmode = 0;            // 1: face the camera every frame
-    LabelMatrix world{};                   // the world matrix the view draws the text with
-    std::uint64_t revision = 0;            // new whenever text, size or colour change
-};
-using T3DText_Type = std::vector<T3DText>;
 
 // Appends a label at `pos` (mm) with `text`, size 10 mm, opaque white, fixed orientation
 // without rotation; returns its index.

@@ -16,7 +16,7 @@
 // timer, so tests can step time exactly.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <QMatrix4x4>
 #include <QPointF>

@@ -8,7 +8,7 @@
 // Every method except the constructor needs the view's OpenGL context to be current.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "geometry/vertex_merge.h"
 #include "gui/scene/scene_lights.h"

@@ -14,7 +14,7 @@
 // a wheel turn, the steps of a yaw animation and the end of any animation).
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/scene/camera_control.h"
 #include "gui/scene/scene_lights.h"

@@ -1,6 +1,6 @@
 #include "app/exit.h"
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "particles/ensemble_list.h"
 #include "field/mfa.h"

@@ -2,7 +2,7 @@
 // "save now", and slice images every X refreshed slices.
 #include "app/host.h"
 #include "app/tick.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "visual/image_writer.h"

@@ -4,7 +4,7 @@
 #include "app/system_matrix_run.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"

@@ -3,7 +3,7 @@
 // dropped, blanks as hyphens), so the documentation cannot drift away from the list.
 #include "app/host.h"
 #include "app/tutorials.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/file_io.h"
 
 #include <gtest/gtest.h>

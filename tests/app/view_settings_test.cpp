@@ -1,8 +1,8 @@
 // The "View" tab's settings as engine operations.
 #include "app/host.h"
-#include "app/view_settings.h"
-#include "app/workspace.h"
-#include "conductors/conductor.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
+#include "model/conductor.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "visual/conductor_display.h"

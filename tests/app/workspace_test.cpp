@@ -1,6 +1,6 @@
 #include "app/host.h"
-#include "app/startup.h"
-#include "app/workspace.h"
+#include "scripting/startup.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
 #include "core/errors.h"

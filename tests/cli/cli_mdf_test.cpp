@@ -4,7 +4,7 @@
 // the two files.
 #include "app/host.h"
 #include "app/system_matrix_run.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
 #include "cli_spawn.h"

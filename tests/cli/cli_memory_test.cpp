@@ -3,7 +3,7 @@
 // never "internal error"), generator lines are measured against the address space a
 // limit (ulimit -v) leaves the program, and the usage lists keep their line breaks.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"

@@ -3,7 +3,7 @@
 // shares, the summation bound of data sets, and a failing rank. The runs need a build with
 // MPI (ORBWEAVE_WITH_MPI) and are skipped, saying so, without it.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/mpi_runs.h"
 #include "cli_spawn.h"
 #include "core/file_io.h"

@@ -1,7 +1,7 @@
 // Runs the command-line program as a user would (in-process through RunCli, and once as
 // the real program) and checks what it prints and returns.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
 #include "conductors/conductor_list.h"

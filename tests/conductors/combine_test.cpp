@@ -1,7 +1,7 @@
 // "Combine" lines: which words name sources, and that a Combine conductor follows every
 // source it names, however the index is written.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"

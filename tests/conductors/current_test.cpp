@@ -1,10 +1,10 @@
 #include "conductors/current.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "heap_usage.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // anything is allocated, with a message that names the element count and the memory,
 // and the conductor keeps what it had.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"

@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 
 #include "test_support.h"
 

@@ -1,7 +1,7 @@
 #include "conductors/wizard.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"

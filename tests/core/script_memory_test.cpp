@@ -1,6 +1,6 @@
 #include "app/host.h"
-#include "app/workspace.h"
-#include "core/script_memory.h"
+#include "model/workspace.h"
+#include "model/script_memory.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "field/biot_savart.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"

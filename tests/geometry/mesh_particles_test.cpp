@@ -1,7 +1,7 @@
 #include "geometry/mesh_particles.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "geometry/stl_models.h"
 #include "particles/ensemble_list.h"

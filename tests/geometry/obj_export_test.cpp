@@ -1,7 +1,7 @@
 #include "geometry/obj_export.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"

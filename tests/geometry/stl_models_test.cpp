@@ -1,7 +1,7 @@
 #include "geometry/stl_models.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "geometry/mesh_tools.h"

@@ -2,7 +2,7 @@
 // tab, mouse input on button faces and sliders running their commands, and the drawing
 // following the records.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "gui/control_panel_window.h"
 #include "gui/script_tab.h"
 #include "scripting/control_panel.h"

@@ -2,7 +2,7 @@
 // through their widgets on the offscreen platform.
 #include "app/data_runs.h"
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "gui/data_generation_group.h"

@@ -2,7 +2,7 @@
 // "data2text preview", the "slice preview", and the "View" tab's field query and
 // threading switches, on the offscreen platform.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"
 #include "field/conductor_field.h"

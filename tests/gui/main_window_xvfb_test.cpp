@@ -1,8 +1,8 @@
 // The main window's frame under a virtual X server: tabs, the Qt host's sinks, window
 // size rules, cinema mode, the timer group and the exit question.
 #include "app/demo_scene.h"
-#include "app/startup.h"
-#include "app/workspace.h"
+#include "scripting/startup.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "io/conductor_list_file.h"
 #include "gui/cond_tab.h"

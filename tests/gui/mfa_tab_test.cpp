@@ -1,6 +1,6 @@
 // The field-arrow array tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"
 #include "field/mfa.h"

@@ -1,10 +1,10 @@
 // The MNP tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/random.h"
 #include "gui/mnp_tab.h"
-#include "particles/ensemble.h"
+#include "model/ensemble.h"
 #include "particles/ensemble_list.h"
 
 #include <QCheckBox>

@@ -3,7 +3,7 @@
 // MNP" add to the scene. With ORBWEAVE_PAINTER_SCREENSHOT set to a file name, the window
 // with a drawn path is saved there as a picture.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/painter_window.h"
 

@@ -4,7 +4,7 @@
 // tests/gui/reference. Also the mesh preparation the renderer relies on (merged corners,
 // coarse tube levels, cube texture coordinates), which needs no OpenGL.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "visual/conductor_display.h"
 #include "conductors/conductor_list.h"
 #include "geometry/vertex_merge.h"

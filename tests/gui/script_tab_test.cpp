@@ -2,7 +2,7 @@
 // log, the slot files, autorun, abort, interrupt / next, the command hints and the memory
 // tab.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
 #include "gui/script_tab.h"

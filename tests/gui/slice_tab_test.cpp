@@ -1,6 +1,6 @@
 // The slice tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "gui/slice_tab.h"

@@ -3,7 +3,7 @@
 // tab, drawn in its colour where the camera puts it, hidden and deleted again; the picture
 // of the loaded phantom with its particles is written as stl_model.png in the build folder.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "geometry/stl_models.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/scene/scene_view.h"

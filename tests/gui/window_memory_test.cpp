@@ -1,6 +1,6 @@
 // The window's size, position and working folders kept between runs.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "gui/window_memory.h"
 
 #include <QDir>

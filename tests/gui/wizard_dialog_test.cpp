@@ -1,7 +1,7 @@
 // The "Conductor Wizard" window driven through its controls on the offscreen platform.
 // With ORBWEAVE_WIZARD_PICTURE set to a file name, the window's picture is saved there.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"

@@ -1,7 +1,7 @@
 #include "io/file_types.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "test_support.h"

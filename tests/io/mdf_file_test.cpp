@@ -6,7 +6,7 @@
 #include "signals/receive.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"

@@ -1,5 +1,5 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "cli/cli_run.h"
 #include "core/errors.h"
 #include "core/file_io.h"

@@ -1,7 +1,7 @@
 #include "particles/magnetization.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/worker_pool.h"

@@ -1,7 +1,7 @@
 // A painted path as an ensemble: one particle per segment start (two subelements split
 // each segment), never a closing segment, every weight 1; unusable paths add nothing.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "particles/painted_ensemble.h"
 

@@ -1,12 +1,13 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "scripting/commands_panel.h"
 #include "scripting/control_panel.h"
 #include "scripting/script_commands.h"
 #include "scripting/script_runner.h"
-#include "scripting/script_slots.h"
+#include "io/script_files.h"
+#include "scripting/clear_all.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The data-set, plot, work-field, trajectory and work-array commands, run as scripts.
 #include "app/host.h"
 #include "app/tick.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/file_io.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "io/data_files.h"
 #include "particles/ensemble_list.h"
 #include "scripting/script_runner.h"

@@ -1,8 +1,8 @@
 // Sendmmf_data and GetMMF_data: a data set sent by one workspace and read by another
 // through a named block, the upper-cased names, getdata 0, and the refusals.
 #include "app/host.h"
-#include "app/workspace.h"
-#include "core/script_memory.h"
+#include "model/workspace.h"
+#include "model/script_memory.h"
 #include "io/shared_memory.h"
 #include "scripting/script_runner.h"
 

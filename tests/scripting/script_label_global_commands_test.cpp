@@ -1,9 +1,9 @@
 // The script commands of the text labels, the view and run settings (Global_…) and the
 // screenshot of the 3D view.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "scripting/script_runner.h"
 #include "visual/image_writer.h"
 #include "visual/text_labels.h"

@@ -2,11 +2,11 @@
 // ones that compute from the scene (resistance, local inductance, the linear-field fit,
 // the kept display list) or save a slice.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/matrix3d.h"
 #include "core/placement.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "field/mfa.h"
 #include "io/data_files.h"
 #include "scripting/script_runner.h"

@@ -3,10 +3,10 @@
 // held matrix and with kept system-function vectors, system-matrix and rotation runs on a
 // small scanner, and the whole chain of the example script from coils to image.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "io/sm_files.h"
 #include "scripting/script_runner.h"
 

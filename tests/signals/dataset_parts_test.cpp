@@ -3,7 +3,7 @@
 #include "signals/datasets.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "particles/ensemble_list.h"

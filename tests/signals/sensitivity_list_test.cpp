@@ -3,7 +3,7 @@
 #include "signals/sensitivity_list.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/conductor_field.h"
 #include "particles/ensemble_list.h"

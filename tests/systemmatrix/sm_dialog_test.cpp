@@ -1,7 +1,7 @@
 // The "SM Settings" dialog's logic: the settings line built on accept, the proposals of
 // "get SM settings" and the ARSM tester's result texts.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "particles/ensemble_list.h"
 #include "systemmatrix/sm_settings.h"

@@ -1,7 +1,7 @@
 #include "visual/conductor_display.h"
 
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/matrix3d.h"
 
 #include <gtest/gtest.h>

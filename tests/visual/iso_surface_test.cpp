@@ -1,5 +1,5 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/mesh_vertices.h"
 #include "field/mfa.h"
 #include "geometry/stl_test_meshes.h"

@@ -1,5 +1,5 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/mfa.h"
 #include "visual/mfa_display.h"

@@ -1,7 +1,7 @@
 // The field-arrow array panel's engine actions: rows, checked setters over a selection,
 // the settings line that is refused as a whole, and the shared display settings.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "field/mfa.h"

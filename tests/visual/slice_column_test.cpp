@@ -1,7 +1,7 @@
 // The centre column of a slice as "save raw" takes it: which column, which rows, each
 // component, and the refusals.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "visual/slice.h"

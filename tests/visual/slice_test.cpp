@@ -1,5 +1,5 @@
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "io/slice_file.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"

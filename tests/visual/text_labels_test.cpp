@@ -1,7 +1,7 @@
 // Text labels: the list operations, the setters' checks, the fixed world matrix and the
 // billboard that takes the camera's orientation every frame.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "visual/text_labels.h"

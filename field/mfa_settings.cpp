@@ -1,17 +1,18 @@
 // Field-arrow arrays: the list operations, the settings language that generates the sample
 // points, and the field update.
 #include "core/list_lookup.h"
-#include "core/list_deletion.h"
+#include "model/record_lookup.h"
+#include "model/list_deletion.h"
 #include "core/machine_memory.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
-#include "core/progress_note.h"
+#include "model/progress_note.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 #include "field/mfa.h"
 
 #include <algorithm>

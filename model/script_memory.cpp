@@ -1,6 +1,6 @@
-#include "core/script_memory.h"
+#include "model/script_memory.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 
 #include <algorithm>

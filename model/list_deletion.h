@@ -1,7 +1,7 @@
 // The "del" action shared by the scene lists' tabs.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/number_format.h"
 
 #include <algorithm>

@@ -1,11 +1,11 @@
-#include "app/startup.h"
+#include "scripting/startup.h"
 
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/text_split.h"
 #include "io/conductor_list_file.h"
 #include "io/project_file.h"
-#include "scripting/script_slots.h"
+#include "io/script_files.h"
 #include "core/worker_pool.h"
 
 #include <algorithm>

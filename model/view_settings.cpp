@@ -1,6 +1,6 @@
-#include "app/view_settings.h"
+#include "model/view_settings.h"
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 
 namespace orbweave {

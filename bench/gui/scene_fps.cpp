@@ -12,7 +12,7 @@
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1200x24" orbweave_scene_fps
 // to measure the software renderer.
 #include "app/host.h"
-#include "app/workspace.h"
+#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/main_window.h"
 #include "gui/scene/scene_view.h"

@@ -1,11 +1,8 @@
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "io/conductor_list_file.h"
-#include "io/points_3dv.h"
-#include "io/volume_files.h"
 
 #include <chrono>
 #include <cmath>
@@ -13,13 +10,6 @@
 #include <ctime>
 
 namespace orbweave {
-
-Workspace::Workspace(Host& h) : host(h) {
-    files.find_conductor_list = &FindConductorListFile;
-    files.read_conductor_list = &ReadConductorListFile;
-    files.read_points_3dv = &ReadPoints3dvFile;
-    files.read_volume = &ReadVolumeVoxels;
-}
 
 namespace {
 

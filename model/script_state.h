@@ -3,8 +3,8 @@
 // part in a run (staying responsive, waiting for "next", the log as it is written).
 #pragma once
 
-#include "app/host.h"
-#include "scripting/control_panel.h"
+#include "model/control_panel.h"
+#include "model/host.h"
 
 #include <array>
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "core/vector3d.h"
 #include "core/packed_elements.h"
 #include "core/stl_data.h"
-#include "conductors/sensitivity.h"
+#include "model/sensitivity.h"
 #include "core/line_list.h"
 
 #include <array>

@@ -1,15 +1,9 @@
-#include "scripting/script_slots.h"
+#include "io/script_files.h"
 
-#include "app/workspace.h"
-#include "conductors/conductor_list.h"
+#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "core/script_memory.h"
 #include "core/text_split.h"
-#include "field/mfa.h"
-#include "particles/ensemble_list.h"
-#include "scripting/script_plots.h"
-#include "visual/slice.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -108,22 +102,6 @@ std::vector<std::string> ListScriptFolder(const Workspace& ws) {
     list.insert(list.end(), sub.begin(), sub.end());
     list.insert(list.end(), top.begin(), top.end());
     return list;
-}
-
-void ClearAll(Workspace& ws) {
-    ClearScriptPlots(ws);
-    ClearMemory(ws);
-    DeleteAllConductors(ws);
-    DeleteAllMFAs(ws);
-    clear_MNPList(ws);
-    DeleteAllSlices(ws);
-    // Labels and the control panel's widgets, each list from its last entry down; taking
-    // the last entry never moves another one, so no widget command runs on the way.
-    ws.labels.clear();
-    ScriptState& sc = ws.scripting;
-    sc.panel.SliderList.clear();
-    sc.panel.ButtonList.clear();
-    ++sc.panel.revision;
 }
 
 } // namespace orbweave

@@ -8,7 +8,7 @@
 #include "core/matrix3d.h"
 #include "core/placement.h"
 #include "core/vector3d.h"
-#include "field/mfa.h"
+#include "model/mfa.h"
 
 #include <cstdint>
 #include <string>

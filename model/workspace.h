@@ -7,17 +7,17 @@
 // process-wide.
 #pragma once
 
-#include "app/host.h"
-#include "conductors/conductor.h"
-#include "geometry/stl.h"
-#include "particles/ensemble.h"
-#include "core/script_memory.h"
-#include "scripting/script_state.h"
-#include "systemmatrix/sm_settings.h"
-#include "field/mfa.h"
-#include "io/shared_memory.h"
-#include "visual/slice.h"
-#include "visual/text_labels.h"
+#include "model/conductor.h"
+#include "model/ensemble.h"
+#include "model/host.h"
+#include "model/mfa.h"
+#include "model/mmf_pipelines.h"
+#include "model/script_memory.h"
+#include "model/script_state.h"
+#include "model/slice.h"
+#include "model/sm_settings.h"
+#include "model/stl_model.h"
+#include "model/text_label.h"
 
 #include <array>
 #include <atomic>
@@ -170,6 +170,9 @@ struct SettingsFileReaders {
 };
 
 struct Workspace {
+    // A workspace reading the files that settings lines name with io/'s readers. Defined
+    // in io/workspace_files.cpp, where those readers are: the records here know nothing
+    // of file formats.
     explicit Workspace(Host& h);
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;

@@ -1,7 +1,7 @@
 // The progress note over the 3D view around a piece of slow work.
 #pragma once
 
-#include "app/host.h"
+#include "model/host.h"
 
 #include <string>
 #include <utility>

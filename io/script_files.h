@@ -1,5 +1,5 @@
 // The three script slots and their files (.orbs): loading with the search order,
-// saving, clearing, the script folder's list of scripts, and "clear all".
+// saving, clearing, and the script folder's list of scripts.
 #pragma once
 
 #include <string>
@@ -27,9 +27,5 @@ std::string ScriptSlotLabel(const Workspace& ws, int slot);
 // "update": "<select>", then "subfolder\name.orbs" for the scripts one level down, then
 // the names of the scripts in the script folder itself, each group sorted by name.
 std::vector<std::string> ListScriptFolder(const Workspace& ws);
-
-// "clear all": every plot series (unless the graph keeps all plots), the script memory,
-// then every conductor, field-arrow array, ensemble and slice.
-void ClearAll(Workspace& ws);
 
 } // namespace orbweave

@@ -2,7 +2,7 @@
 // report, and the file named on the command line.
 #pragma once
 
-#include "app/workspace.h"
+#include "model/workspace.h"
 
 #include <string>
 #include <vector>
