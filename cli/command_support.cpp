@@ -208,16 +208,6 @@ std::string FixedPoint(double x, double y, double z) {
            FormatFloat("0.000", z);
 }
 
-std::string OutputFolder(const std::string& dir) {
-    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(dir));
-    std::error_code ec;
-    std::filesystem::create_directories(p, ec);
-    if (ec) throw OrbError("cannot create folder: " + p.string() + " (" + ec.message() + ")");
-    std::string s = p.lexically_normal().string();
-    if (s.empty() || s.back() != '/') s.push_back('/');
-    return s;
-}
-
 int ProjectReceiveCoil(const Workspace& ws, const std::string& project, const std::string& text) {
     if (ws.conductors.empty()) throw UsageProblem{"the project " + project + " has no conductors"};
     const int coil = static_cast<int>(

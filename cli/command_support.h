@@ -128,10 +128,6 @@ bool LoadProjectToSimulate(Session& s, const std::string& project, bool allow_in
 // The option --allow-incomplete of the commands that simulate a project.
 void AddAllowIncompleteFlag(CLI::App& command, bool& flag);
 
-// The folder `dir` made absolute, created with its missing parents, with a separator at
-// the end; OrbError "cannot create folder: …" when it cannot be made.
-std::string OutputFolder(const std::string& dir);
-
 // The receive coil a project command names with --coil: the index read from `text`
 // (UsageProblem when it is no conductor of the project) of a used receive coil
 // (UsageProblem "conductor [N] NAME is not a used receive coil" otherwise).

@@ -108,4 +108,16 @@ void JobProgress::Draw(double within) {
     err_.flush();
 }
 
+ProgressNotes::ProgressNotes(PrintingHost* host, JobProgress& progress, bool own_percent)
+    : host_(host && host->show_progress ? host : nullptr) {
+    if (!host_) return;
+    host_->on_progress = [&progress, own_percent](const std::string& t, const std::string& x) {
+        if (own_percent || !x.starts_with("progress:")) progress.Note(t, x);
+    };
+}
+
+ProgressNotes::~ProgressNotes() {
+    if (host_) host_->on_progress = nullptr;
+}
+
 } // namespace orbweave::cli

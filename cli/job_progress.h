@@ -8,6 +8,10 @@
 #include <iosfwd>
 #include <string>
 
+namespace orbweave {
+class PrintingHost;
+}
+
 namespace orbweave::cli {
 
 class JobProgress {
@@ -45,6 +49,21 @@ private:
     double within_ = 0;
     bool drawn_ = false;
     std::chrono::steady_clock::time_point start_, step_start_;
+};
+
+// While it lives, the engine's progress notes (PrintingHost::on_progress) go to `progress`
+// as JobProgress::Note; with `own_percent` false a note "progress: P %" is left out (the
+// job's bar then follows another count). Nothing when `host` is null or shows no
+// progress (--quiet). Ending it takes the hook away again.
+class ProgressNotes {
+public:
+    ProgressNotes(PrintingHost* host, JobProgress& progress, bool own_percent = true);
+    ~ProgressNotes();
+    ProgressNotes(const ProgressNotes&) = delete;
+    ProgressNotes& operator=(const ProgressNotes&) = delete;
+
+private:
+    PrintingHost* host_;
 };
 
 } // namespace orbweave::cli

@@ -89,13 +89,8 @@ int RunSM(Session& s, const Options& o) {
     const bool terminal = &s.err == &std::cerr && JobProgress::StandardErrorIsTerminal();
     const bool shown = root && s.host && s.host->show_progress;
     JobProgress progress(s.err, terminal, 1, shown);
-    PrintingHost* host = s.host;
-    struct Reset {
-        PrintingHost* host;
-        ~Reset() {
-            if (host) host->on_progress = nullptr;
-        }
-    } reset{host};
+    PrintingHost* host = shown ? s.host : nullptr;
+    std::optional<ProgressNotes> notes; // the engine's notes, once the run starts
 
     SMRunParams p;
     SMRunResult r;
@@ -106,10 +101,7 @@ int RunSM(Session& s, const Options& o) {
         StopIfInterrupted();
         p = ProjectRun(s, o, kind, true);
         PrepareDirectionDraws(nullptr, ws, p.coil, seed.has_value());
-        if (host && shown)
-            host->on_progress = [&](const std::string& t, const std::string& x) {
-                progress.Note(t, x);
-            };
+        notes.emplace(host, progress);
         progress.Begin(std::string(kSMKindCaptions[static_cast<std::size_t>(kind)]) + " of [" +
                        o.coil + "] " + ws.conductors[static_cast<std::size_t>(p.coil)].name);
         r = Calc_SystemMatrix(ws, p);
@@ -123,13 +115,9 @@ int RunSM(Session& s, const Options& o) {
                            "sm\n" + std::to_string(p.coil) + "\n" + o.kind + "\n" + o.settings +
                                "\n" + std::to_string(ws.settings.derivative_passes));
             PrepareDirectionDraws(world, ws, p.coil, seed.has_value());
-            if (host && shown) {
-                // The engine's notes count within one range of voxels; the bar shows the
-                // share of every rank's voxels that rank 0 has.
-                host->on_progress = [&](const std::string& t, const std::string& x) {
-                    if (!x.starts_with("progress:")) progress.Note(t, x);
-                };
-            }
+            // The engine's notes count within one range of voxels; the bar shows the share
+            // of every rank's voxels that rank 0 has.
+            notes.emplace(host, progress, false);
             progress.Begin(std::string(kSMKindCaptions[static_cast<std::size_t>(kind)]) + " of [" +
                            o.coil + "] " + ws.conductors[static_cast<std::size_t>(p.coil)].name +
                            " on " + std::to_string(mpi->Size()) + " ranks");

@@ -394,6 +394,26 @@ std::string FileNameStem(const std::string& path) {
     return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
+std::string FileNamePart(const std::string& name) {
+    std::string out;
+    for (char c : name) {
+        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                          (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
+        out += keep ? c : '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
+
+std::string OutputFolder(const std::string& dir) {
+    const std::filesystem::path p = std::filesystem::absolute(std::filesystem::path(dir));
+    std::error_code ec;
+    std::filesystem::create_directories(p, ec);
+    if (ec) throw OrbError("cannot create folder: " + p.string() + " (" + ec.message() + ")");
+    std::string s = p.lexically_normal().string();
+    if (s.empty() || s.back() != '/') s.push_back('/');
+    return s;
+}
+
 std::string QuoteFileName(const std::string& name) {
     if (name.find(' ') == std::string::npos && (name.empty() || name[0] != '"')) return name;
     std::string quoted = "\"";

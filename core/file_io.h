@@ -108,6 +108,13 @@ std::string ReplaceFileExtension(const std::string& path, const std::string& ext
 std::string FileNameWithoutFolder(const std::string& path);
 // The file name without folder and extension ("/a/b/ring.cnl" -> "ring").
 std::string FileNameStem(const std::string& path);
+// A name made safe as part of a file name: letters, digits, '-', '_' and '.' stay, every
+// other character becomes '_' ("_" for an empty name).
+std::string FileNamePart(const std::string& name);
+
+// The folder `dir` made (with its missing parents) when it does not exist: absolute,
+// normal, ending with '/'. OrbError "cannot create folder: PATH (CAUSE)" otherwise.
+std::string OutputFolder(const std::string& dir);
 
 // A file name as one word of a settings line ("cnl NAME"): a name that holds a blank or
 // starts with a double quote is put in double quotes, with every double quote inside

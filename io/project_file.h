@@ -16,6 +16,8 @@
 // (the window flags "-1"/"0"), colours the ARGB value as an unsigned decimal.
 #pragma once
 
+#include "core/version.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -24,8 +26,9 @@ namespace orbweave {
 
 struct Workspace;
 
-// The format version the writer writes and the newest one the reader accepts.
-inline constexpr int kProjectFormatVersion = 24;
+// The format version the writer writes and the newest one the reader accepts: the middle
+// number of the program's version.
+inline constexpr int kProjectFormatVersion = kFormatVersion;
 
 // The notices of a load.
 inline constexpr const char* kProjectTooNew = "use newer software version!";

@@ -152,6 +152,12 @@ class Scene:
         """A scene loaded from a project file (.orb5)."""
     def save(self, path: str) -> str:
         """Writes the scene as a project file; returns the name written."""
+    def run(self, out: str, *, mdf: str = "", fourier: bool = False) -> list[str]:
+        """The main job, as `orbweave-cli run` does it, on the scene as it stands: writes the
+        picture of every visible slice and, for every used receive coil, its data set, its
+        spectrum (CSV and SVG) and its strongest lines into the folder `out`, with
+        report.txt; with `mdf` a folder, also the coils' data sets as one MDF measurement
+        (in Fourier form with `fourier`). Returns the report's lines."""
     @property
     def conductors(self) -> list[Conductor]:
         """The conductors, in list order."""

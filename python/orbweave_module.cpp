@@ -9,6 +9,8 @@
 // no thread ever waits for the interpreter while it holds a scene.
 //
 // Engine errors (OrbError and its kinds) arrive as orbweave.Error with the engine's text.
+#include "app/run_project.h"
+#include "core/version.h"
 #include "python/scene_core.h"
 
 #include "conductors/conductor_list.h"
@@ -260,9 +262,7 @@ using namespace orbweave::python;
 
 PYBIND11_MODULE(orbweave, m) {
     m.doc() = kModuleDoc;
-    m.attr("__version__") = std::to_string(ORBWEAVE_VERSION_MAJOR) + "." +
-                            std::to_string(ORBWEAVE_FORMAT_VERSION) + "." +
-                            std::to_string(ORBWEAVE_VERSION_MINOR);
+    m.attr("__version__") = kVersionText;
     py::register_exception<OrbError>(m, "Error");
     m.attr("Error").attr("__doc__") =
         "An error of the engine; str() of it is the engine's message.";
@@ -600,6 +600,36 @@ PYBIND11_MODULE(orbweave, m) {
             py::arg("path"),
             "Writes the scene as a project file (the extension becomes .orb5); returns the "
             "name written.")
+        .def(
+            "run",
+            [](const SceneHandle& s, const std::string& out, const std::string& mdf,
+               bool fourier) {
+                return Run(*s.core, [&](Workspace& ws) {
+                    RunProjectOptions o;
+                    o.out = out;
+                    o.mdf = mdf;
+                    o.fourier = fourier;
+                    o.project = ws.project_file.last_file;
+                    // Ctrl+C reaches a long job between its steps and after each coil's
+                    // signal: the job ends there with KeyboardInterrupt.
+                    RunProjectFollower follow;
+                    follow.safe_point = [] {
+                        py::gil_scoped_acquire gil;
+                        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                    };
+                    follow.stopped = [] {
+                        py::gil_scoped_acquire gil;
+                        return PyErr_CheckSignals() != 0;
+                    };
+                    return RunProject(ws, o, follow).report;
+                });
+            },
+            py::arg("out"), py::kw_only(), py::arg("mdf") = "", py::arg("fourier") = false,
+            "The main job, as `orbweave-cli run` does it, on the scene as it stands: writes the "
+            "picture of every visible slice and, for every used receive coil, its data set, "
+            "its spectrum (CSV and SVG) and its strongest lines into the folder `out`, with "
+            "report.txt; with `mdf` a folder, also the coils' data sets as one MDF "
+            "measurement (in Fourier form with `fourier`). Returns the report's lines.")
         .def_property_readonly(
             "conductors",
             [](const SceneHandle& s) {

@@ -30,12 +30,6 @@ std::string UpperExtension(const std::string& file) {
 
 } // namespace
 
-std::string WindowCaption() {
-    return "Orbweave (V." + std::to_string(ORBWEAVE_VERSION_MAJOR) + "." +
-           std::to_string(ORBWEAVE_FORMAT_VERSION) + "." + std::to_string(ORBWEAVE_VERSION_MINOR) +
-           " [built:" + std::to_string(ORBWEAVE_BUILD_NUMBER) + "])";
-}
-
 std::string ProgramFolder() {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);

@@ -2,16 +2,13 @@
 // report, and the file named on the command line.
 #pragma once
 
+#include "core/version.h"
 #include "model/workspace.h"
 
 #include <string>
 #include <vector>
 
 namespace orbweave {
-
-// "Orbweave (V.5.24.81 [built:1])": 24 is the project-file format version, 81 the minor
-// version, 1 the build number.
-std::string WindowCaption();
 
 // The folder of the running program file, absolute, ending with a separator.
 std::string ProgramFolder();

@@ -1,4 +1,5 @@
 #include "app/host.h"
+#include "io/project_file.h"
 #include "scripting/startup.h"
 #include "model/workspace.h"
 #include "conductors/conductor_list.h"
@@ -104,7 +105,14 @@ TEST_F(WorkspaceTest, TwoWorkspacesShareNoState) {
 }
 
 TEST(StartUp, CaptionAndFolders) {
-    EXPECT_EQ(WindowCaption(), "Orbweave (V.5.24.81 [built:1])");
+    // The caption carries the version as the build defines it: major.format.minor, the
+    // middle number the project-file format the writer writes.
+    const std::string version = std::to_string(kVersionMajor) + "." +
+                                std::to_string(kFormatVersion) + "." + std::to_string(kVersionMinor);
+    EXPECT_EQ(version, kVersionText);
+    EXPECT_EQ(kProjectFormatVersion, kFormatVersion);
+    EXPECT_EQ(WindowCaption(), "Orbweave (V." + version + " [built:" +
+                                   std::to_string(kBuildNumber) + "])");
     const Folders f = ResolveFolders("/opt/orbweave/bin/linux/");
     EXPECT_EQ(f.program, "/opt/orbweave/bin/linux/");
     EXPECT_EQ(f.cnl, "/opt/orbweave/cnl/");

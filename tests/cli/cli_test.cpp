@@ -1,5 +1,6 @@
 // Runs the command-line program as a user would (in-process through RunCli, and once as
 // the real program) and checks what it prints and returns.
+#include "core/version.h"
 #include "app/host.h"
 #include "model/workspace.h"
 #include "cli/run_cli.h"
@@ -529,7 +530,7 @@ TEST(CliDemo, WritesItsReportAndSlices) {
     const CliRun r = RunQuiet({"demo", "--out", folder / "nested"});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string report = Slurp(folder.path() / "nested" / "report.txt");
-    EXPECT_EQ(report.rfind("Orbweave (V.5.24.81 [built:1])\r\n", 0), 0u);
+    EXPECT_EQ(report.rfind(orbweave::WindowCaption() + "\r\n", 0), 0u);
     EXPECT_TRUE(Contains(report, "field at the centre:\r\n")) << report;
     // a quarter drive period in, the x drive is at its peak: the centre field is along x
     EXPECT_TRUE(Contains(report, "  Bx: 63,")) << report;

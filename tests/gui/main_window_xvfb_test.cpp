@@ -1,6 +1,7 @@
 // The main window's frame under a virtual X server: tabs, the Qt host's sinks, window
 // size rules, cinema mode, the timer group and the exit question.
 #include "app/demo_scene.h"
+#include "app/host.h"
 #include "scripting/startup.h"
 #include "model/workspace.h"
 #include "conductors/conductor_list.h"
@@ -77,7 +78,8 @@ private slots:
     }
 
     void frameHasTheTabsAndStartsOnViewSettings() {
-        QCOMPARE(window->windowTitle(), QString("Orbweave (V.5.24.81 [built:1])"));
+        QCOMPARE(window->windowTitle(), QString::fromStdString(WindowCaption()));
+        QVERIFY(window->windowTitle().contains(kVersionText));
         QCOMPARE(window->Tabs()->count(), 8);
         const char* names[] = {"View", "Cond", "Slice", "MFA", "MNP", "3D", "Script", "Info"};
         for (int i = 0; i < 8; ++i) QCOMPARE(window->Tabs()->tabText(i), QString(names[i]));

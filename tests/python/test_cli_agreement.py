@@ -95,3 +95,25 @@ def test_electrics_of_a_coil(cli):
     assert coil.resistance(0.3) == pytest.approx(ohm, abs=5e-4)
     assert coil.inductance() == pytest.approx(self_inductance, abs=5e-4)
     assert self_inductance > 1
+
+
+def test_main_job_writes_what_the_command_line_writes(cli, tmp_path):
+    """Scene.run and `orbweave-cli run` are one job: the same files, the same data and
+    spectra to the byte, the same report but for the lines that name the folder or time."""
+    project = EXAMPLES / "ffp_scanner.orb5"
+    by_cli, by_module = tmp_path / "cli", tmp_path / "module"
+    cli("run", str(project), "--out", str(by_cli))
+    report = orbweave.Scene.load(str(project)).run(str(by_module))
+
+    assert sorted(p.name for p in by_cli.iterdir()) == sorted(p.name for p in by_module.iterdir())
+    for name in ["receive_x.dbl", "spectrum_receive_x.csv", "slice_0_centre_xz.png"]:
+        assert (by_cli / name).read_bytes() == (by_module / name).read_bytes(), name
+    written = (by_module / "report.txt").read_text().splitlines()
+    assert written == report
+
+    def comparable(lines):
+        return [l for l in lines if str(tmp_path) not in l and "time" not in l
+                and not l.startswith(("load:", "total:"))
+                and not l.startswith("slice [")]
+    assert comparable(report) == comparable((by_cli / "report.txt").read_text().splitlines())
+    assert any(l.startswith("  data set: ") for l in report)
