@@ -81,8 +81,8 @@ void STLModelTest::tabLoadsTheModelAndGeneratesParticles() {
     QVERIFY(!tab_->generate_button->isEnabled()); // nothing selected
     QVERIFY(tab_->LoadFile(kPhantom));
     QCOMPARE(ws_->stls.size(), std::size_t{1});
-    QCOMPARE(tab_->list->count(), 1);
-    QCOMPARE(tab_->list->item(0)->text(), QString("[0] phantom.stl"));
+    QCOMPARE(tab_->recordList()->count(), 1);
+    QCOMPARE(tab_->recordList()->item(0)->text(), QString("[0] phantom.stl"));
     QCOMPARE(tab_->vertices_label->text(), QString("#vertices=440"));
     QVERIFY(tab_->generate_button->isEnabled());
 
@@ -139,9 +139,9 @@ void STLModelTest::hiddenAndDeletedModelsAreNotDrawn() {
     tab_->visible_box->setChecked(true);
     QVERIFY(Count(Grab(), Bluish) > shown / 2);
     host_.default_answer = true;
-    tab_->clear_button->click();
+    tab_->findChild<QPushButton*>("delAll")->click();
     QVERIFY(ws_->stls.empty());
-    QCOMPARE(tab_->list->count(), 0);
+    QCOMPARE(tab_->recordList()->count(), 0);
     QVERIFY(Count(Grab(), Bluish) < shown / 10);
 }
 
