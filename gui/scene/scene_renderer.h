@@ -10,9 +10,9 @@
 
 #include "app/workspace.h"
 #include "conductors/conductor_list.h"
-#include "geometry/vertex_merge.h"
 #include "gui/scene/scene_lights.h"
 #include "gui/scene/tube_levels.h"
+#include "gui/scene/vertex_merge.h"
 #include "visual/mfa_display.h"
 #include "visual/text_labels.h"
 
