@@ -47,6 +47,7 @@ private slots:
     void initTestCase();
     void tabLoadsTheModelAndGeneratesParticles();
     void modelIsDrawnInItsColourInTheMiddle();
+    void modelIsLitByTheViewsLights();
     void hiddenAndDeletedModelsAreNotDrawn();
 
 private:
@@ -129,6 +130,25 @@ void STLModelTest::modelIsDrawnInItsColourInTheMiddle() {
             blue_near_middle += Bluish(image.pixel(x, y)) ? 1 : 0;
     QVERIFY(blue_near_middle > 100);
     QVERIFY(Count(image, Bluish) > 5000);
+}
+
+// The lights of the view reach the models as they reach the conductors: with all of them
+// off only the ambient part of the colour is left.
+void STLModelTest::modelIsLitByTheViewsLights() {
+    const auto blue = [](const QImage& image) {
+        long long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) sum += qBlue(image.pixel(x, y));
+        return sum;
+    };
+    const long long lit = blue(Grab());
+    for (int i = 0; i < 4; ++i) view_->setLightOn(i, false);
+    const QImage dark = Grab();
+    QVERIFY(Count(dark, Bluish) > 5000); // still there, in its ambient colour
+    QVERIFY2(blue(dark) < lit * 9 / 10, qPrintable(QString("%1 %2").arg(blue(dark)).arg(lit)));
+    const gui::SceneLights defaults = gui::DefaultSceneLights();
+    for (int i = 0; i < 4; ++i) view_->setLight(i, defaults[static_cast<std::size_t>(i)]);
+    QCOMPARE(blue(Grab()), lit);
 }
 
 void STLModelTest::hiddenAndDeletedModelsAreNotDrawn() {
