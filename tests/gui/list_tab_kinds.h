@@ -107,9 +107,16 @@ inline const std::vector<ListTabKind>& ListTabKinds() {
          PlacedX<&W::ensembles>},
         {"3D", 5, "loadSTL",
          [](W& ws) {
-             // The example phantom under a name of its own, so that the rows differ.
-             const int m = LoadSTLModel(ws, kPhantomFile, -1, false);
-             ws.stls[static_cast<std::size_t>(m)].filename = "model" + std::to_string(m);
+             // The example phantom, read once, under a name of its own so that the rows
+             // differ.
+             static const TSTLlist phantom = [] {
+                 RecordingHost host;
+                 Workspace read(host);
+                 LoadSTLModel(read, kPhantomFile, -1, false);
+                 return read.stls.at(0);
+             }();
+             ws.stls.push_back(phantom);
+             ws.stls.back().filename = "model" + std::to_string(ws.stls.size() - 1);
          },
          [](W& ws) -> std::unique_ptr<gui::RecordListTab> {
              auto tab = std::make_unique<gui::STLTab>(ws);
