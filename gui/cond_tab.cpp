@@ -42,9 +42,20 @@ namespace {
 // engine separate their lines by carriage returns.
 QString HintText(const std::string& hint) { return Q(hint).replace(QChar('\r'), QChar('\n')); }
 
+RecordOps ConductorRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.conductors.size()); },
+            [](const Workspace& ws, int i) {
+                const ConductorRowView row = ConductorRow(ws, i);
+                return RecordRow{Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
+            },
+            [](Workspace& ws) { return AddConductor(ws); }, AskDeleteConductors,
+            AskDeleteAllConductors, ToggleVisible};
+}
+
 } // namespace
 
-CondTab::CondTab(orbweave::Workspace& ws, QWidget* parent) : RecordListTab(ws, parent) {
+CondTab::CondTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, ConductorRecords(), parent) {
     buildUi();
     connectEditors();
     refreshList();
@@ -230,23 +241,6 @@ void CondTab::connectEditors() {
 }
 
 // --- list --------------------------------------------------------------------------------
-
-int CondTab::recordCount() const { return static_cast<int>(ws_.conductors.size()); }
-
-RecordRow CondTab::recordRow(int index) const {
-    const ConductorRowView row = ConductorRow(ws_, index);
-    return {Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
-}
-
-int CondTab::addRecord() { return AddConductor(ws_); }
-
-bool CondTab::deleteRecords(const std::vector<int>& selected) {
-    return AskDeleteConductors(ws_, selected);
-}
-
-bool CondTab::deleteAllRecords() { return AskDeleteAllConductors(ws_); }
-
-void CondTab::toggleVisibleOf(const std::vector<int>& selected) { ToggleVisible(ws_, selected); }
 
 void CondTab::selectionMoved(int first) { data_->setCoil(first); }
 

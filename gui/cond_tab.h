@@ -37,12 +37,6 @@ private:
     void connectEditors();
     void showColour(std::uint32_t argb);
 
-    int recordCount() const override;
-    RecordRow recordRow(int index) const override;
-    int addRecord() override;
-    bool deleteRecords(const std::vector<int>& selected) override;
-    bool deleteAllRecords() override;
-    void toggleVisibleOf(const std::vector<int>& selected) override;
     void fillEditors() override;
     void selectionMoved(int first) override;
     void acceptLine() override;

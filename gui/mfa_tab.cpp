@@ -56,9 +56,19 @@ constexpr const char* kMatrixObjects[9] = {"m11", "m12", "m13", "m21", "m22",
                                            "m23", "m31", "m32", "m33"};
 constexpr const char* kOffsetObjects[3] = {"offsetX", "offsetY", "offsetZ"};
 
+RecordOps ArrayRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.mfas.size()); },
+            [](const Workspace& ws, int i) {
+                const MFARowView row = MFARow(ws, i);
+                return RecordRow{Q(row.text), Q(row.detail), -1, row.colour};
+            },
+            AddDefaultMFA, AskDeleteMFAs, AskDeleteAllMFAs, ToggleMFAsVisible};
+}
+
 } // namespace
 
-MFATab::MFATab(orbweave::Workspace& ws, QWidget* parent) : RecordListTab(ws, parent) {
+MFATab::MFATab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, ArrayRecords(), parent) {
     buildUi();
     connectEditors();
     fillShared();
@@ -359,23 +369,6 @@ void MFATab::connectEditors() {
 }
 
 // --- list --------------------------------------------------------------------------------
-
-int MFATab::recordCount() const { return static_cast<int>(ws_.mfas.size()); }
-
-RecordRow MFATab::recordRow(int index) const {
-    const MFARowView row = MFARow(ws_, index);
-    return {Q(row.text), Q(row.detail), -1, row.colour};
-}
-
-int MFATab::addRecord() { return AddDefaultMFA(ws_); }
-
-bool MFATab::deleteRecords(const std::vector<int>& selected) { return AskDeleteMFAs(ws_, selected); }
-
-bool MFATab::deleteAllRecords() { return AskDeleteAllMFAs(ws_); }
-
-void MFATab::toggleVisibleOf(const std::vector<int>& selected) {
-    ToggleMFAsVisible(ws_, selected);
-}
 
 void MFATab::fillEditors() {
     const std::vector<int> sel = selectedIndices();

@@ -52,12 +52,6 @@ private:
     void fillShared();
     void showColour(std::uint32_t argb);
 
-    int recordCount() const override;
-    RecordRow recordRow(int index) const override;
-    int addRecord() override;
-    bool deleteRecords(const std::vector<int>& selected) override;
-    bool deleteAllRecords() override;
-    void toggleVisibleOf(const std::vector<int>& selected) override;
     // The array editors, from the first selected array.
     void fillEditors() override;
     // The shared settings are shown again as well.

@@ -105,9 +105,24 @@ constexpr const char* kPresets[] = {
     "CONDUCTOR 0 10",
 };
 
+RecordOps EnsembleRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.ensembles.size()); },
+            [](const Workspace& ws, int i) {
+                const EnsembleRowView row = EnsembleRowOf(ws, i);
+                return RecordRow{Q(row.text), Q(row.detail), row.checked ? 1 : 0, row.colour};
+            },
+            AddNewEnsemble, AskDeleteEnsembles, AskDeleteAllEnsembles,
+            // "visible" of all selected ensembles becomes the opposite of the first one's.
+            [](Workspace& ws, const std::vector<int>& selected) {
+                const bool on = !ws.ensembles[static_cast<std::size_t>(selected.front())].isVisible;
+                SetEnsemblesVisible(ws, selected, on);
+            }};
+}
+
 } // namespace
 
-MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent) : RecordListTab(ws, parent) {
+MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, EnsembleRecords(), parent) {
     ask_open_file = [this](const QString& filter) {
         return QFileDialog::getOpenFileName(this, QStringLiteral("load 3dv/nii"),
                                             Q(ws_.folders.volume), filter);
@@ -347,27 +362,6 @@ void MNPTab::connectEditors() {
 }
 
 // --- list --------------------------------------------------------------------------------
-
-int MNPTab::recordCount() const { return static_cast<int>(ws_.ensembles.size()); }
-
-RecordRow MNPTab::recordRow(int index) const {
-    const EnsembleRowView row = EnsembleRowOf(ws_, index);
-    return {Q(row.text), Q(row.detail), row.checked ? 1 : 0, row.colour};
-}
-
-int MNPTab::addRecord() { return AddNewEnsemble(ws_); }
-
-bool MNPTab::deleteRecords(const std::vector<int>& selected) {
-    return AskDeleteEnsembles(ws_, selected);
-}
-
-bool MNPTab::deleteAllRecords() { return AskDeleteAllEnsembles(ws_); }
-
-// "visible" of all selected ensembles becomes the opposite of the first one's.
-void MNPTab::toggleVisibleOf(const std::vector<int>& selected) {
-    const bool on = !ws_.ensembles[static_cast<std::size_t>(selected.front())].isVisible;
-    SetEnsemblesVisible(ws_, selected, on);
-}
 
 void MNPTab::fillEditors() {
     const int i = firstSelected();

@@ -54,12 +54,6 @@ private:
     void connectEditors();
     void showUsage(const QString& line);
 
-    int recordCount() const override;
-    RecordRow recordRow(int index) const override;
-    int addRecord() override;
-    bool deleteRecords(const std::vector<int>& selected) override;
-    bool deleteAllRecords() override;
-    void toggleVisibleOf(const std::vector<int>& selected) override;
     void fillEditors() override;
     void acceptLine() override;
     void placementEdited(int which) override;

@@ -1,7 +1,6 @@
 #include "gui/record_list_tab.h"
 
 #include "app/workspace.h"
-#include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/panel_widgets.h"
 
@@ -13,6 +12,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -26,26 +26,27 @@ namespace orbweave::gui {
 
 namespace {
 
-// The space key in a list runs `toggle`; Ctrl+Space is left to the list.
-class SpaceFilter : public QObject {
+// Runs `action` for the key presses `takes` accepts, which then go no further.
+class KeyAction : public QObject {
 public:
-    SpaceFilter(QObject* parent, std::function<void()> toggle)
-        : QObject(parent), toggle_(std::move(toggle)) {}
+    KeyAction(QObject* target, std::function<bool(const QKeyEvent&)> takes,
+              std::function<void()> action)
+        : QObject(target), takes_(std::move(takes)), action_(std::move(action)) {
+        target->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Space && !(key->modifiers() & Qt::ControlModifier)) {
-                toggle_();
-                return true;
-            }
+        if (event->type() == QEvent::KeyPress && takes_(*static_cast<QKeyEvent*>(event))) {
+            action_();
+            return true;
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    std::function<void()> toggle_;
+    std::function<bool(const QKeyEvent&)> takes_;
+    std::function<void()> action_;
 };
 
 // Shows `row` in `item`, touching only what differs (a selection switch in a long list
@@ -64,7 +65,8 @@ void ShowRecordRow(QListWidgetItem* item, const RecordRow& row) {
 
 } // namespace
 
-RecordListTab::RecordListTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {}
+RecordListTab::RecordListTab(Workspace& ws, RecordOps records, QWidget* parent)
+    : QWidget(parent), ws_(ws), records_(std::move(records)) {}
 
 // --- parts -------------------------------------------------------------------------------
 
@@ -82,7 +84,12 @@ QListWidget* RecordListTab::makeRecordList(const char* object) {
     list_->setUniformItemSizes(true);
     list_->setMinimumHeight(90);
     list_->setMaximumHeight(140);
-    list_->installEventFilter(new SpaceFilter(list_, [this] { toggleVisible(); }));
+    new KeyAction(
+        list_,
+        [](const QKeyEvent& key) {
+            return key.key() == Qt::Key_Space && !(key.modifiers() & Qt::ControlModifier);
+        },
+        [this] { toggleVisible(); });
     connect(list_, &QListWidget::itemSelectionChanged, this, &RecordListTab::onSelectionChanged);
     return list_;
 }
@@ -121,7 +128,15 @@ QHBoxLayout* RecordListTab::makeSettingsLine(const QStringList& presets, const Q
     line->addWidget(settings_, 1);
     line->addWidget(accept_);
     connect(accept_, &QPushButton::clicked, this, [this] { acceptLine(); });
-    OnEnterInComboLine(settings_, [this] { acceptLine(); });
+    // Enter in the line: connected to the line's returnPressed, "accept" would run twice
+    // (the combo box hands the key to its line a second time), and the combo box would
+    // add the text to its list.
+    new KeyAction(
+        settings_->lineEdit(),
+        [](const QKeyEvent& key) {
+            return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+        },
+        [this] { acceptLine(); });
     return line;
 }
 
@@ -169,14 +184,14 @@ int RecordListTab::firstSelected() const {
 }
 
 void RecordListTab::rebuildRows(const std::vector<int>& keep, int select) {
-    const int count = recordCount();
+    const int count = records_.count(ws_);
     const QSignalBlocker block(list_);
     list_->setUpdatesEnabled(false);
     list_->clear();
     for (int i = 0; i < count; ++i) {
         auto* item = new QListWidgetItem(list_);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-        ShowRecordRow(item, recordRow(i));
+        ShowRecordRow(item, records_.row(ws_, i));
     }
     list_->setUpdatesEnabled(true);
     if (select >= 0 && select < count) {
@@ -195,19 +210,19 @@ void RecordListTab::rebuildRows(const std::vector<int>& keep, int select) {
 }
 
 void RecordListTab::updateRows() {
-    const int count = recordCount();
+    const int count = records_.count(ws_);
     if (list_->count() != count) {
         rebuildRows(selectedIndices(), -1);
         return;
     }
     const QSignalBlocker block(list_);
-    for (int i = 0; i < count; ++i) ShowRecordRow(list_->item(i), recordRow(i));
+    for (int i = 0; i < count; ++i) ShowRecordRow(list_->item(i), records_.row(ws_, i));
 }
 
 void RecordListTab::updateRow(int index) {
     if (index < 0 || index >= list_->count()) return;
     const QSignalBlocker block(list_);
-    ShowRecordRow(list_->item(index), recordRow(index));
+    ShowRecordRow(list_->item(index), records_.row(ws_, index));
 }
 
 void RecordListTab::refreshList(int select) {
@@ -247,7 +262,7 @@ void RecordListTab::changed() {
 
 void RecordListTab::addNew() {
     int index = -1;
-    if (!run([&] { index = addRecord(); })) {
+    if (!run([&] { index = records_.add(ws_); })) {
         // A record made before the refusal may remain: the list shows the engine's.
         refreshList();
         return;
@@ -260,14 +275,14 @@ void RecordListTab::addNew() {
 void RecordListTab::deleteSelected() {
     bool deleted = false;
     const std::vector<int> sel = selectedIndices();
-    if (!run([&] { deleted = deleteRecords(sel); }) || !deleted) return;
+    if (!run([&] { deleted = records_.remove(ws_, sel); }) || !deleted) return;
     refreshListUnselected();
     changed();
 }
 
 void RecordListTab::deleteAll() {
     bool deleted = false;
-    if (!run([&] { deleted = deleteAllRecords(); }) || !deleted) return;
+    if (!run([&] { deleted = records_.remove_all(ws_); }) || !deleted) return;
     refreshListUnselected();
     changed();
 }
@@ -275,7 +290,7 @@ void RecordListTab::deleteAll() {
 void RecordListTab::toggleVisible() {
     const std::vector<int> sel = selectedIndices();
     if (sel.empty()) return;
-    if (run([&] { toggleVisibleOf(sel); })) {
+    if (run([&] { records_.toggle_visible(ws_, sel); })) {
         updateRows();
         fillEditors();
         changed();

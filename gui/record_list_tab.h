@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QComboBox;
@@ -41,6 +42,19 @@ struct RecordRow {
     QString detail;
     int checked = -1;                  // the row's check mark: -1 none, 0 off, 1 on
     std::uint32_t colour = 0xFF000000; // ARGB of the text
+};
+
+// The engine's operations on the records of one tab.
+struct RecordOps {
+    std::function<int(const Workspace& ws)> count;
+    std::function<RecordRow(const Workspace& ws, int index)> row;
+    // "add": the index of the new record, -1 when none was made (a cancelled file dialog).
+    std::function<int(Workspace& ws)> add;
+    // "del" and "del all" with their question: whether records went.
+    std::function<bool(Workspace& ws, const std::vector<int>& selected)> remove;
+    std::function<bool(Workspace& ws)> remove_all;
+    // The space key: switches "visible" of the selected records.
+    std::function<void(Workspace& ws, const std::vector<int>& selected)> toggle_visible;
 };
 
 class RecordListTab : public QWidget {
@@ -69,19 +83,9 @@ signals:
     void sceneChanged();
 
 protected:
-    RecordListTab(Workspace& ws, QWidget* parent);
+    RecordListTab(Workspace& ws, RecordOps records, QWidget* parent);
 
-    // --- What each tab says about its records.
-    virtual int recordCount() const = 0;
-    virtual RecordRow recordRow(int index) const = 0;
-    // The engine's "add": the index of the new record, -1 when none was made (a cancelled
-    // file dialog).
-    virtual int addRecord() = 0;
-    // The engine's "del" and "del all" with their question: whether records went.
-    virtual bool deleteRecords(const std::vector<int>& selected) = 0;
-    virtual bool deleteAllRecords() = 0;
-    // The engine's switch of "visible" for the selected records (the space key).
-    virtual void toggleVisibleOf(const std::vector<int>& selected) = 0;
+    // --- What each tab does itself.
     // Fills the tab's editors from the first selected record without running their actions.
     virtual void fillEditors() = 0;
     // After fillEditors on a change of the selection, before selectionChanged.
@@ -92,7 +96,7 @@ protected:
     virtual void acceptLine();
     // An edit of placement box `which` (0 … 8: tx ty tz rx ry rz sx sy sz).
     virtual void placementEdited(int which);
-    // "add": adds a record through addRecord and selects it alone.
+    // "add": adds a record and selects it alone.
     virtual void addNew();
 
     // --- The parts, each placed by the tab where its layout wants it.
@@ -131,6 +135,7 @@ protected:
     void updateRow(int index);
 
     Workspace& ws_;
+    const RecordOps records_;
     QListWidget* list_ = nullptr;
     QPushButton* add_ = nullptr;
     QPushButton* del_ = nullptr;

@@ -35,9 +35,23 @@ namespace {
 // The "save now" kinds, in the order of the list.
 constexpr const char* kSaveKinds[2] = {"png-image", "2df-image"};
 
+RecordOps SliceRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.slices.size()); },
+            [](const Workspace& ws, int i) {
+                const SliceListEntry entry = SliceListCaption(ws, i);
+                return RecordRow{Q(entry.text), Q(entry.detail), -1, entry.colour};
+            },
+            AddSlice,
+            [](Workspace& ws, const std::vector<int>& selected) {
+                return !selected.empty() && DeleteSlicesAsked(ws, selected);
+            },
+            DeleteAllSlicesAsked, ToggleSlicesVisible};
+}
+
 } // namespace
 
-SliceTab::SliceTab(orbweave::Workspace& ws, QWidget* parent) : RecordListTab(ws, parent) {
+SliceTab::SliceTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, SliceRecords(), parent) {
     buildUi();
     connectEditors();
     refreshList();
@@ -224,25 +238,6 @@ void SliceTab::connectEditors() {
 }
 
 // --- list --------------------------------------------------------------------------------
-
-int SliceTab::recordCount() const { return static_cast<int>(ws_.slices.size()); }
-
-RecordRow SliceTab::recordRow(int index) const {
-    const SliceListEntry entry = SliceListCaption(ws_, index);
-    return {Q(entry.text), Q(entry.detail), -1, entry.colour};
-}
-
-int SliceTab::addRecord() { return AddSlice(ws_); }
-
-bool SliceTab::deleteRecords(const std::vector<int>& selected) {
-    return !selected.empty() && DeleteSlicesAsked(ws_, selected);
-}
-
-bool SliceTab::deleteAllRecords() { return DeleteAllSlicesAsked(ws_); }
-
-void SliceTab::toggleVisibleOf(const std::vector<int>& selected) {
-    ToggleSlicesVisible(ws_, selected);
-}
 
 void SliceTab::selectionMoved(int first) {
     if (isVisible()) SetShownSlice(ws_, first);

@@ -40,12 +40,6 @@ private:
     void connectEditors();
     void enableEditors(bool on);
 
-    int recordCount() const override;
-    RecordRow recordRow(int index) const override;
-    int addRecord() override;
-    bool deleteRecords(const std::vector<int>& selected) override;
-    bool deleteAllRecords() override;
-    void toggleVisibleOf(const std::vector<int>& selected) override;
     void fillEditors() override;
     // The tick writes the range of the slice selected while this tab is shown.
     void selectionMoved(int first) override;

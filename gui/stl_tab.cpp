@@ -47,7 +47,29 @@ void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* a, QWid
 
 } // namespace
 
-STLTab::STLTab(Workspace& ws, QWidget* parent) : RecordListTab(ws, parent) {
+STLTab::STLTab(Workspace& ws, QWidget* parent)
+    : RecordListTab(
+          ws,
+          {[](const Workspace& w) { return static_cast<int>(w.stls.size()); },
+           [](const Workspace& w, int i) {
+               const bool visible = w.stls[static_cast<std::size_t>(i)]._visible;
+               return RecordRow{Q(STLModelRow(w, i)), QString(), -1,
+                                visible ? kVisibleRow : 0xFF000000};
+           },
+           // The file asked for, as a new model.
+           [this](Workspace&) {
+               const QString file = ask_open_file(QStringLiteral("load STL"));
+               return file.isEmpty() ? -1 : LoadModel(file.toStdString(), -1);
+           },
+           // "del sel" deletes the first selected model.
+           [](Workspace& w, const std::vector<int>& selected) {
+               return !selected.empty() && AskDeleteSTLModel(w, selected.front());
+           },
+           AskDeleteAllSTLModels,
+           [](Workspace& w, const std::vector<int>& selected) {
+               SetSTLVisible(w, selected, !w.stls[static_cast<std::size_t>(selected.front())]._visible);
+           }},
+          parent) {
     ask_open_file = [this](const QString& caption) {
         return QFileDialog::getOpenFileName(this, caption, Q(ws_.folders.project), kSTLFilter);
     };
@@ -197,30 +219,8 @@ void STLTab::showEvent(QShowEvent* event) {
     Refresh();
 }
 
-int STLTab::recordCount() const { return static_cast<int>(ws_.stls.size()); }
-
-RecordRow STLTab::recordRow(int index) const {
-    const bool visible = ws_.stls[static_cast<std::size_t>(index)]._visible;
-    return {Q(STLModelRow(ws_, index)), QString(), -1, visible ? kVisibleRow : 0xFF000000};
-}
-
 int STLTab::LoadModel(const std::string& file, int replace) {
     return LoadSTLModel(ws_, file, replace, normalize_box->isChecked());
-}
-
-int STLTab::addRecord() {
-    const QString file = ask_open_file(QStringLiteral("load STL"));
-    return file.isEmpty() ? -1 : LoadModel(file.toStdString(), -1);
-}
-
-bool STLTab::deleteRecords(const std::vector<int>& selected) {
-    return !selected.empty() && AskDeleteSTLModel(ws_, selected.front());
-}
-
-bool STLTab::deleteAllRecords() { return AskDeleteAllSTLModels(ws_); }
-
-void STLTab::toggleVisibleOf(const std::vector<int>& selected) {
-    SetSTLVisible(ws_, selected, !ws_.stls[static_cast<std::size_t>(selected.front())]._visible);
 }
 
 void STLTab::Refresh() {

@@ -94,13 +94,6 @@ private:
     // LoadSTLModel with the "normalize" switch: the model's index, -1 for none.
     int LoadModel(const std::string& file, int replace);
 
-    int recordCount() const override;
-    RecordRow recordRow(int index) const override;
-    // The file asked for, loaded as a new model.
-    int addRecord() override;
-    bool deleteRecords(const std::vector<int>& selected) override;
-    bool deleteAllRecords() override;
-    void toggleVisibleOf(const std::vector<int>& selected) override;
     void fillEditors() override;
 
     STLVoxelGrid grid_;

@@ -2,6 +2,8 @@
 
 #include "gui/scene/scene_shaders.h"
 
+#include <utility>
+
 namespace orbweave::gui {
 
 QVector3D Rgb(std::uint32_t argb) {
@@ -22,20 +24,13 @@ bool LitProgram::Build(bool textured, std::string& error) {
         error = program->log().toStdString();
         return false;
     }
-    QOpenGLShaderProgram& p = *program;
-    mvp = p.uniformLocation("u_mvp");
-    model = p.uniformLocation("u_model");
-    normal_matrix = p.uniformLocation("u_normal_matrix");
-    eye = p.uniformLocation("u_eye");
-    ambient = p.uniformLocation("u_ambient");
-    diffuse = p.uniformLocation("u_diffuse");
-    specular = p.uniformLocation("u_specular");
-    shininess = p.uniformLocation("u_shininess");
-    light_count = p.uniformLocation("u_light_count");
-    light_position = p.uniformLocation("u_light_position");
-    light_colour = p.uniformLocation("u_light_colour");
-    texture = p.uniformLocation("u_texture");
-    opacity = p.uniformLocation("u_opacity");
+    for (auto [name, location] :
+         {std::pair{"u_mvp", &mvp}, {"u_model", &model}, {"u_normal_matrix", &normal_matrix},
+          {"u_eye", &eye}, {"u_ambient", &ambient}, {"u_diffuse", &diffuse},
+          {"u_specular", &specular}, {"u_shininess", &shininess},
+          {"u_light_count", &light_count}, {"u_light_position", &light_position},
+          {"u_light_colour", &light_colour}, {"u_texture", &texture}, {"u_opacity", &opacity}})
+        *location = program->uniformLocation(name);
     return true;
 }
 

@@ -21,10 +21,7 @@
 using namespace orbweave;
 using orbweave::gui::MainWindow;
 using orbweave::gui::RecordListTab;
-using orbweave::testing::ListTabFixture;
-using orbweave::testing::ListTabKind;
-using orbweave::testing::ListTabKindNamed;
-using orbweave::testing::ListTabKinds;
+using namespace orbweave::testing;
 
 namespace {
 
