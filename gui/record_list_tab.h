@@ -24,7 +24,6 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 class QVBoxLayout;
 
@@ -96,8 +95,6 @@ protected:
     virtual void acceptLine();
     // An edit of placement box `which` (0 … 8: tx ty tz rx ry rz sx sy sz).
     virtual void placementEdited(int which);
-    // "add": adds a record and selects it alone.
-    virtual void addNew();
 
     // --- The parts, each placed by the tab where its layout wants it.
     // The tab's column with the panel's margins.
@@ -105,8 +102,9 @@ protected:
     // The list, named `object`: several rows selectable, the space key switches "visible"
     // (Ctrl+Space still toggles the selection of a row).
     QListWidget* makeRecordList(const char* object);
-    // "add" (caption and object name given), "del" and "del all" in a row, wired to
-    // addNew, the deletion of the selection and of all records.
+    // "add" (caption and object name given), "del" and "del all" in a row: "add" selects
+    // the new record alone, "del" deletes the selection; after a deletion nothing is
+    // selected.
     QHBoxLayout* makeListButtons(const char* add_caption, const char* add_object,
                                  const char* del_caption = "del",
                                  const char* del_all_caption = "del all");
@@ -146,6 +144,7 @@ protected:
     std::array<DecimalSpinBox*, 9> placement_{};
 
 private:
+    void addNew();
     void deleteSelected();
     void deleteAll();
     void toggleVisible();

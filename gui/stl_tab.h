@@ -1,7 +1,6 @@
 // The "3D" tab: the STL model list with its placement and look ("STL settings", "load STL"),
 // the particle generator that fills an ensemble from a model ("MNP generator"), and the
-// voxel-volume export of the last conversion ("save nifti", not wired yet: its button
-// stays disabled until the volume writer is connected).
+// voxel-volume export of the last conversion ("save nifti").
 #pragma once
 
 #include "geometry/mesh_particles.h"
