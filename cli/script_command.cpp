@@ -2,7 +2,8 @@
 // standard output as it is written; every plot becomes a CSV table and an SVG picture
 // in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once;
 // Ctrl+C and SIGTERM abort the run as the "abort" button does. --sandbox keeps the script's files inside a
-// folder, --time-limit stops a run that does not end (scripting/script_limits.h).
+// folder (io/file_sandbox.h), --time-limit stops a run that does not end
+// (scripting/script_limits.h).
 #include "cli/script_command.h"
 #include "model/workspace.h"
 #include "cli/command_support.h"

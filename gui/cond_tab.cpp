@@ -1,9 +1,7 @@
 #include "gui/cond_tab.h"
 
 #include "gui/panel_widgets.h"
-#include "gui/record_list.h"
 #include "gui/file_actions.h"
-#include "gui/combo_enter.h"
 #include "gui/painter_window.h"
 #include "gui/wizard_dialog.h"
 
@@ -16,17 +14,14 @@
 #include "gui/data_generation_group.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
-#include "gui/user_action.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -43,71 +38,39 @@ namespace orbweave::gui {
 
 namespace {
 
-RecordRow CondRow(const orbweave::Workspace& ws, int i) {
-    const ConductorRowView row = ConductorRow(ws, i);
-    return {Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
-}
-
-
-
 // Qt breaks the lines of a plain-text tooltip at line feeds only; the hints of the
 // engine separate their lines by carriage returns.
 QString HintText(const std::string& hint) { return Q(hint).replace(QChar('\r'), QChar('\n')); }
 
+RecordOps ConductorRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.conductors.size()); },
+            [](const Workspace& ws, int i) {
+                const ConductorRowView row = ConductorRow(ws, i);
+                return RecordRow{Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
+            },
+            [](Workspace& ws) { return AddConductor(ws); }, AskDeleteConductors,
+            AskDeleteAllConductors, ToggleVisible};
+}
+
 } // namespace
 
-CondTab::CondTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+CondTab::CondTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, ConductorRecords(), parent) {
     buildUi();
     connectEditors();
     refreshList();
 }
 
 void CondTab::buildUi() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    list_ = new QListWidget(this);
-    list_->setObjectName("conductorList");
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setMinimumHeight(90);
-    list_->setMaximumHeight(140);
-    OnSpaceInList(list_, [this] { toggleVisible(); });
-    root->addWidget(list_);
-
-    auto* buttons = new QHBoxLayout;
-    addNew_ = Button("add new", "addNew", this);
-    del_ = Button("del", "del", this);
-    delAll_ = Button("del all", "delAll", this);
-    buttons->addWidget(addNew_);
-    buttons->addWidget(del_);
-    buttons->addWidget(delAll_);
-    root->addLayout(buttons);
-
+    QVBoxLayout* root = makeColumn();
+    root->addWidget(makeRecordList("conductorList"));
+    root->addLayout(makeListButtons("add new", "addNew"));
     // The generator line: typed, or picked from the presets.
-    auto* line = new QHBoxLayout;
-    settings_ = new QComboBox(this);
-    settings_->setObjectName("settingsLine");
-    settings_->setEditable(true);
-    settings_->setCompleter(nullptr); // no completion that Enter would accept unseen
-    settings_->setInsertPolicy(QComboBox::NoInsert);
-    settings_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    settings_->setMinimumContentsLength(12);
-    settings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    settings_->addItem(QStringLiteral("<presets>"));
-    for (const std::string& preset : GeneratorPresets()) settings_->addItem(Q(preset));
-    settings_->setCurrentIndex(0);
-    settings_->setToolTip(HintText(GeneratorSettingsHint()));
-    accept_ = Button("accept", "accept", this);
-    line->addWidget(settings_, 1);
-    line->addWidget(accept_);
-    root->addLayout(line);
-
-    hint_ = new QLabel(this);
-    hint_->setObjectName("usageHint");
-    hint_->setWordWrap(true);
-    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    root->addWidget(hint_);
+    QStringList presets;
+    for (const std::string& preset : GeneratorPresets()) presets << Q(preset);
+    root->addLayout(
+        makeSettingsLine(presets, HintText(GeneratorSettingsHint()), "accept", "accept"));
+    root->addWidget(makeUsageHint());
 
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QStringLiteral("name"), this));
@@ -127,12 +90,7 @@ void CondTab::buildUi() {
     root->addLayout(flags);
 
     // trans / rot / scale, each x y z.
-    auto* place = new QGridLayout;
-    place->setHorizontalSpacing(4);
-    place->setVerticalSpacing(2);
-    const std::array<DecimalSpinBox*, 9> boxes = AddPlacementEditors(place, this);
-    std::copy(boxes.begin(), boxes.end(), placement_.begin());
-    root->addLayout(place);
+    root->addLayout(makePlacementGrid());
 
     auto* display = new QGroupBox(QStringLiteral("3D settings"), this);
     display->setObjectName("displaySettings");
@@ -224,12 +182,6 @@ void CondTab::buildUi() {
 }
 
 void CondTab::connectEditors() {
-    connect(list_, &QListWidget::itemSelectionChanged, this, &CondTab::onSelectionChanged);
-    connect(addNew_, &QPushButton::clicked, this, &CondTab::addNew);
-    connect(del_, &QPushButton::clicked, this, &CondTab::deleteSelected);
-    connect(delAll_, &QPushButton::clicked, this, &CondTab::deleteAll);
-    connect(accept_, &QPushButton::clicked, this, &CondTab::acceptLine);
-    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(name_, &QLineEdit::returnPressed, this, &CondTab::rename);
 
     // Each property editor applies to the whole selection.
@@ -281,10 +233,6 @@ void CondTab::connectEditors() {
             }));
     connect(colour_, &QPushButton::clicked, this, &CondTab::pickColour);
 
-    for (int k = 0; k < 9; ++k)
-        connect(placement_[static_cast<std::size_t>(k)], &QDoubleSpinBox::valueChanged, this,
-                [this, k](double) { placementEdited(k); });
-
     connect(go_, &QPushButton::clicked, this, &CondTab::go);
     connect(currentText_, &QLineEdit::returnPressed, this, &CondTab::go);
     connect(preview_, &QPushButton::clicked, this, &CondTab::preview);
@@ -294,34 +242,7 @@ void CondTab::connectEditors() {
 
 // --- list --------------------------------------------------------------------------------
 
-std::vector<int> CondTab::selectedIndices() const {
-    return SelectedRows(list_);
-}
-
-void CondTab::rebuildRows(const std::vector<int>& keep, int select) {
-    RebuildRecordRows(list_, static_cast<int>(ws_.conductors.size()), [this](int i) { return CondRow(ws_, i); }, keep, select);
-}
-
-void CondTab::refreshListUnselected() {
-    rebuildRows({}, -1);
-    onSelectionChanged();
-}
-
-void CondTab::refreshList(int select) {
-    rebuildRows(selectedIndices(), select);
-    onSelectionChanged();
-}
-
-void CondTab::updateRows() {
-    UpdateRecordRows(list_, static_cast<int>(ws_.conductors.size()), [this](int i) { return CondRow(ws_, i); });
-}
-
-void CondTab::onSelectionChanged() {
-    fillEditors();
-    const std::vector<int> sel = selectedIndices();
-    data_->setCoil(sel.empty() ? -1 : sel.front());
-    emit selectionChanged(sel.empty() ? -1 : sel.front());
-}
+void CondTab::selectionMoved(int first) { data_->setCoil(first); }
 
 void CondTab::fillEditors() {
     const std::vector<int> sel = selectedIndices();
@@ -364,47 +285,6 @@ void CondTab::showColour(std::uint32_t argb) {
 
 // --- actions -----------------------------------------------------------------------------
 
-template <class Fn>
-bool CondTab::run(Fn&& action) {
-    if (RunUserAction(ws_, action)) return true;
-    updateRows();
-    fillEditors();
-    return false;
-}
-
-void CondTab::changed() {
-    RepaintIfIdle(ws_);
-    emit sceneChanged();
-}
-
-void CondTab::setSpinboxIncrement(double step) {
-    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
-}
-
-void CondTab::addNew() {
-    int index = -1;
-    if (!run([&] { index = AddConductor(ws_); })) return;
-    refreshList(index);
-    changed();
-}
-
-void CondTab::deleteSelected() {
-    bool deleted = false;
-    const std::vector<int> sel = selectedIndices();
-    if (!run([&] { deleted = AskDeleteConductors(ws_, sel); }) || !deleted) return;
-    rebuildRows({}, -1);
-    onSelectionChanged();
-    changed();
-}
-
-void CondTab::deleteAll() {
-    bool deleted = false;
-    if (!run([&] { deleted = AskDeleteAllConductors(ws_); }) || !deleted) return;
-    rebuildRows({}, -1);
-    onSelectionChanged();
-    changed();
-}
-
 void CondTab::acceptLine() {
     const QString typed = settings_->currentText();
     const std::vector<int> sel = selectedIndices();
@@ -433,19 +313,8 @@ void CondTab::rename() {
 void CondTab::placementEdited(int which) {
     const std::vector<int> sel = selectedIndices();
     if (sel.empty()) return;
-    std::array<double, 9> values{};
-    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    const std::array<double, 9> values = placementValues();
     if (run([&] { ApplyPlacementEditor(ws_, sel, values, which); })) changed();
-}
-
-void CondTab::toggleVisible() {
-    const std::vector<int> sel = selectedIndices();
-    if (sel.empty()) return;
-    if (run([&] { ToggleVisible(ws_, sel); })) {
-        updateRows();
-        fillEditors();
-        changed();
-    }
 }
 
 void CondTab::pickColour() {

@@ -137,7 +137,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     connect(view_tab_, &ViewTab::projectLoaded, this, &MainWindow::ShowLoadedScene);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
-        SetShownSlice(ws_, index == 2 ? slice_tab_->currentSlice() : -1);
+        SetShownSlice(ws_, index == 2 ? slice_tab_->firstSelected() : -1);
         CollapseScriptArea();
     });
 
@@ -268,11 +268,10 @@ void MainWindow::RefreshLists() {
 
 void MainWindow::ConnectSceneTabs() {
     // "spinbox inc" sets the steps of the placement and parameter boxes of every tab.
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, cond_tab_, &CondTab::setSpinboxIncrement);
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, slice_tab_, &SliceTab::setSpinboxIncrement);
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, mfa_tab_, &MFATab::setSpinboxIncrement);
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, mnp_tab_, &MNPTab::setSpinboxIncrement);
-    connect(view_tab_, &ViewTab::spinboxIncrementChanged, stl_tab_, &STLTab::setSpinboxIncrement);
+    for (RecordListTab* tab : std::initializer_list<RecordListTab*>{cond_tab_, slice_tab_, mfa_tab_,
+                                                                    mnp_tab_, stl_tab_})
+        connect(view_tab_, &ViewTab::spinboxIncrementChanged, tab,
+                &RecordListTab::setSpinboxIncrement);
 
     // The field-line and iso-surface settings the MFA tab edits are the 3D view's.
     mfa_tab_->setDisplaySettings(&scene_->mfaDisplaySettings());
@@ -289,7 +288,7 @@ void MainWindow::ConnectSceneTabs() {
         if (index < 0 || static_cast<std::size_t>(index) >= ws_.slices.size()) return;
         slice_preview_->ShowBitmap(ws_.slices[static_cast<std::size_t>(index)].Texture);
     });
-    field_preview_->selected_slice = [this] { return slice_tab_->currentSlice(); };
+    field_preview_->selected_slice = [this] { return slice_tab_->firstSelected(); };
 }
 
 void MainWindow::ConnectScripts() {

@@ -1,13 +1,10 @@
 #include "gui/mfa_tab.h"
 
 #include "gui/panel_widgets.h"
-#include "gui/record_list.h"
 #include "model/workspace.h"
 #include "field/mfa.h"
-#include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
-#include "gui/user_action.h"
 #include "visual/mfa_panel.h"
 
 #include <QCheckBox>
@@ -59,9 +56,19 @@ constexpr const char* kMatrixObjects[9] = {"m11", "m12", "m13", "m21", "m22",
                                            "m23", "m31", "m32", "m33"};
 constexpr const char* kOffsetObjects[3] = {"offsetX", "offsetY", "offsetZ"};
 
+RecordOps ArrayRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.mfas.size()); },
+            [](const Workspace& ws, int i) {
+                const MFARowView row = MFARow(ws, i);
+                return RecordRow{Q(row.text), Q(row.detail), -1, row.colour};
+            },
+            AddDefaultMFA, AskDeleteMFAs, AskDeleteAllMFAs, ToggleMFAsVisible};
+}
+
 } // namespace
 
-MFATab::MFATab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+MFATab::MFATab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, ArrayRecords(), parent) {
     buildUi();
     connectEditors();
     fillShared();
@@ -69,56 +76,20 @@ MFATab::MFATab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(
 }
 
 void MFATab::buildUi() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    list_ = new QListWidget(this);
-    list_->setObjectName("mfaList");
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setMinimumHeight(90);
-    list_->setMaximumHeight(140);
-    list_->setUniformItemSizes(true);
-    OnSpaceInList(list_, [this] { toggleVisible(); });
-    root->addWidget(list_);
-
-    auto* buttons = new QHBoxLayout;
-    add_ = Button("add MFA", "addMFA", this);
-    del_ = Button("del", "del", this);
-    delAll_ = Button("del all", "delAll", this);
+    QVBoxLayout* root = makeColumn();
+    root->addWidget(makeRecordList("mfaList"));
+    QHBoxLayout* buttons = makeListButtons("add MFA", "addMFA");
     count_ = new QLabel(this);
     count_->setObjectName("elementCount");
     count_->setToolTip(QStringLiteral("number of elements of the selected array"));
-    buttons->addWidget(add_);
-    buttons->addWidget(del_);
-    buttons->addWidget(delAll_);
     buttons->addWidget(count_, 1, Qt::AlignRight);
     root->addLayout(buttons);
 
     // The settings line: typed, or picked from the presets; the usage lines as tooltip.
-    auto* line = new QHBoxLayout;
-    settings_ = new QComboBox(this);
-    settings_->setObjectName("settingsLine");
-    settings_->setEditable(true);
-    settings_->setCompleter(nullptr);
-    settings_->setInsertPolicy(QComboBox::NoInsert);
-    settings_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    settings_->setMinimumContentsLength(12);
-    settings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    settings_->addItem(QStringLiteral("<presets>"));
-    for (const std::string& preset : MFASettingsPresets()) settings_->addItem(Q(preset));
-    settings_->setCurrentIndex(0);
-    settings_->setToolTip(Q(MFASettingsHint()));
-    change_ = Button("change", "change", this);
-    line->addWidget(settings_, 1);
-    line->addWidget(change_);
-    root->addLayout(line);
-
-    hint_ = new QLabel(this);
-    hint_->setObjectName("usageHint");
-    hint_->setWordWrap(true);
-    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    root->addWidget(hint_);
+    QStringList presets;
+    for (const std::string& preset : MFASettingsPresets()) presets << Q(preset);
+    root->addLayout(makeSettingsLine(presets, Q(MFASettingsHint()), "change", "change"));
+    root->addWidget(makeUsageHint());
 
     buildDisplayGroup(root);
     buildSharedGroups(root);
@@ -290,12 +261,6 @@ void MFATab::buildApplyGroup(QVBoxLayout* root) {
 }
 
 void MFATab::connectEditors() {
-    connect(list_, &QListWidget::itemSelectionChanged, this, &MFATab::onSelectionChanged);
-    connect(add_, &QPushButton::clicked, this, &MFATab::addNew);
-    connect(del_, &QPushButton::clicked, this, &MFATab::deleteSelected);
-    connect(delAll_, &QPushButton::clicked, this, &MFATab::deleteAll);
-    connect(change_, &QPushButton::clicked, this, &MFATab::acceptLine);
-    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(settings_, &QComboBox::currentTextChanged, this, [this](const QString& text) {
         const std::string usage = MFASettingsUsage(text.toStdString());
         if (!usage.empty()) hint_->setText(Q(usage));
@@ -405,43 +370,6 @@ void MFATab::connectEditors() {
 
 // --- list --------------------------------------------------------------------------------
 
-std::vector<int> MFATab::selectedIndices() const {
-    return SelectedRows(list_);
-}
-
-namespace {
-
-RecordRow MFARecordRow(const Workspace& ws, int i) {
-    const MFARowView row = MFARow(ws, i);
-    return {Q(row.text), Q(row.detail), -1, row.colour};
-}
-
-} // namespace
-
-void MFATab::rebuildRows(const std::vector<int>& keep, int select) {
-    RebuildRecordRows(list_, static_cast<int>(ws_.mfas.size()), [this](int i) { return MFARecordRow(ws_, i); }, keep, select);
-}
-
-void MFATab::refreshListUnselected() {
-    rebuildRows({}, -1);
-    onSelectionChanged();
-}
-
-void MFATab::refreshList(int select) {
-    rebuildRows(selectedIndices(), select);
-    onSelectionChanged();
-}
-
-void MFATab::updateRows() {
-    UpdateRecordRows(list_, static_cast<int>(ws_.mfas.size()), [this](int i) { return MFARecordRow(ws_, i); });
-}
-
-void MFATab::onSelectionChanged() {
-    fillEditors();
-    const std::vector<int> sel = selectedIndices();
-    emit selectionChanged(sel.empty() ? -1 : sel.front());
-}
-
 void MFATab::fillEditors() {
     const std::vector<int> sel = selectedIndices();
     if (sel.empty()) {
@@ -511,49 +439,14 @@ void MFATab::showColour(std::uint32_t argb) {
 
 // --- actions -----------------------------------------------------------------------------
 
-template <class Fn> bool MFATab::run(Fn&& action) {
-    if (RunUserAction(ws_, action)) return true;
-    updateRows();
-    fillEditors();
+void MFATab::showEngineState() {
+    RecordListTab::showEngineState();
     fillShared();
-    return false;
-}
-
-void MFATab::changed() {
-    RepaintIfIdle(ws_);
-    emit sceneChanged();
 }
 
 void MFATab::setSpinboxIncrement(double step) {
     scale_->setSingleStep(step);
     threshold_->setSingleStep(step);
-}
-
-void MFATab::addNew() {
-    int index = -1;
-    if (!run([&] { index = AddDefaultMFA(ws_); })) {
-        refreshList();
-        return;
-    }
-    refreshList(index);
-    changed();
-}
-
-void MFATab::deleteSelected() {
-    bool deleted = false;
-    const std::vector<int> sel = selectedIndices();
-    if (!run([&] { deleted = AskDeleteMFAs(ws_, sel); }) || !deleted) return;
-    rebuildRows({}, -1);
-    onSelectionChanged();
-    changed();
-}
-
-void MFATab::deleteAll() {
-    bool deleted = false;
-    if (!run([&] { deleted = AskDeleteAllMFAs(ws_); }) || !deleted) return;
-    rebuildRows({}, -1);
-    onSelectionChanged();
-    changed();
 }
 
 void MFATab::acceptLine() {
@@ -577,16 +470,6 @@ void MFATab::storeMode() {
     const int mode = mode_->currentIndex();
     const double threshold = threshold_->value();
     if (run([&] { SetMFAsDisplayMode(ws_, sel, mode, threshold); })) changed();
-}
-
-void MFATab::toggleVisible() {
-    const std::vector<int> sel = selectedIndices();
-    if (sel.empty()) return;
-    if (run([&] { ToggleMFAsVisible(ws_, sel); })) {
-        updateRows();
-        fillEditors();
-        changed();
-    }
 }
 
 void MFATab::setColourOfSelection(std::uint32_t argb) {

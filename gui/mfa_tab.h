@@ -4,9 +4,8 @@
 // (visual/mfa_panel.h) and applies to all selected arrays.
 #pragma once
 
+#include "gui/record_list_tab.h"
 #include "visual/mfa_display.h"
-
-#include <QWidget>
 
 #include <array>
 #include <cstdint>
@@ -16,34 +15,23 @@ class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QSlider;
 class QSpinBox;
 class QVBoxLayout;
 
-namespace orbweave {
-struct Workspace;
-}
-
 namespace orbweave::gui {
 
-class MFATab : public QWidget {
+// The list, its buttons and the settings line ("change" makes a new array when none is
+// selected) come from RecordListTab.
+class MFATab : public RecordListTab {
     Q_OBJECT
 
 public:
     explicit MFATab(orbweave::Workspace& ws, QWidget* parent = nullptr);
 
-    // Rebuilds the rows from the array list. With `select` a valid index that row alone is
-    // selected; otherwise the selected rows that still exist stay selected. The editors are
-    // filled from the first selected array and selectionChanged is emitted.
-    void refreshList(int select = -1);
-    // Rebuilds the rows with nothing selected (after a project was loaded).
-    void refreshListUnselected();
-    // The selected arrays in list order.
-    std::vector<int> selectedIndices() const;
     // "spinbox inc": the step of the scale and threshold boxes.
-    void setSpinboxIncrement(double step);
+    void setSpinboxIncrement(double step) override;
 
     // The display settings shared by all arrays that the 3D view renders with (the view's
     // mfaDisplaySettings()). Until one is given the tab edits a copy of its own. The
@@ -54,54 +42,31 @@ public:
     // The colour box's action without the dialog: the colour of every selected array.
     void setColourOfSelection(std::uint32_t argb);
 
-signals:
-    // The first selected array, -1 when none: after a change of the selection, after
-    // refreshList and after an accepted settings line.
-    void selectionChanged(int first);
-    // After every action that changed the scene.
-    void sceneChanged();
-
 private:
     void buildUi();
     void buildDisplayGroup(QVBoxLayout* root);
     void buildSharedGroups(QVBoxLayout* root);
     void buildApplyGroup(QVBoxLayout* root);
     void connectEditors();
-    void rebuildRows(const std::vector<int>& keep, int select);
-    // Updates the text and colour of every row in place.
-    void updateRows();
-    void onSelectionChanged();
-    // Fills the array editors from the first selected array with their signals blocked.
-    void fillEditors();
     // Fills the shared-settings editors from the display settings, signals blocked.
     void fillShared();
     void showColour(std::uint32_t argb);
 
-    template <class Fn> bool run(Fn&& action);
-    void changed();
+    // The array editors, from the first selected array.
+    void fillEditors() override;
+    // The shared settings are shown again as well.
+    void showEngineState() override;
+    void acceptLine() override;
 
-    void addNew();
-    void deleteSelected();
-    void deleteAll();
-    void acceptLine();
     void storeMode();
-    void toggleVisible();
     void pickColour();
     void updateArrays();
     void applyMatrix();
     void fit();
 
-    orbweave::Workspace& ws_;
     MFADisplaySettings own_display_;
     MFADisplaySettings* display_ = &own_display_;
 
-    QListWidget* list_ = nullptr;
-    QPushButton* add_ = nullptr;
-    QPushButton* del_ = nullptr;
-    QPushButton* delAll_ = nullptr;
-    QComboBox* settings_ = nullptr;
-    QPushButton* change_ = nullptr;
-    QLabel* hint_ = nullptr;
     QLabel* count_ = nullptr;
 
     QCheckBox* visible_ = nullptr;

@@ -1,12 +1,9 @@
 #include "gui/mnp_tab.h"
 
 #include "gui/panel_widgets.h"
-#include "gui/record_list.h"
 #include "model/workspace.h"
 #include <algorithm>
-#include "gui/combo_enter.h"
 #include "gui/decimal_spin_box.h"
-#include "gui/user_action.h"
 #include "io/points_3dv.h"
 #include "particles/ensemble_list.h"
 #include "particles/ensemble_panel.h"
@@ -108,9 +105,24 @@ constexpr const char* kPresets[] = {
     "CONDUCTOR 0 10",
 };
 
+RecordOps EnsembleRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.ensembles.size()); },
+            [](const Workspace& ws, int i) {
+                const EnsembleRowView row = EnsembleRowOf(ws, i);
+                return RecordRow{Q(row.text), Q(row.detail), row.checked ? 1 : 0, row.colour};
+            },
+            AddNewEnsemble, AskDeleteEnsembles, AskDeleteAllEnsembles,
+            // "visible" of all selected ensembles becomes the opposite of the first one's.
+            [](Workspace& ws, const std::vector<int>& selected) {
+                const bool on = !ws.ensembles[static_cast<std::size_t>(selected.front())].isVisible;
+                SetEnsemblesVisible(ws, selected, on);
+            }};
+}
+
 } // namespace
 
-MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, EnsembleRecords(), parent) {
     ask_open_file = [this](const QString& filter) {
         return QFileDialog::getOpenFileName(this, QStringLiteral("load 3dv/nii"),
                                             Q(ws_.folders.volume), filter);
@@ -127,53 +139,16 @@ MNPTab::MNPTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(
 MNPTab::~MNPTab() = default;
 
 void MNPTab::buildUi() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    list_ = new QListWidget(this);
-    list_->setObjectName("ensembleList");
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setMinimumHeight(90);
-    list_->setMaximumHeight(140);
-    list_->setUniformItemSizes(true);
-    OnSpaceInList(list_, [this] { toggleVisible(); });
-    root->addWidget(list_);
-
-    auto* buttons = new QHBoxLayout;
-    addNew_ = Button("add new", "addNew", this);
-    del_ = Button("del", "del", this);
-    delAll_ = Button("del all", "delAll", this);
-    buttons->addWidget(addNew_);
-    buttons->addWidget(del_);
-    buttons->addWidget(delAll_);
-    root->addLayout(buttons);
+    QVBoxLayout* root = makeColumn();
+    root->addWidget(makeRecordList("ensembleList"));
+    root->addLayout(makeListButtons("add new", "addNew"));
 
     // The distribution line: typed, or picked from the examples.
-    auto* line = new QHBoxLayout;
-    settings_ = new QComboBox(this);
-    settings_->setObjectName("settingsLine");
-    settings_->setEditable(true);
-    settings_->setCompleter(nullptr); // Enter must accept what is shown, nothing completed
-    settings_->setInsertPolicy(QComboBox::NoInsert);
-    settings_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    settings_->setMinimumContentsLength(12);
-    settings_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    settings_->addItem(QStringLiteral("<presets>"));
-    for (const char* preset : kPresets) settings_->addItem(QString::fromUtf8(preset));
-    settings_->setCurrentIndex(0);
-    settings_->setToolTip(AllUsages());
-    accept_ = Button("accept", "accept", this);
-    line->addWidget(settings_, 1);
-    line->addWidget(accept_);
-    root->addLayout(line);
-
-    hint_ = new QLabel(this);
-    hint_->setObjectName("usageHint");
-    hint_->setWordWrap(true);
-    hint_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QStringList presets;
+    for (const char* preset : kPresets) presets << QString::fromUtf8(preset);
+    root->addLayout(makeSettingsLine(presets, AllUsages(), "accept", "accept"));
+    root->addWidget(makeUsageHint());
     hint_->setToolTip(AllUsages());
-    root->addWidget(hint_);
 
     auto* flags = new QHBoxLayout;
     count_ = new QLabel(QStringLiteral("# xxx"), this);
@@ -205,10 +180,7 @@ void MNPTab::buildUi() {
     root->addLayout(kinds);
 
     // trans / rot / scale, each x y z.
-    auto* place = CompactGrid();
-    place->setContentsMargins(0, 0, 0, 0);
-    placement_ = AddPlacementEditors(place, this);
-    root->addLayout(place);
+    root->addLayout(makePlacementGrid());
 
     auto* files = new QHBoxLayout;
     load_ = Button("load 3dv/nii", "load3dv", this);
@@ -329,14 +301,6 @@ QWidget* MNPTab::buildMotionGroup() {
 }
 
 void MNPTab::connectEditors() {
-    connect(list_, &QListWidget::itemSelectionChanged, this, &MNPTab::onSelectionChanged);
-    connect(addNew_, &QPushButton::clicked, this, &MNPTab::addNew);
-    connect(del_, &QPushButton::clicked, this, &MNPTab::deleteSelected);
-    connect(delAll_, &QPushButton::clicked, this, &MNPTab::deleteAll);
-    connect(accept_, &QPushButton::clicked, this, &MNPTab::acceptLine);
-    // Enter in the line is taken by the event filter: the combo box hands a key its line
-    // ignored back to the line, which would accept the line a second time.
-    OnEnterInComboLine(settings_, [this] { acceptLine(); });
     connect(settings_, &QComboBox::editTextChanged, this, &MNPTab::showUsage);
 
     connect(used_, &QCheckBox::toggled, this, [this](bool on) {
@@ -359,7 +323,7 @@ void MNPTab::connectEditors() {
     // The single-ensemble editors act on the first selected ensemble.
     auto single = [this](auto action, bool rebuilds) {
         return [this, action, rebuilds](auto value) {
-            const int i = first();
+            const int i = firstSelected();
             if (i < 0) return;
             if (run([&] { action(ws_, i, value); })) {
                 updateRows();
@@ -377,7 +341,7 @@ void MNPTab::connectEditors() {
     connect(moving_, &QCheckBox::toggled, this,
             single([](Workspace& w, int i, bool on) { SetEnsembleMoving(w, i, on); }, false));
     connect(pathMoving_, &QCheckBox::toggled, this, [this](bool on) {
-        const int i = first();
+        const int i = firstSelected();
         if (i < 0) return;
         bool state = false;
         run([&] { state = SetPathMoving(ws_, i, on); });
@@ -385,9 +349,6 @@ void MNPTab::connectEditors() {
         const QSignalBlocker block(pathMoving_);
         pathMoving_->setChecked(state);
     });
-
-    for (DecimalSpinBox* box : placement_)
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this](double) { placementEdited(); });
 
     connect(acceptParticle_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
     connect(acceptSpin_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
@@ -402,49 +363,8 @@ void MNPTab::connectEditors() {
 
 // --- list --------------------------------------------------------------------------------
 
-std::vector<int> MNPTab::selectedIndices() const {
-    return SelectedRows(list_);
-}
-
-int MNPTab::first() const {
-    const std::vector<int> sel = selectedIndices();
-    return sel.empty() ? -1 : sel.front();
-}
-
-namespace {
-
-RecordRow EnsembleRecordRow(const Workspace& ws, int i) {
-    const EnsembleRowView row = EnsembleRowOf(ws, i);
-    return {Q(row.text), Q(row.detail), row.checked ? 1 : 0, row.colour};
-}
-
-} // namespace
-
-void MNPTab::rebuildRows(const std::vector<int>& keep, int select) {
-    RebuildRecordRows(list_, static_cast<int>(ws_.ensembles.size()), [this](int i) { return EnsembleRecordRow(ws_, i); }, keep, select);
-}
-
-void MNPTab::refreshList(int select) {
-    rebuildRows(selectedIndices(), select);
-    onSelectionChanged();
-}
-
-void MNPTab::refreshListUnselected() {
-    rebuildRows({}, -1);
-    onSelectionChanged();
-}
-
-void MNPTab::updateRows() {
-    UpdateRecordRows(list_, static_cast<int>(ws_.ensembles.size()), [this](int i) { return EnsembleRecordRow(ws_, i); });
-}
-
-void MNPTab::onSelectionChanged() {
-    fillEditors();
-    emit selectionChanged(first());
-}
-
 void MNPTab::fillEditors() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) {
         count_->setText(QStringLiteral("# xxx"));
         return;
@@ -482,49 +402,14 @@ void MNPTab::showUsage(const QString& line) { hint_->setText(UsageFor(line)); }
 
 // --- actions -----------------------------------------------------------------------------
 
-template <class Fn>
-bool MNPTab::run(Fn&& action) {
-    if (RunUserAction(ws_, action)) return true;
-    updateRows();
-    fillEditors();
-    return false;
-}
-
-void MNPTab::changed() {
-    RepaintIfIdle(ws_);
-    emit sceneChanged();
-}
-
 void MNPTab::setSpinboxIncrement(double step) {
-    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
+    RecordListTab::setSpinboxIncrement(step);
     for (std::size_t k = 0; k < param_.size(); ++k)
         if (k != kRelax2cBox) param_[k]->setSingleStep(step);
 }
 
-void MNPTab::addNew() {
-    int index = -1;
-    if (!run([&] { index = AddNewEnsemble(ws_); })) return;
-    refreshList(index);
-    changed();
-}
-
-void MNPTab::deleteSelected() {
-    bool deleted = false;
-    const std::vector<int> sel = selectedIndices();
-    if (!run([&] { deleted = AskDeleteEnsembles(ws_, sel); }) || !deleted) return;
-    refreshListUnselected();
-    changed();
-}
-
-void MNPTab::deleteAll() {
-    bool deleted = false;
-    if (!run([&] { deleted = AskDeleteAllEnsembles(ws_); }) || !deleted) return;
-    refreshListUnselected();
-    changed();
-}
-
 void MNPTab::acceptLine() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const QString typed = settings_->currentText();
     const bool ok = run([&] { AcceptEnsembleLine(ws_, i, typed.toStdString()); });
@@ -538,23 +423,11 @@ void MNPTab::acceptLine() {
     showUsage(typed);
 }
 
-void MNPTab::placementEdited() {
-    const int i = first();
+void MNPTab::placementEdited(int) {
+    const int i = firstSelected();
     if (i < 0) return;
-    std::array<double, 9> values{};
-    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    const std::array<double, 9> values = placementValues();
     if (run([&] { ApplyEnsemblePlacement(ws_, i, values); })) changed();
-}
-
-void MNPTab::toggleVisible() {
-    const std::vector<int> sel = selectedIndices();
-    if (sel.empty()) return;
-    const bool on = !ws_.ensembles[static_cast<std::size_t>(sel.front())].isVisible;
-    if (run([&] { SetEnsemblesVisible(ws_, sel, on); })) {
-        updateRows();
-        fillEditors();
-        changed();
-    }
 }
 
 EnsembleParticleSettings MNPTab::parameterBoxes() const {
@@ -566,14 +439,14 @@ EnsembleParticleSettings MNPTab::parameterBoxes() const {
 }
 
 void MNPTab::acceptParameters() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const EnsembleParticleSettings s = parameterBoxes();
     if (run([&] { AcceptParticleSettings(ws_, i, s); })) changed();
 }
 
 void MNPTab::setStepText() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const QString typed = stepText_->text();
     if (!run([&] { set_moving_speed(ws_, i, typed.toStdString()); })) {
@@ -583,7 +456,7 @@ void MNPTab::setStepText() {
 }
 
 void MNPTab::setPathSpeed() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const QString typed = pathSpeed_->text();
     if (!run([&] { SetPathSpeed(ws_, i, typed.toStdString()); })) {
@@ -593,14 +466,14 @@ void MNPTab::setPathSpeed() {
 }
 
 void MNPTab::showInfo() {
-    const int i = first();
+    const int i = firstSelected();
     const std::string step = stepText_->text().toStdString();
     const std::string path = pathSpeed_->text().toStdString();
     run([&] { ShowMovementInfo(ws_, step, path, i); });
 }
 
 void MNPTab::loadFile() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const QString file =
         ask_open_file(QStringLiteral("3dv-file or nifti (*.3dv *.nii *.img *.hdr *.gz)"));
@@ -620,7 +493,7 @@ void MNPTab::loadFile() {
 }
 
 void MNPTab::saveFile() {
-    const int i = first();
+    const int i = firstSelected();
     if (i < 0) return;
     const QString file = ask_save_file(QStringLiteral("3dv-file (*.3dv)"));
     if (file.isEmpty()) return;

@@ -5,8 +5,9 @@
 // all selected ensembles).
 #pragma once
 
+#include "gui/record_list_tab.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <array>
 #include <functional>
@@ -17,12 +18,10 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QTabWidget;
 
 namespace orbweave {
-struct Workspace;
 struct EnsembleParticleSettings;
 }
 
@@ -30,64 +29,35 @@ namespace orbweave::gui {
 
 class DecimalSpinBox;
 
-class MNPTab : public QWidget {
+// The list, its buttons, the distribution line (it acts on the first selected ensemble) and
+// the placement come from RecordListTab.
+class MNPTab : public RecordListTab {
     Q_OBJECT
 
 public:
     explicit MNPTab(orbweave::Workspace& ws, QWidget* parent = nullptr);
     ~MNPTab() override;
 
-    // Rebuilds the rows from the ensemble list. With `select` a valid index that row alone
-    // is selected; otherwise the selected rows that still exist stay selected. The editors
-    // are filled from the first selected ensemble and selectionChanged is emitted.
-    void refreshList(int select = -1);
-    // Rebuilds the rows with nothing selected (after a project was loaded).
-    void refreshListUnselected();
-    // The selected ensembles in list order.
-    std::vector<int> selectedIndices() const;
     // "spinbox inc": the step of the translation and rotation boxes and of the particle
     // parameter boxes.
-    void setSpinboxIncrement(double step);
+    void setSpinboxIncrement(double step) override;
 
     // The file asked for by "load 3dv/nii" and "save 3dv" (empty: cancelled). They get the
     // dialog's filter; by default they open the platform's file dialogs.
     std::function<QString(const QString& filter)> ask_open_file;
     std::function<QString(const QString& filter)> ask_save_file;
 
-signals:
-    // The first selected ensemble, -1 when none: after a change of the selection and
-    // after refreshList.
-    void selectionChanged(int first);
-    // After every action that changed the scene.
-    void sceneChanged();
-
-protected:
-    // The space key in the list toggles "visible".
-
 private:
     void buildUi();
     QWidget* buildParameterTabs();
     QWidget* buildMotionGroup();
     void connectEditors();
-    void rebuildRows(const std::vector<int>& keep, int select);
-    // Updates the text, check mark and colour of every row in place.
-    void updateRows();
-    void onSelectionChanged();
-    // Fills every editor from the first selected ensemble with their signals blocked.
-    void fillEditors();
     void showUsage(const QString& line);
-    int first() const;
 
-    template <class Fn>
-    bool run(Fn&& action);
-    void changed();
+    void fillEditors() override;
+    void acceptLine() override;
+    void placementEdited(int which) override;
 
-    void addNew();
-    void deleteSelected();
-    void deleteAll();
-    void acceptLine();
-    void placementEdited();
-    void toggleVisible();
     void acceptParameters();
     EnsembleParticleSettings parameterBoxes() const;
     void setStepText();
@@ -96,22 +66,12 @@ private:
     void loadFile();
     void saveFile();
 
-    orbweave::Workspace& ws_;
-
-    QListWidget* list_ = nullptr;
-    QPushButton* addNew_ = nullptr;
-    QPushButton* del_ = nullptr;
-    QPushButton* delAll_ = nullptr;
-    QComboBox* settings_ = nullptr;
-    QPushButton* accept_ = nullptr;
-    QLabel* hint_ = nullptr;
     QLabel* count_ = nullptr;
     QCheckBox* used_ = nullptr;
     QCheckBox* visible_ = nullptr;
     QCheckBox* autoupdate_ = nullptr;
     QComboBox* ordering_ = nullptr;
     QComboBox* type_ = nullptr;
-    std::array<DecimalSpinBox*, 9> placement_{};
     QPushButton* load_ = nullptr;
     QPushButton* save_ = nullptr;
 

@@ -7,9 +7,7 @@
 
 namespace orbweave::gui {
 
-namespace {
-
-void StylePanel(QFrame* panel) {
+void StyleOverlayPanel(QFrame* panel) {
     panel->setFrameShape(QFrame::StyledPanel);
     panel->setAutoFillBackground(true);
     QPalette p = panel->palette();
@@ -18,10 +16,8 @@ void StylePanel(QFrame* panel) {
     panel->setPalette(p);
 }
 
-} // namespace
-
 ProgressNote::ProgressNote(QWidget* parent) : QFrame(parent) {
-    StylePanel(this);
+    StyleOverlayPanel(this);
     title_ = new QLabel(this);
     QFont bold = title_->font();
     bold.setBold(true);
@@ -63,7 +59,7 @@ void ProgressNote::Centre() {
 }
 
 NoticePanel::NoticePanel(QWidget* parent) : QFrame(parent) {
-    StylePanel(this);
+    StyleOverlayPanel(this);
     text_ = new QLabel(this);
     text_->setWordWrap(true);
     ok_ = new QPushButton("Ok", this);

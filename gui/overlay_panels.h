@@ -1,5 +1,5 @@
 // Panels laid over the 3D view: the progress note (title and text, centred horizontally)
-// and the notice panel (a text and "Ok").
+// and the notice panel (a text and "Ok"), and the look every panel over the view shares.
 #pragma once
 
 #include <QFrame>
@@ -10,6 +10,10 @@ class QLabel;
 class QPushButton;
 
 namespace orbweave::gui {
+
+// The look of a panel over the 3D view (these and the script tab's): a filled dark frame
+// with light text.
+void StyleOverlayPanel(QFrame* panel);
 
 class ProgressNote : public QFrame {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include "model/script_memory.h"
 #include "core/text_split.h"
 #include "gui/control_panel_window.h"
+#include "gui/overlay_panels.h"
 #include "gui/user_action.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_runner.h"
@@ -87,15 +88,6 @@ const char* const kFormulaHelp[] = {
 
 // The script-file filter of the dialogs ("orbs-file|*.orbs").
 const char* const kScriptFilter = "orbs-file (*.orbs)";
-
-void StyleOverlay(QFrame* panel) {
-    panel->setFrameShape(QFrame::StyledPanel);
-    panel->setAutoFillBackground(true);
-    QPalette p = panel->palette();
-    p.setColor(QPalette::Window, QColor(40, 40, 48));
-    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
-    panel->setPalette(p);
-}
 
 QFont Monospaced() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -196,7 +188,7 @@ void ScriptEditor::dropEvent(QDropEvent* event) {
 }
 
 ScriptHintPanel::ScriptHintPanel(QWidget* parent) : QFrame(parent) {
-    StyleOverlay(this);
+    StyleOverlayPanel(this);
     setObjectName("scriptHints");
     list_ = new QListWidget;
     list_->setObjectName("hintList");
@@ -232,7 +224,7 @@ void ScriptHintPanel::Place() {
 }
 
 FormulaHelpPanel::FormulaHelpPanel(QWidget* parent) : QFrame(parent) {
-    StyleOverlay(this);
+    StyleOverlayPanel(this);
     setObjectName("formulaHelp");
     QStringList lines;
     for (const char* line : kFormulaHelp) lines << QString::fromUtf8(line);

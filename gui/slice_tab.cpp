@@ -1,11 +1,9 @@
 #include "gui/slice_tab.h"
 
 #include "gui/panel_widgets.h"
-#include "gui/record_list.h"
 #include "model/view_settings.h"
 #include "model/workspace.h"
 #include "gui/decimal_spin_box.h"
-#include "gui/user_action.h"
 #include "io/slice_file.h"
 #include "visual/slice.h"
 #include "visual/slice_panel.h"
@@ -37,36 +35,32 @@ namespace {
 // The "save now" kinds, in the order of the list.
 constexpr const char* kSaveKinds[2] = {"png-image", "2df-image"};
 
+RecordOps SliceRecords() {
+    return {[](const Workspace& ws) { return static_cast<int>(ws.slices.size()); },
+            [](const Workspace& ws, int i) {
+                const SliceListEntry entry = SliceListCaption(ws, i);
+                return RecordRow{Q(entry.text), Q(entry.detail), -1, entry.colour};
+            },
+            AddSlice,
+            [](Workspace& ws, const std::vector<int>& selected) {
+                return !selected.empty() && DeleteSlicesAsked(ws, selected);
+            },
+            DeleteAllSlicesAsked, ToggleSlicesVisible};
+}
+
 } // namespace
 
-SliceTab::SliceTab(orbweave::Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+SliceTab::SliceTab(orbweave::Workspace& ws, QWidget* parent)
+    : RecordListTab(ws, SliceRecords(), parent) {
     buildUi();
     connectEditors();
     refreshList();
 }
 
 void SliceTab::buildUi() {
-    auto* root = new QVBoxLayout(this);
-    root->setContentsMargins(4, 4, 4, 4);
-    root->setSpacing(4);
-
-    list_ = new QListWidget(this);
-    list_->setObjectName("sliceList");
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setUniformItemSizes(true);
-    list_->setMinimumHeight(90);
-    list_->setMaximumHeight(140);
-    OnSpaceInList(list_, [this] { toggleVisible(); });
-    root->addWidget(list_);
-
-    auto* buttons = new QHBoxLayout;
-    addNew_ = Button("add new", "addNew", this);
-    del_ = Button("del", "del", this);
-    delAll_ = Button("del all", "delAll", this);
-    buttons->addWidget(addNew_);
-    buttons->addWidget(del_);
-    buttons->addWidget(delAll_);
-    root->addLayout(buttons);
+    QVBoxLayout* root = makeColumn();
+    root->addWidget(makeRecordList("sliceList"));
+    root->addLayout(makeListButtons("add new", "addNew"));
 
     auto* flags = new QHBoxLayout;
     visible_ = Check("visible", "visible", this);
@@ -77,10 +71,7 @@ void SliceTab::buildUi() {
     root->addLayout(flags);
 
     // trans / rot / scale, each x y z; then the grid size and the opacity.
-    auto* place = new QGridLayout;
-    place->setHorizontalSpacing(4);
-    place->setVerticalSpacing(2);
-    placement_ = AddPlacementEditors(place, this);
+    QGridLayout* place = makePlacementGrid();
     // A slice is a plane: its z scale is not edited.
     placement_[8]->setEnabled(false);
     sizeX_ = UnitBox(1, 4096, 0, 100, " px", "sizeX", this);
@@ -94,7 +85,6 @@ void SliceTab::buildUi() {
     opacity_->setValue(100);
     place->addWidget(Label("opacity", this), 5, 0);
     place->addWidget(opacity_, 5, 1, 1, 3);
-    for (int a = 1; a <= 3; ++a) place->setColumnStretch(a, 1);
     root->addLayout(place);
 
     // Display range and plot settings, applied together by "accept".
@@ -136,8 +126,8 @@ void SliceTab::buildUi() {
     renderValue_ = UnitBox(0, 65535, 2, 1, "", "renderValue", view);
     vg->addWidget(Label("rendertype value", view), 5, 0);
     vg->addWidget(renderValue_, 5, 1);
-    accept_ = Button("accept", "accept", view);
-    vg->addWidget(accept_, 5, 2);
+    acceptView_ = Button("accept", "accept", view);
+    vg->addWidget(acceptView_, 5, 2);
     vg->setColumnStretch(1, 1);
     vg->setColumnStretch(2, 1);
     root->addWidget(view);
@@ -196,27 +186,21 @@ void SliceTab::buildUi() {
 }
 
 void SliceTab::connectEditors() {
-    connect(list_, &QListWidget::itemSelectionChanged, this, &SliceTab::onSelectionChanged);
-    connect(addNew_, &QPushButton::clicked, this, &SliceTab::addNew);
-    connect(del_, &QPushButton::clicked, this, &SliceTab::deleteSelected);
-    connect(delAll_, &QPushButton::clicked, this, &SliceTab::deleteAll);
     connect(visible_, &QCheckBox::toggled, this, &SliceTab::applyVisible);
     // A switch of the whole program, read by "gen", "save now" and the tick alike.
     connect(showBmpData_, &QCheckBox::toggled, this, [this](bool on) { ws_.tick.show_bmp_data = on; });
     connect(autoUpdate_, &QCheckBox::toggled, this, [this](bool on) {
-        const int i = currentSlice();
+        const int i = firstSelected();
         if (i < 0) return;
         if (run([&] { SetSliceAutoUpdate(ws_, i, on); })) {
             updateRow(i);
             emit sceneChanged();
         }
     });
-    for (DecimalSpinBox* box : placement_)
-        connect(box, &QDoubleSpinBox::valueChanged, this, [this](double) { placementEdited(); });
     connect(sizeX_, &QDoubleSpinBox::valueChanged, this, [this](double) { sizeEdited(); });
     connect(sizeY_, &QDoubleSpinBox::valueChanged, this, [this](double) { sizeEdited(); });
     connect(opacity_, &QScrollBar::valueChanged, this, [this](int percent) {
-        const int i = currentSlice();
+        const int i = firstSelected();
         if (i < 0) return;
         if (run([&] { SetSliceOpacity(ws_, i, percent); })) emit sceneChanged();
     });
@@ -225,22 +209,22 @@ void SliceTab::connectEditors() {
         rangeMin_->setEnabled(!on);
         rangeMax_->setEnabled(!on);
     });
-    connect(accept_, &QPushButton::clicked, this, &SliceTab::accept);
+    connect(acceptView_, &QPushButton::clicked, this, &SliceTab::accept);
     // Enter in the range and "rendertype value" boxes accepts as well (eventFilter).
     for (DecimalSpinBox* box : {rangeMin_, rangeMax_, renderValue_}) box->installEventFilter(this);
     connect(showCenterLine_, &QCheckBox::toggled, this, [this](bool on) {
-        const int i = currentSlice();
+        const int i = firstSelected();
         if (i < 0) return;
         if (run([&] { SetSliceShow1D(ws_, i, on); })) emit sceneChanged();
     });
     connect(indicateLine_, &QCheckBox::toggled, this, [this](bool on) {
-        const int i = currentSlice();
+        const int i = firstSelected();
         if (i < 0) return;
         if (run([&] { SetSliceShowLine(ws_, i, on); })) emit sceneChanged();
     });
     connect(gen_, &QPushButton::clicked, this, &SliceTab::generate);
     connect(showImage_, &QPushButton::clicked, this, [this] {
-        const int i = currentSlice();
+        const int i = firstSelected();
         if (i >= 0) emit showImageRequested(i);
     });
     connect(reset_, &QPushButton::clicked, this, &SliceTab::reset);
@@ -255,59 +239,13 @@ void SliceTab::connectEditors() {
 
 // --- list --------------------------------------------------------------------------------
 
-std::vector<int> SliceTab::selectedIndices() const {
-    return SelectedRows(list_);
-}
-
-int SliceTab::currentSlice() const {
-    const std::vector<int> sel = selectedIndices();
-    return sel.empty() ? -1 : sel.front();
-}
-
-namespace {
-
-RecordRow SliceRow(const Workspace& ws, int i) {
-    const SliceListEntry entry = SliceListCaption(ws, i);
-    return {Q(entry.text), Q(entry.detail), -1, entry.colour};
-}
-
-} // namespace
-
-void SliceTab::rebuildRows(const std::vector<int>& keep, int select) {
-    RebuildRecordRows(list_, static_cast<int>(ws_.slices.size()), [this](int i) { return SliceRow(ws_, i); }, keep, select);
-}
-
-void SliceTab::refreshList(int select) {
-    rebuildRows(selectedIndices(), select);
-    onSelectionChanged();
-}
-
-void SliceTab::refreshListUnselected() {
-    rebuildRows({}, -1);
-    onSelectionChanged();
-}
-
-void SliceTab::updateRow(int index) {
-    if (index < 0 || index >= list_->count()) return;
-    const QSignalBlocker block(list_);
-    ShowRecordRow(list_->item(index), SliceRow(ws_, index));
-}
-
-void SliceTab::updateRows() {
-    UpdateRecordRows(list_, static_cast<int>(ws_.slices.size()), [this](int i) { return SliceRow(ws_, i); });
-}
-
-void SliceTab::onSelectionChanged() {
-    fillEditors();
-    const int first = currentSlice();
-    // The tick writes the range of the slice selected while this tab is shown.
+void SliceTab::selectionMoved(int first) {
     if (isVisible()) SetShownSlice(ws_, first);
-    emit selectionChanged(first);
 }
 
 void SliceTab::enableEditors(bool on) {
     QWidget* const editors[] = {visible_,   autoUpdate_,     sizeX_,          sizeY_,
-                                opacity_,   accept_,         showCenterLine_, indicateLine_,
+                                opacity_,   acceptView_,     showCenterLine_, indicateLine_,
                                 gen_,       showImage_,      reset_,          del_,
                                 saveNow_,   plotType_,       collectionType_, renderType_,
                                 renderValue_, autoRange_};
@@ -318,7 +256,7 @@ void SliceTab::enableEditors(bool on) {
 }
 
 void SliceTab::fillEditors() {
-    const int first = currentSlice();
+    const int first = firstSelected();
     if (first < 0 || first >= static_cast<int>(ws_.slices.size())) {
         enableEditors(false);
         rangeLabel_->clear();
@@ -354,7 +292,7 @@ void SliceTab::fillEditors() {
 }
 
 void SliceTab::refreshRangeLabel() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0 || i >= static_cast<int>(ws_.slices.size())) {
         rangeLabel_->clear();
         return;
@@ -378,50 +316,10 @@ bool SliceTab::eventFilter(QObject* watched, QEvent* event) {
 
 void SliceTab::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    SetShownSlice(ws_, currentSlice());
+    SetShownSlice(ws_, firstSelected());
 }
 
 // --- actions -----------------------------------------------------------------------------
-
-template <class Fn>
-bool SliceTab::run(Fn&& action) {
-    if (RunUserAction(ws_, action)) return true;
-    updateRows();
-    fillEditors();
-    return false;
-}
-
-void SliceTab::changed() {
-    RepaintIfIdle(ws_);
-    emit sceneChanged();
-}
-
-void SliceTab::setSpinboxIncrement(double step) {
-    for (std::size_t k = 0; k < 6; ++k) placement_[k]->setSingleStep(step);
-}
-
-void SliceTab::addNew() {
-    int index = -1;
-    if (!run([&] { index = AddSlice(ws_); })) return;
-    refreshList(index);
-    changed();
-}
-
-void SliceTab::deleteSelected() {
-    bool deleted = false;
-    const std::vector<int> sel = selectedIndices();
-    if (sel.empty()) return;
-    if (!run([&] { deleted = DeleteSlicesAsked(ws_, sel); }) || !deleted) return;
-    refreshListUnselected();
-    changed();
-}
-
-void SliceTab::deleteAll() {
-    bool deleted = false;
-    if (!run([&] { deleted = DeleteAllSlicesAsked(ws_); }) || !deleted) return;
-    refreshListUnselected();
-    changed();
-}
 
 void SliceTab::applyVisible(bool on) {
     const std::vector<int> sel = selectedIndices();
@@ -432,34 +330,21 @@ void SliceTab::applyVisible(bool on) {
     }
 }
 
-void SliceTab::toggleVisible() {
-    const std::vector<int> sel = selectedIndices();
-    if (sel.empty()) return;
-    bool visible = false;
-    if (run([&] { visible = ToggleSlicesVisible(ws_, sel); })) {
-        for (int i : sel) updateRow(i);
-        const QSignalBlocker block(visible_);
-        visible_->setChecked(visible);
-        emit sceneChanged();
-    }
-}
-
-void SliceTab::placementEdited() {
-    const int i = currentSlice();
+void SliceTab::placementEdited(int) {
+    const int i = firstSelected();
     if (i < 0) return;
-    std::array<double, 9> values{};
-    for (std::size_t k = 0; k < 9; ++k) values[k] = placement_[k]->value();
+    const std::array<double, 9> values = placementValues();
     if (run([&] { ApplySlicePlacementBoxes(ws_, i, values); })) emit sceneChanged();
 }
 
 void SliceTab::sizeEdited() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0) return;
     if (run([&] { SetSliceSize(ws_, i, sizeX_->value(), sizeY_->value()); })) changed();
 }
 
 void SliceTab::accept() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0) return;
     const bool ok = run([&] {
         AcceptSliceSettings(ws_, i, autoRange_->isChecked(), plotType_->currentIndex(),
@@ -472,7 +357,7 @@ void SliceTab::accept() {
 }
 
 void SliceTab::generate() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0) return;
     if (!run([&] { GenerateSliceImage(ws_, i); })) return;
     refreshRangeLabel();
@@ -480,7 +365,7 @@ void SliceTab::generate() {
 }
 
 void SliceTab::reset() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0) return;
     if (run([&] { ResetSlice(ws_, i); })) {
         refreshRangeLabel();
@@ -489,7 +374,7 @@ void SliceTab::reset() {
 }
 
 void SliceTab::saveNow() {
-    const int i = currentSlice();
+    const int i = firstSelected();
     if (i < 0) return;
     const bool png = saveKind_->currentIndex() == 0;
     run([&] {

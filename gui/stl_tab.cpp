@@ -6,7 +6,6 @@
 #include "model/workspace.h"
 #include "geometry/stl_models.h"
 #include "gui/decimal_spin_box.h"
-#include "gui/user_action.h"
 #include "particles/ensemble_list.h"
 
 #include <QCheckBox>
@@ -16,7 +15,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -49,7 +47,32 @@ void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* a, QWid
 
 } // namespace
 
-STLTab::STLTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
+STLTab::STLTab(Workspace& ws, QWidget* parent)
+    : RecordListTab(
+          ws,
+          {[](const Workspace& w) { return static_cast<int>(w.stls.size()); },
+           [](const Workspace& w, int i) {
+               const bool visible = w.stls[static_cast<std::size_t>(i)]._visible;
+               return RecordRow{Q(STLModelRow(w, i)), QString(), -1,
+                                visible ? kVisibleRow : 0xFF000000};
+           },
+           // The file asked for, as a new model.
+           [this](Workspace&) {
+               const QString file = ask_open_file(QStringLiteral("load STL"));
+               return file.isEmpty() ? -1 : LoadModel(file.toStdString(), -1);
+           },
+           // "del sel" deletes the first selected model.
+           [](Workspace& w, const std::vector<int>& selected) {
+               return !selected.empty() && AskDeleteSTLModel(w, selected.front());
+           },
+           AskDeleteAllSTLModels,
+           [](Workspace& w, const std::vector<int>& selected) {
+               SetSTLVisible(w, selected, !w.stls[static_cast<std::size_t>(selected.front())]._visible);
+           }},
+          parent) {
+    ask_open_file = [this](const QString& caption) {
+        return QFileDialog::getOpenFileName(this, caption, Q(ws_.folders.project), kSTLFilter);
+    };
     auto* layout = new QVBoxLayout(this);
     BuildSettingsGroup(layout);
     BuildGeneratorGroup(layout);
@@ -61,23 +84,16 @@ STLTab::STLTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
 void STLTab::BuildSettingsGroup(QVBoxLayout* layout) {
     auto* group = new QGroupBox("STL settings");
     auto* v = new QVBoxLayout(group);
-    list = new QListWidget;
-    list->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list->setMinimumHeight(90);
-    list->installEventFilter(this);
-    v->addWidget(list);
-
-    auto* buttons = new QHBoxLayout;
-    load_button = new QPushButton("load STL");
+    v->addWidget(makeRecordList("modelList"));
+    list_->setMaximumHeight(QWIDGETSIZE_MAX); // the model list may be taller than the others
+    QHBoxLayout* buttons = makeListButtons("load STL", "loadSTL", "del sel", "clear all");
     replace_button = new QPushButton("replace");
-    delete_button = new QPushButton("del sel");
-    clear_button = new QPushButton("clear all");
-    for (QPushButton* b : {load_button, replace_button, delete_button, clear_button})
-        buttons->addWidget(b);
+    buttons->insertWidget(1, replace_button);
     v->addLayout(buttons);
 
     auto* boxes = new QHBoxLayout;
     visible_box = new QCheckBox("visible");
+    visible_box->setObjectName("visible");
     visible_box->setChecked(true);
     normalize_box = new QCheckBox("normalize");
     flip_normals = new QCheckBox("flip normals");
@@ -109,25 +125,10 @@ void STLTab::BuildSettingsGroup(QVBoxLayout* layout) {
     v->addLayout(grid);
     layout->addWidget(group);
 
-    connect(list, &QListWidget::itemSelectionChanged, this, &STLTab::ShowSelected);
-    connect(load_button, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, "load STL", Q(ws_.folders.project),
-                                                          kSTLFilter);
-        if (!file.isEmpty()) LoadFile(file.toStdString());
-    });
     connect(replace_button, &QPushButton::clicked, this, [this] {
-        if (SelectedModel() < 0) return;
-        const QString file = QFileDialog::getOpenFileName(this, "replace", Q(ws_.folders.project),
-                                                          kSTLFilter);
+        if (firstSelected() < 0) return;
+        const QString file = ask_open_file(QStringLiteral("replace"));
         if (!file.isEmpty()) ReplaceFile(file.toStdString());
-    });
-    connect(delete_button, &QPushButton::clicked, this, [this] {
-        const int m = SelectedModel();
-        if (m >= 0 && RunUserAction(ws_, [&] { AskDeleteSTLModel(ws_, m); })) Refresh();
-    });
-    connect(clear_button, &QPushButton::clicked, this, [this] {
-        RunUserAction(ws_, [&] { AskDeleteAllSTLModels(ws_); });
-        Refresh();
     });
     connect(visible_box, &QCheckBox::toggled, this, &STLTab::ApplyVisible);
     connect(flip_normals, &QCheckBox::toggled, this, &STLTab::ApplyPlacement);
@@ -204,7 +205,7 @@ void STLTab::BuildNiftiGroup(QVBoxLayout* layout) {
         b.y_min = borders[2]->value(), b.y_max = borders[3]->value();
         b.z_min = borders[4]->value(), b.z_max = borders[5]->value();
         const bool with_borders = border_layers->isChecked();
-        RunUserAction(ws_, [&] {
+        run([&] {
             SaveNifti(ws_, grid_, with_borders ? &b : nullptr, nifti_invert->isChecked(), file.toStdString());
         });
     });
@@ -218,43 +219,13 @@ void STLTab::showEvent(QShowEvent* event) {
     Refresh();
 }
 
-bool STLTab::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == list && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) {
-        visible_box->toggle();
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-std::vector<int> STLTab::SelectedModels() const {
-    std::vector<int> rows;
-    for (int r = 0; r < list->count(); ++r)
-        if (list->item(r)->isSelected()) rows.push_back(r);
-    return rows;
-}
-
-int STLTab::SelectedModel() const {
-    const std::vector<int> rows = SelectedModels();
-    return rows.empty() ? -1 : rows.front();
+int STLTab::LoadModel(const std::string& file, int replace) {
+    return LoadSTLModel(ws_, file, replace, normalize_box->isChecked());
 }
 
 void STLTab::Refresh() {
-    const std::vector<int> selected = SelectedModels();
-    {
-        const QSignalBlocker block(list);
-        list->clear();
-        for (std::size_t i = 0; i < ws_.stls.size(); ++i) {
-            auto* item = new QListWidgetItem(Q(STLModelRow(ws_, static_cast<int>(i))));
-            item->setForeground(ws_.stls[i]._visible ? QColor::fromRgba(kVisibleRow)
-                                                     : QColor(Qt::black));
-            list->addItem(item);
-        }
-        for (const int r : selected)
-            if (r < list->count()) list->item(r)->setSelected(true);
-    }
     RefreshTargets();
-    ShowSelected();
+    refreshList();
 }
 
 void STLTab::RefreshTargets() {
@@ -272,11 +243,10 @@ void STLTab::ShowColour(std::uint32_t argb) {
     colour_button->setStyleSheet(QString("background-color: %1").arg(c.name()));
 }
 
-void STLTab::ShowSelected() {
-    const int m = SelectedModel();
+void STLTab::fillEditors() {
+    const int m = firstSelected();
     const bool any = m >= 0;
-    for (QWidget* w : std::initializer_list<QWidget*>{replace_button, delete_button,
-                                                      generate_button})
+    for (QWidget* w : std::initializer_list<QWidget*>{replace_button, del_, generate_button})
         w->setEnabled(any);
     vertices_label->setText(Q(STLVertexCountLabel(ws_, m)));
     if (!any) return;
@@ -311,73 +281,63 @@ void STLTab::ShowSelected() {
 
 bool STLTab::LoadFile(const std::string& file) {
     int m = -1;
-    const bool ok = RunUserAction(ws_, [&] {
-        m = LoadSTLModel(ws_, file, -1, normalize_box->isChecked());
-    });
-    Refresh();
-    if (m >= 0) {
-        list->clearSelection();
-        list->item(m)->setSelected(true);
-    }
+    const bool ok = run([&] { m = LoadModel(file, -1); });
+    refreshList(m);
     return ok && m >= 0;
 }
 
 bool STLTab::ReplaceFile(const std::string& file) {
-    const int selected = SelectedModel();
+    const int selected = firstSelected();
     if (selected < 0) return false;
     int m = -1;
-    const bool ok = RunUserAction(ws_, [&] {
-        m = LoadSTLModel(ws_, file, selected, normalize_box->isChecked());
-    });
-    Refresh();
+    const bool ok = run([&] { m = LoadModel(file, selected); });
+    refreshList();
     return ok && m >= 0;
 }
 
 void STLTab::ApplyPlacement() {
     if (filling_) return;
-    const std::vector<int> models = SelectedModels();
+    const std::vector<int> models = selectedIndices();
     if (models.empty()) return;
     STLPlacement p;
     p.scale = scale->value();
     p.rx_deg = rotate[0]->value(), p.ry_deg = rotate[1]->value(), p.rz_deg = rotate[2]->value();
     p.tx = translate[0]->value(), p.ty = translate[1]->value(), p.tz = translate[2]->value();
     p.flip_normals = flip_normals->isChecked();
-    RunUserAction(ws_, [&] { SetSTLPlacement(ws_, models, p); });
+    run([&] { SetSTLPlacement(ws_, models, p); });
 }
 
 void STLTab::ApplyVisible() {
     if (filling_) return;
-    const std::vector<int> models = SelectedModels();
+    const std::vector<int> models = selectedIndices();
     if (models.empty()) return;
-    RunUserAction(ws_, [&] { SetSTLVisible(ws_, models, visible_box->isChecked()); });
-    for (const int r : models)
-        list->item(r)->setForeground(visible_box->isChecked() ? QColor::fromRgba(kVisibleRow)
-                                                              : QColor(Qt::black));
+    run([&] { SetSTLVisible(ws_, models, visible_box->isChecked()); });
+    updateRows();
 }
 
 void STLTab::ApplyOpacity() {
     if (filling_) return;
-    const std::vector<int> models = SelectedModels();
+    const std::vector<int> models = selectedIndices();
     if (models.empty()) return;
-    RunUserAction(ws_, [&] { SetSTLOpacity(ws_, models, opacity->value()); });
+    run([&] { SetSTLOpacity(ws_, models, opacity->value()); });
 }
 
 void STLTab::ChooseColour() {
-    const std::vector<int> models = SelectedModels();
+    const std::vector<int> models = selectedIndices();
     if (models.empty()) return;
     const QColor chosen = QColorDialog::getColor(
         QColor::fromRgba(ws_.stls[static_cast<std::size_t>(models.front())]._color), this,
         "colour", QColorDialog::ShowAlphaChannel);
     if (!chosen.isValid()) return;
-    RunUserAction(ws_, [&] { SetSTLColor(ws_, models, chosen.rgba()); });
+    run([&] { SetSTLColor(ws_, models, chosen.rgba()); });
     ShowColour(chosen.rgba());
 }
 
 bool STLTab::Generate() {
-    const int m = SelectedModel();
+    const int m = firstSelected();
     if (m < 0) return false;
     const int e = target->currentIndex() - 1; // "new ensemble" is −1
-    const bool ok = RunUserAction(ws_, [&] {
+    const bool ok = run([&] {
         TSTLlist& s = ws_.stls[static_cast<std::size_t>(m)];
         // The settings are stored with the model even when the generator refuses them.
         s._gen_cx = count[0]->value(), s._gen_cy = count[1]->value(), s._gen_cz = count[2]->value();

@@ -1,61 +1,56 @@
 // The "3D" tab: the STL model list with its placement and look ("STL settings", "load STL"),
 // the particle generator that fills an ensemble from a model ("MNP generator"), and the
-// voxel-volume export of the last conversion ("save nifti", not wired yet: its button
-// stays disabled until the volume writer is connected).
+// voxel-volume export of the last conversion ("save nifti").
 #pragma once
 
 #include "geometry/mesh_particles.h"
+#include "gui/record_list_tab.h"
 
-#include <QWidget>
+#include <QString>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
-class QListWidget;
 class QPushButton;
 class QScrollBar;
 class QSpinBox;
 class QVBoxLayout;
 
-namespace orbweave {
-struct Workspace;
-}
-
 namespace orbweave::gui {
 
 class DecimalSpinBox;
 
-class STLTab : public QWidget {
+// The model list and its buttons ("load STL", "del sel" for the first selected model, "clear
+// all") come from RecordListTab; the placement boxes are the tab's own.
+class STLTab : public RecordListTab {
     Q_OBJECT
 public:
     explicit STLTab(Workspace& ws, QWidget* parent = nullptr);
 
-    // Shows the model list again (selection kept where it still exists) and the values of
-    // the selected model.
+    // Shows the model list again (selection kept where it still exists), the ensembles the
+    // generator can fill and the values of the selected model.
     void Refresh();
     // "spinbox inc": the step of the scale, rotate and translate boxes and of the mesh
     // generator's distance and direction boxes.
-    void setSpinboxIncrement(double step);
+    void setSpinboxIncrement(double step) override;
     // The same actions as the buttons, without dialogs. Return whether they worked.
     bool LoadFile(const std::string& file);
     bool ReplaceFile(const std::string& file);
     bool Generate();
 
-    // The selected models, lowest index first, and the first of them (−1 for none).
-    std::vector<int> SelectedModels() const;
-    int SelectedModel() const;
     // The voxel grid of the last conversion.
     const STLVoxelGrid& voxel_grid() const { return grid_; }
 
+    // The STL file asked for by "load STL" and "replace" (empty: cancelled); it gets the
+    // dialog's caption. By default it opens the platform's file dialog.
+    std::function<QString(const QString& caption)> ask_open_file;
+
     // Controls, for tests.
-    QListWidget* list = nullptr;
-    QPushButton* load_button = nullptr;
     QPushButton* replace_button = nullptr;
-    QPushButton* delete_button = nullptr;
-    QPushButton* clear_button = nullptr;
     QCheckBox* visible_box = nullptr;
     QCheckBox* normalize_box = nullptr;
     DecimalSpinBox* scale = nullptr;
@@ -84,22 +79,22 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    // The space key in the list toggles "visible".
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildSettingsGroup(QVBoxLayout* layout);
     void BuildGeneratorGroup(QVBoxLayout* layout);
     void BuildNiftiGroup(QVBoxLayout* layout);
-    void ShowSelected();
     void ApplyPlacement();
     void ApplyVisible();
     void ApplyOpacity();
     void ChooseColour();
     void RefreshTargets();
     void ShowColour(std::uint32_t argb);
+    // LoadSTLModel with the "normalize" switch: the model's index, -1 for none.
+    int LoadModel(const std::string& file, int replace);
 
-    Workspace& ws_;
+    void fillEditors() override;
+
     STLVoxelGrid grid_;
     bool filling_ = false; // the panel is being filled from a model: no actions
 };

@@ -68,7 +68,7 @@ struct ScriptState {
     int exec_depth = 0;
 
     // Limits of a run of a script that comes from elsewhere (the command line's --sandbox
-    // and --time-limit; scripting/script_limits.h). With `sandbox` set (a canonical folder),
+    // and --time-limit; io/file_sandbox.h and scripting/script_limits.h). With `sandbox` set (a canonical folder),
     // every file a script names must lie inside it, or for reading inside one of
     // `sandbox_readable`. `time_limit_s` (0: none) is the limit the watchdog keeps; it
     // sets TimeLimitReached together with AbortRequested when the time has run out.

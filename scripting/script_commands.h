@@ -51,7 +51,7 @@ int DataArg(ScriptRun& run, std::size_t k, bool create);
 // The argument as written (file names, texts).
 const std::string& TextArg(const ScriptRun& run, std::size_t k);
 // A file the command writes, named by argument k; relative names are taken in the
-// project folder. The path passes the sandbox check (scripting/script_limits.h).
+// project folder. The path passes the sandbox check (io/file_sandbox.h).
 std::string FileArg(const ScriptRun& run, std::size_t k);
 // A file the command reads: an absolute name as it is; a relative one in the project
 // folder, else in the running script's folder, else in the working folder; when it is

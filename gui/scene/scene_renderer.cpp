@@ -77,12 +77,6 @@ constexpr double kMarkerLength = 10;
 constexpr double kMarkerHeadRadius = 0.8;
 constexpr std::uint32_t kMarkerColour = 0xFFFF00FF;
 
-QVector3D Rgb(std::uint32_t argb) {
-    return {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-            static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(argb & 0xFF) / 255.0f};
-}
-
 float Alpha(std::uint32_t argb) {
     return static_cast<float>(argb >> 24) / 255.0f;
 }
@@ -206,21 +200,12 @@ bool SceneRenderer::Initialize(std::string& error) {
         }
         return true;
     };
-    const std::string version = "#version 330 core\n";
-    const std::string lit_vertex = version + shaders::kLitVertex;
-    const std::string lit_fragment = version + shaders::kLitFragment;
-    const std::string textured_vertex = version + shaders::kTexturedDefine + shaders::kLitVertex;
-    const std::string textured_fragment =
-        version + shaders::kTexturedDefine + shaders::kLitFragment;
-    if (!build(lit_.program, lit_vertex.c_str(), lit_fragment.c_str()) ||
-        !build(lit_textured_.program, textured_vertex.c_str(), textured_fragment.c_str()) ||
+    if (!lit_.Build(false, error) || !lit_textured_.Build(true, error) ||
         !build(lines_, shaders::kLinesVertex, shaders::kLinesFragment) ||
         !build(slice_, shaders::kSliceVertex, shaders::kSliceFragment) ||
         !build(flat_, shaders::kFlatVertex, shaders::kFlatFragment))
         return false;
 
-    FindUniforms(lit_);
-    FindUniforms(lit_textured_);
     lines_mvp_ = lines_->uniformLocation("u_mvp");
     slice_mvp_ = slice_->uniformLocation("u_mvp");
     slice_texture_ = slice_->uniformLocation("u_texture");
@@ -472,47 +457,9 @@ SceneRenderer::Material SceneRenderer::ToMaterial(const MeshMaterial& m) {
             static_cast<float>(std::clamp(m.opacity, 0.0, 1.0))};
 }
 
-void SceneRenderer::FindUniforms(LitProgram& lit) {
-    QOpenGLShaderProgram& p = *lit.program;
-    lit.mvp = p.uniformLocation("u_mvp");
-    lit.model = p.uniformLocation("u_model");
-    lit.normal_matrix = p.uniformLocation("u_normal_matrix");
-    lit.eye = p.uniformLocation("u_eye");
-    lit.ambient = p.uniformLocation("u_ambient");
-    lit.diffuse = p.uniformLocation("u_diffuse");
-    lit.specular = p.uniformLocation("u_specular");
-    lit.shininess = p.uniformLocation("u_shininess");
-    lit.light_count = p.uniformLocation("u_light_count");
-    lit.light_position = p.uniformLocation("u_light_position");
-    lit.light_colour = p.uniformLocation("u_light_colour");
-    lit.texture = p.uniformLocation("u_texture");
-    lit.opacity = p.uniformLocation("u_opacity");
-}
-
-void SceneRenderer::SetFrameUniforms(LitProgram& lit, const SceneFrame& frame) {
-    QOpenGLShaderProgram& p = *lit.program;
-    p.bind();
-    p.setUniformValue(lit.eye, frame.eye);
-    QVector3D positions[kSceneLightCount];
-    QVector3D colours[kSceneLightCount];
-    int count = 0;
-    for (const SceneLight& light : frame.lights) {
-        if (!light.on) continue;
-        positions[count] = light.position;
-        colours[count] = Rgb(light.colour);
-        ++count;
-    }
-    p.setUniformValue(lit.light_count, count);
-    if (count > 0) {
-        p.setUniformValueArray(lit.light_position, positions, count);
-        p.setUniformValueArray(lit.light_colour, colours, count);
-    }
-    if (lit.texture >= 0) p.setUniformValue(lit.texture, 0);
-}
-
 void SceneRenderer::BeginMeshes(const SceneFrame& frame) {
-    SetFrameUniforms(lit_, frame);
-    SetFrameUniforms(lit_textured_, frame);
+    lit_.SetFrame(frame.eye, frame.lights);
+    lit_textured_.SetFrame(frame.eye, frame.lights);
 }
 
 void SceneRenderer::DrawMesh(const GpuMesh& mesh, const Material& m, const QMatrix4x4& model,
@@ -530,17 +477,7 @@ void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m,
                                    const std::vector<IndexRange>& ranges) {
     if (ranges.empty()) return;
     const bool textured = texture != nullptr && texture->id != 0 && mesh.has_uv;
-    LitProgram& lit = textured ? lit_textured_ : lit_;
-    QOpenGLShaderProgram& p = *lit.program;
-    p.bind();
-    p.setUniformValue(lit.mvp, view_projection_ * model);
-    p.setUniformValue(lit.model, model);
-    p.setUniformValue(lit.normal_matrix, model.normalMatrix());
-    p.setUniformValue(lit.ambient, m.ambient);
-    p.setUniformValue(lit.diffuse, m.diffuse);
-    p.setUniformValue(lit.specular, m.specular);
-    p.setUniformValue(lit.shininess, m.shininess);
-    p.setUniformValue(lit.opacity, m.opacity);
+    (textured ? lit_textured_ : lit_).SetMesh(view_projection_, model, m);
     if (textured) {
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, texture->id);

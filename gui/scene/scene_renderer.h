@@ -10,8 +10,9 @@
 
 #include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "geometry/vertex_merge.h"
+#include "gui/scene/lit_program.h"
 #include "gui/scene/scene_lights.h"
+#include "gui/scene/vertex_merge.h"
 #include "gui/scene/tube_levels.h"
 #include "visual/mfa_display.h"
 #include "visual/text_labels.h"
@@ -146,11 +147,7 @@ private:
     struct Range {
         int first = 0, count = 0;
     };
-    struct Material {
-        QVector3D ambient, diffuse, specular;
-        float shininess = 1000;
-        float opacity = 1;
-    };
+    using Material = LitMaterial;
 
     // Buffers.
     // with_uv: every corner its own vertex, with quad texture coordinates. pieces: also the
@@ -200,16 +197,6 @@ private:
     void DrawLabels(Workspace& ws, const SceneFrame& frame);
 
     static Material ToMaterial(const MeshMaterial& m);
-
-    // A lit program and its uniform locations.
-    struct LitProgram {
-        std::unique_ptr<QOpenGLShaderProgram> program;
-        int mvp = -1, model = -1, normal_matrix = -1, eye = -1, ambient = -1, diffuse = -1,
-            specular = -1, shininess = -1, light_count = -1, light_position = -1,
-            light_colour = -1, texture = -1, opacity = -1;
-    };
-    void FindUniforms(LitProgram& lit);
-    void SetFrameUniforms(LitProgram& lit, const SceneFrame& frame);
 
     bool initialized_ = false;
     LitProgram lit_, lit_textured_;

@@ -1,7 +1,7 @@
 #include "gui/scene/stl_meshes.h"
 
 #include "geometry/mesh_tools.h"
-#include "gui/scene/scene_shaders.h"
+#include "gui/scene/lit_program.h"
 
 #include <QObject>
 #include <QOpenGLContext>
@@ -16,12 +16,6 @@ namespace orbweave::gui {
 
 namespace {
 
-QVector3D Rgb(std::uint32_t argb) {
-    return {static_cast<float>((argb >> 16) & 0xFF) / 255.0f,
-            static_cast<float>((argb >> 8) & 0xFF) / 255.0f,
-            static_cast<float>(argb & 0xFF) / 255.0f};
-}
-
 // What one context holds for the STL models.
 class STLMeshState : protected QOpenGLFunctions_3_3_Core {
 public:
@@ -32,30 +26,14 @@ public:
     };
 
     bool Initialize() {
-        if (!initializeOpenGLFunctions()) return false;
-        program_ = std::make_unique<QOpenGLShaderProgram>();
-        const std::string version = "#version 330 core\n";
-        const std::string vertex = version + shaders::kLitVertex;
-        const std::string fragment = version + shaders::kLitFragment;
-        if (!program_->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex.c_str()) ||
-            !program_->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment.c_str()) ||
-            !program_->link())
-            return false;
-        for (auto [name, slot] : {std::pair{"u_mvp", &mvp_}, {"u_model", &model_},
-                                  {"u_normal_matrix", &normal_matrix_}, {"u_eye", &eye_},
-                                  {"u_ambient", &ambient_}, {"u_diffuse", &diffuse_},
-                                  {"u_specular", &specular_}, {"u_shininess", &shininess_},
-                                  {"u_light_count", &light_count_},
-                                  {"u_light_position", &light_position_},
-                                  {"u_light_colour", &light_colour_}, {"u_opacity", &opacity_}})
-            *slot = program_->uniformLocation(name);
-        return true;
+        std::string error;
+        return initializeOpenGLFunctions() && lit_.Build(false, error);
     }
 
     void Release() {
         for (Mesh& m : meshes_) Free(m);
         meshes_.clear();
-        program_.reset();
+        lit_.program.reset();
     }
 
     void Draw(Workspace& ws, const SceneFrame& frame) {
@@ -81,14 +59,9 @@ public:
             const float s = static_cast<float>(model._scale);
             placed.scale(s, s, s);
             const QVector3D colour = Rgb(model._color);
-            program_->setUniformValue(mvp_, frame.projection * frame.view * placed);
-            program_->setUniformValue(model_, placed);
-            program_->setUniformValue(normal_matrix_, placed.normalMatrix());
-            program_->setUniformValue(ambient_, colour);
-            program_->setUniformValue(diffuse_, colour);
-            program_->setUniformValue(specular_, QVector3D(0.25f, 0.25f, 0.25f));
-            program_->setUniformValue(shininess_, 40.0f);
-            program_->setUniformValue(opacity_, static_cast<float>(model._opacity));
+            lit_.SetMesh(frame.projection * frame.view, placed,
+                         {colour, colour, QVector3D(0.25f, 0.25f, 0.25f), 40.0f,
+                          static_cast<float>(model._opacity)});
             const bool transparent = model._opacity < 1;
             if (transparent) glEnable(GL_BLEND);
             else glDisable(GL_BLEND);
@@ -99,7 +72,7 @@ public:
         if (begun) {
             glBindVertexArray(0);
             glDisable(GL_BLEND);
-            program_->release();
+            lit_.program->release();
         }
     }
 
@@ -107,22 +80,7 @@ public:
 
 private:
     void Begin(const SceneFrame& frame) {
-        program_->bind();
-        program_->setUniformValue(eye_, frame.eye);
-        QVector3D positions[kSceneLightCount];
-        QVector3D colours[kSceneLightCount];
-        int count = 0;
-        for (const SceneLight& light : frame.lights) {
-            if (!light.on) continue;
-            positions[count] = light.position;
-            colours[count] = Rgb(light.colour);
-            ++count;
-        }
-        program_->setUniformValue(light_count_, count);
-        if (count > 0) {
-            program_->setUniformValueArray(light_position_, positions, count);
-            program_->setUniformValueArray(light_colour_, colours, count);
-        }
+        lit_.SetFrame(frame.eye, frame.lights);
         glEnable(GL_DEPTH_TEST);
         glDepthMask(GL_TRUE);
         glDisable(GL_CULL_FACE);
@@ -165,10 +123,7 @@ private:
         m = Mesh{};
     }
 
-    std::unique_ptr<QOpenGLShaderProgram> program_;
-    int mvp_ = -1, model_ = -1, normal_matrix_ = -1, eye_ = -1, ambient_ = -1, diffuse_ = -1,
-        specular_ = -1, shininess_ = -1, light_count_ = -1, light_position_ = -1,
-        light_colour_ = -1, opacity_ = -1;
+    LitProgram lit_;
     std::vector<Mesh> meshes_;
     SceneMeshData scratch_;
     std::size_t triangles_ = 0;

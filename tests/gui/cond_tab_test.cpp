@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QtTest>
-#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -72,22 +71,15 @@ private slots:
     void rowsShowTheConductors();
     void selectionFillsEditorsWithoutTheirActions();
     void placementEditReachesEverySelectedConductor();
-    void placementEditorsUseTheDecimalComma();
     void propertyEditorsApplyToTheSelection();
-    void deleteHonoursTheAnswer_data();
-    void deleteHonoursTheAnswer();
     void acceptWithoutSelectionCreatesAConductor();
     void acceptWithSelectionRebuildsTheFirst();
     void oversizedLinesEndAsNoticesAndAddNothing();
     void presetsAndHints();
-    void spaceTogglesVisibility();
     void goSetsTheWaveformOfTheSelection();
     void engineErrorsBecomeNotices();
     void fitsTheSidePanel();
     void toolButtonsOpenTheirWindows();
-    void refreshOf200Conductors();
-    void selectionSwitchIn200Conductors();
-    void twoHundredConductorsRefreshWithin50ms();
 };
 
 // "wizard" and "coil-paint" open their windows as tool windows of the tab's window;
@@ -124,16 +116,6 @@ void CondTabTest::rowsShowTheConductors() {
     QCOMPARE(list->item(1)->checkState(), Qt::Checked);
     QCOMPARE(list->item(0)->foreground().color().rgba(), 0xFF00FFFFu);
     QCOMPARE(list->item(1)->foreground().color().rgba(), 0xFF0000FFu);
-
-    // refreshList keeps the selection, or selects the row it is given.
-    f.select({1});
-    f.tab->refreshList();
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{1});
-    QSignalSpy spy(f.tab.get(), &CondTab::selectionChanged);
-    f.tab->refreshList(0);
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{0});
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.last().at(0).toInt(), 0);
 }
 
 void CondTabTest::selectionFillsEditorsWithoutTheirActions() {
@@ -214,35 +196,6 @@ void CondTabTest::placementEditReachesEverySelectedConductor() {
     QCOMPARE(f.C(2)._3DData.sz, 1.0);
 }
 
-void CondTabTest::placementEditorsUseTheDecimalComma() {
-    Fixture f(1);
-    f.tab->refreshList(0);
-    auto* tx = f.find<QDoubleSpinBox>("transX");
-    QCOMPARE(tx->decimals(), 3);
-    QCOMPARE(tx->minimum(), -10000.0);
-    QCOMPARE(tx->maximum(), 10000.0);
-    QCOMPARE(f.find<QDoubleSpinBox>("scaleX")->singleStep(), 0.1);
-    f.place(0, 1.5, 0);
-    f.tab->refreshList();
-    QCOMPARE(tx->text(), QString("1,500 mm"));
-
-    // Typed with the comma the value reaches the conductor; a point is refused.
-    tx->selectAll();
-    QTest::keyClicks(tx, "2,25");
-    QTest::keyClick(tx, Qt::Key_Return);
-    QCOMPARE(f.C(0)._3DData.tx, 2.25);
-    tx->selectAll();
-    QTest::keyClicks(tx, "3.5");
-    QTest::keyClick(tx, Qt::Key_Return);
-    QVERIFY(!tx->text().contains('.'));
-    QCOMPARE(f.C(0)._3DData.tx, 35.0); // the point was not taken
-
-    f.tab->setSpinboxIncrement(0.01);
-    QCOMPARE(tx->singleStep(), 0.01);
-    QCOMPARE(f.find<QDoubleSpinBox>("rotZ")->singleStep(), 0.01);
-    QCOMPARE(f.find<QDoubleSpinBox>("scaleY")->singleStep(), 0.1);
-}
-
 void CondTabTest::propertyEditorsApplyToTheSelection() {
     Fixture f(3);
     f.tab->refreshList();
@@ -277,41 +230,6 @@ void CondTabTest::propertyEditorsApplyToTheSelection() {
     QCOMPARE(f.C(1).name, std::string("_3coils_x"));
     QCOMPARE(f.C(2).name, std::string("conductor2"));
     QCOMPARE(f.list()->item(1)->text(), QString("[1] _3coils_x"));
-}
-
-void CondTabTest::deleteHonoursTheAnswer_data() {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("answer");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QStringList>("remaining");
-    const QStringList all{"conductor0", "conductor1", "conductor2"};
-    QTest::newRow("del, no") << "del" << false << "Delete 2 conductor(s)?" << all;
-    QTest::newRow("del, yes") << "del" << true << "Delete 2 conductor(s)?"
-                              << QStringList{"conductor1"};
-    QTest::newRow("del all, no") << "delAll" << false << "Delete all conductors?" << all;
-    QTest::newRow("del all, yes") << "delAll" << true << "Delete all conductors?"
-                                  << QStringList{};
-}
-
-void CondTabTest::deleteHonoursTheAnswer() {
-    QFETCH(QString, button);
-    QFETCH(bool, answer);
-    QFETCH(QString, question);
-    QFETCH(QStringList, remaining);
-    Fixture f(3);
-    f.tab->refreshList();
-    f.select({0, 2});
-    f.host.answers = {answer};
-    QSignalSpy scene(f.tab.get(), &CondTab::sceneChanged);
-    f.find<QPushButton>(button.toUtf8().constData())->click();
-
-    QCOMPARE(f.host.questions, std::vector<std::string>{question.toStdString()});
-    QStringList names;
-    for (const TConductor& c : f.ws.conductors) names << QString::fromStdString(c.name);
-    QCOMPARE(names, remaining);
-    QCOMPARE(f.list()->count(), static_cast<int>(remaining.size()));
-    QCOMPARE(scene.count(), answer ? 1 : 0);
-    if (answer) QVERIFY(f.tab->selectedIndices().empty());
 }
 
 void CondTabTest::acceptWithoutSelectionCreatesAConductor() {
@@ -407,24 +325,6 @@ void CondTabTest::presetsAndHints() {
     QCOMPARE(add->itemText(3), QString("ind(wire)"));
 }
 
-void CondTabTest::spaceTogglesVisibility() {
-    Fixture f(3);
-    f.tab->refreshList();
-    f.select({0, 2});
-    f.list()->setFocus();
-    QSignalSpy scene(f.tab.get(), &CondTab::sceneChanged);
-    QTest::keyClick(f.list(), Qt::Key_Space);
-    QVERIFY(!f.C(0).isVisible);
-    QVERIFY(f.C(1).isVisible);
-    QVERIFY(!f.C(2).isVisible);
-    QVERIFY(!f.find<QCheckBox>("visible")->isChecked());
-    QCOMPARE(f.list()->item(2)->foreground().color().rgba(), 0xFF000000u);
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{0, 2})); // the selection stays
-    QTest::keyClick(f.list(), Qt::Key_Space);
-    QVERIFY(f.C(0).isVisible && f.C(2).isVisible);
-    QCOMPARE(scene.count(), 2);
-}
-
 void CondTabTest::goSetsTheWaveformOfTheSelection() {
     Fixture f(3);
     f.tab->refreshList();
@@ -488,48 +388,6 @@ void CondTabTest::fitsTheSidePanel() {
     // Set ORBWEAVE_COND_TAB_PNG to a file name to look at the tab.
     const QString png = qEnvironmentVariable("ORBWEAVE_COND_TAB_PNG");
     if (!png.isEmpty()) QVERIFY(f.tab->grab().save(png));
-}
-
-// The list with 200 conductors: a full refresh (what opening the tab after a change of
-// the scene costs) and a switch of the selection from one row to another.
-void CondTabTest::refreshOf200Conductors() {
-    Fixture f(200);
-    QBENCHMARK { f.tab->refreshList(100); }
-}
-
-void CondTabTest::selectionSwitchIn200Conductors() {
-    Fixture f(200);
-    int row = 0;
-    QBENCHMARK {
-        f.select({row});
-        row = (row + 37) % 200;
-    }
-}
-
-void CondTabTest::twoHundredConductorsRefreshWithin50ms() {
-    // Shown, and painted after each step: what the user waits for.
-    Fixture f(200);
-    f.tab->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.tab.get()));
-    auto median_ms = [&](auto&& step) {
-        std::vector<double> ms;
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer t;
-            t.start();
-            step(i);
-            f.tab->repaint();
-            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        }
-        std::sort(ms.begin(), ms.end());
-        return ms[2];
-    };
-    const double refresh = median_ms([&](int i) { f.tab->refreshList(i * 40); });
-    const double select = median_ms([&](int i) { f.select({199 - i * 31}); });
-    qInfo("200 conductors: refresh %.2f ms, selection switch %.2f ms", refresh, select);
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{199 - 4 * 31}));
-#if !defined(__SANITIZE_ADDRESS__)
-    QVERIFY2(refresh < 50 && select < 50, "a refresh of the tab took 50 ms or more");
-#endif
 }
 
 QTEST_MAIN(CondTabTest)

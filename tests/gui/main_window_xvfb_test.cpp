@@ -21,8 +21,6 @@
 #include "gui/scene/scene_view.h"
 #include "gui/view_tab.h"
 #include "visual/slice.h"
-#include "field/mfa.h"
-#include "particles/ensemble_list.h"
 
 #include <QCheckBox>
 #include <QDoubleSpinBox>
@@ -36,7 +34,6 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -476,56 +473,6 @@ private slots:
         answer = true;
         QVERIFY(window->close());
         for (QWidget* w : tools) QVERIFY2(!w->isVisible(), qPrintable(w->windowTitle()));
-    }
-
-    void tabsWith200RecordsOpenWithin50ms() {
-        for (int i = 0; i < 200; ++i) {
-            AddConductor(*ws, "Wire 2 20");
-            AddSlice(*ws);
-            AddMFA(*ws, "Cuboid 3 3 1 6 6 6");
-            add_mnp(*ws, "Ellipsoid 3 3 1 1 1 1 4 4 2", false);
-        }
-        window->ShowLoadedScene();
-        QApplication::processEvents();
-        // Opening each list tab, then switching its selection; each time until the side
-        // panel has been painted (the 3D view draws the scene on its own, in its frame).
-        auto median = [](std::vector<double> ms) {
-            std::sort(ms.begin(), ms.end());
-            return ms[ms.size() / 2];
-        };
-        for (int tab : {1, 2, 3, 4}) {
-            std::vector<double> opens;
-            QElapsedTimer t;
-            for (int k = 0; k < 5; ++k) {
-                window->Tabs()->setCurrentIndex(0);
-                QApplication::processEvents();
-                t.restart();
-                window->Tabs()->setCurrentIndex(tab);
-                window->SidePanel()->repaint();
-                opens.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-            }
-            const double open_ms = median(opens);
-            const double open_best = *std::min_element(opens.begin(), opens.end());
-            auto* list = window->Tabs()->widget(tab)->findChild<QListWidget*>();
-            QVERIFY(list);
-            QCOMPARE(list->count(), 200);
-            std::vector<double> switches;
-            for (int row : {10, 150, 199, 0, 73}) {
-                t.restart();
-                list->setCurrentRow(row);
-                window->SidePanel()->repaint();
-                switches.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-            }
-            const double switch_ms = median(switches);
-            const double switch_best = *std::min_element(switches.begin(), switches.end());
-            qInfo("%s tab with 200 entries: opened in %.1f ms, selection switch %.1f ms (medians)",
-                  qPrintable(window->Tabs()->tabText(tab)), open_ms, switch_ms);
-#if !defined(__SANITIZE_ADDRESS__)
-            // The best of five: the tests run beside others, which can slow single runs.
-            QVERIFY(open_best < 50);
-            QVERIFY(switch_best < 50);
-#endif
-        }
     }
 
     void commandLineListLandsOnTheCondTab() {

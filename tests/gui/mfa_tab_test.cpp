@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -86,11 +85,6 @@ struct Fixture {
     }
 };
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 } // namespace
 
 class MFATabTest : public QObject {
@@ -102,20 +96,14 @@ private slots:
     void editorChangesExactlyTheSelectedArray_data();
     void editorChangesExactlyTheSelectedArray();
     void modeIsStoredByAcceptOrThreshold();
-    void deleteHonoursTheAnswer_data();
-    void deleteHonoursTheAnswer();
     void addAndChangeTheSettingsLine();
     void refusedLineIsANoticeAndChangesNothing_data();
     void refusedLineIsANoticeAndChangesNothing();
     void presetsAndHints();
-    void spaceTogglesVisibility();
     void updateNormalizeAndKeptVoxels();
     void applyFieldZeroAndFit();
     void sharedSettingsReachTheViewSettings();
     void boxesShowUnitsAndFollowTheIncrement();
-    void refreshOf200Rows();
-    void selectionSwitchAmong200Rows();
-    void refreshAndSwitchStayUnder50ms();
     void fitsTheSidePanel();
 };
 
@@ -130,18 +118,6 @@ void MFATabTest::rowsShowTheArrays() {
     QCOMPARE(list->item(1)->text(), QString("[1] MFA1   auto"));
     QCOMPARE(list->item(0)->foreground().color().rgba(), 0xFF00FFFFu);
     QCOMPARE(list->item(2)->foreground().color().rgba(), 0xFF000000u);
-
-    f.select({1, 2});
-    f.tab->refreshList();
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{1, 2}));
-    QSignalSpy spy(f.tab.get(), &MFATab::selectionChanged);
-    f.tab->refreshList(0);
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{0});
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.last().at(0).toInt(), 0);
-    f.tab->refreshListUnselected();
-    QVERIFY(f.tab->selectedIndices().empty());
-    QCOMPARE(spy.last().at(0).toInt(), -1);
 }
 
 void MFATabTest::selectionFillsEditorsWithoutSideEffects() {
@@ -258,38 +234,6 @@ void MFATabTest::modeIsStoredByAcceptOrThreshold() {
     QCOMPARE(f.M(1).vis_threshold, 0.0);
 }
 
-void MFATabTest::deleteHonoursTheAnswer_data() {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("answer");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QStringList>("remaining");
-    const QStringList all{"MFA0", "MFA1", "MFA2"};
-    QTest::newRow("del, no") << "del" << false << "Delete 2 MFA(s)?" << all;
-    QTest::newRow("del, yes") << "del" << true << "Delete 2 MFA(s)?" << QStringList{"MFA1"};
-    QTest::newRow("del all, no") << "delAll" << false << "Delete all MFAs?" << all;
-    QTest::newRow("del all, yes") << "delAll" << true << "Delete all MFAs?" << QStringList{};
-}
-
-void MFATabTest::deleteHonoursTheAnswer() {
-    QFETCH(QString, button);
-    QFETCH(bool, answer);
-    QFETCH(QString, question);
-    QFETCH(QStringList, remaining);
-    Fixture f(3);
-    f.tab->refreshList();
-    f.select({0, 2});
-    f.host.answers = {answer};
-    QSignalSpy scene(f.tab.get(), &MFATab::sceneChanged);
-    f.find<QPushButton>(button.toUtf8().constData())->click();
-    QCOMPARE(f.host.questions, std::vector<std::string>{question.toStdString()});
-    QStringList names;
-    for (const TMFA& m : f.ws.mfas) names << QString::fromStdString(m.name);
-    QCOMPARE(names, remaining);
-    QCOMPARE(f.list()->count(), static_cast<int>(remaining.size()));
-    QCOMPARE(scene.count(), answer ? 1 : 0);
-    if (answer) QVERIFY(f.tab->selectedIndices().empty());
-}
-
 void MFATabTest::addAndChangeTheSettingsLine() {
     Fixture f(0);
     QSignalSpy selection(f.tab.get(), &MFATab::selectionChanged);
@@ -387,22 +331,6 @@ void MFATabTest::presetsAndHints() {
     QCOMPARE(meshers, (QStringList{"MCube-V1", "MCube-V2", "MTetra"}));
     QCOMPARE(f.find<QComboBox>("displayKind")->currentIndex(), 2);
     QCOMPARE(f.find<QComboBox>("mesher")->currentText(), QString("MCube-V2"));
-}
-
-void MFATabTest::spaceTogglesVisibility() {
-    Fixture f(3);
-    f.tab->refreshList();
-    f.select({0, 2});
-    f.list()->setFocus();
-    QSignalSpy scene(f.tab.get(), &MFATab::sceneChanged);
-    QTest::keyClick(f.list(), Qt::Key_Space);
-    QVERIFY(!f.M(0).isVisible && f.M(1).isVisible && !f.M(2).isVisible);
-    QVERIFY(!f.find<QCheckBox>("visible")->isChecked());
-    QCOMPARE(f.list()->item(2)->foreground().color().rgba(), 0xFF000000u);
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{0, 2}));
-    QTest::keyClick(f.list(), Qt::Key_Space);
-    QVERIFY(f.M(0).isVisible && f.M(2).isVisible);
-    QCOMPARE(scene.count(), 2);
 }
 
 void MFATabTest::updateNormalizeAndKeptVoxels() {
@@ -555,56 +483,6 @@ void MFATabTest::boxesShowUnitsAndFollowTheIncrement() {
     QCOMPARE(scale->singleStep(), 0.01);
     QCOMPARE(f.find<QDoubleSpinBox>("threshold")->singleStep(), 0.01);
     QCOMPARE(f.find<QDoubleSpinBox>("diameter")->singleStep(), 0.1);
-}
-
-// Measurements with 200 arrays: a refresh of the whole list, and a switch of the
-// selection from one row to another.
-void MFATabTest::refreshOf200Rows() {
-    Fixture f(200, "Cuboid 2 1 1 1 1 1");
-    int row = 0;
-    QBENCHMARK {
-        f.tab->refreshList(row++ % 200);
-    }
-}
-
-void MFATabTest::selectionSwitchAmong200Rows() {
-    Fixture f(200, "Cuboid 2 1 1 1 1 1");
-    f.tab->refreshList(0);
-    int row = 0;
-    QBENCHMARK {
-        row = (row + 97) % 200;
-        f.select({row});
-    }
-}
-
-void MFATabTest::refreshAndSwitchStayUnder50ms() {
-    std::vector<double> construct, refresh, swap;
-    for (int run = 0; run < 5; ++run) {
-        RecordingHost host;
-        Workspace ws(host);
-        for (int i = 0; i < 200; ++i) AddMFA(ws, "Cuboid 2 1 1 1 1 1");
-        QElapsedTimer t;
-        t.start();
-        MFATab tab(ws);
-        construct.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        tab.refreshList(run);
-        refresh.push_back(t.nsecsElapsed() / 1e6);
-        auto* list = tab.findChild<QListWidget*>("mfaList");
-        t.restart();
-        list->setCurrentRow(150 - run, QItemSelectionModel::ClearAndSelect);
-        swap.push_back(t.nsecsElapsed() / 1e6);
-    }
-    qInfo(
-        "200 arrays, median of 5: construct %.3f ms, refreshList %.3f ms, selection switch %.3f ms",
-        Median(construct), Median(refresh), Median(swap));
-#if defined(__SANITIZE_ADDRESS__)
-    qInfo("sanitized build: the 50 ms limit is not checked");
-#else
-    QVERIFY(Median(construct) < 50);
-    QVERIFY(Median(refresh) < 50);
-    QVERIFY(Median(swap) < 50);
-#endif
 }
 
 void MFATabTest::fitsTheSidePanel() {

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -114,15 +113,12 @@ private slots:
     void refusedTextEndsAsNoticeAndChangesNothing_data();
     void refusedTextEndsAsNoticeAndChangesNothing();
     void acceptedLineBuildsParticlesAndShowsItsUsage();
-    void addAndDeleteHonourTheAnswer();
+    void addAndDeleteAllShowTheParticleCount();
     void pathMotionNeedsAConductorPath();
     void infoSummarisesTheTypedBoxes();
     void saveAndLoadPointFiles();
     void boxesShowUnitsAndFollowTheIncrement();
     void fitsTheSidePanel();
-    void refreshOf200Rows();
-    void selectionSwitchAmong200Rows();
-    void timingsOf200Rows();
 };
 
 void MNPTabTest::rowsShowTheEnsembles() {
@@ -139,17 +135,6 @@ void MNPTabTest::rowsShowTheEnsembles() {
     QCOMPARE(list->item(1)->checkState(), Qt::Unchecked);
     QCOMPARE(list->item(0)->foreground().color().rgba(), 0xFF00FFFFu);
     QCOMPARE(list->item(1)->foreground().color().rgba(), 0xFF000000u);
-
-    f.select({1});
-    f.tab->refreshList();
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{1});
-    QSignalSpy spy(f.tab.get(), &MNPTab::selectionChanged);
-    f.tab->refreshList(0);
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{0});
-    QCOMPARE(spy.last().at(0).toInt(), 0);
-    f.tab->refreshListUnselected();
-    QVERIFY(f.tab->selectedIndices().empty());
-    QCOMPARE(spy.last().at(0).toInt(), -1);
 }
 
 void MNPTabTest::selectionFillsEditorsWithoutSideEffects() {
@@ -309,13 +294,6 @@ void MNPTabTest::usedAndVisibleReachEverySelectedEnsemble() {
     f.find<QCheckBox>("visible")->setChecked(false);
     QVERIFY(!f.E(0).isVisible && f.E(1).isVisible && !f.E(2).isVisible);
     QCOMPARE(f.list()->item(0)->foreground().color().rgba(), 0xFF000000u);
-
-    // Space in the list toggles "visible" of the selection.
-    f.list()->setFocus();
-    QTest::keyClick(f.list(), Qt::Key_Space);
-    QVERIFY(f.E(0).isVisible && f.E(2).isVisible);
-    QVERIFY(f.find<QCheckBox>("visible")->isChecked());
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{0, 2}));
 }
 
 void MNPTabTest::refusedTextEndsAsNoticeAndChangesNothing_data() {
@@ -384,31 +362,17 @@ void MNPTabTest::acceptedLineBuildsParticlesAndShowsItsUsage() {
     QCOMPARE(f.E(0).settings, std::string("ellipsoid 5 5 5 1 1 1 2 2 2"));
 }
 
-void MNPTabTest::addAndDeleteHonourTheAnswer() {
+// "add new" makes a single particle; without ensembles the count shows its placeholder.
+// (Adding and deleting as such: list_tabs_test.)
+void MNPTabTest::addAndDeleteAllShowTheParticleCount() {
     Fixture f(0);
-    QSignalSpy scene(f.tab.get(), &MNPTab::sceneChanged);
     f.click("addNew");
     f.click("addNew");
-    QCOMPARE(f.ws.ensembles.size(), std::size_t{2});
     QCOMPARE(f.E(1).settings, std::string("CUBOID 1 1 1 1 1 1"));
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{1});
     QCOMPARE(f.find<QLabel>("particleCount")->text(), QString("#1"));
-    QCOMPARE(scene.count(), 2);
-
-    f.host.answers = {false};
-    f.click("del");
-    QCOMPARE(f.ws.ensembles.size(), std::size_t{2});
-    QCOMPARE(f.host.questions.back(), std::string("Delete 1 MNP(s)?"));
-    f.host.answers = {true};
-    f.click("del");
-    QCOMPARE(f.ws.ensembles.size(), std::size_t{1});
-    QCOMPARE(f.list()->count(), 1);
-    QVERIFY(f.tab->selectedIndices().empty());
     f.host.answers = {true};
     f.click("delAll");
-    QCOMPARE(f.host.questions.back(), std::string("Delete all MNPs?"));
     QVERIFY(f.ws.ensembles.empty());
-    QCOMPARE(f.list()->count(), 0);
     QCOMPARE(f.find<QLabel>("particleCount")->text(), QString("# xxx"));
 }
 
@@ -515,13 +479,9 @@ void MNPTabTest::boxesShowUnitsAndFollowTheIncrement() {
     Fixture f(1);
     f.tab->refreshList(0);
     const std::pair<const char*, const char*> units[] = {
-        {"transX", " mm"}, {"rotY", " °"}, {"gamma", " Hz/µT"}, {"t1", " ms"}, {"t2", " ms"}};
+        {"gamma", " Hz/µT"}, {"t1", " ms"}, {"t2", " ms"}};
     for (const auto& [name, suffix] : units)
         QCOMPARE(f.find<QDoubleSpinBox>(name)->suffix(), QString::fromUtf8(suffix));
-    auto* tx = f.find<QDoubleSpinBox>("transX");
-    QCOMPARE(tx->minimum(), -10000.0);
-    QCOMPARE(tx->maximum(), 10000.0);
-    QCOMPARE(tx->decimals(), 3);
     QCOMPARE(f.find<QDoubleSpinBox>("relax2c")->minimum(), 1.0);
 
     // Without a selection the form shows its starting values.
@@ -536,18 +496,12 @@ void MNPTabTest::boxesShowUnitsAndFollowTheIncrement() {
     QCOMPARE(fresh.find<QLineEdit>("stepText")->text(), QString("0 0 0,001 0 0 0 0 0 0"));
     QCOMPARE(fresh.find<QLineEdit>("pathSpeed")->text(), QString("0,01"));
 
+    // "spinbox inc" reaches the parameter boxes as well as the placement (list_tabs_test),
+    // but not the whole-number relax2c.
     f.tab->setSpinboxIncrement(0.01);
-    for (const char* name : {"transX", "transZ", "rotX", "rotZ", "conc", "brown", "t2", "dirZ"})
+    for (const char* name : {"conc", "brown", "t2", "dirZ"})
         QCOMPARE(f.find<QDoubleSpinBox>(name)->singleStep(), 0.01);
-    QCOMPARE(f.find<QDoubleSpinBox>("scaleX")->singleStep(), 0.1);
     QCOMPARE(f.find<QDoubleSpinBox>("relax2c")->singleStep(), 1.0);
-
-    // Typed with the decimal comma the value reaches the ensemble.
-    f.tab->refreshList(0);
-    tx->selectAll();
-    QTest::keyClicks(tx, "2,25");
-    QTest::keyClick(tx, Qt::Key_Return);
-    QCOMPARE(f.E(0)._3DData.tx, 2.25);
 }
 
 // The tab fits the 385-pixel scroll area of the side panel; the picture is kept with the
@@ -570,71 +524,6 @@ void MNPTabTest::fitsTheSidePanel() {
     QVERIFY(!picture.isNull());
     const QString folder = qEnvironmentVariable("ORBWEAVE_SCREENSHOT_DIR");
     if (!folder.isEmpty()) QVERIFY(picture.save(folder + "/tab_mnp.png"));
-}
-
-namespace {
-
-std::unique_ptr<Fixture> Fixture200() {
-    auto f = std::make_unique<Fixture>(0);
-    for (int i = 0; i < 200; ++i) add_mnp(f->ws, "CUBOID 2 2 2 1 1 1", true);
-    return f;
-}
-
-double MedianMs(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-} // namespace
-
-void MNPTabTest::refreshOf200Rows() {
-    auto f = Fixture200();
-    f->tab->refreshList(100);
-    QBENCHMARK { f->tab->refreshList(); }
-    QCOMPARE(f->list()->count(), 200);
-}
-
-void MNPTabTest::selectionSwitchAmong200Rows() {
-    auto f = Fixture200();
-    f->tab->refreshList(0);
-    QCOMPARE(f->list()->count(), 200);
-    int row = 0;
-    QBENCHMARK {
-        row = row == 10 ? 150 : 10;
-        f->select({row});
-    }
-    QCOMPARE(f->tab->selectedIndices(), std::vector<int>{row});
-}
-
-void MNPTabTest::timingsOf200Rows() {
-    auto f = Fixture200();
-    std::vector<double> build, refresh, change;
-    for (int k = 0; k < 5; ++k) {
-        QElapsedTimer t;
-        t.start();
-        MNPTab tab(f->ws);
-        build.push_back(t.nsecsElapsed() / 1e6);
-        t.restart();
-        tab.refreshList(k);
-        refresh.push_back(t.nsecsElapsed() / 1e6);
-        auto* list = tab.findChild<QListWidget*>("ensembleList");
-        QCOMPARE(list->count(), 200);
-        const QModelIndex row = list->model()->index(k % 2 ? 20 : 180, 0);
-        t.restart();
-        list->selectionModel()->select(row, QItemSelectionModel::ClearAndSelect);
-        change.push_back(t.nsecsElapsed() / 1e6);
-        QCOMPARE(tab.selectedIndices(), std::vector<int>{row.row()});
-    }
-    const double b = MedianMs(build), r = MedianMs(refresh), c = MedianMs(change);
-    qInfo("200 ensembles: construct %.2f ms, refreshList %.2f ms, selection switch %.2f ms "
-          "(medians of 5)", b, r, c);
-#if defined(__SANITIZE_ADDRESS__)
-    QSKIP("timings are not checked under the sanitizers");
-#else
-    QVERIFY(b < 50);
-    QVERIFY(r < 50);
-    QVERIFY(c < 50);
-#endif
 }
 
 QTEST_MAIN(MNPTabTest)

@@ -6,6 +6,7 @@
 #include "gui/cond_tab.h"
 #include "gui/graph_window.h"
 #include "gui/main_window.h"
+#include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_view.h"
 #include "gui/script_tab.h"
@@ -146,6 +147,19 @@ private slots:
         QVERIFY(window->Scene()->geometry().contains(tab()->HintPanel()->geometry()));
         window->Tabs()->setCurrentIndex(0);
         QVERIFY(!tab()->HintPanel()->isVisible());
+    }
+
+    // The notice, the progress note and the script tab's panels look alike over the view.
+    void panelsOverTheViewShareOneLook() {
+        const QFrame* panels[] = {window->Notice(), window->Progress(), tab()->HintPanel(),
+                                  tab()->FormulaHelp()};
+        for (const QFrame* panel : panels) {
+            QCOMPARE(panel->parentWidget(), window->Scene()->parentWidget());
+            QCOMPARE(panel->frameShape(), QFrame::StyledPanel);
+            QVERIFY(panel->autoFillBackground());
+            QCOMPARE(panel->palette().color(QPalette::Window), QColor(40, 40, 48));
+            QCOMPARE(panel->palette().color(QPalette::WindowText), QColor(235, 235, 235));
+        }
     }
 
     void widenedScriptAreaLiesOverTheView() {

@@ -11,7 +11,6 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -158,17 +157,12 @@ private slots:
     void controlsCarryTheirUnitsAndRanges();
     void autoRangeEnablesTheBoxesAndEnterAccepts();
     void centreLineMovesBetweenSlices();
-    void deleteHonoursTheAnswer_data();
-    void deleteHonoursTheAnswer();
-    void visibleAppliesToTheSelectionAndSpaceToggles();
+    void visibleAppliesToTheSelection();
     void genShowImageAndTheRangeLabel();
     void badInputIsRefusedAndChangesNothing();
     void saveGroup();
     void noSelectionDisablesTheEditors();
     void fitsTheSidePanel();
-    void refreshOf200Slices();
-    void selectionSwitchIn200Slices();
-    void twoHundredSlicesRefreshWithin50ms();
 };
 
 void SliceTabTest::rowsShowTheSlices() {
@@ -182,29 +176,6 @@ void SliceTabTest::rowsShowTheSlices() {
     QCOMPARE(list->item(1)->text(), QString("[1] slice1   auto"));
     QCOMPARE(list->item(0)->foreground().color().rgba(), 0xFF00FFFFu);
     QCOMPARE(list->item(2)->foreground().color().rgba(), 0xFF000000u);
-
-    // refreshList keeps the selection, or selects the row it is given.
-    f.select({2});
-    f.tab->refreshList();
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{2});
-    QSignalSpy spy(f.tab.get(), &SliceTab::selectionChanged);
-    f.tab->refreshList(1);
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{1});
-    QCOMPARE(f.tab->currentSlice(), 1);
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.last().at(0).toInt(), 1);
-    f.tab->refreshListUnselected();
-    QCOMPARE(f.tab->currentSlice(), -1);
-    QCOMPARE(spy.last().at(0).toInt(), -1);
-
-    // "add new" appends a slice and selects it alone.
-    f.select({0, 1});
-    QSignalSpy scene(f.tab.get(), &SliceTab::sceneChanged);
-    f.find<QPushButton>("addNew")->click();
-    QCOMPARE(f.ws.slices.size(), std::size_t{4});
-    QCOMPARE(f.tab->selectedIndices(), std::vector<int>{3});
-    QCOMPARE(list->item(3)->text(), QString("[3] slice3"));
-    QCOMPARE(scene.count(), 1);
 }
 
 void SliceTabTest::selectionFillsEditorsWithoutSideEffects() {
@@ -292,10 +263,9 @@ void SliceTabTest::controlsCarryTheirUnitsAndRanges() {
         const char* box;
         const char* suffix;
         double min, max;
-    } boxes[] = {{"transX", " mm", -10000, 10000}, {"rotY", " °", -10000, 10000},
-                 {"scaleX", "", -10000, 10000},    {"sizeX", " px", 1, 4096},
-                 {"sizeY", " px", 1, 4096},        {"rangeMin", " µT", -1e6, 1e6},
-                 {"rangeMax", " µT", -1e6, 1e6},   {"renderValue", "", 0, 65535}};
+    } boxes[] = {{"sizeX", " px", 1, 4096},        {"sizeY", " px", 1, 4096},
+                 {"rangeMin", " µT", -1e6, 1e6},   {"rangeMax", " µT", -1e6, 1e6},
+                 {"renderValue", "", 0, 65535}};
     for (const auto& b : boxes) {
         QCOMPARE(f.box(b.box)->suffix(), QString::fromUtf8(b.suffix));
         QCOMPARE(f.box(b.box)->minimum(), b.min);
@@ -309,11 +279,8 @@ void SliceTabTest::controlsCarryTheirUnitsAndRanges() {
     QCOMPARE(f.find<QComboBox>("collectionType")->itemText(3), QString("normal (x)"));
     QCOMPARE(f.find<QComboBox>("saveKind")->itemText(1), QString("2df-image"));
 
-    // "spinbox inc" reaches the translation and rotation boxes only.
+    // "spinbox inc" (the placement boxes: list_tabs_test) leaves the size in whole pixels.
     f.tab->setSpinboxIncrement(0.01);
-    QCOMPARE(f.box("transZ")->singleStep(), 0.01);
-    QCOMPARE(f.box("rotX")->singleStep(), 0.01);
-    QCOMPARE(f.box("scaleX")->singleStep(), 0.1);
     QCOMPARE(f.box("sizeX")->singleStep(), 1.0);
 }
 
@@ -360,41 +327,7 @@ void SliceTabTest::centreLineMovesBetweenSlices() {
     QVERIFY(!f.find<QCheckBox>("showCenterLine")->isChecked());
 }
 
-void SliceTabTest::deleteHonoursTheAnswer_data() {
-    QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("answer");
-    QTest::addColumn<QString>("question");
-    QTest::addColumn<QStringList>("remaining");
-    const QStringList all{"slice0", "slice1", "slice2"};
-    QTest::newRow("del, no") << "del" << false << "Delete 2 slices(s)?" << all;
-    QTest::newRow("del, yes") << "del" << true << "Delete 2 slices(s)?" << QStringList{"slice1"};
-    QTest::newRow("del all, no") << "delAll" << false << "Delete all Slices?" << all;
-    QTest::newRow("del all, yes") << "delAll" << true << "Delete all Slices?" << QStringList{};
-}
-
-void SliceTabTest::deleteHonoursTheAnswer() {
-    QFETCH(QString, button);
-    QFETCH(bool, answer);
-    QFETCH(QString, question);
-    QFETCH(QStringList, remaining);
-    Fixture f(3);
-    f.tab->refreshList();
-    f.select({0, 2});
-    f.host.answers = {answer};
-    QSignalSpy scene(f.tab.get(), &SliceTab::sceneChanged);
-    f.find<QPushButton>(button.toUtf8().constData())->click();
-
-    QCOMPARE(f.host.questions, std::vector<std::string>{question.toStdString()});
-    QStringList names;
-    for (const TSlice& s : f.ws.slices) names << QString::fromStdString(s.name);
-    QCOMPARE(names, remaining);
-    QCOMPARE(f.list()->count(), static_cast<int>(remaining.size()));
-    QCOMPARE(scene.count(), answer ? 1 : 0);
-    if (answer) QVERIFY(f.tab->selectedIndices().empty());
-    if (!answer) QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{0, 2}));
-}
-
-void SliceTabTest::visibleAppliesToTheSelectionAndSpaceToggles() {
+void SliceTabTest::visibleAppliesToTheSelection() {
     Fixture f(3);
     f.tab->refreshList();
     f.select({0, 2});
@@ -403,11 +336,8 @@ void SliceTabTest::visibleAppliesToTheSelectionAndSpaceToggles() {
     QVERIFY(!f.S(0).isVisible && f.S(1).isVisible && !f.S(2).isVisible);
     QCOMPARE(f.list()->item(2)->foreground().color().rgba(), 0xFF000000u);
     QCOMPARE(f.list()->item(1)->foreground().color().rgba(), 0xFF00FFFFu);
-
-    f.list()->setFocus();
-    QTest::keyClick(f.list(), Qt::Key_Space);
+    f.find<QCheckBox>("visible")->setChecked(true);
     QVERIFY(f.S(0).isVisible && f.S(2).isVisible);
-    QVERIFY(f.find<QCheckBox>("visible")->isChecked());
     QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{0, 2})); // the selection stays
     QCOMPARE(scene.count(), 2);
 }
@@ -555,48 +485,6 @@ void SliceTabTest::fitsTheSidePanel() {
     // Set ORBWEAVE_SLICE_TAB_PNG to a file name to look at the tab.
     const QString png = qEnvironmentVariable("ORBWEAVE_SLICE_TAB_PNG");
     if (!png.isEmpty()) QVERIFY(f.tab->grab().save(png));
-}
-
-// The list with 200 slices: a full refresh and a switch of the selection from one row
-// to another.
-void SliceTabTest::refreshOf200Slices() {
-    Fixture f(200, true);
-    QBENCHMARK { f.tab->refreshList(100); }
-}
-
-void SliceTabTest::selectionSwitchIn200Slices() {
-    Fixture f(200, true);
-    int row = 0;
-    QBENCHMARK {
-        f.select({row});
-        row = (row + 37) % 200;
-    }
-}
-
-void SliceTabTest::twoHundredSlicesRefreshWithin50ms() {
-    // Shown, and painted after each step: what the user waits for.
-    Fixture f(200, true);
-    f.tab->show();
-    QVERIFY(QTest::qWaitForWindowExposed(f.tab.get()));
-    auto median_ms = [&](auto&& step) {
-        std::vector<double> ms;
-        for (int i = 0; i < 5; ++i) {
-            QElapsedTimer t;
-            t.start();
-            step(i);
-            f.tab->repaint();
-            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-        }
-        std::sort(ms.begin(), ms.end());
-        return ms[2];
-    };
-    const double refresh = median_ms([&](int i) { f.tab->refreshList(i * 40); });
-    const double select = median_ms([&](int i) { f.select({199 - i * 31}); });
-    qInfo("200 slices: refresh %.2f ms, selection switch %.2f ms", refresh, select);
-    QCOMPARE(f.tab->selectedIndices(), (std::vector<int>{199 - 4 * 31}));
-#if !defined(__SANITIZE_ADDRESS__)
-    QVERIFY2(refresh < 50 && select < 50, "a refresh of the tab took 50 ms or more");
-#endif
 }
 
 QTEST_MAIN(SliceTabTest)

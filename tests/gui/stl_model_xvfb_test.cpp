@@ -47,6 +47,7 @@ private slots:
     void initTestCase();
     void tabLoadsTheModelAndGeneratesParticles();
     void modelIsDrawnInItsColourInTheMiddle();
+    void modelIsLitByTheViewsLights();
     void hiddenAndDeletedModelsAreNotDrawn();
 
 private:
@@ -81,8 +82,8 @@ void STLModelTest::tabLoadsTheModelAndGeneratesParticles() {
     QVERIFY(!tab_->generate_button->isEnabled()); // nothing selected
     QVERIFY(tab_->LoadFile(kPhantom));
     QCOMPARE(ws_->stls.size(), std::size_t{1});
-    QCOMPARE(tab_->list->count(), 1);
-    QCOMPARE(tab_->list->item(0)->text(), QString("[0] phantom.stl"));
+    QCOMPARE(tab_->recordList()->count(), 1);
+    QCOMPARE(tab_->recordList()->item(0)->text(), QString("[0] phantom.stl"));
     QCOMPARE(tab_->vertices_label->text(), QString("#vertices=440"));
     QVERIFY(tab_->generate_button->isEnabled());
 
@@ -131,6 +132,25 @@ void STLModelTest::modelIsDrawnInItsColourInTheMiddle() {
     QVERIFY(Count(image, Bluish) > 5000);
 }
 
+// The lights of the view reach the models as they reach the conductors: with all of them
+// off only the ambient part of the colour is left.
+void STLModelTest::modelIsLitByTheViewsLights() {
+    const auto blue = [](const QImage& image) {
+        long long sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) sum += qBlue(image.pixel(x, y));
+        return sum;
+    };
+    const long long lit = blue(Grab());
+    for (int i = 0; i < 4; ++i) view_->setLightOn(i, false);
+    const QImage dark = Grab();
+    QVERIFY(Count(dark, Bluish) > 5000); // still there, in its ambient colour
+    QVERIFY2(blue(dark) < lit * 9 / 10, qPrintable(QString("%1 %2").arg(blue(dark)).arg(lit)));
+    const gui::SceneLights defaults = gui::DefaultSceneLights();
+    for (int i = 0; i < 4; ++i) view_->setLight(i, defaults[static_cast<std::size_t>(i)]);
+    QCOMPARE(blue(Grab()), lit);
+}
+
 void STLModelTest::hiddenAndDeletedModelsAreNotDrawn() {
     const int shown = Count(Grab(), Bluish);
     tab_->visible_box->setChecked(false);
@@ -139,9 +159,9 @@ void STLModelTest::hiddenAndDeletedModelsAreNotDrawn() {
     tab_->visible_box->setChecked(true);
     QVERIFY(Count(Grab(), Bluish) > shown / 2);
     host_.default_answer = true;
-    tab_->clear_button->click();
+    tab_->findChild<QPushButton*>("delAll")->click();
     QVERIFY(ws_->stls.empty());
-    QCOMPARE(tab_->list->count(), 0);
+    QCOMPARE(tab_->recordList()->count(), 0);
     QVERIFY(Count(Grab(), Bluish) < shown / 10);
 }
 

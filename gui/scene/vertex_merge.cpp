@@ -1,4 +1,6 @@
-#include "geometry/vertex_merge.h"
+#include "gui/scene/vertex_merge.h"
+
+#include "core/mesh_vertices.h"
 
 #include <array>
 #include <bit>
@@ -41,8 +43,7 @@ void MergeCorners(const TSTLData& mesh, std::vector<MeshVertex>& vertices,
                   std::vector<std::uint32_t>& indices) {
     vertices.clear();
     indices.clear();
-    const std::size_t corners = std::min<std::size_t>(
-        3 * static_cast<std::size_t>(mesh.count), std::min(mesh.vertex.size(), mesh.Normals.size()));
+    const std::size_t corners = MeshCorners(mesh);
     const std::size_t used = corners - corners % 3;
     indices.reserve(used);
     std::unordered_map<CornerKey, std::uint32_t, CornerKeyHash> seen;

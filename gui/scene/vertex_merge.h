@@ -15,8 +15,8 @@ struct MeshVertex {
     float nx, ny, nz;
 };
 
-// Turns the triangles of `mesh` (mesh.count corners triples in vertex / Normals) into
-// unique vertices and one index per corner, in corner order. Corners are compared after
+// Turns the whole triangles among the corners of `mesh` (MeshCorners) into unique
+// vertices and one index per corner, in corner order. Corners are compared after
 // conversion to float, with -0 counting as 0. Replaces `vertices` and `indices`; their
 // capacity is kept for the next call.
 void MergeCorners(const TSTLData& mesh, std::vector<MeshVertex>& vertices,
