@@ -173,7 +173,9 @@ public:
     // After a signal stopped this rank (every rank of the run gets SIGTERM from mpirun, and
     // mpirun kills every rank that is left as soon as one has ended): rank 0, which has
     // removed the run's unfinished files by now, says so to the others; the others wait for
-    // that word (or a few seconds, when rank 0 is gone) before they end.
+    // that word (or 20 seconds, when rank 0 is gone: a busy machine can hold rank 0 up for
+    // seconds before its files are removed, and a batch system's own grace time after
+    // SIGTERM is longer) before they end.
     void AfterStop() {
         using Clock = std::chrono::steady_clock;
         if (size_ < 2) return;
@@ -195,7 +197,7 @@ public:
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             return;
         }
-        const auto end = Clock::now() + std::chrono::seconds(5);
+        const auto end = Clock::now() + std::chrono::seconds(20);
         while (Clock::now() < end) {
             int flag = 0;
             MPI_Status status;
