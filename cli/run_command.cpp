@@ -188,7 +188,10 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
         ws.data_run.preview_spectrum = true;
         DataRunViews views;
         views.stopped = [] { return InterruptSignal() != 0; };
-        generate_data(ws, views, c, base + ".mpi", false, true, false, ws.settings.resetMNP);
+        generate_data(ws, views, {.coil = c,
+                                  .name = base + ".mpi",
+                                  .keep = true,
+                                  .reset = ws.settings.resetMNP});
         say("receive coil [" + std::to_string(c) + "] " + coil + ":");
         // A run without particles in use gives no samples and ends before writing.
         const int kept = FindData(ws, base + ".mpi", false);
