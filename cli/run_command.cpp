@@ -203,8 +203,8 @@ int RunProject(Session& s, const std::string& project, const std::string& out_op
         const TSData& d = ws.memory.data[static_cast<std::size_t>(kept)];
         say("  data set: " + out + base + ".mpi (" + std::to_string(d.data.size()) + " samples)");
         WriteSpectrumCsv(out + "spectrum_" + base + ".csv", d.cdata, ws.settings.SR);
-        WriteSpectrumSvg(out + "spectrum_" + base + ".svg", d.cdata, ws.settings.SR,
-                         "spectrum of " + coil);
+        WriteChartSvg(out + "spectrum_" + base + ".svg",
+                      SpectrumChart(d.cdata, ws.settings.SR, "spectrum of " + coil));
         say("  spectrum: " + out + "spectrum_" + base + ".csv, " + out + "spectrum_" + base +
             ".svg");
         const std::vector<SpectralLine> strongest = StrongestLines(d.cdata, ws.settings.SR, 10);
