@@ -181,7 +181,8 @@ std::vector<std::vector<std::pair<double, double>>> LinePieces(const PlotSeries&
             continue;
         }
         // Below a logarithmic axis' lowest decade: at its edge.
-        const double px = kLeft + kPlotW * fx, py = kTop + kPlotH * (1 - (y.log ? std::max(fy, 0.0) : fy));
+        const double px = kLeft + kPlotW * (x.log ? std::max(fx, 0.0) : fx);
+        const double py = kTop + kPlotH * (1 - (y.log ? std::max(fy, 0.0) : fy));
         const int column = static_cast<int>(std::floor(px));
         if (column != run_column) flush();
         run_column = column;
