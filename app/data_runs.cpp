@@ -71,8 +71,10 @@ void ReportTime(Workspace& ws, const std::string& label, std::int64_t ms) {
     ws.host.AddMessage(ws.data_run_state.time_label);
 }
 
-void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-               bool keep, bool showTime) {
+void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views,
+               const DataRunOptions& run) {
+    const int coil = run.coil;
+    const std::string& name = run.name;
     const TConductor& c = ws.conductors[static_cast<std::size_t>(coil)];
     const std::string coil_name = c.name;
     const int mode = c.datamode;
@@ -81,7 +83,7 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
     std::vector<TPoint1DArray> out;
     const Stopwatch watch;
     Calc_Dataset_V1D(ws, out, coil, ws.settings.datasize, ws.settings.dataoffset, 1.0);
-    if (showTime) ReportTime(ws, "1dv time: ", watch.Milliseconds());
+    if (run.showTime) ReportTime(ws, "1dv time: ", watch.Milliseconds());
 
     if (settings.preview_time) {
         PlotSeries series{coil_name + "_abs[0]", {}, {}};
@@ -97,7 +99,7 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
     }
 
     StopIfAsked(views);
-    if (!doNotSave) {
+    if (!run.doNotSave) {
         // One point list per particle, written as one set: all of them or none.
         FileSet files;
         if (!name.empty()) {
@@ -123,7 +125,7 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         files.Commit();
     }
 
-    if (keep) {
+    if (run.keep) {
         auto store = [&](const std::string& set_name, auto&& component, const TPoint1DArray& v) {
             const int index = FindData(ws, set_name, true);
             if (index < 0) return;
@@ -180,8 +182,11 @@ double SpectrumValue(const Complex& v, int part) {
     }
 }
 
-void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-               bool keep, bool showTime, const DataRunPart* part) {
+void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views,
+               const DataRunOptions& run) {
+    const int coil = run.coil;
+    const std::string& name = run.name;
+    const DataRunPart* part = run.part;
     const std::string coil_name = ws.conductors[static_cast<std::size_t>(coil)].name;
     const double SR = ws.settings.SR;
     const std::int64_t N = ws.settings.datasize;
@@ -209,7 +214,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
             Calc_Dataset(ws, set.data, coil, N, d, ws.settings.datascale,
                          ws.settings.MT_datacalc, ws.settings.derivative_passes);
         }
-        if (showTime) ReportTime(ws, "time: ", watch.Milliseconds());
+        if (run.showTime) ReportTime(ws, "time: ", watch.Milliseconds());
     }
 
     if (ws.settings.noisetype == 1) AddWhiteNoise(set.data, ws.settings.noisevalue);
@@ -246,7 +251,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
     }
 
     StopIfAsked(views);
-    if (!doNotSave) {
+    if (!run.doNotSave) {
         // The file: the name given, else with "save data" the chosen one (none when the
         // dialog is cancelled) or the coil's name numbered by the run counter.
         std::string path;
@@ -265,7 +270,7 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
 
     if (settings.send_mmf) SendToPipeline(ws, coil, set.data);
 
-    if (keep) {
+    if (run.keep) {
         const std::string set_name = name.empty() ? std::string("INTERN") : name;
         const int index = FindData(ws, set_name, true);
         if (index >= 0) {
@@ -306,17 +311,17 @@ namespace {
 
 // generate_data with the window's switches given: the exchange partners' runs switch the
 // previews off.
-void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views, int coil,
-            const std::string& name, bool doNotSave, bool keep, bool showTime, bool reset,
-            std::uint64_t memory_bytes, const DataRunPart* part = nullptr) {
+void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& views,
+            const DataRunOptions& run) {
+    const int coil = run.coil;
     if (!IsUsedReceiveCoil(ws, coil)) return;
-    if (part && (!ws.settings.MT_useV2 || ws.conductors[static_cast<std::size_t>(coil)].datamode >= 2))
+    if (run.part && (!ws.settings.MT_useV2 || ws.conductors[static_cast<std::size_t>(coil)].datamode >= 2))
         throw InputError("generate_data: only a scalar run of the particle-by-particle engine is "
                          "computed in parts");
 
     CheckMemoryBudget(static_cast<double>(DataRunBytes(ws, coil)),
                       "the data set would have " + IntToStr(ws.settings.datasize) + " samples",
-                      memory_bytes);
+                      run.memory_bytes);
 
     if (ws.SceneChanged) {
         UpdateAutoUpdatingProbes(ws);
@@ -326,28 +331,25 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
     WithProgressNote(ws.host, true, "generate_data", "", [&] {
         std::int32_t& counter = ws.data_run_state.run_counter;
         counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-        if (reset) reset_mnps(ws);
+        if (run.reset) reset_mnps(ws);
         const int mode = ws.conductors[static_cast<std::size_t>(coil)].datamode;
         if (mode == 2 || mode == 3) {
-            VectorRun(ws, settings, views, coil, name, doNotSave, keep, showTime);
+            VectorRun(ws, settings, views, run);
         } else {
-            ScalarRun(ws, settings, views, coil, name, doNotSave, keep, showTime, part);
+            ScalarRun(ws, settings, views, run);
         }
     });
 }
 
 } // namespace
 
-void generate_data(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,
-                   bool doNotSave, bool keep, bool showTime, bool reset,
-                   std::uint64_t memory_bytes, const DataRunPart* part) {
-    RunFor(ws, ws.data_run, views, coil, name, doNotSave, keep, showTime, reset, memory_bytes,
-           part);
+void generate_data(Workspace& ws, const DataRunViews& views, const DataRunOptions& run) {
+    RunFor(ws, ws.data_run, views, run);
 }
 
-void GenerateDataSet(Workspace& ws, const DataRunViews& views, int coil, const std::string& name,
-                     bool doNotSave, bool keep, bool showTime, bool reset) {
-    if (coil != -1) generate_data(ws, views, coil, name, doNotSave, keep, showTime, reset);
+void GenerateDataSet(Workspace& ws, const DataRunViews& views, const DataRunOptions& run) {
+    const int coil = run.coil;
+    if (coil != -1) generate_data(ws, views, run);
     if (!ws.data_run.send_mmf) return;
     DataRunSettings quiet = ws.data_run;
     quiet.preview_time = false;
@@ -355,12 +357,19 @@ void GenerateDataSet(Workspace& ws, const DataRunViews& views, int coil, const s
     for (std::size_t i = 0; i < ws.conductors.size(); ++i) {
         const int other = static_cast<int>(i);
         if (other == coil || ws.conductors[i].RXnumber <= 0) continue;
-        RunFor(ws, quiet, views, other, name, doNotSave, keep, showTime, reset, 0);
+        DataRunOptions partner = run;
+        partner.coil = other;
+        partner.part = nullptr;
+        RunFor(ws, quiet, views, partner);
     }
 }
 
 void GenerateDataSetCommand(Workspace& ws, const DataRunViews& views, int selected) {
-    GenerateDataSet(ws, views, selected, "", false, ws.data_run.keep, true, ws.settings.resetMNP);
+    GenerateDataSet(ws, views,
+                    {.coil = selected,
+                     .keep = ws.data_run.keep,
+                     .showTime = true,
+                     .reset = ws.settings.resetMNP});
 }
 
 } // namespace orbweave

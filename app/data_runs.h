@@ -71,24 +71,34 @@ std::string DataSetPath(const Workspace& ws, int coil, const std::string& name);
 std::uint64_t DataRunBytes(const Workspace& ws, int coil);
 
 
-// One run for conductor `coil`. Nothing happens for a conductor that is not a used
-// receive coil. A run whose output (DataRunBytes) exceeds half of `memory_bytes`
-// (default: the machine's memory) throws InputError before anything is changed.
-// Otherwise: the auto-updating arrays and ensembles are refreshed when SceneChanged is
-// set, the progress note "generate_data" is shown, the run counter raised, the particles
-// reset when `reset`, and the vector or scalar run made; `name` (relative to
-// ProjectFolder) names the files and the kept data sets, `doNotSave` suppresses every
-// file, `keep` stores the result in the script memory ("INTERN" when `name` is empty).
-// With `part` (a scalar run of the particle-by-particle engine: Settings::MT_useV2 and data
-// mode 0 or 1; other runs throw InputError) the run is one part of a run in parts (above).
-void generate_data(Workspace& ws, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-                   bool keep, bool showTime, bool reset, std::uint64_t memory_bytes = 0,
-                   const DataRunPart* part = nullptr);
+// What one data-set run does, by name at the call site:
+//   generate_data(ws, views, {.coil = rx, .name = "a", .keep = true, .reset = true});
+struct DataRunOptions {
+    int coil = -1;          // the receive coil
+    std::string name = {};  // names the files and the kept data sets (relative to ProjectFolder)
+    bool doNotSave = false; // no file at all
+    bool keep = false;      // the result into the script memory ("INTERN" without a name)
+    bool showTime = false;  // the run time as a message and the time label
+    bool reset = false;     // the particles reset before the run
+    std::uint64_t memory_bytes = 0; // the budget's memory (0: this machine's)
+    const DataRunPart* part = nullptr; // one part of a run in parts (below)
+};
 
-// The run for `coil` (none when -1) and, with "send MMF (Win only)", for every other
-// conductor whose RXnumber is above 0 in list order, with both previews off.
-void GenerateDataSet(Workspace& ws, const DataRunViews& views, int coil, const std::string& name, bool doNotSave,
-                     bool keep, bool showTime, bool reset);
+// One run for conductor `run.coil`. Nothing happens for a conductor that is not a used
+// receive coil. A run whose output (DataRunBytes) exceeds half of `memory_bytes` throws
+// InputError before anything is changed. Otherwise: the auto-updating arrays and
+// ensembles are refreshed when SceneChanged is set, the progress note "generate_data" is
+// shown, the run counter raised, the particles reset when `reset`, and the vector or
+// scalar run made; `name` names the files and the kept data sets, `doNotSave` suppresses
+// every file, `keep` stores the result in the script memory. With `part` (a scalar run of
+// the particle-by-particle engine: Settings::MT_useV2 and data mode 0 or 1; other runs
+// throw InputError) the run is one part of a run in parts (above).
+void generate_data(Workspace& ws, const DataRunViews& views, const DataRunOptions& run);
+
+// The run for `run.coil` (none when -1) and, with "send MMF (Win only)", for every other
+// conductor whose RXnumber is above 0 in list order, with both previews off and not in
+// parts.
+void GenerateDataSet(Workspace& ws, const DataRunViews& views, const DataRunOptions& run);
 
 // "generate data set": GenerateDataSet for the selected conductor (-1 when none), no
 // name, saving as the window's switches say, keep from "keep for script", reset from

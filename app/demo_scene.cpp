@@ -29,7 +29,7 @@ void AddDemoScanner(Workspace& ws) {
     for (const Coil& coil : coils) {
         const int c = AddConductor(ws, coil.line);
         RenameConductor(ws, c, coil.name);
-        SetPlacement(ws, c, 0, 0, coil.tz, 0, 0, coil.rz, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, c, {.rz = coil.rz, .tz = coil.tz});
         SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], coil.kind,
                            coil.current);
     }
@@ -38,9 +38,13 @@ void AddDemoScanner(Workspace& ws) {
 void AddDemoScene(Workspace& ws) {
     AddDemoScanner(ws);
     const int s = AddSlice(ws);
-    SetSlicePlacement(ws, s, 0, 0, 0, 90, 0, 0, 8, 8, 1, -1);
+    SetSlicePlacement(ws, s, {.rx = 90, .sx = 8, .sy = 8});
     SetSliceSize(ws, s, 200, 200);
-    AcceptSliceSettings(ws, s, false, kSliceNormal, kSliceAbs, 0, 0, 0, 1500);
+    AcceptSliceSettings(ws, s, {.range_auto = false,
+                                .plottype = kSliceNormal,
+                                .collectiontype = kSliceAbs,
+                                .rendertype_value = 0,
+                                .range_max = 1500});
     ws.slices[static_cast<std::size_t>(s)].autoupdate = true;
     Get_Image_Slice(ws, s);
 
@@ -58,7 +62,7 @@ void AddDemoScene(Workspace& ws) {
     // (2 ms, 50 drive periods) keeps a data-set run short and its time trace readable.
     const int rx = AddConductor(ws, "Solenoid 64 30 20 0 2");
     RenameConductor(ws, rx, "receive_x");
-    SetPlacement(ws, rx, 0, 0, 0, 0, 90, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, rx, {.ry = 90});
     SetReceiveCoil(ws, rx, true);
     SetRXNumber(ws, rx, 1);
     SetLivePreview(ws, rx, true);

@@ -8,6 +8,7 @@
 #include "field/conductor_field.h"
 #include "io/fourier_files.h"
 #include "io/mdf_scene.h"
+#include "io/svg_plot.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
 #include "signals/strongest_lines.h"
@@ -166,7 +167,8 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         ws.data_run.preview_spectrum = true;
         DataRunViews views;
         views.stopped = follow.stopped;
-        generate_data(ws, views, c, base + ".mpi", false, true, false, ws.settings.resetMNP);
+        generate_data(ws, views,
+                      {.coil = c, .name = base + ".mpi", .keep = true, .reset = ws.settings.resetMNP});
         job.Say("receive coil [" + std::to_string(c) + "] " + coil + ":");
         // A run without particles in use gives no samples and ends before writing.
         const int kept = FindData(ws, base + ".mpi", false);
@@ -182,7 +184,7 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
                 " samples)");
         const std::string spectrum = out + "spectrum_" + base;
         WriteSpectrumCsv(spectrum + ".csv", d.cdata, ws.settings.SR);
-        WriteSpectrumSvg(spectrum + ".svg", d.cdata, ws.settings.SR, "spectrum of " + coil);
+        WriteChartSvg(spectrum + ".svg", SpectrumChart(d.cdata, ws.settings.SR, "spectrum of " + coil));
         job.Say("  spectrum: " + spectrum + ".csv, " + spectrum + ".svg");
         const std::vector<SpectralLine> strongest = StrongestLines(d.cdata, ws.settings.SR, 10);
         if (strongest.empty()) {

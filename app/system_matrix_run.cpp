@@ -360,19 +360,17 @@ void CalcSFSMCommand(Workspace& ws, int kind, int selected, const SMDialogState&
     WithProgressNote(ws.host, true, "calc system matrix", "this can take a while...", [&] {
         if (selected < 0) return;
         const auto start = std::chrono::steady_clock::now();
-        SMRunParams p;
-        p.coil = selected;
-        p.N = ws.settings.datasize;
-        p.d = ws.settings.dataoffset;
-        p.kind = kind;
-        p.settings = d.settings_line;
-        p.subdirectory = d.subdirectory;
-        p.file_infos = d.file_infos;
-        p.mnp_note = d.mnp_note;
-        p.add_note = d.add_note;
-        p.keep = ws.data_run.keep;
-        p.ordering = d.ordering;
-        Calc_SystemMatrix(ws, p);
+        Calc_SystemMatrix(ws, {.coil = selected,
+                               .N = ws.settings.datasize,
+                               .d = ws.settings.dataoffset,
+                               .kind = kind,
+                               .settings = d.settings_line,
+                               .subdirectory = d.subdirectory,
+                               .file_infos = d.file_infos,
+                               .mnp_note = d.mnp_note,
+                               .add_note = d.add_note,
+                               .keep = ws.data_run.keep,
+                               .ordering = d.ordering});
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now() - start)
                             .count();

@@ -34,13 +34,14 @@ namespace orbweave {
 struct Workspace;
 class MdfSystemMatrixWriter;
 
-// The parameters of one run.
+// The parameters of one run, by name at the call site:
+//   Calc_SystemMatrix(ws, {.coil = rx, .N = 1000, .kind = kSMSystemMatrix, .settings = line});
 struct SMRunParams {
     int coil = -1;
     std::int64_t N = 0, d = 0;    // samples per voxel, delay
     int kind = kSMSystemMatrix;   // SMKind
-    std::string settings;         // the settings line (kind 2)
-    std::string subdirectory, file_infos, mnp_note, add_note;
+    std::string settings = {};    // the settings line (kind 2)
+    std::string subdirectory = {}, file_infos = {}, mnp_note = {}, add_note = {};
     bool keep = false;            // keep in the script memory instead of writing files
     bool performSVD = false;      // singular values (kept as "EIGENVALUES", and returned)
     int ordering = 0;             // ARSM: 0 none, 1 descending, 2 ascending
@@ -48,7 +49,7 @@ struct SMRunParams {
     // "Fourier data": the run written as one MDF system-matrix file of this path instead of
     // the per-voxel files (io/mdf_scene.h), the voxels' spectra streamed into it as they are
     // computed, with a background frame of the same run without particles.
-    std::string mdf;
+    std::string mdf = {};
 };
 
 // What a run did.

@@ -88,7 +88,7 @@ void BM_perform_precalculation(benchmark::State& state) {
     RecordingHost host;
     Workspace ws(host);
     const int c = AddHelix(ws, 20, 1000, 1000, 0.5, 0);
-    SetPlacement(ws, c, 1, 2, 3, 10, 20, 30, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, c, {.rx = 10, .ry = 20, .rz = 30, .tx = 1, .ty = 2, .tz = 3});
     const bool parallel = state.range(0) != 0;
     for (auto _ : state) {
         perform_precalculation(ws, c, parallel);

@@ -22,7 +22,7 @@ struct CoilScene {
     int coil = AddConductor(ws, "Solenoid 200 10 100 0 0,5");
     int second = AddConductor(ws, "Solenoid 50 12 20 0 0,5");
 
-    CoilScene() { SetPlacement(ws, second, 0, 0, 60, 0, 0, 0, 1, 1, 1, kPlaceAll); }
+    CoilScene() { SetPlacement(ws, second, {.tz = 60}); }
     std::int64_t Elements(int c) const {
         return static_cast<std::int64_t>(
             ws.conductors[static_cast<std::size_t>(c)].elements.size());

@@ -28,8 +28,7 @@ void BuildScene(Workspace& ws) {
         const int c = AddConductor(ws, "Solenoid 100 10 100 0 0,5");
         SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], kCurrentSine,
                            "2 25000 " + std::to_string(i));
-        SetPlacement(ws, c, 50.0 * (i % 10), 50.0 * (i / 10), 0, 0, 10.0 * i, 0, 1, 1, 1,
-                     kPlaceAll);
+        SetPlacement(ws, c, {.ry = 10.0 * i, .tx = 50.0 * (i % 10), .ty = 50.0 * (i / 10)});
     }
 }
 

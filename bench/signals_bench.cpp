@@ -39,14 +39,14 @@ struct SignalScene {
         };
         for (const Drive& d : drives) {
             const int c = AddConductor(ws, d.line);
-            SetPlacement(ws, c, 0, 0, 0, d.rx, d.ry, 0, 1, 1, 1, kPlaceAll);
+            SetPlacement(ws, c, {.rx = d.rx, .ry = d.ry});
             SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], kCurrentSine,
                                d.current);
         }
         rx = AddConductor(ws, "Solenoid 32 70 5 0 4");
         SetReceiveCoil(ws, rx, true);
         const int e = add_mnp(ws, "CUBOID 10 10 10 1 1 1", true);
-        set_position_mnp(ws, e, 0, 0, 20, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, e, {.tz = 20});
         build_sensmap(ws, rx);
         EnsureDirectionTable();
     }

@@ -24,7 +24,7 @@ void BM_SliceImage_StaleCoil(benchmark::State& state) {
     const std::int64_t elements = static_cast<std::int64_t>(ws.conductors[0].elements.size());
     const int s = AddSlice(ws);
     SetSliceSize(ws, s, 128, 128);
-    SetSlicePlacement(ws, s, 0, 0, 0, 90, 0, 0, 8, 8, 1, -1);
+    SetSlicePlacement(ws, s, {.rx = 90, .sx = 8, .sy = 8});
     for (auto _ : state) {
         ws.slices[static_cast<std::size_t>(s)].MFA.changed = true;
         Get_Image_Slice(ws, s);
@@ -47,11 +47,11 @@ void BM_SliceImage_CurrentsOnly(benchmark::State& state) {
     const double z[] = {-30, -10, 10, 30};
     for (double zc : z) {
         const int c = AddConductor(ws, "Solenoid 64 20 5 0 2");
-        SetPlacement(ws, c, 0, 0, zc, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, c, {.tz = zc});
     }
     const int s = AddSlice(ws);
     SetSliceSize(ws, s, 256, 256);
-    SetSlicePlacement(ws, s, 0, 0, 0, 90, 0, 0, 10, 10, 1, -1);
+    SetSlicePlacement(ws, s, {.rx = 90, .sx = 10, .sy = 10});
     Get_Image_Slice(ws, s); // builds the kept unit fields once
     std::int64_t step = 0;
     for (auto _ : state) {

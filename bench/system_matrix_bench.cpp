@@ -39,14 +39,14 @@ void BM_SystemMatrixARSM(benchmark::State& state) {
     };
     for (const Drive& d : drives) {
         const int c = AddConductor(ws, d.line);
-        SetPlacement(ws, c, 0, 0, 0, d.rx, d.ry, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, c, {.rx = d.rx, .ry = d.ry});
         SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], kCurrentSine, d.current);
     }
     const int rx = AddConductor(ws, "Solenoid 32 70 5 0 4");
     SetReceiveCoil(ws, rx, true);
     SetDataComponent(ws, rx, kModelLangevin, 0);
     const int e = add_mnp(ws, "CUBOID " + std::to_string(state.range(0)) + " 1 75 0,2 0,2 0,2", true);
-    set_position_mnp(ws, e, 0, 0, 20, 0, 0, 0, 1, 1, 1, true, -1);
+    set_position_mnp(ws, e, {.tz = 20});
     build_sensmap(ws, rx);
     EnsureDirectionTable();
     ws.folders.project = "/tmp/orbweave_sm_bench/";

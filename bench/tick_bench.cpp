@@ -18,7 +18,7 @@ void BM_Tick_100x100(benchmark::State& state) {
     Workspace ws(host);
     for (int c = 0; c < 4; ++c) {
         const int i = AddConductor(ws, "Solenoid 64 20 4 0 1");
-        SetPlacement(ws, i, 0, 0, c * 10.0 - 15, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, i, {.tz = c * 10.0 - 15});
         SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(i)], 1,
                            "2 " + std::to_string(10000 * (c + 1)) + " 0");
     }

@@ -122,10 +122,14 @@ int RunDemo(Session& s, std::string out_dir) {
     const int collections[] = {kSliceAbs, kSliceX, kSliceY, kSliceZ};
     for (int k = 0; k < 4; ++k) {
         const int i = AddSlice(ws);
-        SetSlicePlacement(ws, i, 0, 0, 0, 90, 0, 0, 8, 8, 1, -1);
+        SetSlicePlacement(ws, i, {.rx = 90, .sx = 8, .sy = 8});
         SetSliceSize(ws, i, 200, 200);
-        AcceptSliceSettings(ws, i, false, kSliceNormal, collections[k], 0, 0,
-                            k == 0 ? 0 : -1500, 1500);
+        AcceptSliceSettings(ws, i, {.range_auto = false,
+                                    .plottype = kSliceNormal,
+                                    .collectiontype = collections[k],
+                                    .rendertype_value = 0,
+                                    .range_min = k == 0 ? 0.0 : -1500.0,
+                                    .range_max = 1500});
         Get_Image_Slice(ws, i);
         const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
         const std::string written = SaveBitmapToFile(

@@ -189,7 +189,7 @@ void AddAllowIncompleteFlag(CLI::App& command, bool& flag) {
 }
 
 void PlaceConductor(Workspace& ws, int c, const std::vector<double>& p) {
-    SetPlacement(ws, c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], kPlaceAll);
+    SetPlacement(ws, c, PlacementFromList(p));
 }
 
 void SetConstantCurrent(Workspace& ws, int c, double amperes) {

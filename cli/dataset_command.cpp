@@ -191,7 +191,13 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
     views.show_time = [](const PlotSeries&) {};
     views.stopped = [] { return InterruptSignal() != 0; };
     if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
-            generate_data(ws, views, rx, o.name, false, true, true, ws.settings.resetMNP, 0, part);
+            generate_data(ws, views,
+                          {.coil = rx,
+                           .name = o.name,
+                           .keep = true,
+                           .showTime = true,
+                           .reset = ws.settings.resetMNP,
+                           .part = part});
         }))
         return 0;
     const int mode = ws.conductors[static_cast<std::size_t>(rx)].datamode;
@@ -263,7 +269,14 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
     ws.folders.project.clear();
     if (mpi) CheckSameScene(*mpi, ws, "dataset\n" + std::to_string(ws.settings.derivative_passes));
     if (!RunShare(s, mpi, rx, seeded, [&](const DataRunPart* part) {
-            generate_data(ws, views, rx, o->save, o->save.empty(), true, true, true, 0, part);
+            generate_data(ws, views,
+                          {.coil = rx,
+                           .name = o->save,
+                           .doNotSave = o->save.empty(),
+                           .keep = true,
+                           .showTime = true,
+                           .reset = true,
+                           .part = part});
         }))
         return 0;
 

@@ -14,6 +14,7 @@
 #include "model/script_memory.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
+#include "io/svg_plot.h"
 #include "scripting/script_commands.h"
 #include "io/file_sandbox.h"
 #include "scripting/script_limits.h"
@@ -96,7 +97,7 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
             const std::string base = ws.folders.project + "plot_" + FormatFloat("000", ++plots) + "_" +
                                      TitleForFile(series.title);
             WritePlotCsv(base + ".csv", series);
-            WritePlotSvg(base + ".svg", series);
+            WriteChartSvg(base + ".svg", SeriesChart({series}, series.title));
             written.push_back(base + ".svg");
         };
     if (s.host)

@@ -84,11 +84,15 @@ int RunSlice(Session& s, const CLI::App& app, const SliceOptions& o) {
     }
     const int i = AddSlice(ws);
     if (!place.empty())
-        SetSlicePlacement(ws, i, place[0], place[1], place[2], place[3], place[4], place[5],
-                          place[6], place[7], place[8], -1);
+        SetSlicePlacement(ws, i, PlacementFromList(place));
     SetSliceSize(ws, i, size, size);
-    AcceptSliceSettings(ws, i, range_auto, plot, collection, render, Real(o.render_value),
-                        range[0], range[1]);
+    AcceptSliceSettings(ws, i, {.range_auto = range_auto,
+                                .plottype = plot,
+                                .collectiontype = collection,
+                                .rendertype = render,
+                                .rendertype_value = Real(o.render_value),
+                                .range_min = range[0],
+                                .range_max = range[1]});
     RefreshSliceImage(ws, i);
     const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
     s.out << SliceRangeLabel(slice) << '\n';

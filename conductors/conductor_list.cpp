@@ -73,8 +73,7 @@ int CopyConductor(Workspace& ws, int source) {
     const std::string setting = src.elementsetting;
     const T3DData placement = src._3DData;
     create_conductorlist(ws, index, setting);
-    const T3DData& p = placement;
-    SetPlacement(ws, index, p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz, kPlaceAll);
+    SetPlacement(ws, index, SnapshotPlacement(placement));
     ComputeConnectivity(ws, index);
     return index;
 }
@@ -112,12 +111,11 @@ void ComposeConductorMatrices(Workspace& ws, int index) {
     c.ViewMatrix2 = ComposePlacement(c._3DData, false, c.rotconv);
 }
 
-void SetPlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                  double ry, double rz, double sx, double sy, double sz, int which) {
+void SetPlacement(Workspace& ws, int index, const T3DData2& v, int which) {
     TConductor& c = ConductorAt(ws, index);
     T3DData& p = c._3DData;
     double* const targets[9] = {&p.tx, &p.ty, &p.tz, &p.rx, &p.ry, &p.rz, &p.sx, &p.sy, &p.sz};
-    const double values[9] = {tx, ty, tz, rx, ry, rz, sx, sy, sz};
+    const double values[9] = {v.tx, v.ty, v.tz, v.rx, v.ry, v.rz, v.sx, v.sy, v.sz};
     if (which == kPlaceAll) {
         for (int i = 0; i < 9; ++i) *targets[i] = values[i];
     } else if (which >= 0 && which <= 8) {

@@ -3,6 +3,7 @@
 // Conductors are addressed by index; deleting one moves the later ones down.
 #pragma once
 
+#include "core/placement.h"
 #include "core/vector3d.h"
 
 #include <cstdint>
@@ -37,10 +38,9 @@ void DeleteAllConductors(Workspace& ws);
 // -1 all nine, -2 none (the record was filled beforehand).
 enum PlacementValue : int { kPlaceAll = -1, kPlaceNone = -2 };
 
-// Stores the chosen placement value(s), recomposes both matrices, announces the change
-// (MarkChanged 5) and refreshes the placed elements at once.
-void SetPlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                  double ry, double rz, double sx, double sy, double sz, int which);
+// Stores the chosen placement value(s) of `placement`, recomposes both matrices, announces
+// the change (MarkChanged 5) and refreshes the placed elements at once.
+void SetPlacement(Workspace& ws, int index, const T3DData2& placement, int which = kPlaceAll);
 
 // Recomposes Viewmatrix and ViewMatrix2 from the conductor's placement and convention.
 void ComposeConductorMatrices(Workspace& ws, int index);

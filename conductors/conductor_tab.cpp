@@ -86,7 +86,7 @@ void ApplyPlacementEditor(Workspace& ws, std::span<const int> selected,
         throw InputError("placement value " + std::to_string(which) + " is not 0 … 8");
     const std::array<double, 9>& v = values;
     for (int i : InListOrder(ws, selected)) {
-        SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], which);
+        SetPlacement(ws, i, PlacementFromList(v), which);
         RebuildDependents(ws, i);
     }
 }

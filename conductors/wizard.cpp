@@ -54,7 +54,7 @@ std::vector<int> AddAllOrNothing(Workspace& ws, Add&& add) {
 // Places conductor i again after its _3DData values were written: both matrices under
 // its own rotation convention, then the placed elements at once.
 void Replace(Workspace& ws, int i) {
-    SetPlacement(ws, i, 0, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceNone);
+    SetPlacement(ws, i, {}, kPlaceNone);
     RebuildDependents(ws, i);
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -798,6 +799,18 @@ bool IsFormulaValid(std::string_view formula) {
 
 bool FormulaErrorIndication() {
     return t_error_indication;
+}
+
+std::string FormulaOperand(double v) {
+    // Plain digits, never an exponent: "e" is the formula's power-of-ten operator, which
+    // computes a × 10^b and so loses the last bit, underflows ("5e-324" gives 0) or
+    // overflows near the ends of the double range. The longest text (the smallest
+    // subnormal) has 327 characters.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    std::string s(buf, r.ptr);
+    std::replace(s.begin(), s.end(), '.', ',');
+    return "(" + s + ")";
 }
 
 } // namespace orbweave

@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -48,6 +49,12 @@ bool IsFormulaValid(std::string_view formula);
 // The calling thread's error indication as its last evaluation left it. Each evaluation
 // clears it at its start; other threads' evaluations never touch it.
 bool FormulaErrorIndication();
+
+// A number as an operand written into a formula text (a parameter's value in place of its
+// name): the shortest text in plain digits that reads back to the same double, with the
+// decimal comma, in parentheses so that a negative value stays one operand ("(-2,5)",
+// "(0,0000001)"); the formula gives back exactly that double.
+std::string FormulaOperand(double v);
 
 namespace formula_detail {
 enum class Op : std::uint8_t;

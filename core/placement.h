@@ -9,6 +9,8 @@
 
 #include "core/matrix3d.h"
 
+#include <span>
+
 namespace orbweave {
 
 // Degrees to radians (pi / 180 rounded to double).
@@ -26,7 +28,10 @@ struct T3DData {
 };
 static_assert(sizeof(T3DData) == 18 * sizeof(double));
 
-// The placement without its increments: what ensemble motion restores on reset.
+// The placement without its increments: what ensemble motion restores on reset, and the
+// nine values the placement setters take, by name at the call site (unnamed values keep
+// their defaults: no rotation, no translation, scale 1):
+//   SetSlicePlacement(ws, s, {.rx = 90, .tz = 5, .sx = 8, .sy = 8});
 struct T3DData2 {
     double rx = 0, ry = 0, rz = 0;
     double tx = 0, ty = 0, tz = 0;
@@ -47,5 +52,10 @@ TMatrix3D ComposePlacement(const T3DData& placement, bool withTranslation, int r
 // increments of the target are left as they are).
 T3DData2 SnapshotPlacement(const T3DData& placement);
 void RestorePlacement(T3DData& placement, const T3DData2& snapshot);
+
+// The nine values in the order of the placement boxes, script arguments and the placement
+// lists of the command line and Python: tx ty tz rx ry rz sx sy sz. Fewer than nine values
+// throw InputError.
+T3DData2 PlacementFromList(std::span<const double> values);
 
 } // namespace orbweave

@@ -347,9 +347,13 @@ void SliceTab::accept() {
     const int i = firstSelected();
     if (i < 0) return;
     const bool ok = run([&] {
-        AcceptSliceSettings(ws_, i, autoRange_->isChecked(), plotType_->currentIndex(),
-                            collectionType_->currentIndex(), renderType_->currentIndex(),
-                            renderValue_->value(), rangeMin_->value(), rangeMax_->value());
+        AcceptSliceSettings(ws_, i, {.range_auto = autoRange_->isChecked(),
+                                     .plottype = plotType_->currentIndex(),
+                                     .collectiontype = collectionType_->currentIndex(),
+                                     .rendertype = renderType_->currentIndex(),
+                                     .rendertype_value = renderValue_->value(),
+                                     .range_min = rangeMin_->value(),
+                                     .range_max = rangeMax_->value()});
     });
     if (!ok) return;
     fillEditors();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "io/svg_plot.h"
 
 #include <string>
 
@@ -14,12 +15,10 @@ namespace orbweave {
 // written.
 void WriteSpectrumCsv(const std::string& path, const TComplex1DArray& spectrum, double SR);
 
-// The same bins as an SVG picture: the magnitude on a logarithmic axis (at most nine
-// decades below the largest value) over the frequency in Hz, kHz or MHz, with labelled
-// axes, decade grid lines and `title` above. Every pixel column shows the largest bin that
-// falls into it, so no line is lost however many bins there are.
-std::string SpectrumSvg(const TComplex1DArray& spectrum, double SR, const std::string& title);
-void WriteSpectrumSvg(const std::string& path, const TComplex1DArray& spectrum, double SR,
-                      const std::string& title);
+// The same bins as a chart (io/svg_plot.h): the magnitude on a logarithmic axis (at most
+// nine decades below the largest value) over the frequency with the SI prefix that keeps
+// the numbers short (Hz, kHz, MHz), `title` above, each pixel column a spike up to the
+// largest bin in it, so that no line is lost however many bins there are.
+Chart SpectrumChart(const TComplex1DArray& spectrum, double SR, const std::string& title);
 
 } // namespace orbweave

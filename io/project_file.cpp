@@ -597,7 +597,7 @@ void ReadConductor(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
         d.rx = p.rx, d.ry = p.ry, d.rz = p.rz;
         d.tx = p.tx, d.ty = p.ty, d.tz = p.tz;
         d.sx = p.sx, d.sy = p.sy, d.sz = p.sz;
-        SetPlacement(ws, index, 0, 0, 0, 0, 0, 0, 0, 0, 0, kPlaceNone);
+        SetPlacement(ws, index, {}, kPlaceNone);
         // As for a copied conductor: the strand breaks of the placed path.
         ComputeConnectivity(ws, index);
     });
@@ -640,7 +640,7 @@ void ReadSlice(ProjectReader& in, Workspace& ws, double& samples_so_far) {
     });
     const T3DData p = in.Placement();
     in.Apply([&] {
-        SetSlicePlacement(ws, index, p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz, -1);
+        SetSlicePlacement(ws, index, SnapshotPlacement(p));
         BuildSliceGrid(ws, index);
     });
 }
@@ -740,7 +740,7 @@ void ReadEnsemble(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
         d.rx = p.rx, d.ry = p.ry, d.rz = p.rz;
         d.tx = p.tx, d.ty = p.ty, d.tz = p.tz;
         d.sx = p.sx, d.sy = p.sy, d.sz = p.sz;
-        set_position_mnp(ws, index, 0, 0, 0, 0, 0, 0, 0, 0, 0, false, kPlaceNone);
+        set_position_mnp(ws, index, {}, false, kPlaceNone);
         reset_mnpstate(ws, index);
         update_MNP(ws, index);
         // The stepwise motion: its increments, with the stored placement as the place a

@@ -12,10 +12,19 @@
 
 namespace orbweave {
 
-// One line series of a graph: the points (x[k], y[k]).
+// What one axis of a graph shows: the quantity ("frequency", a data set's name) and its
+// unit ("Hz"; empty for counts and values without one).
+struct AxisTitle {
+    std::string quantity = {};
+    std::string unit = {};
+};
+
+// One line series of a graph: the points (x[k], y[k]), with what its axes show for a
+// picture of it (io/svg_plot.h).
 struct PlotSeries {
     std::string title;
     std::vector<double> x, y;
+    AxisTitle x_axis = {}, y_axis = {};
 };
 
 class Host {

@@ -1,5 +1,6 @@
 #include "model/script_memory.h"
 
+#include "core/formula.h"
 #include "model/workspace.h"
 #include "core/number_format.h"
 
@@ -151,6 +152,18 @@ void ScriptLog(Workspace& ws, const std::string& text, bool force) {
     m.log.push_front(text);
     if (m.log.size() > kScriptLogLimit) m.log.pop_back();
     if (m.on_log) m.on_log(text);
+}
+
+std::string WithParamValues(std::string text, const TSParam_Type& params) {
+    for (const TSParam& p : params) {
+        const std::string key = "&&" + p.name;
+        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
+            const std::string value = FormulaOperand(p.value);
+            text.replace(at, key.size(), value);
+            at += value.size();
+        }
+    }
+    return text;
 }
 
 } // namespace orbweave

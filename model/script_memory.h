@@ -75,6 +75,11 @@ int LookUpData(const Workspace& ws, std::string_view name);
 // logs "-> new parameter added [i] - name" with the index it was appended at (the
 // returned index is where it stands after the move).
 int FindParam(Workspace& ws, std::string_view name, bool create);
+// `text` with every "&&" + parameter name replaced by the parameter's value as a formula
+// operand (FormulaOperand), the parameters taken in list order: the list is ordered by
+// falling name length, so "&&AB" is not read as "&&A" followed by "B". What is left of
+// "&&" (an unknown name) stays in the text.
+std::string WithParamValues(std::string text, const TSParam_Type& params);
 
 // The lines of the memory list.
 std::vector<std::string> ListMemory(const Workspace& ws);

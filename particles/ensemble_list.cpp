@@ -549,16 +549,14 @@ void clear_MNPList(Workspace& ws) {
     MarkChanged(ws, 3, -1);
 }
 
-void set_position_mnp(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                      double ry, double rz, double sx, double sy, double sz, bool update,
-                      int which) {
+void set_position_mnp(Workspace& ws, int index, const T3DData2& v, bool update, int which) {
     TEnsemble* found = FindEnsemble(ws, index);
     if (!found) return;
     TEnsemble& e = *found;
     T3DData& d = e._3DData;
     const std::array<double*, 9> fields = {&d.tx, &d.ty, &d.tz, &d.rx, &d.ry,
                                            &d.rz, &d.sx, &d.sy, &d.sz};
-    const std::array<double, 9> values = {tx, ty, tz, rx, ry, rz, sx, sy, sz};
+    const std::array<double, 9> values = {v.tx, v.ty, v.tz, v.rx, v.ry, v.rz, v.sx, v.sy, v.sz};
     if (which == -1) {
         for (std::size_t k = 0; k < 9; ++k) *fields[k] = values[k];
     } else if (which >= 0 && which < 9) {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "core/placement.h"
 #include "core/vector3d.h"
 #include "core/line_list.h"
 
@@ -100,12 +101,11 @@ void update_MNP(Workspace& ws, int index);
 void delete_mnp(Workspace& ws, int index);
 void clear_MNPList(Workspace& ws);
 
-// Which placement value set_position_mnp stores: 0 … 8 one of tx ty tz rx ry rz sx sy sz,
-// -1 all nine; any other value none. The matrices are recomposed in every case, `changed`
-// is set and update_MNP runs when `update` is set.
-void set_position_mnp(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                      double ry, double rz, double sx, double sy, double sz, bool update,
-                      int which);
+// Which placement value of `placement` set_position_mnp stores: 0 … 8 one of tx ty tz rx
+// ry rz sx sy sz, -1 all nine; any other value none. The matrices are recomposed in every
+// case, `changed` is set and update_MNP runs when `update` is set.
+void set_position_mnp(Workspace& ws, int index, const T3DData2& placement, bool update = true,
+                      int which = -1);
 
 // Recomposes Viewmatrix (with translation) and Viewmatrix2 (without) from the placement.
 void ComposeEnsembleMatrices(TEnsemble& e);

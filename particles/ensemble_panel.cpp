@@ -70,7 +70,7 @@ void AcceptEnsembleLine(Workspace& ws, int index, const std::string& text) {
 void ApplyEnsemblePlacement(Workspace& ws, int index, const std::array<double, 9>& v) {
     EnsembleAt(ws, index);
     for (double x : v) NeedFinite(x, "placement");
-    set_position_mnp(ws, index, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
+    set_position_mnp(ws, index, PlacementFromList(v));
 }
 
 EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {

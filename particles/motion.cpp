@@ -56,14 +56,18 @@ void motion_step(Workspace& ws, int index) {
     if (e->ismoving_counter > std::numeric_limits<std::int32_t>::min()) --e->ismoving_counter;
     if (e->ismoving_counter != 0) {
         const T3DData d = e->_3DData;
-        set_position_mnp(ws, index, d.tx + d.dtx, d.ty + d.dty, d.tz + d.dtz, d.rx + d.drx,
-                         d.ry + d.dry, d.rz + d.drz, d.sx + d.dsx, d.sy + d.dsy, d.sz + d.dsz,
-                         false, -1);
+        set_position_mnp(ws, index, {.rx = d.rx + d.drx,
+                                     .ry = d.ry + d.dry,
+                                     .rz = d.rz + d.drz,
+                                     .tx = d.tx + d.dtx,
+                                     .ty = d.ty + d.dty,
+                                     .tz = d.tz + d.dtz,
+                                     .sx = d.sx + d.dsx,
+                                     .sy = d.sy + d.dsy,
+                                     .sz = d.sz + d.dsz}, false);
     } else {
         e->ismoving_counter = e->ismoving_reset;
-        const T3DData2 s = e->_3DDataStorage;
-        set_position_mnp(ws, index, s.tx, s.ty, s.tz, s.rx, s.ry, s.rz, s.sx, s.sy, s.sz, false,
-                         -1);
+        set_position_mnp(ws, index, e->_3DDataStorage, false);
     }
 }
 

@@ -514,8 +514,7 @@ PYBIND11_MODULE(orbweave, m) {
                 [](const EnsembleHandle& h, const Placement& p) {
                     Run(*h.core, [&](Workspace& ws) {
                         CheckEnsemble(ws, h.index);
-                        set_position_mnp(ws, h.index, p[0], p[1], p[2], p[3], p[4], p[5], p[6],
-                                         p[7], p[8], true, -1);
+                        set_position_mnp(ws, h.index, PlacementFromList(p));
                     });
                 },
                 py::arg("placement"),

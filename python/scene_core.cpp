@@ -176,7 +176,7 @@ void SetConductorCurrent(Workspace& ws, int c, int kind, const std::string& text
 
 void PlaceConductor(Workspace& ws, int c, const Placement& p) {
     CheckConductor(ws, c);
-    SetPlacement(ws, c, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], kPlaceAll);
+    SetPlacement(ws, c, PlacementFromList(p));
     RebuildDependents(ws, c);
 }
 
@@ -291,8 +291,7 @@ TReal2DArray SliceField(Workspace& ws, int index, const std::optional<Placement>
         [&] {
             if (placement) {
                 const Placement& p = *placement;
-                SetSlicePlacement(ws, made, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8],
-                                  -1);
+                SetSlicePlacement(ws, made, PlacementFromList(p));
             }
             SetSliceSize(ws, made, size, size);
             TReal2DArray field = std::move(SliceToField(ws, made, component).data);
@@ -330,8 +329,7 @@ int AddEnsembleLine(SceneCore& scene, const std::string& line,
         const Placement& p = *placement;
         UndoOnError(
             [&] {
-                set_position_mnp(ws, e, p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8],
-                                 true, -1);
+                set_position_mnp(ws, e, PlacementFromList(p));
             },
             [&] { delete_mnp(ws, e); });
     }
@@ -469,8 +467,11 @@ DataSetResult RunDataSet(Workspace& ws, int coil, std::optional<std::int64_t> sa
     ws.data_run = DataRunSettings{};
     ws.data_run.preview_spectrum = spectrum;
 
-    generate_data(ws, DataRunViews{}, coil, "", true, true, false,
-                  reset.value_or(ws.settings.resetMNP));
+    generate_data(ws, DataRunViews{},
+                  {.coil = coil,
+                   .doNotSave = true,
+                   .keep = true,
+                   .reset = reset.value_or(ws.settings.resetMNP)});
 
     DataSetResult r;
     r.samples = static_cast<std::size_t>(ws.settings.datasize);

@@ -15,7 +15,6 @@
 #include "signals/receive.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -42,31 +41,12 @@ std::size_t ListIndex(ScriptRun& run, std::size_t k, std::size_t size, const std
     return static_cast<std::size_t>(i);
 }
 
-// A parameter's value as it stands in a formula: the shortest text that reads back to the
-// same double, with the decimal comma, in parentheses so that a negative value stays one
-// operand.
-std::string FormulaValue(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    std::replace(s.begin(), s.end(), '.', ',');
-    return "(" + s + ")";
-}
-
 // The values of a formula argument for x = y = i (i = 0 … n − 1), z = SR; "&&" + parameter
 // name stands for the parameter's value. Without the argument every value is 0.
 TReal1DArray FormulaValues(ScriptRun& run, std::size_t k, std::size_t n) {
     TReal1DArray values(n);
     if (!HasArg(run, k)) return values;
-    std::string text = run.tok[k];
-    for (const TSParam& p : run.ws.memory.params) {
-        const std::string key = "&&" + p.name;
-        for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
-            const std::string value = FormulaValue(p.value);
-            text.replace(at, key.size(), value);
-            at += value.size();
-        }
-    }
+    const std::string text = WithParamValues(run.tok[k], run.ws.memory.params);
     if (text.find("&&") != std::string::npos)
         Refuse(run, "unknown parameter in formula " + run.raw[k]);
     // The formula is checked at the first point it is evaluated at, with z = SR as there:

@@ -56,16 +56,22 @@ TReal1DArray UnitRange(const TReal1DArray& v) {
 
 void Plot_data(ScriptRun& run) {
     const TSData& d = Existing(run, 1);
-    AddScriptPlot(run.ws, {d.name, Indices(d.data.size()), d.data});
+    AddScriptPlot(run.ws, {.title = d.name,
+                           .x = Indices(d.data.size()),
+                           .y = d.data,
+                           .x_axis = {"index"},
+                           .y_axis = {d.name}});
 }
 
 void Plot_data_XY(ScriptRun& run) {
     const TSData& x = Existing(run, 1);
     const TSData& y = Existing(run, 2);
     const std::size_t n = std::min(x.data.size(), y.data.size());
-    AddScriptPlot(run.ws, {y.name,
-                               {x.data.begin(), x.data.begin() + static_cast<std::ptrdiff_t>(n)},
-                               {y.data.begin(), y.data.begin() + static_cast<std::ptrdiff_t>(n)}});
+    AddScriptPlot(run.ws, {.title = y.name,
+                           .x = {x.data.begin(), x.data.begin() + static_cast<std::ptrdiff_t>(n)},
+                           .y = {y.data.begin(), y.data.begin() + static_cast<std::ptrdiff_t>(n)},
+                           .x_axis = {x.name},
+                           .y_axis = {y.name}});
 }
 
 void Plot_complexdata(ScriptRun& run) {
@@ -79,12 +85,21 @@ void Plot_complexdata(ScriptRun& run) {
                : part == 2 ? c.y
                            : std::atan2(c.y, c.x);
     }
-    AddScriptPlot(run.ws, {d.name, Indices(y.size()), std::move(y)});
+    static constexpr const char* kParts[] = {"abs", "real", "imag", "phase"};
+    AddScriptPlot(run.ws, {.title = d.name,
+                           .x = Indices(y.size()),
+                           .y = std::move(y),
+                           .x_axis = {"index"},
+                           .y_axis = {d.name + " (" + kParts[part] + ")", part == 3 ? "rad" : ""}});
 }
 
 void Plot_complexdata_XY(ScriptRun& run) {
     const TSData& d = Existing(run, 1);
-    AddScriptPlot(run.ws, {d.name, ComplexToReal(d.cdata, 0), ComplexToReal(d.cdata, 1)});
+    AddScriptPlot(run.ws, {.title = d.name,
+                           .x = ComplexToReal(d.cdata, 0),
+                           .y = ComplexToReal(d.cdata, 1),
+                           .x_axis = {d.name + " (real)"},
+                           .y_axis = {d.name + " (imag)"}});
 }
 
 void Plot_savedata(ScriptRun& run) {

@@ -161,7 +161,7 @@ void set_position_conductor(ScriptRun& run) {
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.conductors.size(), "conductor");
     const auto v = PlacementArgs(run, ws.conductors[static_cast<std::size_t>(i)]._3DData, true);
-    SetPlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], kPlaceAll);
+    SetPlacement(ws, i, PlacementFromList(v));
 }
 
 void set_axisrotation_conductor(ScriptRun& run) {
@@ -171,7 +171,7 @@ void set_axisrotation_conductor(ScriptRun& run) {
     const std::int64_t convention = RangeArg(run, 2, 0, 0, 3, "rotation convention");
     ConductorAt(ws, i).rotconv = static_cast<std::uint8_t>(convention);
     // The placement values stay; the matrices are recomposed under the new convention.
-    SetPlacement(ws, i, 0, 0, 0, 0, 0, 0, 0, 0, 0, kPlaceNone);
+    SetPlacement(ws, i, {}, kPlaceNone);
 }
 
 void Set_visible_conductor(ScriptRun& run) {
@@ -312,7 +312,7 @@ void set_position_mnp(ScriptRun& run) {
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
     const auto v = PlacementArgs(run, ws.ensembles[static_cast<std::size_t>(i)]._3DData, true);
-    orbweave::set_position_mnp(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], true, -1);
+    orbweave::set_position_mnp(ws, i, PlacementFromList(v));
 }
 
 void activate_mnp(ScriptRun& run) {
@@ -599,7 +599,7 @@ void Set_position_slice(ScriptRun& run) {
     const int i = IndexArg(run, 1, ws.slices.size(), "slice");
     // A slice is a plane: its z scale is not an argument.
     const auto v = PlacementArgs(run, ws.slices[static_cast<std::size_t>(i)]._3DData, false);
-    SetSlicePlacement(ws, i, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], -1);
+    SetSlicePlacement(ws, i, PlacementFromList(v));
 }
 
 void Set_range_slice(ScriptRun& run) {
@@ -611,7 +611,13 @@ void Set_range_slice(ScriptRun& run) {
     if (HasArg(run, 3)) NeedArgs(run, 4); // min and max come as a pair
     const double lo = FiniteArg(run, 3, s.range_min, "min"), hi = FiniteArg(run, 4, s.range_max, "max");
     if (!automatic && lo > hi) throw InputError("Set_range_slice: min is above max");
-    AcceptSliceSettings(ws, i, automatic, s.plottype, s.collectiontype, s.rendertype, s.rendertype_value, lo, hi);
+    AcceptSliceSettings(ws, i, {.range_auto = automatic,
+                                .plottype = s.plottype,
+                                .collectiontype = s.collectiontype,
+                                .rendertype = s.rendertype,
+                                .rendertype_value = static_cast<double>(s.rendertype_value),
+                                .range_min = lo,
+                                .range_max = hi});
 }
 
 void Save_image_slice(ScriptRun& run) {
@@ -654,8 +660,13 @@ void Viewmode_slice(ScriptRun& run) {
     if (HasArg(run, 4)) NeedArgs(run, 5); // rendertype and its value come as a pair
     const std::int64_t render = RangeArg(run, 4, s.rendertype, 0, 1, "rendertype");
     const std::int64_t period = RangeArg(run, 5, s.rendertype_value, INT32_MIN, INT32_MAX, "rendervalue");
-    AcceptSliceSettings(ws, i, s.range_auto, static_cast<int>(plot), static_cast<int>(collection),
-                        static_cast<int>(render), static_cast<double>(period), s.range_min, s.range_max);
+    AcceptSliceSettings(ws, i, {.range_auto = s.range_auto,
+                                .plottype = static_cast<int>(plot),
+                                .collectiontype = static_cast<int>(collection),
+                                .rendertype = static_cast<int>(render),
+                                .rendertype_value = static_cast<double>(period),
+                                .range_min = s.range_min,
+                                .range_max = s.range_max});
 }
 
 // --- Camera ---------------------------------------------------------------------------------
@@ -699,7 +710,12 @@ void Generate_dataset(ScriptRun& run) {
     // numbered, in the project folder (a name or a coil name may hold folders).
     if (!doNotSave && (!set_name.empty() || ws.data_run.save))
         ScriptFilePath(ws, DataSetPath(ws, coil, set_name), ScriptFileAccess::Write);
-    generate_data(ws, DataRunViews{}, coil, set_name, doNotSave, keep, false, reset);
+    generate_data(ws, DataRunViews{},
+                  {.coil = coil,
+                   .name = set_name,
+                   .doNotSave = doNotSave,
+                   .keep = keep,
+                   .reset = reset});
 }
 
 } // namespace orbweave::script_cmd

@@ -92,16 +92,19 @@ void Generate_COMPASS_data(ScriptRun& run) {
         throw InputError("Generate_COMPASS_data: conductor " + IntToStr(coil) + " is no receive coil");
     const T3DData start = ws.ensembles[static_cast<std::size_t>(e)]._3DData;
     auto place = [&](double turn) {
-        double r[3] = {start.rx, start.ry, start.rz};
-        r[axis] += turn;
-        set_position_mnp(ws, e, start.tx, start.ty, start.tz, r[0], r[1], r[2], start.sx, start.sy, start.sz,
-                         true, -1);
+        T3DData2 turned = SnapshotPlacement(start);
+        double* const r[3] = {&turned.rx, &turned.ry, &turned.rz};
+        *r[axis] += turn;
+        set_position_mnp(ws, e, turned);
     };
     try {
         for (std::int64_t s = 0; s < steps; ++s) {
             place(static_cast<double>(s) * angle);
-            generate_data(ws, DataRunViews{}, coil, name + FormatFloat("00000", static_cast<double>(s)), true, true,
-                          false, false);
+            generate_data(ws, DataRunViews{},
+                          {.coil = coil,
+                           .name = name + FormatFloat("00000", static_cast<double>(s)),
+                           .doNotSave = true,
+                           .keep = true});
             if (ws.scripting.keep_responsive) ws.scripting.keep_responsive();
             if (ws.scripting.AbortRequested) break;
         }

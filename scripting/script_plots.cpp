@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
+#include "io/svg_plot.h"
 
 #include <filesystem>
 #include <utility>
@@ -25,7 +26,7 @@ void ClearScriptPlots(Workspace& ws) {
 std::string SaveScriptPlots(const Workspace& ws, const std::string& file_name) {
     const std::string ext = AsciiUpper(std::filesystem::path(file_name).extension().string());
     if (ext == ".SVG") {
-        WritePlotSvg(file_name, ws.scripting.graph, "graph");
+        WriteChartSvg(file_name, SeriesChart(ws.scripting.graph, "graph"));
     } else if (ext == ".CSV") {
         WritePlotCsv(file_name, ws.scripting.graph);
     } else {

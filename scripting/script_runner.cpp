@@ -11,7 +11,6 @@
 #include "scripting/script_commands.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <filesystem>
 #include <cstdint>
@@ -45,16 +44,6 @@ constexpr std::string_view kSavingWords[] = {"SAVE_DATA",        "SAVE_DATA2",
                                              "SAVE_COMPLEXDATA", "2DPLOT_SAVEDATA",
                                              "PLOT_SAVEDATA",    "SAVE_IMAGE_SLICE",
                                              "SCREENSHOT"};
-
-// A value written into a formula: the shortest text that reads back to the same double,
-// with the decimal comma, in parentheses so that a negative value stays one operand.
-std::string FormulaValue(double v) {
-    char buf[64];
-    const auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    std::replace(s.begin(), s.end(), '.', ',');
-    return "(" + s + ")";
-}
 
 // How often a run lets the window process its events when "high responsibility" is off.
 constexpr std::size_t kResponsiveEvery = 4096;
@@ -171,18 +160,8 @@ double ScriptNumber(Workspace& ws, std::string_view text) {
         const int i = FindParam(ws, name.substr(2), false);
         if (i >= 0) return ws.memory.params[static_cast<std::size_t>(i)].value;
     }
-    // A formula: each "&&" + parameter name becomes the value (the list is ordered by
-    // falling name length, so "&&AB" is not read as "&&A" followed by "B").
-    std::string formula = upper;
-    for (const TSParam& p : ws.memory.params) {
-        const std::string key = "&&" + p.name;
-        std::size_t at = formula.find(key);
-        while (at != std::string::npos) {
-            const std::string value = FormulaValue(p.value);
-            formula.replace(at, key.size(), value);
-            at = formula.find(key, at + value.size());
-        }
-    }
+    // A formula: each "&&" + parameter name becomes the value.
+    const std::string formula = WithParamValues(upper, ws.memory.params);
     const auto refuse = [&] {
         return InputError("'" + std::string(text) + "' is not a number, parameter or formula");
     };

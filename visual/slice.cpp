@@ -428,12 +428,11 @@ TField SliceToField(Workspace& ws, int index, int component) {
     return f;
 }
 
-void SetSlicePlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                       double ry, double rz, double sx, double sy, double sz, int which) {
+void SetSlicePlacement(Workspace& ws, int index, const T3DData2& v, int which) {
     TSlice& s = SliceAt(ws, index);
     T3DData& p = s._3DData;
     double* const targets[9] = {&p.tx, &p.ty, &p.tz, &p.rx, &p.ry, &p.rz, &p.sx, &p.sy, &p.sz};
-    const double values[9] = {tx, ty, tz, rx, ry, rz, sx, sy, sz};
+    const double values[9] = {v.tx, v.ty, v.tz, v.rx, v.ry, v.rz, v.sx, v.sy, v.sz};
     if (which == -1) {
         for (int i = 0; i < 9; ++i) *targets[i] = values[i];
     } else if (which >= 0 && which <= 8) {
@@ -454,9 +453,9 @@ void SetSliceSize(Workspace& ws, int index, double size_x, double size_y) {
     BuildSliceGrid(ws, index);
 }
 
-void AcceptSliceSettings(Workspace& ws, int index, bool range_auto, int plottype,
-                         int collectiontype, int rendertype, double rendertype_value,
-                         double range_min, double range_max) {
+void AcceptSliceSettings(Workspace& ws, int index, const SliceDisplaySettings& settings) {
+    const auto& [range_auto, plottype, collectiontype, rendertype, rendertype_value, range_min,
+                 range_max] = settings;
     TSlice& s = SliceAt(ws, index);
     if (plottype < 0 || plottype > 6) throw InputError("plottype must be 0 … 6");
     if (collectiontype < 0 || collectiontype > 5) throw InputError("collection type must be 0 … 5");

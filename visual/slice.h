@@ -55,22 +55,31 @@ void ResetSlice(Workspace& ws, int index);
 // they lie. Any other component throws InputError.
 TField SliceToField(Workspace& ws, int index, int component);
 
-// Stores one placement value (which = 0 … 8 for tx ty tz rx ry rz sx sy sz) or all nine
-// (which = -1), recomposes both matrices and marks the sample set changed. Any other
-// `which` throws InputError.
-void SetSlicePlacement(Workspace& ws, int index, double tx, double ty, double tz, double rx,
-                       double ry, double rz, double sx, double sy, double sz, int which);
+// Stores one placement value of `placement` (which = 0 … 8 for tx ty tz rx ry rz sx sy sz)
+// or all nine (which = -1), recomposes both matrices and marks the sample set changed. Any
+// other `which` throws InputError.
+void SetSlicePlacement(Workspace& ws, int index, const T3DData2& placement, int which = -1);
 
 // "size (px)": the rounded values as the grid size (1 … 4096, otherwise InputError), then
 // a new grid.
 void SetSliceSize(Workspace& ws, int index, double size_x, double size_y);
 
+// What the slice panel's "accept" sets, by name at the call site (unnamed values: a new
+// slice's):
+//   AcceptSliceSettings(ws, s, {.range_auto = false, .plottype = kSliceContour, .range_max = 1500});
+struct SliceDisplaySettings {
+    bool range_auto = true;
+    int plottype = 0;         // SlicePlotType
+    int collectiontype = 0;   // SliceCollectionType
+    int rendertype = 0;       // 0 grey ramp, 1 contour bands
+    double rendertype_value = 1;
+    double range_min = 0, range_max = 1;
+};
+
 // "accept" of the slice panel. plottype 0 … 6, collectiontype 0 … 5 and rendertype 0 … 1
 // (otherwise InputError); rendertype_value is rounded. With range_auto the range becomes
 // 0 … 0.001, otherwise range_min … range_max.
-void AcceptSliceSettings(Workspace& ws, int index, bool range_auto, int plottype,
-                         int collectiontype, int rendertype, double rendertype_value,
-                         double range_min, double range_max);
+void AcceptSliceSettings(Workspace& ws, int index, const SliceDisplaySettings& settings);
 
 // "show center line (y-axis)" and "indicate line": set on one slice, cleared on all others.
 void SetSliceShow1D(Workspace& ws, int index, bool on);

@@ -51,8 +51,15 @@ void ApplySlicePlacementBoxes(Workspace& ws, int index, const std::array<double,
     SliceAt(ws, index);
     for (double v : boxes)
         if (!std::isfinite(v)) throw InputError("placement values must be finite numbers");
-    SetSlicePlacement(ws, index, boxes[0], -boxes[1], boxes[2], boxes[3], boxes[4], boxes[5],
-                      boxes[6], boxes[7], boxes[8], -1);
+    SetSlicePlacement(ws, index, {.rx = boxes[3],
+                                  .ry = boxes[4],
+                                  .rz = boxes[5],
+                                  .tx = boxes[0],
+                                  .ty = -boxes[1],
+                                  .tz = boxes[2],
+                                  .sx = boxes[6],
+                                  .sy = boxes[7],
+                                  .sz = boxes[8]});
     RepaintIfIdle(ws);
 }
 

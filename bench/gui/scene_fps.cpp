@@ -53,8 +53,9 @@ int main(int argc, char** argv) {
     // Two rows of five coils, 25 mm apart, in the x-y plane; each coil's axis is z.
     for (int k = 0; k < 10; ++k) {
         const int i = orbweave::AddConductor(ws, line);
-        orbweave::SetPlacement(ws, i, (k % 5 - 2) * 25.0, (k / 5 - 0.5) * 25.0, -10, 0, 0, 0,
-                               1, 1, 1, orbweave::kPlaceAll);
+        orbweave::SetPlacement(ws, i, {.tx = (k % 5 - 2) * 25.0,
+                                       .ty = (k / 5 - 0.5) * 25.0,
+                                       .tz = -10});
     }
     std::size_t elements = 0;
     for (const orbweave::TConductor& c : ws.conductors) elements += c.elements.size();

@@ -52,7 +52,7 @@ protected:
 
     int AddParticles(const std::string& line) {
         const int e = add_mnp(ws, line, true);
-        set_position_mnp(ws, e, 0, 0, 20, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, e, {.tz = 20});
         reset_mnpstate(ws, e);
         return e;
     }
@@ -66,7 +66,13 @@ protected:
     }
 
     void Run(const std::string& name = "", bool doNotSave = false, bool keep = true) {
-        generate_data(ws, views, rx, name, doNotSave, keep, true, true);
+        generate_data(ws, views,
+                      {.coil = rx,
+                       .name = name,
+                       .doNotSave = doNotSave,
+                       .keep = keep,
+                       .showTime = true,
+                       .reset = true});
     }
 };
 
@@ -264,7 +270,7 @@ TEST_F(DataRunTest, ConductorsThatDoNotReceiveGiveNoRun) {
     C(unused).isUsed = false;
     ws.SceneChanged = true;
     for (const int c : {drive, unused, 99, -1}) {
-        generate_data(ws, views, c, "", false, true, true, true);
+        generate_data(ws, views, {.coil = c, .keep = true, .showTime = true, .reset = true});
         SCOPED_TRACE(c);
         EXPECT_EQ(state.run_counter, 0);
         EXPECT_TRUE(host.progress.empty());
@@ -358,12 +364,18 @@ TEST_F(DataRunTest, OutputSizeDecidesTheRefusal) {
         EXPECT_EQ(DataRunBytes(ws, rx), c.bytes);
         const std::int32_t before = state.run_counter;
         if (c.refused) {
-            EXPECT_THROW(generate_data(ws, views, rx, "", true, false, false,
-                                       true, c.memory),
-                         InputError);
+            EXPECT_THROW(
+                generate_data(ws, views, {.coil = rx,
+                                          .doNotSave = true,
+                                          .reset = true,
+                                          .memory_bytes = c.memory}),
+                InputError);
             EXPECT_EQ(state.run_counter, before);
         } else {
-            generate_data(ws, views, rx, "", true, false, false, true, c.memory);
+            generate_data(ws, views, {.coil = rx,
+                                      .doNotSave = true,
+                                      .reset = true,
+                                      .memory_bytes = c.memory});
             EXPECT_EQ(state.run_counter, before + 1);
         }
     }
@@ -484,7 +496,11 @@ TEST_F(DataRunTest, ResetDecidesWhetherRunsContinueTheParticlesHistory) {
     AddParticles("CUBOID 2 2 1 2 2 2");
     SetDataComponent(ws, rx, 4, 0); // "4: p only (relax2)"
     auto run = [&](bool reset) {
-        generate_data(ws, views, rx, "", true, true, true, reset);
+        generate_data(ws, views, {.coil = rx,
+                                  .doNotSave = true,
+                                  .keep = true,
+                                  .showTime = true,
+                                  .reset = reset});
         return Kept("INTERN")->data;
     };
     const TReal1DArray first = run(true);

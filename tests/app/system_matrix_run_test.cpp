@@ -65,8 +65,8 @@ struct FFPScanner {
     FFPScanner(double spacing, double span, double gradient, double amplitude) {
         const int g1 = AddConductor(ws, "Solenoid 32 40 5 0 4");
         const int g2 = AddConductor(ws, "Solenoid 32 40 5 0 4");
-        SetPlacement(ws, g1, 0, 0, -35, 0, 0, 0, 1, 1, 1, kPlaceAll);
-        SetPlacement(ws, g2, 0, 0, 35, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, g1, {.tz = -35});
+        SetPlacement(ws, g2, {.tz = 35});
         const int drive = AddConductor(ws, "Solenoid 32 60 10 0 4");
         rx = AddConductor(ws, "Solenoid 32 70 10 0 4");
         SetReceiveCoil(ws, rx, true);

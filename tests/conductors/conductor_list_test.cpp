@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using namespace orbweave;
 using namespace orbweave::test;
 
@@ -98,13 +100,28 @@ TEST_F(ConductorListTest, LengthAndExtent) {
     EXPECT_EQ(ConductorLength(ws, empty, 1), 0);
 }
 
+// `which` counts tx ty tz rx ry rz sx sy sz; the record names rotation first: each
+// index must store the value of its own field and leave the other eight.
+TEST_F(ConductorListTest, EachPlacementIndexStoresItsOwnField) {
+    const int c = AddPath(ws, {{0, 0, 0}, {1, 0, 0}}, false);
+    const T3DData2 values = PlacementFromList(std::array<double, 9>{11, 12, 13, 14, 15, 16, 17, 18, 19});
+    for (int which = 0; which < 9; ++which) {
+        SCOPED_TRACE(which);
+        SetPlacement(ws, c, {}, kPlaceAll);
+        SetPlacement(ws, c, values, which);
+        const T3DData& d = C(c)._3DData;
+        const double stored[9] = {d.tx, d.ty, d.tz, d.rx, d.ry, d.rz, d.sx, d.sy, d.sz};
+        for (int k = 0; k < 9; ++k) EXPECT_EQ(stored[k], k == which ? 11 + k : (k >= 6 ? 1 : 0)) << k;
+    }
+}
+
 TEST_F(ConductorListTest, SetPlacementStoresOnlyTheChosenValue) {
     const int a = AddPath(ws, {{0, 0, 0}, {1, 0, 0}}, false);
     const int b = AddPath(ws, {{0, 0, 0}, {1, 0, 0}}, false);
-    SetPlacement(ws, a, 5, 0, 0, 0, 0, 0, 1, 1, 1, 0);
-    SetPlacement(ws, b, 7, 0, 0, 0, 0, 0, 1, 1, 1, 0);
+    SetPlacement(ws, a, {.tx = 5}, 0);
+    SetPlacement(ws, b, {.tx = 7}, 0);
     // the "rot y" editor changed to 30 with both selected
-    for (int i : {a, b}) SetPlacement(ws, i, 0, 0, 0, 0, 30, 0, 1, 1, 1, 4);
+    for (int i : {a, b}) SetPlacement(ws, i, {.ry = 30}, 4);
     EXPECT_EQ(C(a)._3DData.tx, 5);
     EXPECT_EQ(C(b)._3DData.tx, 7);
     EXPECT_EQ(C(a)._3DData.ry, 30);
@@ -113,8 +130,16 @@ TEST_F(ConductorListTest, SetPlacementStoresOnlyTheChosenValue) {
     EXPECT_TRUE(C(a).changed);
     EXPECT_NEAR(C(a).elements[0].ppos.X, 5, 1e-12);
     EXPECT_NEAR(C(a).elements[0].pdir.Z, -0.5, 1e-12); // x axis rotated 30° about y
-    EXPECT_THROW(SetPlacement(ws, a, 0, 0, 0, 0, 0, 0, 1, 1, 1, 9), InputError);
-    SetPlacement(ws, a, 1, 2, 3, 4, 5, 6, 7, 8, 9, kPlaceAll);
+    EXPECT_THROW(SetPlacement(ws, a, {}, 9), InputError);
+    SetPlacement(ws, a, {.rx = 4,
+                         .ry = 5,
+                         .rz = 6,
+                         .tx = 1,
+                         .ty = 2,
+                         .tz = 3,
+                         .sx = 7,
+                         .sy = 8,
+                         .sz = 9});
     const T3DData& p = C(a)._3DData;
     EXPECT_EQ((std::vector<double>{p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz}),
               (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
@@ -127,7 +152,7 @@ TEST_F(ConductorListTest, CopyTakesPathAndPlacementButNotCurrentOrColours) {
     C(src).current = 2.5;
     C(src).usecolor = true;
     C(src).color = 0xFF123456;
-    SetPlacement(ws, src, 1, 2, 3, 10, 20, 30, 1, 1, 2, kPlaceAll);
+    SetPlacement(ws, src, {.rx = 10, .ry = 20, .rz = 30, .tx = 1, .ty = 2, .tz = 3, .sz = 2});
     const int copy = CopyConductor(ws, src);
     EXPECT_EQ(C(copy).name, C(src).name + "_copy");
     EXPECT_EQ(C(copy).elementsetting, C(src).elementsetting);
@@ -195,7 +220,7 @@ TEST_F(ConductorListTest, DependentsOfCombineLines) {
 // The extent of a conductor far from the origin: the box starts empty, not at ±1e9 mm.
 TEST_F(ConductorListTest, ExtentFarFromTheOrigin) {
     const int c = AddConductor(ws, "Wire 2 4E9");
-    SetPlacement(ws, c, 3E9, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, c, {.tx = 3E9});
     EXPECT_EQ(ConductorExtent(ws, c).X, 2E9) << "end points at 3E9 + 0 and 3E9 + 2E9";
 }
 

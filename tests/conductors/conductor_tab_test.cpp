@@ -73,8 +73,8 @@ TEST_F(ConductorTabTest, SettingsHintIsHelpListWithoutFirstLine) {
 TEST_F(ConductorTabTest, PlacementEditorStoresOnlyTheEditedValue) {
     AddConductor(ws, "Wire 2 20");
     AddConductor(ws, "Wire 2 20");
-    SetPlacement(ws, 0, 5, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
-    SetPlacement(ws, 1, 7, 1, 2, 0, 0, 0, 2, 2, 2, kPlaceAll);
+    SetPlacement(ws, 0, {.tx = 5});
+    SetPlacement(ws, 1, {.tx = 7, .ty = 1, .tz = 2, .sx = 2, .sy = 2, .sz = 2});
     const std::array<double, 9> editors{5, 0, 0, 0, 30, 0, 1, 1, 1};
     const int selected[] = {1, 0};
     ApplyPlacementEditor(ws, selected, editors, 4);
@@ -225,7 +225,15 @@ TEST_F(ConductorTabTest, SpaceTogglesTheSelectionAfterItsFirstConductor) {
 TEST_F(ConductorTabTest, EditorValuesShowTheConductor) {
     AddConductor(ws, "Wire 1 1");
     AddConductor(ws, "Wire 2 20");
-    SetPlacement(ws, 1, 1, 2, 3, 4, 5, 6, 7, 8, 9, kPlaceAll);
+    SetPlacement(ws, 1, {.rx = 4,
+                         .ry = 5,
+                         .rz = 6,
+                         .tx = 1,
+                         .ty = 2,
+                         .tz = 3,
+                         .sx = 7,
+                         .sy = 8,
+                         .sz = 9});
     TConductor& c = C(1);
     c.isUsed = false;
     c.isVisible = false;

@@ -108,7 +108,7 @@ TEST_F(GeneratorTest, KeywordsIgnoreCaseAndReturnTheirUsage) {
 
 TEST_F(GeneratorTest, RefreshAfterBuildPlacesAndConnects) {
     const int c = AddConductor(ws, "Wire 4 20");
-    SetPlacement(ws, c, 0, 0, 5, 0, 0, 0, 1, 1, 1, 2);
+    SetPlacement(ws, c, {.tz = 5}, 2);
     create_conductorlist(ws, c, "Wire 2 20");
     EXPECT_EQ(C(c).elements[0].ppos, (TPoint3D{-10, 0, 5}));
     EXPECT_EQ(C(c).elements[0].info, 10);
@@ -128,7 +128,7 @@ TEST_F(GeneratorTest, CombineFollowsItsSourcesAndNeverLoops) {
     const int b = AddConductor(ws, "Wire 3 30");
     const int comb = AddConductor(ws, "Combine 0 1");
     ASSERT_EQ(C(comb).elements.size(), 5u);
-    SetPlacement(ws, a, 0, 7, 0, 0, 0, 0, 1, 1, 1, 1);
+    SetPlacement(ws, a, {.ty = 7}, 1);
     RebuildDependents(ws, a);
     EXPECT_EQ(C(comb).elements[0].pos, (TPoint3D{-10, 7, 0})) << "the combine took a's new place";
     EXPECT_TRUE(C(comb).changed);

@@ -420,8 +420,8 @@ protected:
     void SetUp() override {
         AddConductor(ws, "Wire 2 20");
         AddConductor(ws, "Rect 1 20");
-        SetPlacement(ws, 0, 5, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
-        SetPlacement(ws, 1, 0, 0, 3, 0, 0, 90, 1, 1, 2, kPlaceAll);
+        SetPlacement(ws, 0, {.tx = 5});
+        SetPlacement(ws, 1, {.rz = 90, .tz = 3, .sz = 2});
         AddConductor(ws, "Wire 1 1");
     }
     // Element k of conductor j placed by its own matrices.

@@ -273,7 +273,7 @@ TEST_F(WizardTest, RefusalsChangeNothing) {
          "ring radius 0 mm (sidelength · 0,688191 − offset) must be above 0"},
     };
     AddWires(3);
-    SetPlacement(ws, 1, 1, 2, 3, 4, 5, 6, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, 1, {.rx = 4, .ry = 5, .rz = 6, .tx = 1, .ty = 2, .tz = 3});
     const Snapshot before = Take();
     for (const Case& k : cases) {
         try {

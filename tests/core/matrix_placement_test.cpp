@@ -366,3 +366,25 @@ TEST(Placement, SnapshotAndRestoreKeepIncrements) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+// The placement lists of the boxes, scripts, command line and Python name translation
+// first; the record names rotation first. Each value must land in its own field.
+TEST(PlacementFromList, EachListPositionFillsItsNamedField) {
+    const std::array<double, 9> list = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    const T3DData2 p = PlacementFromList(list);
+    const double fields[9] = {p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz};
+    for (std::size_t k = 0; k < 9; ++k) EXPECT_EQ(fields[k], list[k]) << k;
+    const std::vector<double> longer = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+    EXPECT_EQ(PlacementFromList(longer).sz, 9);
+    EXPECT_THROW(PlacementFromList(std::vector<double>{1, 2, 3}), InputError);
+    // Unnamed values of the record are the identity placement ({.tz = 5} only moves).
+    const T3DData2 identity{};
+    EXPECT_EQ(identity.sx * identity.sy * identity.sz, 1);
+    EXPECT_EQ(identity.tx + identity.ty + identity.tz + identity.rx + identity.ry + identity.rz, 0);
+}
+
+} // namespace
+} // namespace orbweave

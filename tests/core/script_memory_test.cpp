@@ -240,3 +240,27 @@ TEST_F(ScriptMemoryTest, ClearMemoryEmptiesStoresAndWorkArrays) {
 }
 
 } // namespace
+
+namespace {
+
+// Parameter values go into formula text as operands; the longer name wins where one name
+// starts another, and what names no parameter stays.
+TEST(WithParamValues, ReplacesEachKnownNameByItsValue) {
+    const TSParam_Type params = {{"AB", 2.5}, {"A", -1}, {"B", 0}};
+    struct Case {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"&&AB+&&A", "(2,5)+(-1)"},
+        {"&&A&&A*&&AB", "(-1)(-1)*(2,5)"},
+        {"&&C+&&B", "&&C+(0)"},
+        {"x*2", "x*2"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(WithParamValues(c.text, params), c.expected);
+    }
+}
+
+} // namespace

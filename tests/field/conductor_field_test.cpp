@@ -99,7 +99,7 @@ TEST_F(FieldTest, MovingAConductorIsSeenByTheNextEvaluation) {
     const TPoint3D before = ConductorField(ws, c, {0, 0, 0}, true);
     C(c).modechanged = false;
     C(c).changed_vis = false;
-    SetPlacement(ws, c, 0, 0, 20, 0, 0, 0, 1, 1, 1, 2);
+    SetPlacement(ws, c, {.tz = 20}, 2);
     EXPECT_TRUE(C(c).changed);
     EXPECT_NEAR(C(c).elements[0].ppos.Z, 20, 1e-12) << "placed at once";
     const TPoint3D moved = ConductorField(ws, c, {0, 0, 20}, true);

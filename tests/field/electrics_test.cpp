@@ -152,8 +152,8 @@ TEST_F(ElectricsTest, AllAndCrosstalkLines) {
     const int a = AddConductor(ws, "Solenoid 32 10 3 0 1");
     const int b = AddConductor(ws, "Solenoid 32 10 3 0 1");
     const int t = AddConductor(ws, "Solenoid 32 10 3 0 1");
-    SetPlacement(ws, b, 0, 0, 6, 0, 0, 0, 1, 1, 1, kPlaceAll);
-    SetPlacement(ws, t, 0, 0, -6, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tz = 6});
+    SetPlacement(ws, t, {.tz = -6});
     C(t).isUsed = false;
     panel.diameter = "0,5";
     panel.all = true;

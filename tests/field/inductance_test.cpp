@@ -190,12 +190,12 @@ TEST_F(InductanceTest, LoopSelfInductanceLimitOfFineElements) {
 TEST_F(InductanceTest, CoaxialLoopsAgainstEllipticIntegrals) {
     const int a = Line("Solenoid 64 10 1 0 0");
     const int b = Line("Solenoid 64 15 1 0 0");
-    SetPlacement(ws, b, 0, 0, 5, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tz = 5});
     const double ref = CoaxialLoopsMutual(10, 15, 5);
     EXPECT_NEAR(calc_inductance(ws, a, b, true), ref, 0.01 * ref);
     EXPECT_NEAR(calc_inductance(ws, b, a, false), ref, 0.01 * ref);
     // Farther apart the coupling falls as the formula says.
-    SetPlacement(ws, b, 0, 0, 40, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tz = 40});
     const double far = CoaxialLoopsMutual(10, 15, 40);
     EXPECT_NEAR(calc_inductance(ws, a, b, true), far, 0.01 * far);
 }
@@ -213,7 +213,7 @@ TEST_F(InductanceTest, LongSolenoidAgainstLongCoilFormula) {
 TEST_F(InductanceTest, CrosstalkCountsOtherUsedCoils) {
     const int a = Line("Solenoid 32 10 3 0 1");
     const int b = Line("Solenoid 32 10 3 0 1");
-    SetPlacement(ws, b, 0, 0, 8, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tz = 8});
     auto k_of = [&](double La, double Lb) {
         return std::fabs(calc_inductance(ws, a, b, true) / std::sqrt(La * Lb));
     };
@@ -226,7 +226,7 @@ TEST_F(InductanceTest, CrosstalkCountsOtherUsedCoils) {
 
     // A third coil beside a: used, its mutual term enters L_a and L_b; unused, it does not.
     const int t = Line("Solenoid 32 10 3 0 1");
-    SetPlacement(ws, t, 0, 0, -5, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, t, {.tz = -5});
     const double La = Laa + calc_inductance(ws, a, t, true);
     const double Lb = Lbb + calc_inductance(ws, b, t, true);
     EXPECT_NEAR(calc_crosstalk(ws, a, b), k_of(La, Lb), 1e-12);
@@ -235,7 +235,7 @@ TEST_F(InductanceTest, CrosstalkCountsOtherUsedCoils) {
     EXPECT_NEAR(calc_crosstalk(ws, a, b), near, 1e-12);
 
     // Far apart the coupling tends to zero; the serial form gives the same value.
-    SetPlacement(ws, b, 0, 0, 5000, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tz = 5000});
     EXPECT_LT(calc_crosstalk(ws, a, b), 1e-5);
     const double parallel = calc_crosstalk(ws, a, b);
     ws.mt_inductance = false;
@@ -320,8 +320,8 @@ TEST_F(InductanceTest, RealtimeStepRecomputesEveryIndWireConductor) {
     const int a = Line("Solenoid 24 10 2 0 2");
     const int b = Line("Solenoid 24 10 2 0 2");
     const int mover = Line("Solenoid 24 10 2 0 2");
-    SetPlacement(ws, b, 30, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
-    SetPlacement(ws, mover, 0, 0, 20, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, b, {.tx = 30});
+    SetPlacement(ws, mover, {.tz = 20});
     C(a).add_Mesh_Type = kAddMeshIndWire;
     C(b).add_Mesh_Type = kAddMeshIndWire;
 
@@ -339,7 +339,7 @@ TEST_F(InductanceTest, RealtimeStepRecomputesEveryIndWireConductor) {
     EXPECT_EQ(C(mover).inductance_minmax[1], 0); // not an "ind(wire)" conductor
 
     // Moving the third coil changes what both see.
-    SetPlacement(ws, mover, 0, 0, 4, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, mover, {.tz = 4});
     RealtimeInductanceStep(ws);
     EXPECT_NE(C(a).inductance_minmax, a_before);
     EXPECT_NE(C(b).inductance_minmax, b_before);
@@ -429,11 +429,11 @@ TEST(InductanceRealtime, PlacementRefreshesTheIndWireConductors) {
         for (int i : {a, b}) ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance = -1;
     };
     poison();
-    SetPlacement(ws, mover, 0, 0, 5, 0, 0, 0, 1, 1, 1, 2);
+    SetPlacement(ws, mover, {.tz = 5}, 2);
     UpdateConductorDisplay(ws, a);
     EXPECT_EQ(ws.conductors[static_cast<std::size_t>(a)].elements[0].local_inductance, -1);
     ws.realtime_inductance = true;
-    SetPlacement(ws, mover, 0, 0, 9, 0, 0, 0, 1, 1, 1, 2);
+    SetPlacement(ws, mover, {.tz = 9}, 2);
     UpdateConductorDisplay(ws, a);
     for (int i : {a, b}) {
         const double v = ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance;

@@ -417,7 +417,7 @@ TEST_F(ObjExport, ATubeAwayFromTheOriginIsAsWholeAsAtTheOrigin) {
     const auto exported = [&](const TPoint3D& at) {
         Workspace ws(host);
         const int coil = Build(ws, "Solenoid 64 20 10 0 2");
-        SetPlacement(ws, coil, at.X, at.Y, at.Z, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, coil, {.tx = at.X, .ty = at.Y, .tz = at.Z});
         const ObjFile obj = ReadObj(ExportConductorsOBJ(ws, {coil}, dir / "coil.obj").obj_file);
         EXPECT_TRUE(obj.problems.empty()) << obj.problems.front();
         const auto [open, collapsed] = OpenEdgesAndCollapsedFaces(obj.groups.at(0));

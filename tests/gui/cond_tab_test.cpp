@@ -58,7 +58,7 @@ struct Fixture {
         list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
     void place(int i, double tx, double ty) {
-        SetPlacement(ws, i, tx, ty, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, i, {.tx = tx, .ty = ty});
     }
 };
 

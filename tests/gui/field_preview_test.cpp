@@ -191,7 +191,7 @@ void FieldPreviewTest::axisTitlesSaveBmpAndTheSlicesSeries() {
     AddConductor(f.ws, "Wire 1 2");
     f.ws.conductors[0].current = 3;
     SetSliceShow1D(f.ws, 0, true);
-    SetSlicePlacement(f.ws, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(f.ws, 0, {.tz = 1});
     QVERIFY(f.preview->isHidden());
     Get_Image_Slice(f.ws, 0);
     Get_Image_Slice(f.ws, 0);
@@ -278,7 +278,7 @@ void FieldPreviewTest::slicePreviewShowsACopyOfTheBitmap() {
     ws.conductors[0].current = 1;
     const int s = AddSlice(ws);
     SetSliceSize(ws, s, 6, 4);
-    SetSlicePlacement(ws, s, 0, 0, 1, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(ws, s, {.tz = 1});
     Get_Image_Slice(ws, s);
     ArgbBitmap texture = ws.slices[0].Texture;
     preview.ShowBitmap(texture);
@@ -382,7 +382,7 @@ void FieldPreviewTest::picturesForTheExamples() {
         f.ws.conductors[0].current = 1;
         const int s = AddSlice(f.ws);
         // A 100 x 100 slice of 40 mm standing in the coil's axis.
-        SetSlicePlacement(f.ws, s, 0, 0, 10, 90, 0, 0, 4, 4, 1, -1);
+        SetSlicePlacement(f.ws, s, {.rx = 90, .tz = 10, .sx = 4, .sy = 4});
         SetSliceShow1D(f.ws, s, true);
         Get_Image_Slice(f.ws, s);
         // A small fall of the current, so that dB/dt (per second of samples) is of the

@@ -78,7 +78,7 @@ inline const std::vector<ListTabKind>& ListTabKinds() {
          Count<&W::conductors>, Field<&W::conductors, &TConductor::name>,
          Field<&W::conductors, &TConductor::isVisible>, "Delete 2 conductor(s)?",
          "Delete all conductors?", {0, 2},
-         [](W& ws, int i, double x) { SetPlacement(ws, i, x, 0, 0, 0, 0, 0, 1, 1, 1, kPlaceAll); },
+         [](W& ws, int i, double x) { SetPlacement(ws, i, {.tx = x}); },
          PlacedX<&W::conductors>},
         {"Slice", 2, "addNew",
          [](W& ws) {
@@ -90,7 +90,7 @@ inline const std::vector<ListTabKind>& ListTabKinds() {
          MakeTab<gui::SliceTab>, Count<&W::slices>, Field<&W::slices, &TSlice::name>,
          Field<&W::slices, &TSlice::isVisible>, "Delete 2 slices(s)?", "Delete all Slices?",
          {0, 2},
-         [](W& ws, int i, double x) { SetSlicePlacement(ws, i, x, 0, 0, 0, 0, 0, 1, 1, 1, -1); },
+         [](W& ws, int i, double x) { SetSlicePlacement(ws, i, {.tx = x}); },
          PlacedX<&W::slices>},
         {"MFA", 3, "addMFA", [](W& ws) { AddMFA(ws, "Cuboid 2 1 1 1 1 1"); }, MakeTab<gui::MFATab>,
          Count<&W::mfas>, Field<&W::mfas, &TMFA::name>, Field<&W::mfas, &TMFA::isVisible>,
@@ -103,7 +103,7 @@ inline const std::vector<ListTabKind>& ListTabKinds() {
          MakeTab<gui::MNPTab>, Count<&W::ensembles>, Field<&W::ensembles, &TEnsemble::name>,
          Field<&W::ensembles, &TEnsemble::isVisible>, "Delete 2 MNP(s)?", "Delete all MNPs?",
          {0, 2},
-         [](W& ws, int i, double x) { set_position_mnp(ws, i, x, 0, 0, 0, 0, 0, 1, 1, 1, true, -1); },
+         [](W& ws, int i, double x) { set_position_mnp(ws, i, {.tx = x}); },
          PlacedX<&W::ensembles>},
         {"3D", 5, "loadSTL",
          [](W& ws) {

@@ -142,7 +142,15 @@ void MNPTabTest::selectionFillsEditorsWithoutSideEffects() {
     TEnsemble& e = f.E(0);
     e.settings = "CUBOID 3 1 1 1 1 1";
     create_mnplist(f.ws, 0, true);
-    set_position_mnp(f.ws, 0, 4, 5, 6, 10, 20, 30, 2, 3, 4, true, -1);
+    set_position_mnp(f.ws, 0, {.rx = 10,
+                               .ry = 20,
+                               .rz = 30,
+                               .tx = 4,
+                               .ty = 5,
+                               .tz = 6,
+                               .sx = 2,
+                               .sy = 3,
+                               .sz = 4});
     e.autoupdate = true;
     e.data_ordering = 5;
     e._type = 1;
@@ -414,7 +422,7 @@ void MNPTabTest::saveAndLoadPointFiles() {
     Fixture f(2, "CUBOID 3 1 1 1 1 1");
     f.ws.folders.volume = QDir(dir.path()).filePath("").toStdString();
     if (f.ws.folders.volume.back() != '/') f.ws.folders.volume += '/';
-    set_position_mnp(f.ws, 0, 10, 0, 0, 0, 0, 0, 1, 1, 1, true, -1);
+    set_position_mnp(f.ws, 0, {.tx = 10});
     f.tab->refreshList(0);
 
     QString asked;

@@ -210,7 +210,7 @@ void ScenePreparationTest::cubeTextureCoordinates() {
         RecordingHost host;
         Workspace ws(host);
         const int c = AddConductor(ws, "Solenoid 8 5 1 0 0");
-        SetPlacement(ws, c, 3, 0, 0, 0, 0, 0, mirror, 1, 1, kPlaceAll);
+        SetPlacement(ws, c, {.tx = 3, .sx = mirror});
         ws.conductors[0].add_Mesh_Type = kAddMeshCube1;
         TSTLData cube;
         std::string texture;

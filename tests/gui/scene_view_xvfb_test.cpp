@@ -127,13 +127,13 @@ void SceneViewTest::initTestCase() {
     SetConductorsUseColor(ws, selection, true);
     SetConductorsColor(ws, selection, kTubeColour);
     SetConductorsDiameter(ws, selection, 1.5);
-    SetPlacement(ws, c, 20, 14, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, c, {.tx = 20, .ty = 14});
 
     // A 24 mm slice below and to the right, facing the camera, with its field picture.
     const int s = AddSlice(ws);
     ws.slices[static_cast<std::size_t>(s)].slice.width = 24;
     ws.slices[static_cast<std::size_t>(s)].slice.height = 24;
-    SetSlicePlacement(ws, s, -18, -16, 0, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(ws, s, {.tx = -18, .ty = -16});
     Get_Image_Slice(ws, s);
 
     // 16 green unit-length arrows (5 mm) in the middle.
@@ -157,7 +157,7 @@ void SceneViewTest::initTestCase() {
 
     // Nine particles (yellow crosses) on the right, level with the middle.
     const int e = add_mnp(ws, "CUBOID 3 3 1 3 3 1", true);
-    set_position_mnp(ws, e, -22, 4, 0, 0, 0, 0, 1, 1, 1, true, -1);
+    set_position_mnp(ws, e, {.tx = -22, .ty = 4});
 
     ws.settings.show_grid = true;
     ws.camera.yaw = 15;
@@ -386,7 +386,7 @@ void SceneViewTest::uploadsOnlyWhatChanged() {
 
     // A conductor removed from the list: the caches follow and the rest still draws.
     const int added = AddConductor(*ws_, "Solenoid 12 3 1 0 0");
-    SetPlacement(*ws_, added, -20, 20, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(*ws_, added, {.tx = -20, .ty = 20});
     Grab();
     DeleteConductor(*ws_, 0);
     image = Grab();
@@ -402,7 +402,7 @@ void SceneViewTest::uploadsOnlyWhatChanged() {
     SetConductorsUseColor(*ws_, again, true);
     SetConductorsColor(*ws_, again, kTubeColour);
     SetConductorsDiameter(*ws_, again, 1.5);
-    SetPlacement(*ws_, c, 20, 14, 0, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(*ws_, c, {.tx = 20, .ty = 14});
 }
 
 void SceneViewTest::hiddenConductorAndLightsOff() {

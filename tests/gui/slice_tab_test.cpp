@@ -180,9 +180,22 @@ void SliceTabTest::rowsShowTheSlices() {
 
 void SliceTabTest::selectionFillsEditorsWithoutSideEffects() {
     Fixture f(3);
-    SetSlicePlacement(f.ws, 0, 5, 7, 1, 10, 20, 30, 2, 3, 1, -1);
+    SetSlicePlacement(f.ws, 0, {.rx = 10,
+                                .ry = 20,
+                                .rz = 30,
+                                .tx = 5,
+                                .ty = 7,
+                                .tz = 1,
+                                .sx = 2,
+                                .sy = 3});
     SetSliceSize(f.ws, 0, 40, 30);
-    AcceptSliceSettings(f.ws, 0, false, 5, 2, 1, 4, -3, 8);
+    AcceptSliceSettings(f.ws, 0, {.range_auto = false,
+                                  .plottype = 5,
+                                  .collectiontype = 2,
+                                  .rendertype = 1,
+                                  .rendertype_value = 4,
+                                  .range_min = -3,
+                                  .range_max = 8});
     f.S(0).opacity = 0.25;
     f.S(0).autoupdate = true;
     f.S(0).isVisible = false;
@@ -390,7 +403,7 @@ void SliceTabTest::badInputIsRefusedAndChangesNothing() {
     f.type("transX", "2.5");
     QVERIFY(!f.box("transX")->text().contains('.'));
     QCOMPARE(f.S(0)._3DData.tx, 25.0); // only the digits were taken
-    SetSlicePlacement(f.ws, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(f.ws, 0, {});
     f.tab->refreshList();
 
     // An engine error: the project folder lies below a plain file, so "save now" cannot

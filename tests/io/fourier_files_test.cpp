@@ -63,17 +63,18 @@ TEST(SpectrumCsv, HalfTheBinsInTheCNumberFormatReadBackExactly) {
 }
 
 TEST(SpectrumSvg, LabelledAxesTitleEscapedAndOneStrokePerColumn) {
-    const std::string svg = SpectrumSvg(SomeSpectrum(), 2500000, "coil <a & b>");
+    const std::string svg = ChartSvg(SpectrumChart(SomeSpectrum(), 2500000, "coil <a & b>"));
     EXPECT_EQ(svg.rfind("<?xml", 0), 0u);
     EXPECT_NE(svg.find("coil &lt;a &amp; b&gt;"), std::string::npos);
-    EXPECT_NE(svg.find("frequency [kHz]"), std::string::npos);
-    EXPECT_NE(svg.find("magnitude |X| (logarithmic)"), std::string::npos);
-    // Nine decades at most below the top one: labels 1e-? … 1e2 for |X| up to 25.
-    EXPECT_NE(svg.find(">1e2<"), std::string::npos);
-    EXPECT_EQ(svg.find(">1e-8<"), std::string::npos);
+    EXPECT_NE(svg.find(">frequency [MHz]<"), std::string::npos);
+    EXPECT_NE(svg.find(">magnitude |X| [a.u.]<"), std::string::npos);
+    // Nine decades at most below the top one: labels 10⁻⁷ … 10² for |X| up to 25.
+    EXPECT_NE(svg.find(">10²<"), std::string::npos);
+    EXPECT_NE(svg.find(">10⁻⁷<"), std::string::npos);
+    EXPECT_EQ(svg.find(">10⁻⁸<"), std::string::npos);
     EXPECT_NE(svg.find("</svg>"), std::string::npos);
     // An empty spectrum still makes a picture, with axes and no data path.
-    const std::string empty = SpectrumSvg({}, 1000, "nothing");
+    const std::string empty = ChartSvg(SpectrumChart({}, 1000, "nothing"));
     EXPECT_NE(empty.find("</svg>"), std::string::npos);
     EXPECT_EQ(empty.find("<path"), std::string::npos);
 }
@@ -86,7 +87,7 @@ TEST(SpectrumFiles, AFolderThatCannotBeWrittenSaysSoAndLeavesNoFile) {
     ASSERT_TRUE(fs::is_regular_file(blocked));
     const std::string path = (blocked / "s.csv").string();
     EXPECT_THROW(WriteSpectrumCsv(path, SomeSpectrum(), 1000), OrbError);
-    EXPECT_THROW(WriteSpectrumSvg((blocked / "s.svg").string(), SomeSpectrum(), 1000, "t"),
+    EXPECT_THROW(WriteChartSvg((blocked / "s.svg").string(), SpectrumChart(SomeSpectrum(), 1000, "t")),
                  OrbError);
     EXPECT_FALSE(fs::exists(path));
 }

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Points3dvTest, WritesPlacedPositionsAndReadsThemBack) {
     Add("CUBOID 2 1 1 1 1 1");
-    set_position_mnp(ws, 0, 5, 6, 7, 0, 0, 0, 1, 1, 1, true, -1);
+    set_position_mnp(ws, 0, {.tx = 5, .ty = 6, .tz = 7});
     const std::string path = WritePoints3dv(ws, 0, (dir / "pts.txt").string());
     EXPECT_EQ(path, (dir / "pts.3dv").string());
     EXPECT_EQ(Bytes(path), Points({4.5, 6, 7, 5.5, 6, 7}));

@@ -126,7 +126,15 @@ void BuildFullScene(Workspace& ws) {
     c->usecolor = true;
     c->color = 0xFFFF0000;
     c->rotconv = 1;
-    SetPlacement(ws, sine, 1, 2, 3, 10, 20, 30, 1.5, 1.5, 2, kPlaceAll);
+    SetPlacement(ws, sine, {.rx = 10,
+                            .ry = 20,
+                            .rz = 30,
+                            .tx = 1,
+                            .ty = 2,
+                            .tz = 3,
+                            .sx = 1.5,
+                            .sy = 1.5,
+                            .sz = 2});
 
     // A formula drive that was a sine sum before: its old values stay in current_vars.
     const int formula = AddConductor(ws, "Solenoid 16 5 2 0 1");
@@ -137,7 +145,7 @@ void BuildFullScene(Workspace& ws) {
     c->isUsed = false;
     c->isPaused = true;
     c->isVisible = false;
-    SetPlacement(ws, formula, 0, 0, -20, 0, 0, 0, 1, 1, 1, kPlaceAll);
+    SetPlacement(ws, formula, {.tz = -20});
 
     // A receive coil with every receive and display setting changed, sequence current.
     const int rx = AddConductor(ws, "Solenoid 20 30 3 0 1");
@@ -183,7 +191,15 @@ void BuildFullScene(Workspace& ws) {
         sl.rendertype_value = 4 + k;
         sl.collectiontype = static_cast<std::uint8_t>(5 - k);
         SetSliceSize(ws, i, 40, 30 + k);
-        SetSlicePlacement(ws, i, -3, k, 5, 90, 5, 10.0 * k, 8, 9, 1.5, -1);
+        SetSlicePlacement(ws, i, {.rx = 90,
+                                  .ry = 5,
+                                  .rz = 10.0 * k,
+                                  .tx = -3,
+                                  .ty = static_cast<double>(k),
+                                  .tz = 5,
+                                  .sx = 8,
+                                  .sy = 9,
+                                  .sz = 1.5});
         BuildSliceGrid(ws, i);
     }
 
@@ -224,7 +240,15 @@ void BuildFullScene(Workspace& ws) {
     en.initMdir_rnd = true;
     en.rotconv = 2;
     en.ismoving = true;
-    set_position_mnp(ws, e, 1, 2, 3, 15, 25, 45, 1.5, 0.5, 2, true, -1);
+    set_position_mnp(ws, e, {.rx = 15,
+                             .ry = 25,
+                             .rz = 45,
+                             .tx = 1,
+                             .ty = 2,
+                             .tz = 3,
+                             .sx = 1.5,
+                             .sy = 0.5,
+                             .sz = 2});
     set_moving_speed(ws, e, "0 0 1 0 0 0 0 0 0 10");
 
     // Particles moving along the path of conductor 0 (the distribution names it).

@@ -265,7 +265,7 @@ protected:
         SetReceiveCoil(ws, rx, true);
         ws.conductors[static_cast<std::size_t>(rx)].name = "rx";
         const int e = add_mnp(ws, "CUBOID 2 2 1 2 2 2", true);
-        set_position_mnp(ws, e, 0, 0, 20, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, e, {.tz = 20});
         reset_mnpstate(ws, e);
         ws.data_run.send_mmf = true;
     }
@@ -277,7 +277,10 @@ protected:
         return none;
     }
 
-    void Run() { generate_data(ws, views, rx, "", true, true, false, true); }
+    void Run() { generate_data(ws, views, {.coil = rx,
+                                           .doNotSave = true,
+                                           .keep = true,
+                                           .reset = true}); }
 };
 
 // With the base name Scan… a coil numbered RX-2 writes the block Scan…-2; every run

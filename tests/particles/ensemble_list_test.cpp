@@ -485,23 +485,31 @@ TEST_F(EnsembleListTest, PlacementMovesPlacedPositionsOnly) {
     TEnsemble& e = Add("CUBOID 2 1 1 1 1 1");
     AddSquare();
     for (TConductor& c : ws.conductors) c.modechanged = false;
-    set_position_mnp(ws, 0, 10, 20, 30, 0, 0, 0, 2, 1, 1, true, -1);
+    set_position_mnp(ws, 0, {.tx = 10, .ty = 20, .tz = 30, .sx = 2});
     ExpectPoint(e.mnps[0].pos, -0.5, 0, 0);
     ExpectPoint(e.mnps[0].ppos, 9, 20, 30);
     ExpectPoint(e.MFA.data[1].pos, 11, 20, 30);
     EXPECT_FALSE(e.changed);
     EXPECT_TRUE(ws.conductors[0].modechanged);
     // One value only, or none.
-    set_position_mnp(ws, 0, 99, 5, 99, 99, 99, 99, 99, 99, 99, false, 1);
+    set_position_mnp(ws, 0, {.rx = 99,
+                             .ry = 99,
+                             .rz = 99,
+                             .tx = 99,
+                             .ty = 5,
+                             .tz = 99,
+                             .sx = 99,
+                             .sy = 99,
+                             .sz = 99}, false, 1);
     EXPECT_TRUE(e.changed);
     EXPECT_EQ(e._3DData.tx, 10);
     EXPECT_EQ(e._3DData.ty, 5);
     EXPECT_EQ(e._3DData.sx, 2);
-    set_position_mnp(ws, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, true, 9);
+    set_position_mnp(ws, 0, {.rx = 1, .ry = 1, .rz = 1, .tx = 1, .ty = 1, .tz = 1}, true, 9);
     EXPECT_EQ(e._3DData.tx, 10);
     ExpectPoint(e.mnps[0].ppos, 9, 5, 30);
     // A rotation of 90° about z turns +x into +y (positions only; Viewmatrix2 has no shift).
-    set_position_mnp(ws, 0, 0, 0, 0, 0, 0, 90, 1, 1, 1, true, -1);
+    set_position_mnp(ws, 0, {.rz = 90});
     ExpectPoint(e.mnps[1].ppos, 0, 0.5, 0);
 }
 

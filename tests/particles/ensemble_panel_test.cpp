@@ -45,7 +45,7 @@ TEST_F(EnsemblePanelTest, RowShowsUseVisibilityAndAutoupdate) {
 
 TEST_F(EnsemblePanelTest, EditorValuesMirrorTheRecord) {
     add_mnp(ws, "CUBOID 2 3 1 1 1 1", true);
-    set_position_mnp(ws, 0, 1, 2, 3, 10, 20, 30, 2, 1, 1, true, -1);
+    set_position_mnp(ws, 0, {.rx = 10, .ry = 20, .rz = 30, .tx = 1, .ty = 2, .tz = 3, .sx = 2});
     E(0).ismoving_path_speed = 0.25;
     E(0).data_ordering = 4;
     const EnsembleEditorState s = EnsembleEditorValues(ws, 0);

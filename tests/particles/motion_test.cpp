@@ -32,7 +32,7 @@ protected:
 
 TEST_F(MotionTest, ResetPeriodJumpsBackToStoredPlacement) {
     TEnsemble& e = Add("CUBOID 1 1 1 1 1 1");
-    set_position_mnp(ws, 0, 0, 0, 5, 0, 0, 0, 1, 1, 1, true, -1);
+    set_position_mnp(ws, 0, {.tz = 5});
     set_moving_speed(ws, 0, "0 0 1 0 0 0 0 0 0 3");
     EXPECT_EQ(e.ismoving_cmd, "0 0 1 0 0 0 0 0 0 3");
     EXPECT_EQ(e.ismoving_reset, 3);

@@ -72,7 +72,7 @@ protected:
     void AddParticles(const std::string& settings, const TPoint3D& at,
                       const std::function<void(TEnsemble&)>& tune) {
         const int e = add_mnp(ws, settings, true);
-        set_position_mnp(ws, e, at.X, at.Y, at.Z, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, e, {.tx = at.X, .ty = at.Y, .tz = at.Z});
         tune(ws.ensembles[static_cast<std::size_t>(e)]);
         reset_mnpstate(ws, e);
     }

@@ -33,7 +33,7 @@ protected:
         rx = AddConductor(ws, "Solenoid 32 25 5 0 4");
         SetReceiveCoil(ws, rx, true);
         ens = add_mnp(ws, "CUBOID 2 2 2 3 3 3", true);
-        set_position_mnp(ws, ens, 0, 1, 20, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, ens, {.ty = 1, .tz = 20});
         E()._relax2 = 3;
         E().initMdir = {0, 1, 0};
         E().autoupdate = true;

@@ -32,7 +32,7 @@ protected:
     TConductor& RX() { return ws.conductors[static_cast<std::size_t>(rx)]; }
     int AddParticles(const std::string& settings, const TPoint3D& at) {
         const int e = add_mnp(ws, settings, true);
-        set_position_mnp(ws, e, at.X, at.Y, at.Z, 0, 0, 0, 1, 1, 1, true, -1);
+        set_position_mnp(ws, e, {.tx = at.X, .ty = at.Y, .tz = at.Z});
         return e;
     }
 
@@ -92,11 +92,11 @@ TEST_F(SensitivityListTest, RebuiltExactlyWhenMarked) {
     };
     const Change changes[] = {
         {"ensemble placed elsewhere",
-         [&] { set_position_mnp(ws, b, 6, 1, 12, 0, 0, 30, 1, 1, 1, true, -1); }, true, 5},
+         [&] { set_position_mnp(ws, b, {.rz = 30, .tx = 6, .ty = 1, .tz = 12}); }, true, 5},
         {"new settings line", [&] { AcceptEnsembleSettings(ws, a, "CUBOID 3 1 1 4 4 4"); }, true,
          6},
         {"coil placed elsewhere",
-         [&] { SetPlacement(ws, rx, 0, 0, 2, 0, 10, 0, 1, 1, 1, kPlaceAll); }, true, 6},
+         [&] { SetPlacement(ws, rx, {.ry = 10, .tz = 2}); }, true, 6},
         {"another conductor added", [&] { AddConductor(ws, "Wire 4 20"); }, false, 6},
         {"ensemble deleted", [&] { delete_mnp(ws, a); }, true, 3},
         {"made a receive coil again", [&] { SetReceiveCoil(ws, rx, true); }, true, 3},

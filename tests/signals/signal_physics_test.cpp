@@ -111,7 +111,7 @@ TEST(SignalPhysics, SwappingDriveAndReceiveCoilKeepsTheSignalInTheLinearRange) {
         Workspace ws(host);
         const int a = AddConductor(ws, "Solenoid 32 20 10 0 4");
         const int b = AddConductor(ws, "Solenoid 16 15 3 0 3");
-        SetPlacement(ws, b, 30, 0, 10, 0, 60, 20, 1, 1, 1, kPlaceAll);
+        SetPlacement(ws, b, {.ry = 60, .rz = 20, .tx = 30, .tz = 10});
         const int drive = a_drives ? a : b;
         const int rx = a_drives ? b : a;
         EXPECT_TRUE(SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(drive)],

@@ -80,7 +80,7 @@ TEST_F(SliceColumnTest, MatchesTheComputedFieldOfAWire) {
     ws.conductors[0].current = 2;
     const int s = AddSlice(ws);
     SetSliceSize(ws, s, 7, 6);
-    SetSlicePlacement(ws, s, 0, 0, 1, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(ws, s, {.tz = 1});
     SetSliceShow1D(ws, s, true);
     Get_Image_Slice(ws, s);
     const TReal1DArray column = SliceCentreColumn(ws, s, SliceColumnComponent::Abs);

@@ -58,16 +58,26 @@ protected:
     int SmallSlice() {
         const int s = AddSlice(ws);
         SetSliceSize(ws, s, 4, 3);
-        SetSlicePlacement(ws, s, 0, 0, 1, 0, 0, 0, 1, 1, 1, -1);
+        SetSlicePlacement(ws, s, {.tz = 1});
         return s;
     }
     void Settings(int s, int plot, int collection, int render = 0, double value = 1) {
-        AcceptSliceSettings(ws, s, S(s).range_auto, plot, collection, render, value, S(s).range_min,
-                            S(s).range_max);
+        AcceptSliceSettings(ws, s, {.range_auto = S(s).range_auto,
+                                    .plottype = plot,
+                                    .collectiontype = collection,
+                                    .rendertype = render,
+                                    .rendertype_value = value,
+                                    .range_min = S(s).range_min,
+                                    .range_max = S(s).range_max});
     }
     void FixedRange(int s, double lo, double hi) {
-        AcceptSliceSettings(ws, s, false, S(s).plottype, S(s).collectiontype, S(s).rendertype,
-                            S(s).rendertype_value, lo, hi);
+        AcceptSliceSettings(ws, s, {.range_auto = false,
+                                    .plottype = S(s).plottype,
+                                    .collectiontype = S(s).collectiontype,
+                                    .rendertype = S(s).rendertype,
+                                    .rendertype_value = static_cast<double>(S(s).rendertype_value),
+                                    .range_min = lo,
+                                    .range_max = hi});
     }
     // The wire's field at every sample of slice s for the given current.
     std::vector<TPoint3D> Expected(int s, double current) {
@@ -127,7 +137,7 @@ TEST_F(SliceTest, PlacementMovesTheGridAtTheNextImage) {
     EXPECT_FALSE(S(s).MFA.changed);
 
     // Translation (1, 2, 3), a quarter turn about z, twice as wide.
-    SetSlicePlacement(ws, s, 1, 2, 3, 0, 0, 90, 2, 1, 1, -1);
+    SetSlicePlacement(ws, s, {.rz = 90, .tx = 1, .ty = 2, .tz = 3, .sx = 2});
     EXPECT_TRUE(S(s).MFA.changed);
     EXPECT_EQ(S(s).Viewmatrix2.m41, 0);
     EXPECT_EQ(S(s).Viewmatrix.m42, 2);
@@ -142,12 +152,20 @@ TEST_F(SliceTest, PlacementMovesTheGridAtTheNextImage) {
         test::ExpectPointNear(d[index[k]].pos, expected[k], 1e-12, std::to_string(index[k]));
 
     // One value at a time.
-    SetSlicePlacement(ws, s, 9, 9, 7, 9, 9, 9, 9, 9, 9, 2);
+    SetSlicePlacement(ws, s, {.rx = 9,
+                              .ry = 9,
+                              .rz = 9,
+                              .tx = 9,
+                              .ty = 9,
+                              .tz = 7,
+                              .sx = 9,
+                              .sy = 9,
+                              .sz = 9}, 2);
     EXPECT_EQ(S(s)._3DData.tz, 7);
     EXPECT_EQ(S(s)._3DData.tx, 1);
     EXPECT_EQ(S(s)._3DData.sx, 2);
-    EXPECT_THROW(SetSlicePlacement(ws, s, 0, 0, 0, 0, 0, 0, 1, 1, 1, 9), InputError);
-    EXPECT_THROW(SetSlicePlacement(ws, 5, 0, 0, 0, 0, 0, 0, 1, 1, 1, -1), InputError);
+    EXPECT_THROW(SetSlicePlacement(ws, s, {}, 9), InputError);
+    EXPECT_THROW(SetSlicePlacement(ws, 5, {}), InputError);
 }
 
 TEST_F(SliceTest, ComponentsAndAutoRangeSpanTheGreyRamp) {
@@ -573,7 +591,7 @@ TEST_F(SliceTest, FieldCopyWithExtremes) {
     EXPECT_THROW(SliceToField(ws, s, 4), InputError);
 
     // A placement change since the last image is taken into account.
-    SetSlicePlacement(ws, s, 0, 0, 5, 0, 0, 0, 1, 1, 1, -1);
+    SetSlicePlacement(ws, s, {.tz = 5});
     const TField moved = SliceToField(ws, s, 0);
     ExpectClose(moved.data[0][0], Length(WireB(S(s).MFA.data[0].pos, 1)), "moved");
     EXPECT_EQ(S(s).MFA.data[0].pos.Z, 5);
@@ -622,20 +640,25 @@ TEST_F(SliceTest, RefreshShowsThePrecalculationNoteOnlyWhenStale) {
 
 TEST_F(SliceTest, PanelSettingsAndSize) {
     const int s = AddSlice(ws);
-    AcceptSliceSettings(ws, s, true, 6, 5, 1, 2.5, 7, 8);
+    AcceptSliceSettings(ws, s, {.plottype = 6,
+                                .collectiontype = 5,
+                                .rendertype = 1,
+                                .rendertype_value = 2.5,
+                                .range_min = 7,
+                                .range_max = 8});
     EXPECT_EQ(S(s).plottype, 6);
     EXPECT_EQ(S(s).collectiontype, 5);
     EXPECT_EQ(S(s).rendertype, 1);
     EXPECT_EQ(S(s).rendertype_value, 2); // rounded half to even
     EXPECT_EQ(S(s).range_min, 0);
     EXPECT_EQ(S(s).range_max, 0.001);
-    AcceptSliceSettings(ws, s, false, 0, 0, 0, 1, 7, 8);
+    AcceptSliceSettings(ws, s, {.range_auto = false, .range_min = 7, .range_max = 8});
     EXPECT_EQ(S(s).range_min, 7);
     EXPECT_EQ(S(s).range_max, 8);
     EXPECT_FALSE(S(s).range_auto);
-    EXPECT_THROW(AcceptSliceSettings(ws, s, true, 7, 0, 0, 1, 0, 0), InputError);
-    EXPECT_THROW(AcceptSliceSettings(ws, s, true, 0, 6, 0, 1, 0, 0), InputError);
-    EXPECT_THROW(AcceptSliceSettings(ws, s, true, 0, 0, 2, 1, 0, 0), InputError);
+    EXPECT_THROW(AcceptSliceSettings(ws, s, {.plottype = 7, .range_max = 0}), InputError);
+    EXPECT_THROW(AcceptSliceSettings(ws, s, {.collectiontype = 6, .range_max = 0}), InputError);
+    EXPECT_THROW(AcceptSliceSettings(ws, s, {.rendertype = 2, .range_max = 0}), InputError);
 
     SetSliceSize(ws, s, 2.4, 3.6);
     EXPECT_EQ(S(s).sizeX, 2);
