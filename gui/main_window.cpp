@@ -135,6 +135,13 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     });
     connect(scene_, &SceneView::clicked, this, &MainWindow::RaiseToolWindows);
     connect(view_tab_, &ViewTab::projectLoaded, this, &MainWindow::ShowLoadedScene);
+    // "run project" can be cancelled from the progress note between its steps.
+    connect(view_tab_, &ViewTab::longRunStarted, this,
+            [this] { progress_->SetCancel([this] { view_tab_->CancelRun(); }); });
+    connect(view_tab_, &ViewTab::longRunFinished, this, [this] {
+        progress_->SetCancel(nullptr);
+        ShowLoadedScene(); // the job computed the slices and the coils' data
+    });
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
         SetShownSlice(ws_, index == 2 ? slice_tab_->firstSelected() : -1);

@@ -3,6 +3,9 @@
 #include "gui/panel_widgets.h"
 #include "app/tick.h"
 #include "model/view_settings.h"
+#include "app/run_project.h"
+#include "core/errors.h"
+#include "core/file_io.h"
 #include "io/project_file.h"
 #include "model/workspace.h"
 #include "core/number_format.h"
@@ -14,6 +17,7 @@
 #include "gui/scene/scene_view.h"
 #include "gui/user_action.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
@@ -96,6 +100,10 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     load->setObjectName("loadProject");
     auto* save = new QPushButton("Save");
     save->setObjectName("saveProject");
+    auto* run = new QPushButton("run project");
+    run->setObjectName("runProject");
+    run->setToolTip("simulates the scanner and writes its results folder: slice pictures, "
+                    "the receive coils' data sets and spectra, report.txt");
     save_scripting = new QCheckBox("save scripting");
     save_scripting->setChecked(ws_.project_file.save_scripting);
     autostart_script = new QCheckBox("autostart script");
@@ -103,10 +111,17 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     auto* fl = new QGridLayout(files);
     fl->addWidget(load, 0, 0);
     fl->addWidget(save, 0, 1);
+    fl->addWidget(run, 0, 2);
     fl->addWidget(save_scripting, 1, 0);
     fl->addWidget(autostart_script, 1, 1);
     connect(load, &QPushButton::clicked, this, &ViewTab::LoadProjectAsked);
     connect(save, &QPushButton::clicked, this, &ViewTab::SaveProjectAsked);
+    connect(run, &QPushButton::clicked, this, &ViewTab::RunProjectAsked);
+    ask_folder = [this](const std::string& proposed) {
+        return QFileDialog::getExistingDirectory(this, "Select a directory",
+                                                 QString::fromStdString(proposed))
+            .toStdString();
+    };
     connect(save_scripting, &QCheckBox::toggled, this,
             [this](bool on) { ws_.project_file.save_scripting = on; });
     connect(autostart_script, &QCheckBox::toggled, this,
@@ -149,6 +164,49 @@ bool ViewTab::SaveProjectFile(const std::string& file) {
         const std::string written = SaveProject(ws_, file);
         ws_.host.AddMessage("saved: " + written);
     });
+}
+
+void ViewTab::RunProjectAsked() {
+    if (!ask_folder) return;
+    const std::string folder = ask_folder(ws_.folders.project + "results");
+    if (!folder.empty()) RunProjectInto(folder);
+}
+
+bool ViewTab::RunProjectInto(const std::string& folder) {
+    run_cancelled_ = false;
+    emit longRunStarted();
+    int steps = 0, step = 0;
+    RunProjectFollower follow;
+    follow.steps = [&](int n) { steps = n; };
+    follow.step_begins = [&](const std::string& what) {
+        ws_.host.ShowProgress(true, "run project",
+                              "step " + std::to_string(++step) + " of " + std::to_string(steps) +
+                                  ": " + what);
+    };
+    follow.line = [this](const std::string& line) { ws_.host.AddMessage(line); };
+    // "cancel" is pressed while the note's events are processed (at every step and every
+    // progress note of the engine): the job ends at its next step or once the coil's
+    // signal is computed, before it is written.
+    follow.safe_point = [this] {
+        QApplication::processEvents();
+        if (run_cancelled_) throw InputError("run project: cancelled");
+    };
+    follow.stopped = [this] {
+        QApplication::processEvents();
+        return run_cancelled_.load();
+    };
+    RunProjectOptions options;
+    options.out = folder;
+    options.project = ws_.project_file.last_file;
+    const bool ran = RunUserAction(ws_, [&] {
+        const RunProjectResult result = RunProject(ws_, options, follow);
+        ws_.host.ShowNotice("run project: results written to " + folder + " (" +
+                            FileNameWithoutFolder(result.report_file) + ")");
+    });
+    ws_.host.ShowProgress(false, "", "");
+    emit longRunFinished();
+    RefreshLabels();
+    return ran;
 }
 
 void ViewTab::RefreshSettings() {

@@ -4,6 +4,10 @@
 
 #include <QWidget>
 
+#include <atomic>
+#include <functional>
+#include <string>
+
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
@@ -49,6 +53,16 @@ public:
     // The same without dialogs; an error becomes a notice. Return whether it worked.
     bool LoadProjectFile(const std::string& file);
     bool SaveProjectFile(const std::string& file);
+    // "run project": the main job on the scene as it stands (app/run_project.h), into a
+    // folder chosen with `ask_folder`; the report's lines go to the message list, every
+    // step shows in the progress note, whose "cancel" stops the job at its next step.
+    void RunProjectAsked();
+    // The same into `folder`, without a dialog; returns whether it ran through.
+    bool RunProjectInto(const std::string& folder);
+    // Stops a running "run project" at its next step (the progress note's "cancel").
+    void CancelRun() { run_cancelled_ = true; }
+    // The folder chooser of "run project"; "" when cancelled. Tests put their own here.
+    std::function<std::string(const std::string& proposed)> ask_folder;
     // Shows the workspace's settings again (after a project was loaded).
     void RefreshSettings();
     // Shows the camera read-out from the camera rig.
@@ -83,6 +97,9 @@ public:
 signals:
     // A project was loaded (also partly, when the load stopped at an error).
     void projectLoaded();
+    // "run project" started and ended: the window offers "cancel" in between.
+    void longRunStarted();
+    void longRunFinished();
     // "spinbox inc" changed: the step of the placement and parameter boxes.
     void spinboxIncrementChanged(double step);
     // "set size": the 3D view is to become width x height pixels.
@@ -116,6 +133,7 @@ private:
     DecimalSpinBox* path_distance_ = nullptr;
     QSpinBox* sr_ = nullptr;
     QCheckBox* precalc_ = nullptr;
+    std::atomic<bool> run_cancelled_{false};
 };
 
 } // namespace orbweave::gui

@@ -23,6 +23,8 @@
 #include "visual/slice.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QFile>
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -357,6 +359,45 @@ private slots:
         QVERIFY(ws->system_matrix.cancel);
         QMetaObject::invokeMethod(group, "longRunFinished");
         QVERIFY(!cancel->isVisibleTo(window->Progress()));
+    }
+
+    // "run project" writes the results folder of the main job for the scene in the window,
+    // as orbweave-cli run does; its note's "cancel" stops it before the next step.
+    void runProjectWritesTheResultsFolder() {
+        const QString results = QString(ORBWEAVE_BINARY_DIR) + "/window_run_results";
+        QDir(results).removeRecursively();
+        ViewTab* view = window->View();
+        QVERIFY(view->LoadProjectFile(std::string(ORBWEAVE_SOURCE_DIR) +
+                                      "/examples/ffp_scanner.orb5"));
+        view->ask_folder = [&](const std::string&) { return results.toStdString(); };
+        window->Tabs()->setCurrentIndex(0);
+        QPushButton* run = view->findChild<QPushButton*>("runProject");
+        QVERIFY(run && run->isVisible());
+        QTest::mouseClick(run, Qt::LeftButton);
+        for (const char* file : {"report.txt", "receive_x.mpi", "receive_x.dbl",
+                                 "spectrum_receive_x.csv", "spectrum_receive_x.svg",
+                                 "slice_0_centre_xz.png"})
+            QVERIFY2(QFile::exists(results + "/" + file), file);
+        const QStringList report = [&] {
+            QFile f(results + "/report.txt");
+            f.open(QIODevice::ReadOnly);
+            return QString::fromUtf8(f.readAll()).split("\r\n", Qt::SkipEmptyParts);
+        }();
+        QCOMPARE(report.first(), QString::fromStdString(WindowCaption()));
+        QVERIFY(report.filter("  data set: ").size() == 1);
+        // The report's lines are in the message list too; the note is gone.
+        QVERIFY(window->View()->MessageList()->findItems("field at the origin:", Qt::MatchExactly)
+                    .size() == 1);
+        QVERIFY(!window->Progress()->isVisible());
+        QVERIFY(window->Notice()->isVisible());
+
+        // Cancelled at once: the job stops before its first step and writes no report.
+        QDir(results).removeRecursively();
+        QObject::connect(view, &ViewTab::longRunStarted, view,
+                         [&] { window->Progress()->CancelButton()->click(); });
+        QVERIFY(!view->RunProjectInto(results.toStdString()));
+        QVERIFY(!QFile::exists(results + "/report.txt"));
+        QVERIFY(!window->Progress()->CancelButton()->isVisibleTo(window->Progress()));
     }
 
     void projectSavedAndLoadedThroughTheViewTab() {
