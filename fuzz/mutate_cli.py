@@ -456,7 +456,7 @@ def run_case(k, keep=False):
            "HOME": os.path.join(me, "home")}
     limits = STATE["limits"]
     out_path, err_path = os.path.join(me, "stdout"), os.path.join(me, "stderr")
-    cmd = [STATE["cli"], "--workers", "1"] + args
+    cmd = [STATE["cli"], "--quiet", "--workers", "1"] + args
     start = time.monotonic()
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         p = subprocess.Popen(cmd, cwd=case, env=env, stdin=subprocess.DEVNULL, stdout=out,
