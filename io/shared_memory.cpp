@@ -177,9 +177,11 @@ bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header, std::vector<d
     std::memcpy(&header.n, block + 8, 4);
     std::memcpy(&header.tag2, block + 12, 4);
     h._lasttag1 = header.tag1;
+    // Another program may have put any count there: the header gives the count taken.
+    header.n = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(header.n, 0, static_cast<std::int64_t>(kMMFMaxValues)));
     if (values) {
-        const std::size_t n = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(header.n, 0, static_cast<std::int64_t>(kMMFMaxValues)));
+        const auto n = static_cast<std::size_t>(header.n);
         values->resize(n);
         if (n > 0) std::memcpy(values->data(), block + kMMFHeaderBytes, n * sizeof(double));
     }

@@ -76,8 +76,8 @@ bool SendData(MMFPipelines& mmf, std::span<const double> values, std::int32_t ta
 std::string SentPartNote(const std::string& name, std::size_t values);
 
 // Reads the pipeline's block at once (no waiting): tag 1 first (acquire), then the rest
-// of the header and, with `values`, its n values (n limited to 0 … 2000000 should another
-// writer have put something else there). Keeps tag 1 in the handle's _lasttag1. False,
+// of the header and, with `values`, its n values (n, header.n too, limited to 0 …
+// 2000000: another writer may put anything there). Keeps tag 1 in the handle's _lasttag1. False,
 // with nothing read and the reason in `message` (when given), as SendData.
 bool ReadData(MMFPipelines& mmf, int pipeline, TMMFHeader& header, std::vector<double>* values,
               std::string* message = nullptr);

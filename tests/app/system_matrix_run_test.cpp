@@ -540,7 +540,10 @@ TEST(SystemMatrixRanges, RangesGiveTheColumnsAndSeriesOfTheWholeRun) {
         SCOPED_TRACE("partition " + std::to_string(k));
         TReal2DArray joined(whole.rows(), whole.cols());
         std::vector<TComplex1DArray> parts(12);
-        for (const auto& [first, last] : kPartitions[k]) {
+        for (const auto& range : kPartitions[k]) {
+            // Named copies: the callback below captures them (clang refuses to capture a
+            // structured binding).
+            const std::int64_t first = range.first, last = range.second;
             const TReal2DArray block = RunSystemMatrixVoxelRange(s.ws, vr, run, first, last);
             ASSERT_EQ(block.rows(), whole.rows());
             ASSERT_EQ(block.cols(), static_cast<std::size_t>(last - first));

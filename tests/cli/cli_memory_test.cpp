@@ -91,6 +91,19 @@ TEST(CliAllocationFailures, EndTheCommandWithNotEnoughMemory) {
     }
 }
 
+// Whether the address sanitizer is built in: gcc says so with __SANITIZE_ADDRESS__, clang
+// with __has_feature(address_sanitizer).
+#if defined(__SANITIZE_ADDRESS__)
+#define ORBWEAVE_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORBWEAVE_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef ORBWEAVE_TEST_ADDRESS_SANITIZER
+#define ORBWEAVE_TEST_ADDRESS_SANITIZER 0
+#endif
+
 // The program run under an address-space limit, with its exit status and standard error.
 struct LimitedRun {
     int status;
@@ -122,7 +135,7 @@ double NumberBetween(const std::string& text, const std::string& before, const s
 // a line beyond it is refused at once, naming the limit, and a line within it is built
 // without an allocation failure.
 TEST(CliProgram, GeneratorLinesFitAnAddressSpaceLimit) {
-#if defined(__SANITIZE_ADDRESS__)
+#if ORBWEAVE_TEST_ADDRESS_SANITIZER
     GTEST_SKIP() << "the address sanitizer needs more address space than any limit leaves";
 #endif
     TempFolder folder("cli_ulimit");

@@ -289,9 +289,11 @@ TEST_F(FileIoTest, WritableTargetsAreCheckedWithoutATrace) {
         {dir / "new/", "Is a directory"},
     };
     const std::vector<std::string> before = Tree();
-    for (const auto& [path, cause] : refused)
-        EXPECT_EQ(ErrorOf([&] { CheckWritable(path); }),
+    for (const auto& [path, cause] : refused) {
+        const std::string target = path; // a lambda may not capture a structured binding
+        EXPECT_EQ(ErrorOf([&] { CheckWritable(target); }),
                   "cannot write file: " + path + " (" + cause + ")");
+    }
     CheckWritable(dir / "x.mdf");
     CheckWritable(dir / "plain");
     EXPECT_EQ(Tree(), before);
@@ -314,8 +316,9 @@ TEST_F(FileIoTest, ReadRefusesWhatIsNotAPlainFile) {
     for (const auto& [path, cause] : cases) {
         SCOPED_TRACE(path);
         const std::string expected = "cannot read file: " + path + " (" + cause + ")";
-        EXPECT_EQ(ErrorOf([&] { ReadFileBytes(path); }), expected);
-        EXPECT_EQ(ErrorOf([&] { ReadTextLines(path); }), expected);
+        const std::string file = path; // a lambda may not capture a structured binding
+        EXPECT_EQ(ErrorOf([&] { ReadFileBytes(file); }), expected);
+        EXPECT_EQ(ErrorOf([&] { ReadTextLines(file); }), expected);
     }
 }
 

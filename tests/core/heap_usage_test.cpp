@@ -61,6 +61,25 @@ void Freed(void* p) {
 [[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept {
     ::operator delete(p);
 }
+// The nothrow forms too (the standard library takes its temporary buffers with them): a
+// block they hand out is freed by the operator delete above, so it must come from malloc
+// as well, not from a sanitizer's own operator new.
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return ::operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return ::operator new(size, std::nothrow);
+}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+    ::operator delete(p);
+}
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept {
+    ::operator delete(p);
+}
 
 namespace orbweave::test {
 

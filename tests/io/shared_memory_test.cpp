@@ -139,6 +139,34 @@ TEST_F(SharedMemoryTest, ASecondOpeningSharesTheBlockAndOnlyTheFirst2000000Value
     EXPECT_TRUE(got == big);
 }
 
+// Another program may put any count into the header: the header read gives the count of
+// values that was actually taken, 0 … 2000000, with or without the values.
+TEST_F(SharedMemoryTest, AForeignCountOutsideTheBlockReadsAsTheCountTaken) {
+    ASSERT_TRUE(OpenPipeline(ws.mmf, Unique("count"), 0));
+    ASSERT_TRUE(SendData(ws.mmf, Ramp(3, 1), 1, 1000, 0, 0));
+    unsigned char* block = ws.mmf.handles[0].PMMFsend;
+    const struct {
+        std::int32_t written;
+        std::int32_t read;
+    } cases[] = {{-5, 0},
+                 {std::numeric_limits<std::int32_t>::min(), 0},
+                 {0, 0},
+                 {2, 2},
+                 {static_cast<std::int32_t>(kMMFMaxValues) + 1, static_cast<std::int32_t>(kMMFMaxValues)},
+                 {std::numeric_limits<std::int32_t>::max(), static_cast<std::int32_t>(kMMFMaxValues)}};
+    for (const auto& c : cases) {
+        std::memcpy(block + 8, &c.written, 4);
+        TMMFHeader h;
+        std::vector<double> got;
+        ASSERT_TRUE(ReadData(ws.mmf, 0, h, &got)) << c.written;
+        EXPECT_EQ(h.n, c.read) << c.written;
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(c.read)) << c.written;
+        TMMFHeader only;
+        ASSERT_TRUE(ReadData(ws.mmf, 0, only, nullptr)) << c.written;
+        EXPECT_EQ(only.n, c.read) << "header only, " << c.written;
+    }
+}
+
 TEST_F(SharedMemoryTest, ClosedPipelinesAndWrongArgumentsSendNothing) {
     const std::vector<double> v = Ramp(3, 0);
     EXPECT_FALSE(SendData(ws.mmf, v, 1, 1000, 0, 0)) << "never opened";
