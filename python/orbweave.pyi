@@ -70,9 +70,12 @@ class Conductor:
         """The present current in A."""
     def set_current(self, current: float | str, waveform: Waveform | None = None) -> None:
         """Sets the current waveform: a number (constant, A, 15 significant digits) or the
-        waveform's text;
-        `waveform` names its kind (one number: constant, three: sine, a formula
-        otherwise)."""
+        waveform's text. `waveform` names its kind ("dc", "sine", "sine_sum",
+        "sine_product", "formula", "sequence", "rect", "smooth_rect", "data", or 0 … 8).
+        Without it, a text of one number is constant, of three numbers a sine ("A f phi"),
+        and a text with a word that is no number a formula of x and SR (a sequence when it
+        holds ':'); any other count of numbers, such as the six of a sum or product of two
+        sines, raises Error ("… fit several waveforms: name one with waveform=")."""
     @property
     def placement(self) -> list[float]:
         """The nine placement values tx ty tz rx ry rz sx sy sz."""
@@ -157,7 +160,8 @@ class Scene:
         picture of every visible slice and, for every used receive coil, its data set, its
         spectrum (CSV and SVG) and its strongest lines into the folder `out`, with
         report.txt; with `mdf` a folder, also the coils' data sets as one MDF measurement
-        (in Fourier form with `fourier`). Returns the report's lines."""
+        there, <project name>.mdf ("scene.mdf" for a scene not loaded from a file), in
+        Fourier form with `fourier`. Returns the report's lines."""
     @property
     def conductors(self) -> list[Conductor]:
         """The conductors, in list order."""
@@ -184,7 +188,9 @@ class Scene:
                       waveform: Waveform | None = None, placement: Placement | None = None,
                       receive: bool = False, mode: int | None = None, model: int | None = None,
                       ppi: int | None = None) -> Conductor:
-        """Builds a conductor from a generator line and returns its handle."""
+        """Builds a conductor from a generator line and returns its handle. `current` and
+        `waveform` as in Conductor.set_current (default 1 A; waveform= without current=
+        raises Error); when anything fails the conductor is not added."""
     def add_ensemble(self, line: str | None = None, *, points: ArrayLike | None = None,
                      placement: Placement | None = None, concentration: float = ...,
                      msat: float = ..., radius: float = ..., temperature: float = ...,
