@@ -79,10 +79,15 @@ void CropToSetVoxels(STLVoxelGrid& grid, bool any_particle) {
         return;
     }
     const std::size_t w = hi[0] - lo[0] + 1, h = hi[1] - lo[1] + 1, d = hi[2] - lo[2] + 1;
-    grid.size_label = "nifti-size: " + Text(static_cast<std::int64_t>(w)) + "x" +
-                      Text(static_cast<std::int64_t>(h)) + "x" + Text(static_cast<std::int64_t>(d));
-    grid.range_label = "[" + Text(lo[0]) + " " + Text(lo[1]) + " " + Text(lo[2]) + " - " +
-                       Text(hi[0]) + " " + Text(hi[1]) + " " + Text(hi[2]) + "]";
+    // Built by appending to a fresh string: GCC 12 warns falsely (-Wrestrict) on a literal
+    // put in front of a temporary string or assigned over an existing one here.
+    std::string size_label("nifti-size: "), range_label("[");
+    size_label += Text(static_cast<std::int64_t>(w)) + "x" + Text(static_cast<std::int64_t>(h)) +
+                  "x" + Text(static_cast<std::int64_t>(d));
+    range_label += Text(lo[0]) + " " + Text(lo[1]) + " " + Text(lo[2]) + " - " + Text(hi[0]) +
+                   " " + Text(hi[1]) + " " + Text(hi[2]) + "]";
+    grid.size_label = std::move(size_label);
+    grid.range_label = std::move(range_label);
     if (!any_particle) return;
     TReal3DArray cropped(d, h, w);
     for (std::size_t z = 0; z < d; ++z)

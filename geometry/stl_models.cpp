@@ -136,7 +136,9 @@ void DeleteAllSTLModels(Workspace& ws) {
 
 std::string STLModelRow(const Workspace& ws, int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= ws.stls.size()) return "";
-    return "[" + IntToStr(index) + "] " + ws.stls[static_cast<std::size_t>(index)].filename;
+    std::string row = "[";
+    row += IntToStr(index) + "] " + ws.stls[static_cast<std::size_t>(index)].filename;
+    return row;
 }
 
 std::string STLVertexCountLabel(const Workspace& ws, int index) {

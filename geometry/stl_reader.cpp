@@ -203,7 +203,9 @@ void ReadBinaryRecords(TSTLData& mesh, std::uint32_t count, bool keepWinding,
 
 double StrToFloatPoint(std::string_view text) {
     const auto fail = [&]() -> ConversionError {
-        return ConversionError("'" + std::string(text) + "' is not a valid floating point value");
+        std::string message = "'";
+        message.append(text).append("' is not a valid floating point value");
+        return ConversionError(message);
     };
     std::string_view t = TrimBlanks(text);
     bool negative = false;

@@ -273,7 +273,8 @@ std::string ChartSvg(const Chart& chart) {
             std::string d;
             for (const auto& [px, fy] : column)
                 if (std::isfinite(fy) && fy > 0)
-                    d += "M" + Num(px) + ' ' + bottom + "V" + Num(kTop + kPlotH * (1 - fy));
+                    d.append("M").append(Num(px)).append(" ").append(bottom).append("V").append(
+                        Num(kTop + kPlotH * (1 - fy)));
             if (!d.empty()) svg += "<path d=\"" + d + "\"/>\n";
         } else {
             for (const auto& piece : LinePieces(s, x, y)) {
@@ -284,7 +285,8 @@ std::string ChartSvg(const Chart& chart) {
                 }
                 svg += "<polyline points=\"";
                 for (std::size_t k = 0; k < piece.size(); ++k)
-                    svg += (k ? " " : "") + Num(piece[k].first) + ',' + Num(piece[k].second);
+                    svg.append(k ? " " : "").append(Num(piece[k].first)).append(",").append(
+                        Num(piece[k].second));
                 svg += "\"/>\n";
             }
         }

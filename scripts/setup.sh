@@ -19,9 +19,11 @@ packages=(
   python3-pytest python3-matplotlib        # its tests and examples
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
-  clang-format
+  clang libclang-rt-14-dev   # the sanitizer pass and the fuzz targets (libFuzzer)
+  clang-format               # the layout check of the sources
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev   # desktop program
-  libgl1-mesa-dri xvfb xauth fonts-dejavu-core xdg-utils   # software OpenGL, a virtual X server, file-type registration
+  libgl1-mesa-dri xvfb xauth fonts-dejavu-core   # software OpenGL, a virtual X server, a font
+  xdg-utils libglib2.0-bin shared-mime-info      # file-type registration and its test
 )
 
 missing=()

@@ -58,7 +58,9 @@ int UsageIndex(const std::string& line) {
 
 MFARowView MFARow(const Workspace& ws, int index) {
     const TMFA& m = EntryAt(ws.mfas, index, "MFA");
-    return {"[" + IntToStr(index) + "] " + m.name, m.autoupdate ? "auto" : "",
+    std::string caption = "[";
+    caption += IntToStr(index) + "] " + m.name;
+    return {caption, m.autoupdate ? "auto" : "",
             m.isVisible ? kMFARowVisible : kMFARowHidden};
 }
 
@@ -140,11 +142,13 @@ MFAEditorState MFAEditorValues(const Workspace& ws, int index) {
 }
 
 std::string MFAElementCountText(const Workspace& ws, int index) {
-    return "#" + IntToStr(static_cast<std::int64_t>(EntryAt(ws.mfas, index, "MFA").data.size()));
+    std::string text = "#";
+    return text += IntToStr(static_cast<std::int64_t>(EntryAt(ws.mfas, index, "MFA").data.size()));
 }
 
 std::string MFAKeptCountText(const Workspace& ws, int index) {
-    return "#" + IntToStr(static_cast<std::int64_t>(EntryAt(ws.mfas, index, "MFA")._data.size()));
+    std::string text = "#";
+    return text += IntToStr(static_cast<std::int64_t>(EntryAt(ws.mfas, index, "MFA")._data.size()));
 }
 
 int AddDefaultMFA(Workspace& ws) {

@@ -138,7 +138,7 @@ TEST(SystemMatrixPhysics, HarmonicRowsOfAFieldFreePointChangeSignKMinusOneTimes)
             last = row[i], last_z = z[i];
         }
         std::string where;
-        for (const double c : crossings) where += " " + FloatToStr(c);
+        for (const double c : crossings) where.append(" ").append(FloatToStr(c));
         ASSERT_EQ(crossings.size(), static_cast<std::size_t>(k - 1)) << "harmonic " << k << " at" << where;
         for (std::size_t i = 0; i < crossings.size(); ++i)
             EXPECT_NEAR(crossings[i], -crossings[crossings.size() - 1 - i], kSpacing)

@@ -59,7 +59,7 @@ std::string Quoted(const std::string& word) {
 
 std::string Words(const std::vector<std::string>& args) {
     std::string out = Quoted(ORBWEAVE_CLI_PATH) + " --quiet";
-    for (const std::string& a : args) out += " " + Quoted(a);
+    for (const std::string& a : args) out.append(" ").append(Quoted(a));
     return out;
 }
 

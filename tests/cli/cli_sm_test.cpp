@@ -91,7 +91,7 @@ TEST(CliSM, DerivativePassesOfEveryVoxelsSeries) {
     const std::string grid = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/mdf/grid.orb5";
     std::vector<double> series[2];
     for (int passes = 0; passes < 2; ++passes) {
-        const std::string out = dir / ("p" + std::to_string(passes));
+        const std::string out = dir / std::string("p").append(std::to_string(passes));
         const CliRun r = RunQuiet({"sm", grid, "--coil", "4", "--kind", "Time data", "--out", out,
                                    "--derivative-passes", std::to_string(passes)});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -34,7 +34,7 @@ std::string Gzip(const std::string& plain) {
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - z.avail_out);
+    out.erase(static_cast<std::size_t>(z.total_out));
     deflateEnd(&z);
     return out;
 }
@@ -48,7 +48,7 @@ std::string Gunzip(const std::string& packed) {
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
     EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(out.size() - z.avail_out);
+    out.erase(static_cast<std::size_t>(z.total_out));
     inflateEnd(&z);
     return out;
 }
