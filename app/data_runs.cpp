@@ -2,14 +2,14 @@
 
 #include "core/machine_memory.h"
 
-#include "model/workspace.h"
+#include "app/tick.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
-#include "app/tick.h"
 #include "io/data_files.h"
 #include "io/shared_memory.h"
+#include "model/progress_note.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"
@@ -20,7 +20,6 @@
 #include <cmath>
 #include <filesystem>
 #include <vector>
-
 
 namespace orbweave {
 
@@ -137,11 +136,15 @@ void VectorRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
         for (std::size_t p = 0; p < out.size(); ++p) {
             const std::string base = name + Numbered(static_cast<std::int64_t>(p));
             if (mode == 2) {
-                store(base + "_X", [](const TPoint3D& v) { return v.X; }, out[p]);
-                store(base + "_Y", [](const TPoint3D& v) { return v.Y; }, out[p]);
-                store(base + "_Z", [](const TPoint3D& v) { return v.Z; }, out[p]);
+                store(
+                    base + "_X", [](const TPoint3D& v) { return v.X; }, out[p]);
+                store(
+                    base + "_Y", [](const TPoint3D& v) { return v.Y; }, out[p]);
+                store(
+                    base + "_Z", [](const TPoint3D& v) { return v.Z; }, out[p]);
             } else {
-                store(base + "_ABS", [](const TPoint3D& v) { return Length(v); }, out[p]);
+                store(
+                    base + "_ABS", [](const TPoint3D& v) { return Length(v); }, out[p]);
             }
         }
     }
@@ -175,10 +178,14 @@ void SendToPipeline(Workspace& ws, int coil, const TReal1DArray& data) {
 
 double SpectrumValue(const Complex& v, int part) {
     switch (part) {
-    case 1: return v.x;
-    case 2: return v.y;
-    case 3: return std::atan2(v.y, v.x);
-    default: return std::hypot(v.x, v.y);
+    case 1:
+        return v.x;
+    case 2:
+        return v.y;
+    case 3:
+        return std::atan2(v.y, v.x);
+    default:
+        return std::hypot(v.x, v.y);
     }
 }
 
@@ -206,13 +213,14 @@ void ScalarRun(Workspace& ws, const DataRunSettings& settings, const DataRunView
             Calc_Dataset_R1D_Part(ws, sum, coil, N, d, ws.settings.datascale, first, last);
             if (!part->combine(sum)) return;
             if (!sum.empty())
-                Finish_Dataset_R1D(ws, std::move(sum), set.data, coil, ws.settings.derivative_passes);
+                Finish_Dataset_R1D(ws, std::move(sum), set.data, coil,
+                                   ws.settings.derivative_passes);
         } else if (ws.settings.MT_useV2) {
             Calc_Dataset_R1D(ws, set.data, coil, N, d, ws.settings.datascale,
                              ws.settings.derivative_passes);
         } else {
-            Calc_Dataset(ws, set.data, coil, N, d, ws.settings.datascale,
-                         ws.settings.MT_datacalc, ws.settings.derivative_passes);
+            Calc_Dataset(ws, set.data, coil, N, d, ws.settings.datascale, ws.settings.MT_datacalc,
+                         ws.settings.derivative_passes);
         }
         if (run.showTime) ReportTime(ws, "time: ", watch.Milliseconds());
     }
@@ -315,7 +323,8 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
             const DataRunOptions& run) {
     const int coil = run.coil;
     if (!IsUsedReceiveCoil(ws, coil)) return;
-    if (run.part && (!ws.settings.MT_useV2 || ws.conductors[static_cast<std::size_t>(coil)].datamode >= 2))
+    if (run.part &&
+        (!ws.settings.MT_useV2 || ws.conductors[static_cast<std::size_t>(coil)].datamode >= 2))
         throw InputError("generate_data: only a scalar run of the particle-by-particle engine is "
                          "computed in parts");
 

@@ -13,8 +13,8 @@
 // rather than cut at the period by the writers' extension rule.
 #pragma once
 
-#include "model/host.h"
 #include "core/arrays.h"
+#include "model/host.h"
 
 #include <array>
 #include <cstdint>
@@ -56,8 +56,7 @@ struct DataRunPart {
     std::function<bool(TReal1DArray& sum)> combine;
 };
 
-inline constexpr std::array<const char*, 4> kSpectrumPartCaptions = {"abs", "real", "imag",
-                                                                     "phi"};
+inline constexpr std::array<const char*, 4> kSpectrumPartCaptions = {"abs", "real", "imag", "phi"};
 
 // The file a scalar run of conductor `coil` writes its data set to: ProjectFolder + `name`
 // made absolute (the writer then gives it the extension .mpi), or without a name
@@ -70,7 +69,6 @@ std::string DataSetPath(const Workspace& ws, int coil, const std::string& name);
 // doubles, plus N complex values when the spectrum preview is on.
 std::uint64_t DataRunBytes(const Workspace& ws, int coil);
 
-
 // What one data-set run does, by name at the call site:
 //   generate_data(ws, views, {.coil = rx, .name = "a", .keep = true, .reset = true});
 struct DataRunOptions {
@@ -80,7 +78,7 @@ struct DataRunOptions {
     bool keep = false;      // the result into the script memory ("INTERN" without a name)
     bool showTime = false;  // the run time as a message and the time label
     bool reset = false;     // the particles reset before the run
-    std::uint64_t memory_bytes = 0; // the budget's memory (0: this machine's)
+    std::uint64_t memory_bytes = 0;    // the budget's memory (0: this machine's)
     const DataRunPart* part = nullptr; // one part of a run in parts (below)
 };
 

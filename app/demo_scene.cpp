@@ -1,9 +1,9 @@
 #include "app/demo_scene.h"
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
 #include "visual/slice.h"
@@ -30,8 +30,7 @@ void AddDemoScanner(Workspace& ws) {
         const int c = AddConductor(ws, coil.line);
         RenameConductor(ws, c, coil.name);
         SetPlacement(ws, c, {.rz = coil.rz, .tz = coil.tz});
-        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], coil.kind,
-                           coil.current);
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(c)], coil.kind, coil.current);
     }
 }
 
@@ -40,11 +39,12 @@ void AddDemoScene(Workspace& ws) {
     const int s = AddSlice(ws);
     SetSlicePlacement(ws, s, {.rx = 90, .sx = 8, .sy = 8});
     SetSliceSize(ws, s, 200, 200);
-    AcceptSliceSettings(ws, s, {.range_auto = false,
-                                .plottype = kSliceNormal,
-                                .collectiontype = kSliceAbs,
-                                .rendertype_value = 0,
-                                .range_max = 1500});
+    AcceptSliceSettings(ws, s,
+                        {.range_auto = false,
+                         .plottype = kSliceNormal,
+                         .collectiontype = kSliceAbs,
+                         .rendertype_value = 0,
+                         .range_max = 1500});
     ws.slices[static_cast<std::size_t>(s)].autoupdate = true;
     Get_Image_Slice(ws, s);
 

@@ -89,9 +89,13 @@ void PrintingHost::AddMessage(const std::string& text) {
     if (!text.empty()) Say(text);
 }
 
-void PrintingHost::ShowNotice(const std::string& text) { Say(text); }
+void PrintingHost::ShowNotice(const std::string& text) {
+    Say(text);
+}
 
-void PrintingHost::ShowMessage(const std::string& text) { Say(text); }
+void PrintingHost::ShowMessage(const std::string& text) {
+    Say(text);
+}
 
 void PrintingHost::ShowProgress(bool show, const std::string& title, const std::string& text) {
     if (!show || !show_progress) return;
@@ -107,8 +111,10 @@ void PrintingHost::AddPlot(const std::vector<double>& values, const std::string&
 }
 
 void PrintingHost::AddPlotSeries(const PlotSeries& series) {
-    if (on_plot) on_plot(series);
-    else AddPlot(series.y, series.title);
+    if (on_plot)
+        on_plot(series);
+    else
+        AddPlot(series.y, series.title);
 }
 
 bool PrintingHost::Confirm(const std::string& question) {

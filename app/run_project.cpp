@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsUsedReceiver(const TConductor& c) { return c.isUsed && c.isRX; }
+bool IsUsedReceiver(const TConductor& c) {
+    return c.isUsed && c.isRX;
+}
 
 // "2,1382E+19": four decimals in the scientific form, with the decimal comma.
 std::string Scientific(double v) {
@@ -41,7 +43,8 @@ std::string Scientific(double v) {
 // The strongest lines of a spectrum as table rows, with the level and the frequency
 // relative to the strongest (harmonics of a drive show as whole numbers there).
 std::vector<std::string> LineTable(const std::vector<SpectralLine>& strongest) {
-    std::vector<std::string> lines{"   #   frequency [Hz]   |X|           level [dB]   f / f of #1"};
+    std::vector<std::string> lines{
+        "   #   frequency [Hz]   |X|           level [dB]   f / f of #1"};
     for (std::size_t k = 0; k < strongest.size(); ++k) {
         const SpectralLine& l = strongest[k];
         const double db = 20 * std::log10(l.magnitude / strongest[0].magnitude);
@@ -122,7 +125,8 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
     if (follow.steps) follow.steps(static_cast<int>(slices.size() + coils.size()) + 2);
 
     job.Say(WindowCaption());
-    if (!o.project.empty()) job.Say("project: " + fs::absolute(o.project).lexically_normal().string());
+    if (!o.project.empty())
+        job.Say("project: " + fs::absolute(o.project).lexically_normal().string());
     job.Say("output: " + out);
     job.Say("field kernel: " + std::string(FieldKernelName()));
     std::size_t particles = 0;
@@ -149,9 +153,9 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
         job.Begin("slice [" + std::to_string(i) + "] " + slice.name);
         Get_Image_Slice(ws, i);
-        const std::string written = SaveBitmapToFile(
-            slice.Texture, out + "slice_" + std::to_string(i) + "_" + FileNamePart(slice.name) +
-                               ".png");
+        const std::string written =
+            SaveBitmapToFile(slice.Texture, out + "slice_" + std::to_string(i) + "_" +
+                                                FileNamePart(slice.name) + ".png");
         const double took = job.End();
         job.Say("slice [" + std::to_string(i) + "] " + slice.name + ": " + written + " (" +
                 SliceRangeLabel(slice) + ", " + FormatFloat("0.00", took) + " s)");
@@ -167,8 +171,9 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         ws.data_run.preview_spectrum = true;
         DataRunViews views;
         views.stopped = follow.stopped;
-        generate_data(ws, views,
-                      {.coil = c, .name = base + ".mpi", .keep = true, .reset = ws.settings.resetMNP});
+        generate_data(
+            ws, views,
+            {.coil = c, .name = base + ".mpi", .keep = true, .reset = ws.settings.resetMNP});
         job.Say("receive coil [" + std::to_string(c) + "] " + coil + ":");
         // A run without particles in use gives no samples and ends before writing.
         const int kept = FindData(ws, base + ".mpi", false);
@@ -184,7 +189,8 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
                 " samples)");
         const std::string spectrum = out + "spectrum_" + base;
         WriteSpectrumCsv(spectrum + ".csv", d.cdata, ws.settings.SR);
-        WriteChartSvg(spectrum + ".svg", SpectrumChart(d.cdata, ws.settings.SR, "spectrum of " + coil));
+        WriteChartSvg(spectrum + ".svg",
+                      SpectrumChart(d.cdata, ws.settings.SR, "spectrum of " + coil));
         job.Say("  spectrum: " + spectrum + ".csv, " + spectrum + ".svg");
         const std::vector<SpectralLine> strongest = StrongestLines(d.cdata, ws.settings.SR, 10);
         if (strongest.empty()) {
@@ -205,14 +211,13 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
                           o.project.empty() ? std::string("scene") : FileNameStem(o.project));
         const std::string made = WriteMdfMeasurement(mdf_file, scene, channels, o.fourier);
         job.Say(made.empty() ? std::string("MDF: no signal, nothing written")
-                             : "MDF measurement: " + made + " (" +
-                                   std::to_string(channels.size()) + " receive channels, " +
-                                   std::to_string(scene.drive.size()) + " drive channels)");
+                             : "MDF measurement: " + made + " (" + std::to_string(channels.size()) +
+                                   " receive channels, " + std::to_string(scene.drive.size()) +
+                                   " drive channels)");
     }
 
     job.Begin("report");
-    job.Say("total: " +
-            FormatFloat("0.00", std::max(o.load_seconds, 0.0) + job.Elapsed()) + " s");
+    job.Say("total: " + FormatFloat("0.00", std::max(o.load_seconds, 0.0) + job.Elapsed()) + " s");
     RunProjectResult result;
     result.report_file = out + "report.txt";
     WriteTextLines(result.report_file, job.report());

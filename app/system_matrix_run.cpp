@@ -1,30 +1,32 @@
 #include "app/system_matrix_run.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/file_io.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
 #include "core/worker_pool.h"
 #include "io/data_files.h"
 #include "io/mdf_scene.h"
 #include "io/sm_files.h"
+#include "model/progress_note.h"
+#include "model/workspace.h"
 #include "signals/datasets.h"
 #include "signals/sensitivity_list.h"
 #include "systemmatrix/sm_columns.h"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 
 namespace orbweave {
 
 namespace {
 
-std::string Numbered(std::int64_t n) { return FormatFloat("00000", static_cast<double>(n)); }
+std::string Numbered(std::int64_t n) {
+    return FormatFloat("00000", static_cast<double>(n));
+}
 
 // ProjectFolder + subdirectory, with "\" taken as a folder separator.
 std::string OutputPath(const Workspace& ws, const std::string& subdirectory) {
@@ -181,7 +183,8 @@ SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes)
     const bool matrix = p.kind == kSMSystemMatrix;
     const bool mdf = !p.mdf.empty() && p.kind == kSMFourierData && !p.keep;
     // Everything the settings line can get wrong is refused before any signal is computed.
-    if (matrix) plan.run = PrepareSMRun(SplitSMSettings(p.settings), p.N, ws.settings.SR, p.memory_bytes);
+    if (matrix)
+        plan.run = PrepareSMRun(SplitSMSettings(p.settings), p.N, ws.settings.SR, p.memory_bytes);
     // The empty bore first: its run rebuilds the sensitivity list without the particles.
     if (mdf) plan.background = EmptyBoreSeries(ws, p);
     build_sensmap(ws, p.coil);
@@ -193,10 +196,9 @@ SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes)
         CheckMemoryBudget(bytes, "the run would hold " + IntToStr(p.N) + " samples per worker",
                           p.memory_bytes);
     } else if (!matrix && p.keep) {
-        CheckMemoryBudget(bytes,
-                          "the run would keep " + IntToStr(n) + " vectors of " + IntToStr(p.N) +
-                              " values",
-                          p.memory_bytes);
+        CheckMemoryBudget(
+            bytes, "the run would keep " + IntToStr(n) + " vectors of " + IntToStr(p.N) + " values",
+            p.memory_bytes);
     } else if (!matrix) {
         CheckMemoryBudget(bytes,
                           "the run would need " + IntToStr(ConcurrentWorkers(n)) + " series of " +

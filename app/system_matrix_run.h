@@ -38,13 +38,13 @@ class MdfSystemMatrixWriter;
 //   Calc_SystemMatrix(ws, {.coil = rx, .N = 1000, .kind = kSMSystemMatrix, .settings = line});
 struct SMRunParams {
     int coil = -1;
-    std::int64_t N = 0, d = 0;    // samples per voxel, delay
-    int kind = kSMSystemMatrix;   // SMKind
-    std::string settings = {};    // the settings line (kind 2)
+    std::int64_t N = 0, d = 0;  // samples per voxel, delay
+    int kind = kSMSystemMatrix; // SMKind
+    std::string settings = {};  // the settings line (kind 2)
     std::string subdirectory = {}, file_infos = {}, mnp_note = {}, add_note = {};
-    bool keep = false;            // keep in the script memory instead of writing files
-    bool performSVD = false;      // singular values (kept as "EIGENVALUES", and returned)
-    int ordering = 0;             // ARSM: 0 none, 1 descending, 2 ascending
+    bool keep = false;              // keep in the script memory instead of writing files
+    bool performSVD = false;        // singular values (kept as "EIGENVALUES", and returned)
+    int ordering = 0;               // ARSM: 0 none, 1 descending, 2 ascending
     std::uint64_t memory_bytes = 0; // the machine's memory for the budget (0: this machine)
     // "Fourier data": the run written as one MDF system-matrix file of this path instead of
     // the per-voxel files (io/mdf_scene.h), the voxels' spectra streamed into it as they are
@@ -54,13 +54,13 @@ struct SMRunParams {
 
 // What a run did.
 struct SMRunResult {
-    bool ran = false;            // false: the coil is not a used receive coil
+    bool ran = false; // false: the coil is not a used receive coil
     std::int64_t voxels = 0;
-    std::int64_t rows = 0;       // corrlength (kind 2), values per voxel (kinds 0, 1)
+    std::int64_t rows = 0;          // corrlength (kind 2), values per voxel (kinds 0, 1)
     std::vector<std::string> files; // for kinds 0/1 the first and last data set written
     TReal1DArray singular_values;   // with performSVD, largest first
-    SMTimes times;               // kind 2: worker seconds in signal, transform, column
-    bool mdf_grid = false;       // with mdf: the voxels form a regular grid (calibration/size)
+    SMTimes times;                  // kind 2: worker seconds in signal, transform, column
+    bool mdf_grid = false;          // with mdf: the voxels form a regular grid (calibration/size)
 };
 
 // The memory a run of `voxels` voxels needs, in bytes, from the buffers it allocates: the

@@ -1,14 +1,14 @@
 #include "app/tick.h"
 
-#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "field/mfa.h"
 #include "model/progress_note.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
 #include "visual/image_writer.h"
-#include "field/mfa.h"
 #include "visual/slice.h"
 
 #include <chrono>
@@ -17,7 +17,9 @@ namespace orbweave {
 
 namespace {
 
-std::string Counter7(std::int64_t n) { return FormatFloat("0000000", static_cast<double>(n)); }
+std::string Counter7(std::int64_t n) {
+    return FormatFloat("0000000", static_cast<double>(n));
+}
 
 void AdvanceOneSample(Workspace& ws, std::vector<ReceivePreviewPoint>& preview) {
     ++ws.SampleCounter;
@@ -82,9 +84,8 @@ std::string SaveScreenshotNow(Workspace& ws) {
     std::vector<std::uint32_t> pixels;
     int w = 0, h = 0;
     if (!ws.host.Screenshot(pixels, w, h)) return "";
-    return SaveBitmapToFile(pixels, w, h,
-                            ws.folders.project + "screenshot" + Counter7(ws.SampleCounter) +
-                                ".PNG");
+    return SaveBitmapToFile(
+        pixels, w, h, ws.folders.project + "screenshot" + Counter7(ws.SampleCounter) + ".PNG");
 }
 
 void RefreshCameraLabels(Workspace& ws) {
@@ -92,8 +93,8 @@ void RefreshCameraLabels(Workspace& ws) {
     auto f3 = [](double v) { return FormatFloat("0.###", v); };
     t.camera_label1 = "X=" + f3(ws.camera.pivot.X) + " Y=" + f3(ws.camera.pivot.Y) +
                       " Z=" + f3(ws.camera.pivot.Z);
-    t.camera_label2 = "RY=" + f3(ws.camera.yaw) + " RX=" + f3(ws.camera.tilt) +
-                      " CZ=" + f3(ws.camera.distance);
+    t.camera_label2 =
+        "RY=" + f3(ws.camera.yaw) + " RX=" + f3(ws.camera.tilt) + " CZ=" + f3(ws.camera.distance);
 }
 
 bool Tick(Workspace& ws) {
@@ -115,9 +116,9 @@ bool Tick(Workspace& ws) {
     const auto elapsed = std::chrono::steady_clock::now() - start;
     // Stopwatch ticks of 100 ns.
     const auto ticks = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
-    t.tick_label = "timer1: " +
-                   FormatFloat("0", std::chrono::duration<double, std::milli>(elapsed).count()) +
-                   " ms [ticks: " + std::to_string(ticks) + "]";
+    t.tick_label =
+        "timer1: " + FormatFloat("0", std::chrono::duration<double, std::milli>(elapsed).count()) +
+        " ms [ticks: " + std::to_string(ticks) + "]";
     t.time_label = TimeLabel(ws);
     return ok;
 }
@@ -140,8 +141,7 @@ void ResetTime(Workspace& ws) {
 }
 
 void SetSamplesPerTick(Workspace& ws, std::int64_t samples) {
-    if (samples < 1 || samples > 1000000)
-        throw InputError("samples per tick must be 1 … 1000000");
+    if (samples < 1 || samples > 1000000) throw InputError("samples per tick must be 1 … 1000000");
     ws.tick.SamplesPerTick = static_cast<std::int32_t>(samples);
 }
 

@@ -22,7 +22,8 @@ const std::array<TutorialEntry, kTutorialCount>& TutorialEntries() {
         {"a rodin coil", "README.md#desktop-program"},
         {"Halbach imaging", "README.md#example-scanners"},
         {"Halbach CT", "README.md#example-scanners"},
-        {"a real-time visualisation framework", "README.md#text-labels-control-panel-shared-memory"},
+        {"a real-time visualisation framework",
+         "README.md#text-labels-control-panel-shared-memory"},
         {"investigating trajectories", "README.md#scripts"},
         {"the 3D interface", "README.md#desktop-program"},
         {"system matrices", "README.md#files-for-reconstruction-tools-mdf"},
@@ -36,8 +37,10 @@ std::string TutorialAddress(const Workspace& ws, int index) {
     const std::string target = TutorialEntries()[static_cast<std::size_t>(index)].target;
     const std::size_t hash = target.find('#');
     const std::filesystem::path file =
-        (std::filesystem::path(ws.folders.program) / ".." / ".." / target.substr(0, hash)).lexically_normal();
-    return "file://" + file.generic_string() + (hash == std::string::npos ? "" : target.substr(hash));
+        (std::filesystem::path(ws.folders.program) / ".." / ".." / target.substr(0, hash))
+            .lexically_normal();
+    return "file://" + file.generic_string() +
+           (hash == std::string::npos ? "" : target.substr(hash));
 }
 
 } // namespace orbweave

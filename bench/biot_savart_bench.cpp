@@ -1,8 +1,8 @@
 // The field kernel on a slice-sized job: a helix of 20000 elements (radius 20 mm, 20 turns,
 // 1000 elements per turn, pitch 2 mm) evaluated on a 64 x 64 grid of points in the plane
 // y = 0 through it. Items are element-point pairs.
-#include "field/biot_savart.h"
 #include "core/worker_pool.h"
+#include "field/biot_savart.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // benchmark per group of waveform kinds, and the formula kinds against their compiled form,
 // through the per-thread cache and through CurrentEvaluator.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/formula.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

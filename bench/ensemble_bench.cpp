@@ -2,9 +2,9 @@
 // kept unit-current fields stale at every update (as after a placement change), the
 // particles spread over the worker pool.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/worker_pool.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <benchmark/benchmark.h>

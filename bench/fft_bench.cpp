@@ -28,7 +28,11 @@ void BM_Transform(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Transform<FFTR1D>)->Name("BM_FFT/fftw")->Arg(16320)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Transform<FFTR1D>)
+    ->Name("BM_FFT/fftw")
+    ->Arg(16320)
+    ->Arg(200000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Transform<FFTR1DReference>)
     ->Name("BM_FFT/reference")
     ->Arg(16320)

@@ -1,12 +1,12 @@
 // The cached field engine: rebuilding a sample set's unit-current fields after a
 // geometry change, recombining them after a current change, and placing elements.
 #include "app/host.h"
-#include "model/workspace.h"
-#include "field/biot_savart.h"
-#include "conductors/conductor_list.h"
 #include "conductors/change_marks.h"
+#include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"
+#include "field/biot_savart.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,10 +3,10 @@
 // its serial form, and the local inductance of the same coil with a second coil beside it.
 // Items are element pairs.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "field/inductance.h"
 #include "core/worker_pool.h"
+#include "field/inductance.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -40,7 +40,10 @@ void BM_PolygonizeGrid(benchmark::State& state) {
     state.SetLabel(std::string(algorithm == kMarchingCubes ? "cubes, " : "tetrahedra, ") +
                    std::to_string(triangles) + " triangles");
 }
-BENCHMARK(BM_PolygonizeGrid)->Arg(kMarchingCubes)->Arg(kMarchingTetrahedra)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PolygonizeGrid)
+    ->Arg(kMarchingCubes)
+    ->Arg(kMarchingTetrahedra)
+    ->Unit(benchmark::kMillisecond);
 
 // Extraction plus the smoothing of the "smoothed" display (shared vertices, one pass).
 void BM_PolygonizeAndSmooth(benchmark::State& state) {

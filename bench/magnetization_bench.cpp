@@ -1,8 +1,8 @@
 // Particle models over a whole run as the per-particle data-set engine calls them: one
 // particle, three driving conductors, 200000 samples per iteration.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/random.h"
+#include "model/workspace.h"
 #include "particles/langevin.h"
 #include "particles/magnetization.h"
 

@@ -37,7 +37,8 @@ void FillSpectrum(TComplex1DArray& s, std::int64_t v) {
 }
 
 void SetBytes(benchmark::State& state) {
-    state.SetBytesProcessed(state.iterations() * kVoxels * kBins * static_cast<std::int64_t>(sizeof(Complex)));
+    state.SetBytesProcessed(state.iterations() * kVoxels * kBins *
+                            static_cast<std::int64_t>(sizeof(Complex)));
 }
 
 void BM_FwriteColumns(benchmark::State& state) {
@@ -68,8 +69,8 @@ void BM_MdfColumns(benchmark::State& state) {
     TComplex1DArray s(static_cast<std::size_t>(kBins));
     for (auto _ : state) {
         MdfFile f(path);
-        const int set = f.CreateComplexColumns("/measurement/data",
-                                               {1, 1, static_cast<std::uint64_t>(kBins), kVoxels + 1});
+        const int set = f.CreateComplexColumns(
+            "/measurement/data", {1, 1, static_cast<std::uint64_t>(kBins), kVoxels + 1});
         for (std::int64_t v = 0; v < kVoxels; ++v) {
             FillSpectrum(s, v);
             f.WriteComplexColumn(set, static_cast<std::uint64_t>(v), s);

@@ -1,9 +1,9 @@
 // Field-arrow array updates: a 16 x 16 x 16 grid near four coils, once with the kept
 // unit-current fields stale (as after a geometry change) and once with new currents only.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,10 +2,10 @@
 // Loading rebuilds every conductor from its generator line, gives it its current and
 // places it; saving writes the lines of the file. Items: conductors.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,7 +12,8 @@ using namespace orbweave;
 namespace {
 
 void BM_Kaczmarz(benchmark::State& state) {
-    const auto rows = static_cast<std::size_t>(state.range(0)), voxels = static_cast<std::size_t>(state.range(1));
+    const auto rows = static_cast<std::size_t>(state.range(0)),
+               voxels = static_cast<std::size_t>(state.range(1));
     const std::int64_t sweeps = state.range(2);
     std::mt19937_64 gen(7);
     std::uniform_real_distribution<double> value(-1, 1);
@@ -21,11 +22,15 @@ void BM_Kaczmarz(benchmark::State& state) {
     TReal1DArray u(rows);
     for (double& v : u) v = value(gen);
     for (auto _ : state) {
-        const KaczmarzResult r = SolveKaczmarz(S, u, {.iterations = sweeps, .lambda = 0.01, .nonnegative = true});
+        const KaczmarzResult r =
+            SolveKaczmarz(S, u, {.iterations = sweeps, .lambda = 0.01, .nonnegative = true});
         benchmark::DoNotOptimize(r.c.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(rows * voxels) * sweeps);
 }
-BENCHMARK(BM_Kaczmarz)->Args({2000, 2500, 10})->Args({1634, 576, 20})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Kaczmarz)
+    ->Args({2000, 2500, 10})
+    ->Args({1634, 576, 20})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -23,10 +23,12 @@ void BM_ScriptParamLoop(benchmark::State& state) {
     RecordingHost host;
     Workspace ws(host);
     for (auto _ : state) {
-        if (RunScriptLines(ws, lines) != ScriptEnd::Finished) state.SkipWithError("the script stopped");
+        if (RunScriptLines(ws, lines) != ScriptEnd::Finished)
+            state.SkipWithError("the script stopped");
     }
     // Each iteration executes the body and the endloop line.
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(iterations) * (body + 1));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(iterations) *
+                            (body + 1));
 }
 
 // The command's own work for comparison: the same parameter updates without the loop.
@@ -36,7 +38,8 @@ void BM_ScriptParamLines(benchmark::State& state) {
     RecordingHost host;
     Workspace ws(host);
     for (auto _ : state) {
-        if (RunScriptLines(ws, lines) != ScriptEnd::Finished) state.SkipWithError("the script stopped");
+        if (RunScriptLines(ws, lines) != ScriptEnd::Finished)
+            state.SkipWithError("the script stopped");
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lines.size()));
 }

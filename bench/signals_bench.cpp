@@ -2,10 +2,10 @@
 // with sines of 24, 25 and 26 kHz, one receive coil, 1000 Langevin particles, 200000
 // samples (2e8 particle-samples per run). Items are particle-samples.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"

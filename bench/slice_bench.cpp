@@ -1,8 +1,8 @@
 // Slice images: a full rebuild after a geometry change, and the refresh with only the
 // currents changed (recombination of the kept unit fields plus the image).
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include <benchmark/benchmark.h>

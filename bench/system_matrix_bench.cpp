@@ -5,10 +5,10 @@
 // worker seconds spent in the signal, the transform and the column building.
 #include "app/host.h"
 #include "app/system_matrix_run.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/receive.h"
@@ -45,7 +45,8 @@ void BM_SystemMatrixARSM(benchmark::State& state) {
     const int rx = AddConductor(ws, "Solenoid 32 70 5 0 4");
     SetReceiveCoil(ws, rx, true);
     SetDataComponent(ws, rx, kModelLangevin, 0);
-    const int e = add_mnp(ws, "CUBOID " + std::to_string(state.range(0)) + " 1 75 0,2 0,2 0,2", true);
+    const int e =
+        add_mnp(ws, "CUBOID " + std::to_string(state.range(0)) + " 1 75 0,2 0,2 0,2", true);
     set_position_mnp(ws, e, {.tz = 20});
     build_sensmap(ws, rx);
     EnsureDirectionTable();
@@ -55,7 +56,8 @@ void BM_SystemMatrixARSM(benchmark::State& state) {
     p.coil = rx;
     p.N = state.range(1);
     p.d = 1;
-    p.settings = "ARSM 35 75 1 243*(2*x-1)+23*2*y+3*2*z;243*2*x+23*(2*y-1)+3*(2*z-1) 1 15 -5 5 -5 5";
+    p.settings =
+        "ARSM 35 75 1 243*(2*x-1)+23*2*y+3*2*z;243*2*x+23*(2*y-1)+3*(2*z-1) 1 15 -5 5 -5 5";
     p.keep = true; // the matrix stays in memory: the run itself, without the file writing
     p.ordering = 1;
     SMRunResult r;

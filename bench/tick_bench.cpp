@@ -2,10 +2,10 @@
 // arrow array and four conductors with sine currents.
 #include "app/host.h"
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 

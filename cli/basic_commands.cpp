@@ -1,8 +1,6 @@
 // orbweave-cli eval, demo and ticks, and opening a file named on the command line.
 #include "app/demo_scene.h"
-#include "scripting/startup.h"
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
@@ -12,6 +10,8 @@
 #include "core/number_format.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 
@@ -44,41 +44,42 @@ Command AddEvalCommand(CLI::App& cli) {
         "Numbers use the decimal comma; SR is a whole number. Exits 1 with \"formula not\n"
         "valid\" when the formula fails the validity check (at x = y = z = 0, SR = 1), and\n"
         "also when an operation failed at the given values and counted as 0.");
-    return {app, [app](Session& s) -> int {
-        const std::vector<std::string> words = app->remaining();
-        if (words.size() != 1 && words.size() != 5)
-            throw UsageProblem{"eval takes a formula, optionally followed by x y z SR"};
-        const std::string& formula = words[0];
-        double x = 0, y = 0, z = 0;
-        std::int32_t sr = 1;
-        if (words.size() == 5) {
-            // Any real is a value here: evaluating is what the formula is for.
-            std::size_t k = 1;
-            try {
-                x = StrToFloat(words[k]);
-                y = StrToFloat(words[++k]);
-                z = StrToFloat(words[++k]);
-                sr = StrToInt(words[++k]);
-            } catch (const OrbError& e) {
-                throw UsageProblem{"x y z SR: '" + words[k] + "' is not a number (" + e.what() +
-                                   ")"};
+    return {
+        app, [app](Session& s) -> int {
+            const std::vector<std::string> words = app->remaining();
+            if (words.size() != 1 && words.size() != 5)
+                throw UsageProblem{"eval takes a formula, optionally followed by x y z SR"};
+            const std::string& formula = words[0];
+            double x = 0, y = 0, z = 0;
+            std::int32_t sr = 1;
+            if (words.size() == 5) {
+                // Any real is a value here: evaluating is what the formula is for.
+                std::size_t k = 1;
+                try {
+                    x = StrToFloat(words[k]);
+                    y = StrToFloat(words[++k]);
+                    z = StrToFloat(words[++k]);
+                    sr = StrToInt(words[++k]);
+                } catch (const OrbError& e) {
+                    throw UsageProblem{"x y z SR: '" + words[k] + "' is not a number (" + e.what() +
+                                       ")"};
+                }
             }
-        }
-        const double value = EvaluateFormula(formula, x, y, z, sr);
-        const bool failed_here = FormulaErrorIndication();
-        s.out << FloatToStr(value) << '\n';
-        if (!IsFormulaValid(formula)) {
-            s.err << "formula not valid\n";
-            return 1;
-        }
-        if (failed_here) {
-            // Valid at the checking values, but an operation failed at these values and
-            // counted as 0: the printed value is not a real result.
-            s.err << "formula not valid at these values (a failed operation counted as 0)\n";
-            return 1;
-        }
-        return 0;
-    }};
+            const double value = EvaluateFormula(formula, x, y, z, sr);
+            const bool failed_here = FormulaErrorIndication();
+            s.out << FloatToStr(value) << '\n';
+            if (!IsFormulaValid(formula)) {
+                s.err << "formula not valid\n";
+                return 1;
+            }
+            if (failed_here) {
+                // Valid at the checking values, but an operation failed at these values and
+                // counted as 0: the printed value is not a real result.
+                s.err << "formula not valid at these values (a failed operation counted as 0)\n";
+                return 1;
+            }
+            return 0;
+        }};
 }
 
 // --- demo ---------------------------------------------------------------------------------
@@ -124,16 +125,17 @@ int RunDemo(Session& s, std::string out_dir) {
         const int i = AddSlice(ws);
         SetSlicePlacement(ws, i, {.rx = 90, .sx = 8, .sy = 8});
         SetSliceSize(ws, i, 200, 200);
-        AcceptSliceSettings(ws, i, {.range_auto = false,
-                                    .plottype = kSliceNormal,
-                                    .collectiontype = collections[k],
-                                    .rendertype_value = 0,
-                                    .range_min = k == 0 ? 0.0 : -1500.0,
-                                    .range_max = 1500});
+        AcceptSliceSettings(ws, i,
+                            {.range_auto = false,
+                             .plottype = kSliceNormal,
+                             .collectiontype = collections[k],
+                             .rendertype_value = 0,
+                             .range_min = k == 0 ? 0.0 : -1500.0,
+                             .range_max = 1500});
         Get_Image_Slice(ws, i);
         const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
-        const std::string written = SaveBitmapToFile(
-            slice.Texture, out_dir + "slice_xz_" + component_names[k] + ".png");
+        const std::string written =
+            SaveBitmapToFile(slice.Texture, out_dir + "slice_xz_" + component_names[k] + ".png");
         lines.push_back("written: " + written + " (" + SliceRangeLabel(slice) + ")");
     }
 
@@ -158,9 +160,9 @@ Command AddDemoCommand(CLI::App& cli) {
         ->type_name("DIR")
         ->capture_default_str();
     return {app, [out_dir](Session& s) {
-        if (out_dir->empty()) throw UsageProblem{"--out needs a value"};
-        return RunDemo(s, *out_dir);
-    }};
+                if (out_dir->empty()) throw UsageProblem{"--out needs a value"};
+                return RunDemo(s, *out_dir);
+            }};
 }
 
 // --- ticks --------------------------------------------------------------------------------
@@ -182,18 +184,18 @@ Command AddTicksCommand(CLI::App& cli) {
     app->add_option("FILE", o->file, "a conductor list (.cnl) to open first")->type_name("");
     app->footer("Exits 1 when FILE cannot be opened or a tick failed.");
     return {app, [app, o](Session& s) -> int {
-        const std::int64_t n =
-            Whole("N", o->count, 0, std::numeric_limits<std::int64_t>::max());
-        const bool opens = app->count("FILE") > 0;
-        if (opens && o->file.empty())
-            throw UsageProblem{"FILE needs a value: the name of a file"};
-        if (opens && !OpenFile(s, o->file)) return 1;
-        const std::int64_t done = RunTicks(s.ws, n);
-        // The time, also when no tick ran; the tick label once a tick wrote it.
-        s.out << TimeLabel(s.ws) << '\n';
-        if (!s.ws.tick.tick_label.empty()) s.out << s.ws.tick.tick_label << '\n';
-        return done == n ? 0 : 1;
-    }};
+                const std::int64_t n =
+                    Whole("N", o->count, 0, std::numeric_limits<std::int64_t>::max());
+                const bool opens = app->count("FILE") > 0;
+                if (opens && o->file.empty())
+                    throw UsageProblem{"FILE needs a value: the name of a file"};
+                if (opens && !OpenFile(s, o->file)) return 1;
+                const std::int64_t done = RunTicks(s.ws, n);
+                // The time, also when no tick ran; the tick label once a tick wrote it.
+                s.out << TimeLabel(s.ws) << '\n';
+                if (!s.ws.tick.tick_label.empty()) s.out << s.ws.tick.tick_label << '\n';
+                return done == n ? 0 : 1;
+            }};
 }
 
 } // namespace orbweave::cli

@@ -1,6 +1,5 @@
 #include "cli/command_support.h"
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
@@ -10,6 +9,7 @@
 #include "core/text_split.h"
 #include "io/conductor_list_file.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "signals/sensitivity_list.h"
 
 #include <cmath>
@@ -29,7 +29,9 @@ std::vector<std::string> Words(const std::string& text) {
     return words;
 }
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 } // namespace
 
@@ -96,7 +98,9 @@ CLI::Validator RealsArgument() {
         "");
 }
 
-double Real(const std::string& text) { return StrToFloat(text); }
+double Real(const std::string& text) {
+    return StrToFloat(text);
+}
 
 double PositiveReal(const std::string& option, const std::string& text) {
     const double v = StrToFloat(text);
@@ -114,8 +118,8 @@ std::int64_t Whole(const std::string& option, const std::string& text, std::int6
     throw UsageProblem{option + " must be " + range + ", not " + text};
 }
 
-std::vector<double> Reals(const std::string& option, const std::string& text,
-                          std::size_t count, const std::string& form) {
+std::vector<double> Reals(const std::string& option, const std::string& text, std::size_t count,
+                          const std::string& form) {
     const std::vector<std::string> words = Words(text);
     if (words.size() != count)
         throw UsageProblem{option + " takes " + std::to_string(count) +
@@ -157,8 +161,7 @@ int BuildConductor(Workspace& ws, const std::string& line) {
     AcceptedLine accepted{};
     FromArgument(what, line, [&] { accepted = AcceptConductorLine(ws, {}, line); });
     if (accepted.usage.empty())
-        throw UsageProblem{what + " " + Quoted(line) + " was refused; the shape takes: " +
-                           usage};
+        throw UsageProblem{what + " " + Quoted(line) + " was refused; the shape takes: " + usage};
     if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty()) {
         const std::string missing = MissingConductorListText(ws, line);
         throw OrbError(what + " " + Quoted(line) + " built no elements" +
@@ -204,8 +207,7 @@ std::string UsageLines(std::span<const std::string_view> lines) {
 }
 
 std::string FixedPoint(double x, double y, double z) {
-    return FormatFloat("0.000", x) + " " + FormatFloat("0.000", y) + " " +
-           FormatFloat("0.000", z);
+    return FormatFloat("0.000", x) + " " + FormatFloat("0.000", y) + " " + FormatFloat("0.000", z);
 }
 
 int ProjectReceiveCoil(const Workspace& ws, const std::string& project, const std::string& text) {

@@ -101,8 +101,8 @@ double Real(const std::string& text);
 double PositiveReal(const std::string& option, const std::string& text);
 std::int64_t Whole(const std::string& option, const std::string& text, std::int64_t least,
                    std::int64_t most);
-std::vector<double> Reals(const std::string& option, const std::string& text,
-                          std::size_t count, const std::string& form);
+std::vector<double> Reals(const std::string& option, const std::string& text, std::size_t count,
+                          const std::string& form);
 // One or more reals.
 std::vector<double> Reals(const std::string& option, const std::string& text);
 

@@ -3,7 +3,6 @@
 // coil: its signal summarised, its spectrum's first bins, and the data written as a data
 // set (.mpi descriptor and .dbl values) when asked.
 #include "app/data_runs.h"
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/mpi_runs.h"
@@ -14,6 +13,7 @@
 #include "core/number_format.h"
 #include "io/mdf_scene.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
 #include "signals/sensitivity_list.h"
@@ -162,9 +162,10 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
     SetPasses(ws, o);
     // Only the process that writes makes the output folder.
     if (!o.out.empty())
-        ws.folders.project = !mpi || mpi->Root()
-                                 ? OutputFolder(o.out)
-                                 : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
+        ws.folders.project =
+            !mpi || mpi->Root()
+                ? OutputFolder(o.out)
+                : std::filesystem::absolute(o.out).lexically_normal().string() + "/";
     if (o.name.empty())
         ws.data_run_state.run_counter =
             LastRunNumber(ws.folders.project, ws.conductors[static_cast<std::size_t>(rx)].name);
@@ -172,8 +173,9 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
         CheckSameScene(*mpi, ws,
                        "dataset\n" + std::to_string(rx) + "\n" +
                            std::to_string(ws.settings.derivative_passes));
-    const std::string mdf =
-        o.mdf.empty() ? std::string() : std::filesystem::absolute(o.mdf).lexically_normal().string();
+    const std::string mdf = o.mdf.empty()
+                                ? std::string()
+                                : std::filesystem::absolute(o.mdf).lexically_normal().string();
     if (!mdf.empty() && ws.conductors[static_cast<std::size_t>(rx)].datamode >= 2)
         throw UsageProblem{"--mdf needs a receive coil with a scalar data mode (0 or 1)"};
     if (!mdf.empty() && (!mpi || mpi->Root())) CheckWritable(mdf); // before the run, not after it
@@ -205,9 +207,9 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
     // A vector run writes one point list per particle, numbered from 00000.
     const std::string written =
         scalar ? ReplaceFileExtension(DataSetPath(ws, rx, o.name), ".mpi")
-               : (o.name.empty() ? ws.folders.project +
-                                       ws.conductors[static_cast<std::size_t>(rx)].name
-                                 : ReplaceFileExtension(DataSetPath(ws, rx, o.name), "")) +
+               : (o.name.empty()
+                      ? ws.folders.project + ws.conductors[static_cast<std::size_t>(rx)].name
+                      : ReplaceFileExtension(DataSetPath(ws, rx, o.name), "")) +
                      "00000.1dv and on (" + std::to_string(particles) + " point lists)";
     PrintRun(s, rx, particles, scalar ? (o.name.empty() ? "INTERN" : o.name) : "", spectrum,
              written);
@@ -220,7 +222,8 @@ int ProjectDataset(Session& s, const Options& o, std::int64_t bins, MpiRun* mpi,
         const MdfScene scene = DescribeScene(ws, {rx}, ws.settings.datasize, ws.settings.dataoffset,
                                              FileNameStem(o.project));
         const std::string made = WriteMdfMeasurement(mdf, scene, channels, o.fourier);
-        s.out << (made.empty() ? "no signal: no MDF file written" : "written: " + PrintableText(made))
+        s.out << (made.empty() ? "no signal: no MDF file written"
+                               : "written: " + PrintableText(made))
               << '\n';
     }
     return 0;
@@ -258,8 +261,7 @@ int SceneDataset(Session& s, const Options& options, std::int64_t bins, MpiRun* 
 
     ws.settings.MT_useV2 = o->engine == "particles";
     ws.data_run.preview_spectrum = bins > 0;
-    ws.settings.FFTpreviewsize =
-        static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
+    ws.settings.FFTpreviewsize = static_cast<std::int32_t>(std::max<std::int64_t>(bins - 1, 0));
     DataRunViews views;
     PlotSeries spectrum;
     views.show_spectrum = [&](const PlotSeries& series) { spectrum = series; };
@@ -373,42 +375,46 @@ Command AddDatasetCommand(CLI::App& cli) {
         ->type_name("N")
         ->check(WholeArgument());
     AddAllowIncompleteFlag(*app, o->allow_incomplete);
-    app->footer("Numbers use the decimal comma. Example:\n"
-                "  orbweave-cli dataset --drive \"Solenoid 64 40 10 0 4\" \\\n"
-                "    --waveform \"20*sin(2*pi*x*25000/SR)\" --receive \"Solenoid 64 30 20 0 2\" \\\n"
-                "    --ensemble \"Cuboid 3 3 3 1 1 1\" --size 2000 --spectrum 8");
+    app->footer(
+        "Numbers use the decimal comma. Example:\n"
+        "  orbweave-cli dataset --drive \"Solenoid 64 40 10 0 4\" \\\n"
+        "    --waveform \"20*sin(2*pi*x*25000/SR)\" --receive \"Solenoid 64 30 20 0 2\" \\\n"
+        "    --ensemble \"Cuboid 3 3 3 1 1 1\" --size 2000 --spectrum 8");
     return {app, [o](Session& s) -> int {
-        const std::int64_t bins = Whole("--spectrum", o->spectrum, 0, 1000000);
-        if (!o->project.empty()) {
-            if (!o->drives.empty() || !o->receive.empty() || !o->ensemble.empty() ||
-                !o->save.empty())
-                throw UsageProblem{"with a project, the scene and the file name come from it "
-                                   "(--drive, --receive, --ensemble and --save are for a scene "
-                                   "given on the command line; use --name)"};
-            if (o->coil.empty()) throw UsageProblem{"dataset PROJECT needs --coil N"};
-            if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
-            return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
-                return ProjectDataset(s, *o, bins, mpi, seeded);
-            });
-        }
-        if (!o->mdf.empty() || o->fourier)
-            throw UsageProblem{"--mdf and --fourier go with a project file"};
-        if (!o->coil.empty() || !o->name.empty() || !o->out.empty())
-            throw UsageProblem{"--coil, --name and --out go with a project file"};
-        if (o->allow_incomplete) throw UsageProblem{"--allow-incomplete goes with a project file"};
-        if (o->drives.empty()) throw UsageProblem{"dataset needs at least one --drive"};
-        if (o->receive.empty()) throw UsageProblem{"dataset needs --receive"};
-        if (o->ensemble.empty()) throw UsageProblem{"dataset needs --ensemble"};
-        if (!o->waveforms.empty() && o->waveforms.size() != o->drives.size())
-            throw UsageProblem{"--waveform gives " + std::to_string(o->waveforms.size()) +
-                               " waveform(s) for " + std::to_string(o->drives.size()) +
-                               " drive coil(s)"};
-        if (o->engine != "particles" && o->engine != "samples")
-            throw UsageProblem{"--engine is particles or samples, not " + o->engine};
-        return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
-            return SceneDataset(s, *o, bins, mpi, seeded);
-        });
-    }};
+                const std::int64_t bins = Whole("--spectrum", o->spectrum, 0, 1000000);
+                if (!o->project.empty()) {
+                    if (!o->drives.empty() || !o->receive.empty() || !o->ensemble.empty() ||
+                        !o->save.empty())
+                        throw UsageProblem{
+                            "with a project, the scene and the file name come from it "
+                            "(--drive, --receive, --ensemble and --save are for a scene "
+                            "given on the command line; use --name)"};
+                    if (o->coil.empty()) throw UsageProblem{"dataset PROJECT needs --coil N"};
+                    if (o->fourier && o->mdf.empty())
+                        throw UsageProblem{"--fourier goes with --mdf"};
+                    return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
+                        return ProjectDataset(s, *o, bins, mpi, seeded);
+                    });
+                }
+                if (!o->mdf.empty() || o->fourier)
+                    throw UsageProblem{"--mdf and --fourier go with a project file"};
+                if (!o->coil.empty() || !o->name.empty() || !o->out.empty())
+                    throw UsageProblem{"--coil, --name and --out go with a project file"};
+                if (o->allow_incomplete)
+                    throw UsageProblem{"--allow-incomplete goes with a project file"};
+                if (o->drives.empty()) throw UsageProblem{"dataset needs at least one --drive"};
+                if (o->receive.empty()) throw UsageProblem{"dataset needs --receive"};
+                if (o->ensemble.empty()) throw UsageProblem{"dataset needs --ensemble"};
+                if (!o->waveforms.empty() && o->waveforms.size() != o->drives.size())
+                    throw UsageProblem{"--waveform gives " + std::to_string(o->waveforms.size()) +
+                                       " waveform(s) for " + std::to_string(o->drives.size()) +
+                                       " drive coil(s)"};
+                if (o->engine != "particles" && o->engine != "samples")
+                    throw UsageProblem{"--engine is particles or samples, not " + o->engine};
+                return WithRanks(s, *o, [&](MpiRun* mpi, bool seeded) {
+                    return SceneDataset(s, *o, bins, mpi, seeded);
+                });
+            }};
 }
 
 } // namespace orbweave::cli

@@ -3,12 +3,12 @@
 // resonance figures.
 #include "cli/electrics_command.h"
 
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/run_cli.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/electrics.h"
+#include "model/workspace.h"
 
 #include <memory>
 #include <ostream>
@@ -62,34 +62,36 @@ Command AddElectricsCommand(CLI::App& cli) {
         ->capture_default_str();
     app->footer("Numbers use the decimal comma. When a value cannot be computed (it divides\n"
                 "by zero), the lines before it are printed and the command exits 1.");
-    return {app, [app, o](Session& s) -> int {
-        if (o->lines.empty()) throw UsageProblem{"electrics needs at least one --conductor"};
-        if (app->count("--diameter") > 0) PositiveReal("--diameter", o->diameter);
-        std::vector<int> selected;
-        for (const std::string& line : o->lines) selected.push_back(BuildConductor(s.ws, line));
-        CoilElectricsPanel panel;
-        try {
-            SelectWireType(panel, 0);
-            panel.diameter = app->count("--diameter") > 0
-                                 ? o->diameter
-                                 : FloatToStr(s.ws.conductors[static_cast<std::size_t>(
-                                                                  selected[0])].Mesh_diameter);
-            panel.capacity = o->capacity;
-            panel.frequency = o->frequency;
-            panel.all = selected.size() > 1;
+    return {
+        app, [app, o](Session& s) -> int {
+            if (o->lines.empty()) throw UsageProblem{"electrics needs at least one --conductor"};
+            if (app->count("--diameter") > 0) PositiveReal("--diameter", o->diameter);
+            std::vector<int> selected;
+            for (const std::string& line : o->lines) selected.push_back(BuildConductor(s.ws, line));
+            CoilElectricsPanel panel;
+            try {
+                SelectWireType(panel, 0);
+                panel.diameter =
+                    app->count("--diameter") > 0
+                        ? o->diameter
+                        : FloatToStr(
+                              s.ws.conductors[static_cast<std::size_t>(selected[0])].Mesh_diameter);
+                panel.capacity = o->capacity;
+                panel.frequency = o->frequency;
+                panel.all = selected.size() > 1;
 
-            ElectricsLength(s.ws, panel, selected);
-            s.out << "wire length [mm]: " << panel.wire_length << '\n' << panel.result << '\n';
-            ElectricsResistance(panel);
-            s.out << "resistance [Ohm/m]: " << panel.resistance << '\n' << panel.result << '\n';
-            Print(s.out, ElectricsInductance(s.ws, panel, selected));
-        } catch (const OrbError&) {
-            // The lines the panel produced before the failure are results as well.
-            Print(s.out, panel.output);
-            throw;
-        }
-        return 0;
-    }};
+                ElectricsLength(s.ws, panel, selected);
+                s.out << "wire length [mm]: " << panel.wire_length << '\n' << panel.result << '\n';
+                ElectricsResistance(panel);
+                s.out << "resistance [Ohm/m]: " << panel.resistance << '\n' << panel.result << '\n';
+                Print(s.out, ElectricsInductance(s.ws, panel, selected));
+            } catch (const OrbError&) {
+                // The lines the panel produced before the failure are results as well.
+                Print(s.out, panel.output);
+                throw;
+            }
+            return 0;
+        }};
 }
 
 } // namespace cli

@@ -1,8 +1,8 @@
 // orbweave-cli field: builds conductors with constant currents and prints the field query
 // at one point: |B|, each component and its gradient.
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "field/conductor_field.h"
+#include "model/workspace.h"
 
 #include <memory>
 #include <ostream>
@@ -36,22 +36,22 @@ Command AddFieldCommand(CLI::App& cli) {
         ->check(RealsArgument());
     app->footer("Numbers use the decimal comma.");
     return {app, [app, o](Session& s) -> int {
-        if (o->lines.empty()) throw UsageProblem{"field needs at least one --conductor"};
-        std::vector<double> currents(o->lines.size(), 1.0);
-        if (app->count("--current") > 0) {
-            currents = Reals("--current", o->currents);
-            if (currents.size() != o->lines.size())
-                throw UsageProblem{"--current gives " + std::to_string(currents.size()) +
-                                   " current(s) for " + std::to_string(o->lines.size()) +
-                                   " conductor(s)"};
-        }
-        const std::vector<double> p = Reals("--at", o->at, 3, "x y z");
-        for (std::size_t k = 0; k < o->lines.size(); ++k)
-            SetConstantCurrent(s.ws, BuildConductor(s.ws, o->lines[k]), currents[k]);
-        const FieldQueryResult q = FieldQuery(s.ws, {p[0], p[1], p[2]});
-        for (const std::string& line : q.lines) s.out << line << '\n';
-        return 0;
-    }};
+                if (o->lines.empty()) throw UsageProblem{"field needs at least one --conductor"};
+                std::vector<double> currents(o->lines.size(), 1.0);
+                if (app->count("--current") > 0) {
+                    currents = Reals("--current", o->currents);
+                    if (currents.size() != o->lines.size())
+                        throw UsageProblem{"--current gives " + std::to_string(currents.size()) +
+                                           " current(s) for " + std::to_string(o->lines.size()) +
+                                           " conductor(s)"};
+                }
+                const std::vector<double> p = Reals("--at", o->at, 3, "x y z");
+                for (std::size_t k = 0; k < o->lines.size(); ++k)
+                    SetConstantCurrent(s.ws, BuildConductor(s.ws, o->lines[k]), currents[k]);
+                const FieldQueryResult q = FieldQuery(s.ws, {p[0], p[1], p[2]});
+                for (const std::string& line : q.lines) s.out << line << '\n';
+                return 0;
+            }};
 }
 
 } // namespace orbweave::cli

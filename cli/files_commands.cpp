@@ -1,7 +1,5 @@
 // orbweave-cli register, unregister and obj: the file-type association of the desktop
 // program for the current user, and the OBJ export of a project's conductor tubes.
-#include "scripting/startup.h"
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/errors.h"
 #include "core/number_format.h"
@@ -9,6 +7,8 @@
 #include "geometry/obj_export.h"
 #include "io/file_types.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 
 #include <filesystem>
 #include <memory>
@@ -54,20 +54,22 @@ Command AddRegisterCommand(CLI::App& cli) {
         ->type_name("PATH");
     app->footer(kDataFolderFooter);
     return {app, [app, program](Session& s) -> int {
-        FileTypeSetup setup;
-        setup.data_folder = UserDataFolder();
-        if (app->count("--program") > 0) {
-            if (program->empty()) throw UsageProblem{"--program needs a value: a program file"};
-            setup.program = fs::absolute(*program).lexically_normal().string();
-        } else {
-            setup.program = DesktopProgram();
-            if (setup.program.empty())
-                throw UsageProblem{"the desktop program orbweave is not beside orbweave-cli; "
-                                   "name it with --program"};
-        }
-        Print(s.out, RegisterFileTypes(s.ws, setup));
-        return 0;
-    }};
+                FileTypeSetup setup;
+                setup.data_folder = UserDataFolder();
+                if (app->count("--program") > 0) {
+                    if (program->empty())
+                        throw UsageProblem{"--program needs a value: a program file"};
+                    setup.program = fs::absolute(*program).lexically_normal().string();
+                } else {
+                    setup.program = DesktopProgram();
+                    if (setup.program.empty())
+                        throw UsageProblem{
+                            "the desktop program orbweave is not beside orbweave-cli; "
+                            "name it with --program"};
+                }
+                Print(s.out, RegisterFileTypes(s.ws, setup));
+                return 0;
+            }};
 }
 
 Command AddUnregisterCommand(CLI::App& cli) {
@@ -77,9 +79,9 @@ Command AddUnregisterCommand(CLI::App& cli) {
     SetUsage(*app, "");
     app->footer(kDataFolderFooter);
     return {app, [](Session& s) -> int {
-        Print(s.out, UnregisterFileTypes(UserDataFolder()));
-        return 0;
-    }};
+                Print(s.out, UnregisterFileTypes(UserDataFolder()));
+                return 0;
+            }};
 }
 
 Command AddObjCommand(CLI::App& cli) {
@@ -102,40 +104,42 @@ Command AddObjCommand(CLI::App& cli) {
         ->type_name("FILE.obj");
     app->footer("Conductors shown as lines have no tube and give empty groups.");
     return {app, [app, o](Session& s) -> int {
-        if (o->project.empty()) throw UsageProblem{"obj needs a project (PROJECT.orb5)"};
-        if (o->out.empty()) throw UsageProblem{"obj needs --out FILE.obj"};
-        std::vector<std::int64_t> wanted;
-        if (app->count("--conductors") > 0) {
-            for (const std::string& word : SplitText(o->conductors, " ", kTrimBoth, true, false)) {
-                std::int64_t i = 0;
-                if (!TryStrToInt64(word, i))
-                    throw UsageProblem{"--conductors: '" + word + "' is not a whole number"};
-                wanted.push_back(i);
-            }
-            if (wanted.empty())
-                throw UsageProblem{"--conductors needs at least one conductor index"};
-        }
-        if (!LoadProject(s.ws, o->project)) return 1;
-        const std::int64_t count = static_cast<std::int64_t>(s.ws.conductors.size());
-        std::vector<int> selected;
-        for (std::int64_t i : wanted) {
-            if (i < 0 || i >= count)
-                throw UsageProblem{"--conductors: " + std::to_string(i) +
-                                   " is no conductor of " + o->project + " (it has " +
-                                   std::to_string(count) + ")"};
-            selected.push_back(static_cast<int>(i));
-        }
-        if (wanted.empty())
-            for (int i = 0; i < count; ++i) selected.push_back(i);
-        if (selected.empty()) throw OrbError(o->project + " has no conductor to export");
-        const ObjExportResult r =
-            ExportConductorsOBJ(s.ws, selected, fs::absolute(o->out).lexically_normal().string());
-        s.out << "conductors: " << selected.size() << '\n'
-              << "triangles: " << r.triangles << '\n'
-              << "obj: " << r.obj_file << '\n'
-              << "mtl: " << r.mtl_file << '\n';
-        return 0;
-    }};
+                if (o->project.empty()) throw UsageProblem{"obj needs a project (PROJECT.orb5)"};
+                if (o->out.empty()) throw UsageProblem{"obj needs --out FILE.obj"};
+                std::vector<std::int64_t> wanted;
+                if (app->count("--conductors") > 0) {
+                    for (const std::string& word :
+                         SplitText(o->conductors, " ", kTrimBoth, true, false)) {
+                        std::int64_t i = 0;
+                        if (!TryStrToInt64(word, i))
+                            throw UsageProblem{"--conductors: '" + word +
+                                               "' is not a whole number"};
+                        wanted.push_back(i);
+                    }
+                    if (wanted.empty())
+                        throw UsageProblem{"--conductors needs at least one conductor index"};
+                }
+                if (!LoadProject(s.ws, o->project)) return 1;
+                const std::int64_t count = static_cast<std::int64_t>(s.ws.conductors.size());
+                std::vector<int> selected;
+                for (std::int64_t i : wanted) {
+                    if (i < 0 || i >= count)
+                        throw UsageProblem{"--conductors: " + std::to_string(i) +
+                                           " is no conductor of " + o->project + " (it has " +
+                                           std::to_string(count) + ")"};
+                    selected.push_back(static_cast<int>(i));
+                }
+                if (wanted.empty())
+                    for (int i = 0; i < count; ++i) selected.push_back(i);
+                if (selected.empty()) throw OrbError(o->project + " has no conductor to export");
+                const ObjExportResult r = ExportConductorsOBJ(
+                    s.ws, selected, fs::absolute(o->out).lexically_normal().string());
+                s.out << "conductors: " << selected.size() << '\n'
+                      << "triangles: " << r.triangles << '\n'
+                      << "obj: " << r.obj_file << '\n'
+                      << "mtl: " << r.mtl_file << '\n';
+                return 0;
+            }};
 }
 
 } // namespace orbweave::cli

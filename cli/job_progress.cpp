@@ -35,9 +35,13 @@ JobProgress::~JobProgress() {
     }
 }
 
-bool JobProgress::StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool JobProgress::StandardErrorIsTerminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
-double JobProgress::Elapsed() const { return Seconds(std::chrono::steady_clock::now() - start_); }
+double JobProgress::Elapsed() const {
+    return Seconds(std::chrono::steady_clock::now() - start_);
+}
 
 void JobProgress::Begin(const std::string& name) {
     name_ = name;

@@ -1,12 +1,12 @@
 #include "cli/mpi_runs.h"
 
-#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/interrupts.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"
 

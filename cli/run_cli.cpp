@@ -1,8 +1,6 @@
 #include "cli/run_cli.h"
 
 #include "app/host.h"
-#include "scripting/startup.h"
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/script_command.h"
@@ -10,11 +8,13 @@
 #include "core/text_split.h"
 #include "core/worker_pool.h"
 #include "field/biot_savart.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 
 #include <cstdint>
 #include <filesystem>
-#include <limits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 
@@ -193,7 +193,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         ->type_name("N")
         ->check(WholeArgument());
     program.add_flag("--quiet", quiet, "no threading report and no progress notes");
-    program.add_option("FILE", file, "a conductor list (.cnl) or project (.orb5) to open, or a script (.orbs) to run");
+    program.add_option(
+        "FILE", file,
+        "a conductor list (.cnl) or project (.orb5) to open, or a script (.orbs) to run");
     ScriptFileOptions script;
     program.add_option("--param", script.params, "a script parameter NAME=VALUE")
         ->type_name("NAME=VALUE");
@@ -203,13 +205,12 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     program.add_option("--time-limit", script.time_limit, "stop a script after this many seconds")
         ->type_name("SECONDS");
     const Command commands[] = {
-        AddEvalCommand(program),     AddDemoCommand(program),     AddRunCommand(program),
-        AddConductorCommand(program), AddFieldCommand(program),   AddDatasetCommand(program),
-        AddElectricsCommand(program), AddSliceCommand(program),   AddEnsembleCommand(program),
-        AddArraysCommand(program),   AddTicksCommand(program),    AddSMCommand(program),
-        AddSTLCommand(program),
-        AddRegisterCommand(program), AddUnregisterCommand(program), AddObjCommand(program),
-        AddVolumeCommand(program),
+        AddEvalCommand(program),      AddDemoCommand(program),     AddRunCommand(program),
+        AddConductorCommand(program), AddFieldCommand(program),    AddDatasetCommand(program),
+        AddElectricsCommand(program), AddSliceCommand(program),    AddEnsembleCommand(program),
+        AddArraysCommand(program),    AddTicksCommand(program),    AddSMCommand(program),
+        AddSTLCommand(program),       AddRegisterCommand(program), AddUnregisterCommand(program),
+        AddObjCommand(program),       AddVolumeCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;
 

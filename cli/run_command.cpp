@@ -78,7 +78,9 @@ Command AddRunCommand(CLI::App& cli) {
         bool fourier = false, allow_incomplete = false;
     };
     auto o = std::make_shared<Options>();
-    app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
+    app->add_option("project", o->project, "the project file")
+        ->type_name("PROJECT.orb5")
+        ->required();
     app->add_option("--out", o->out, "the folder for the results (default: results)")
         ->type_name("DIR");
     app->add_option("--mdf", o->mdf,
@@ -89,14 +91,14 @@ Command AddRunCommand(CLI::App& cli) {
     AddAllowIncompleteFlag(*app, o->allow_incomplete);
     app->footer("Example:\n  orbweave-cli run examples/ffp_scanner.orb5 --out results");
     return {app, [o](Session& s) -> int {
-        if (o->out.empty()) throw UsageProblem{"--out needs a value"};
-        if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
-        RunProjectOptions options;
-        options.out = o->out;
-        options.mdf = o->mdf;
-        options.fourier = o->fourier;
-        return RunProjectCommand(s, o->project, options, o->allow_incomplete);
-    }};
+                if (o->out.empty()) throw UsageProblem{"--out needs a value"};
+                if (o->fourier && o->mdf.empty()) throw UsageProblem{"--fourier goes with --mdf"};
+                RunProjectOptions options;
+                options.out = o->out;
+                options.mdf = o->mdf;
+                options.fourier = o->fourier;
+                return RunProjectCommand(s, o->project, options, o->allow_incomplete);
+            }};
 }
 
 } // namespace orbweave::cli

@@ -1,25 +1,25 @@
 // orbweave-cli SCRIPT.orbs: runs a script without a window. The script log goes to
 // standard output as it is written; every plot becomes a CSV table and an SVG picture
 // in the output folder, every two-dimensional plot a PNG picture; "interrupt" continues at once;
-// Ctrl+C and SIGTERM abort the run as the "abort" button does. --sandbox keeps the script's files inside a
-// folder (io/file_sandbox.h), --time-limit stops a run that does not end
+// Ctrl+C and SIGTERM abort the run as the "abort" button does. --sandbox keeps the script's files
+// inside a folder (io/file_sandbox.h), --time-limit stops a run that does not end
 // (scripting/script_limits.h).
 #include "cli/script_command.h"
-#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/interrupts.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
-#include "io/plot_files.h"
-#include "io/svg_plot.h"
-#include "scripting/script_commands.h"
 #include "io/file_sandbox.h"
+#include "io/plot_files.h"
+#include "io/script_files.h"
+#include "io/svg_plot.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
+#include "scripting/script_commands.h"
 #include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
-#include "io/script_files.h"
 #include "visual/image_writer.h"
 
 #include <cctype>
@@ -39,7 +39,9 @@ constexpr int kTimeLimitStatus = 124;
 std::string TitleForFile(const std::string& title) {
     std::string s;
     for (char c : title.substr(0, 60))
-        s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.') ? c : '_';
+        s += (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' || c == '.')
+                 ? c
+                 : '_';
     return s.empty() ? "plot" : s;
 }
 
@@ -54,7 +56,8 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
         throw UsageProblem{"--time-limit takes seconds above 0 (decimal comma), not \"" +
                            options.time_limit + "\""};
     if (!fs::is_regular_file(file)) {
-        s.err << "cannot find scripting-file [" << PrintableText(fs::path(file).filename().string()) << "]!\n";
+        s.err << "cannot find scripting-file [" << PrintableText(fs::path(file).filename().string())
+              << "]!\n";
         return 1;
     }
     const std::string script_folder = fs::absolute(file).parent_path().string();
@@ -83,28 +86,31 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
         const std::string name = AsciiUpper(p.substr(0, eq)), value = p.substr(eq + 1);
         double v = 0;
         if (!TryStrToFloat(value, v))
-            throw UsageProblem{"--param " + p + ": '" + value + "' is not a number (decimal comma)"};
+            throw UsageProblem{"--param " + p + ": '" + value +
+                               "' is not a number (decimal comma)"};
         ws.scripting.preset_params[name] = value;
         SetParamValue(ws, name, v);
     }
 
     std::ostream& o = s.out;
-    ws.memory.on_log = [&o](const std::string& line) { o << PrintableText(line) << '\n' << std::flush; };
+    ws.memory.on_log = [&o](const std::string& line) {
+        o << PrintableText(line) << '\n' << std::flush;
+    };
     int plots = 0;
     std::vector<std::string> written;
     if (s.host)
         s.host->on_plot = [&](const PlotSeries& series) {
-            const std::string base = ws.folders.project + "plot_" + FormatFloat("000", ++plots) + "_" +
-                                     TitleForFile(series.title);
+            const std::string base = ws.folders.project + "plot_" + FormatFloat("000", ++plots) +
+                                     "_" + TitleForFile(series.title);
             WritePlotCsv(base + ".csv", series);
             WriteChartSvg(base + ".svg", SeriesChart({series}, series.title));
             written.push_back(base + ".svg");
         };
     if (s.host)
-        s.host->on_image = [&](const std::string& title, const std::vector<std::uint32_t>& pixels, int w,
-                               int h) {
-            const std::string base = ws.folders.project + "image_" + FormatFloat("000", ++plots) + "_" +
-                                     TitleForFile(title);
+        s.host->on_image = [&](const std::string& title, const std::vector<std::uint32_t>& pixels,
+                               int w, int h) {
+            const std::string base = ws.folders.project + "image_" + FormatFloat("000", ++plots) +
+                                     "_" + TitleForFile(title);
             written.push_back(SaveBitmapToFile(pixels, w, h, base + ".png"));
         };
     struct Reset {

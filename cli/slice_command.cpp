@@ -2,11 +2,11 @@
 // its image once and writes it as PNG (and optionally as a 2D data file).
 #include "cli/slice_command.h"
 
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/run_cli.h"
 #include "conductors/conductor_list.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 
@@ -25,8 +25,8 @@ const std::string kPlacementForm = "tx ty tz rx ry rz sx sy sz";
 
 struct SliceOptions {
     std::vector<std::string> lines, currents, conductor_places;
-    std::string place, size = "100", plot = "0", collection = "0", render = "0",
-                render_value = "1", range, png, field2d;
+    std::string place, size = "100", plot = "0", collection = "0", render = "0", render_value = "1",
+                       range, png, field2d;
 };
 
 // One conductor with the --current and --conductor-place given after its --conductor.
@@ -43,10 +43,14 @@ std::vector<ConductorJob> ConductorJobs(const CLI::App& app, const SliceOptions&
     for (const CLI::Option* opt : app.parse_order()) {
         const std::string name = opt->get_name();
         const std::vector<std::string>* values = nullptr;
-        if (name == "--conductor") values = &o.lines;
-        else if (name == "--current") values = &o.currents;
-        else if (name == "--conductor-place") values = &o.conductor_places;
-        else continue;
+        if (name == "--conductor")
+            values = &o.lines;
+        else if (name == "--current")
+            values = &o.currents;
+        else if (name == "--conductor-place")
+            values = &o.conductor_places;
+        else
+            continue;
         const std::string& value = (*values)[next[name]++];
         if (name == "--conductor") {
             jobs.push_back({value, {}, {}});
@@ -83,16 +87,16 @@ int RunSlice(Session& s, const CLI::App& app, const SliceOptions& o) {
         if (job.place) PlaceConductor(ws, c, Reals("--conductor-place", *job.place));
     }
     const int i = AddSlice(ws);
-    if (!place.empty())
-        SetSlicePlacement(ws, i, PlacementFromList(place));
+    if (!place.empty()) SetSlicePlacement(ws, i, PlacementFromList(place));
     SetSliceSize(ws, i, size, size);
-    AcceptSliceSettings(ws, i, {.range_auto = range_auto,
-                                .plottype = plot,
-                                .collectiontype = collection,
-                                .rendertype = render,
-                                .rendertype_value = Real(o.render_value),
-                                .range_min = range[0],
-                                .range_max = range[1]});
+    AcceptSliceSettings(ws, i,
+                        {.range_auto = range_auto,
+                         .plottype = plot,
+                         .collectiontype = collection,
+                         .rendertype = render,
+                         .rendertype_value = Real(o.render_value),
+                         .range_min = range[0],
+                         .range_max = range[1]});
     RefreshSliceImage(ws, i);
     const TSlice& slice = ws.slices[static_cast<std::size_t>(i)];
     s.out << SliceRangeLabel(slice) << '\n';
@@ -122,7 +126,8 @@ Command AddSliceCommand(CLI::App& cli) {
         ->type_name("LINE")
         ->expected(1)
         ->take_all();
-    app->add_option("--current", o->currents, "current in A of the conductor given last\n(default 1)")
+    app->add_option("--current", o->currents,
+                    "current in A of the conductor given last\n(default 1)")
         ->type_name("A")
         ->expected(1)
         ->take_all()
@@ -159,12 +164,10 @@ Command AddSliceCommand(CLI::App& cli) {
         ->type_name("V")
         ->check(RealArgument())
         ->capture_default_str();
-    app->add_option("--range", o->range,
-                    "fixed display range in µT (default: the image's own)")
+    app->add_option("--range", o->range, "fixed display range in µT (default: the image's own)")
         ->type_name("\"MIN MAX\"")
         ->check(RealsArgument());
-    app->add_option("--png", o->png, "the image (required)")
-        ->type_name("FILE");
+    app->add_option("--png", o->png, "the image (required)")->type_name("FILE");
     app->add_option("--2df", o->field2d, "the field magnitude as a 2D data file")
         ->type_name("FILE");
     app->footer("Numbers use the decimal comma. Prints the range of the image, then\n"

@@ -2,7 +2,6 @@
 // "Fourier data" or "SystemMatrix" with a settings line), its files written into the
 // output folder, with progress, the elapsed time and a summary.
 #include "app/system_matrix_run.h"
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "cli/interrupts.h"
 #include "cli/job_progress.h"
@@ -11,8 +10,9 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
 #include "io/project_file.h"
+#include "model/progress_note.h"
+#include "model/workspace.h"
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
@@ -194,7 +194,9 @@ Command AddSMCommand(CLI::App& cli) {
                    "       [--infos TEXT] [--out DIR] [--svd] [--mdf FILE.mdf] [--seed N]\n"
                    "       [--derivative-passes N] [--allow-incomplete]");
     auto o = std::make_shared<Options>();
-    app->add_option("project", o->project, "the project file")->type_name("PROJECT.orb5")->required();
+    app->add_option("project", o->project, "the project file")
+        ->type_name("PROJECT.orb5")
+        ->required();
     app->add_option("--coil", o->coil, "the index of the receive coil")
         ->type_name("N")
         ->check(WholeArgument())

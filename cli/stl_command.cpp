@@ -1,6 +1,5 @@
 // orbweave-cli stl: loads an STL model, prints its triangle count and extent, and
 // optionally fills a particle ensemble from it by the mesh particle generator.
-#include "model/workspace.h"
 #include "cli/commands.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
@@ -8,6 +7,7 @@
 #include "geometry/mesh_tools.h"
 #include "geometry/stl_models.h"
 #include "io/points_3dv.h"
+#include "model/workspace.h"
 
 #include <cmath>
 #include <memory>
@@ -85,43 +85,43 @@ Command AddSTLCommand(CLI::App& cli) {
                 "invert 1 takes the nodes outside; shape 1 keeps the nodes with\n"
                 "a²/A² + b²/B² <= 1 (a, b in grid steps). Numbers use the decimal comma.");
     return {app, [app, o](Session& s) -> int {
-        if (o->file.empty()) throw UsageProblem{"FILE needs a value: an STL file"};
-        const bool particles = app->count("--particles") > 0;
-        const bool saved = app->count("--save-3dv") > 0;
-        if (saved && o->save.empty()) throw UsageProblem{"--save-3dv needs a value"};
-        if (saved && !particles) throw UsageProblem{"--save-3dv needs --particles"};
-        TSTLlist settings;
-        if (particles) ReadParticleSettings(o->particles, settings);
+                if (o->file.empty()) throw UsageProblem{"FILE needs a value: an STL file"};
+                const bool particles = app->count("--particles") > 0;
+                const bool saved = app->count("--save-3dv") > 0;
+                if (saved && o->save.empty()) throw UsageProblem{"--save-3dv needs a value"};
+                if (saved && !particles) throw UsageProblem{"--save-3dv needs --particles"};
+                TSTLlist settings;
+                if (particles) ReadParticleSettings(o->particles, settings);
 
-        const int m = LoadSTLModel(s.ws, o->file, -1, o->normalize);
-        if (m < 0) return 1; // the engine's message went to the host
-        TSTLlist& model = s.ws.stls[static_cast<std::size_t>(m)];
-        TPoint3D least, largest;
-        MeshBounds(model._STLData, least, largest);
-        s.out << "triangles: " << model._STLData.count << '\n'
-              << "min [mm]: " << FixedPoint(least.X, least.Y, least.Z) << '\n'
-              << "max [mm]: " << FixedPoint(largest.X, largest.Y, largest.Z) << '\n';
-        if (!particles) return 0;
+                const int m = LoadSTLModel(s.ws, o->file, -1, o->normalize);
+                if (m < 0) return 1; // the engine's message went to the host
+                TSTLlist& model = s.ws.stls[static_cast<std::size_t>(m)];
+                TPoint3D least, largest;
+                MeshBounds(model._STLData, least, largest);
+                s.out << "triangles: " << model._STLData.count << '\n'
+                      << "min [mm]: " << FixedPoint(least.X, least.Y, least.Z) << '\n'
+                      << "max [mm]: " << FixedPoint(largest.X, largest.Y, largest.Z) << '\n';
+                if (!particles) return 0;
 
-        model._gen_cx = settings._gen_cx, model._gen_cy = settings._gen_cy;
-        model._gen_cz = settings._gen_cz;
-        model._gen_dx = settings._gen_dx, model._gen_dy = settings._gen_dy;
-        model._gen_dz = settings._gen_dz, model._gen_dir = settings._gen_dir;
-        model._gen_invert = settings._gen_invert, model._gen_type = settings._gen_type;
-        model._gen_par1 = settings._gen_par1, model._gen_par2 = settings._gen_par2;
-        STLVoxelGrid grid;
-        int e = -1;
-        FromArgument("--particles", o->particles,
-                     [&] { e = GenerateParticlesFromSTL(s.ws, m, -1, grid); });
-        const TEnsemble& ensemble = s.ws.ensembles[static_cast<std::size_t>(e)];
-        s.out << "particles: " << ensemble.mnps.size() << '\n'
-              << grid.size_label << ' ' << grid.range_label << '\n';
-        if (saved) {
-            const std::string written = SaveEnsemble3dv(s.ws, e, o->save);
-            s.out << "written: " << PrintableText(written) << '\n';
-        }
-        return 0;
-    }};
+                model._gen_cx = settings._gen_cx, model._gen_cy = settings._gen_cy;
+                model._gen_cz = settings._gen_cz;
+                model._gen_dx = settings._gen_dx, model._gen_dy = settings._gen_dy;
+                model._gen_dz = settings._gen_dz, model._gen_dir = settings._gen_dir;
+                model._gen_invert = settings._gen_invert, model._gen_type = settings._gen_type;
+                model._gen_par1 = settings._gen_par1, model._gen_par2 = settings._gen_par2;
+                STLVoxelGrid grid;
+                int e = -1;
+                FromArgument("--particles", o->particles,
+                             [&] { e = GenerateParticlesFromSTL(s.ws, m, -1, grid); });
+                const TEnsemble& ensemble = s.ws.ensembles[static_cast<std::size_t>(e)];
+                s.out << "particles: " << ensemble.mnps.size() << '\n'
+                      << grid.size_label << ' ' << grid.range_label << '\n';
+                if (saved) {
+                    const std::string written = SaveEnsemble3dv(s.ws, e, o->save);
+                    s.out << "written: " << PrintableText(written) << '\n';
+                }
+                return 0;
+            }};
 }
 
 } // namespace orbweave::cli

@@ -1,28 +1,27 @@
 #include "conductors/conductor_list.h"
 
-#include "model/workspace.h"
+#include "conductors/change_marks.h"
 #include "conductors/generator.h"
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
+#include "conductors/precalculation.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/placement.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "conductors/change_marks.h"
-#include "conductors/precalculation.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdlib>
+#include <limits>
 
 namespace orbweave {
 
 namespace {
 
-template <class Fn>
-void ForEach(Workspace& ws, std::span<const int> indices, Fn fn) {
+template <class Fn> void ForEach(Workspace& ws, std::span<const int> indices, Fn fn) {
     for (int i : indices) fn(ConductorAt(ws, i));
 }
 
@@ -147,8 +146,10 @@ double ConductorLength(const Workspace& ws, int index, int mode) {
     double sum = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const TElement& e = c.elements[i];
-        if (mode == 0 || e.info == 1 || e.info == 11) sum += Length(e.pdir);
-        else sum += Distance(c.elements[(i + 1) % n].ppos, e.ppos);
+        if (mode == 0 || e.info == 1 || e.info == 11)
+            sum += Length(e.pdir);
+        else
+            sum += Distance(c.elements[(i + 1) % n].ppos, e.ppos);
     }
     return sum;
 }

@@ -1,14 +1,14 @@
 #include "conductors/conductor_tab.h"
 
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
-#include "model/list_deletion.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
+#include "model/list_deletion.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>

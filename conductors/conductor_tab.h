@@ -18,8 +18,8 @@ struct Workspace;
 
 // One row of the conductor list.
 struct ConductorRowView {
-    std::string text;    // "[index] name", with RXnumber + "<" in front for a receive coil
-    bool checked;        // the conductor is used
+    std::string text;     // "[index] name", with RXnumber + "<" in front for a receive coil
+    bool checked;         // the conductor is used
     std::uint32_t colour; // ARGB text colour
 };
 
@@ -68,12 +68,12 @@ bool ToggleVisible(Workspace& ws, std::span<const int> selected);
 struct ConductorEditorState {
     std::array<double, 9> placement; // tx ty tz rx ry rz sx sy sz
     bool used, visible;
-    bool receive;            // isRX
-    std::int32_t rx_number;  // RXnumber
-    std::string setting;     // the generator line
+    bool receive;           // isRX
+    std::int32_t rx_number; // RXnumber
+    std::string setting;    // the generator line
     std::string name;
     bool use_colour;
-    std::uint32_t colour;    // ARGB
+    std::uint32_t colour; // ARGB
     bool paused;
     bool model_3d;
     double diameter;         // mm

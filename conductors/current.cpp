@@ -1,14 +1,14 @@
 #include "conductors/current.h"
 
-#include "model/workspace.h"
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/errors.h"
 #include "core/formula.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "core/worker_pool.h"
+#include "model/record_lookup.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <cmath>
 #include <cstddef>

@@ -1,20 +1,19 @@
 #include "conductors/generator.h"
 
-#include "model/workspace.h"
+#include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
+#include "conductors/precalculation.h"
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
+#include "core/machine_memory.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
-#include "conductors/change_marks.h"
-#include "conductors/precalculation.h"
-#include "core/list_lookup.h"
 #include "model/record_lookup.h"
-#include "core/machine_memory.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
-
 
 namespace orbweave {
 
@@ -38,8 +37,12 @@ struct ShapeEntry {
     ShapeCount count;
 };
 
-void BuildPaint(GeneratorCall& call) { call.keep_previous = true; }
-double CountPaint(const GeneratorCall&) { return 0; }
+void BuildPaint(GeneratorCall& call) {
+    call.keep_previous = true;
+}
+double CountPaint(const GeneratorCall&) {
+    return 0;
+}
 
 // In the order of the help list.
 const ShapeEntry kShapes[] = {
@@ -129,8 +132,7 @@ struct RebuildGuard {
     int index;
     bool entered;
     RebuildGuard(std::vector<int>& a, int i)
-        : active(a), index(i),
-          entered(std::find(a.begin(), a.end(), i) == a.end()) {
+        : active(a), index(i), entered(std::find(a.begin(), a.end(), i) == a.end()) {
         if (entered) active.push_back(i);
     }
     ~RebuildGuard() {
@@ -162,7 +164,9 @@ double GeneratorCall::Real(std::size_t i) const {
     return v;
 }
 
-std::int64_t GeneratorCall::Rounded(std::size_t i) const { return RoundHalfEven(Real(i)); }
+std::int64_t GeneratorCall::Rounded(std::size_t i) const {
+    return RoundHalfEven(Real(i));
+}
 
 int GeneratorCall::Count(std::size_t i) const {
     const std::int64_t n = Rounded(i);
@@ -257,9 +261,8 @@ void AddHelix(TElement_Type& elements, int N, double R, double windings, double 
     const std::size_t first = GrowElements(elements, static_cast<double>(t));
     const double L_base = 2 * kPi / o;
     for (std::int64_t k = 0; k < t; ++k) {
-        const double theta =
-            windings * 2 * kPi / static_cast<double>(t) * static_cast<double>(k) +
-            phase * kPi / 180;
+        const double theta = windings * 2 * kPi / static_cast<double>(t) * static_cast<double>(k) +
+                             phase * kPi / 180;
         const double turns = static_cast<double>(k) / o;
         const double D = R + turns * dR;
         const double L = D * L_base;

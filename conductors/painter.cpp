@@ -1,11 +1,11 @@
 #include "conductors/painter.h"
 
-#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,8 +32,7 @@ TPaint* CurrentPath(PainterState& st) {
 
 // Calls f(start, next) for every segment of the path that is drawn: consecutive points not
 // separated by a jump, and with `closing` the last point back to the first.
-template <class F>
-void ForEachSegment(const TPaint& path, bool closing, F&& f) {
+template <class F> void ForEachSegment(const TPaint& path, bool closing, F&& f) {
     const std::size_t count = path.points.size();
     if (count < 2) return;
     const std::size_t starts = closing ? count : count - 1;
@@ -167,13 +166,14 @@ void PaintMove(PainterState& st, double x, double y) {
     }
 }
 
-void PaintRelease(PainterState& st) { st.drawing = st.dragging = false; }
+void PaintRelease(PainterState& st) {
+    st.drawing = st.dragging = false;
+}
 
 std::string PaintPathRow(const TPaint_Type& paths, int index) {
-    const std::size_t n =
-        index >= 0 && index < static_cast<int>(paths.size())
-            ? paths[static_cast<std::size_t>(index)].points.size()
-            : 0;
+    const std::size_t n = index >= 0 && index < static_cast<int>(paths.size())
+                              ? paths[static_cast<std::size_t>(index)].points.size()
+                              : 0;
     return PathName(index) + " - " + std::to_string(n);
 }
 
@@ -235,8 +235,7 @@ std::string PaintPathProblem(const TPaint_Type& paths, int index, bool closing) 
     return "";
 }
 
-int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index,
-                     const PainterSettings& s) {
+int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index, const PainterSettings& s) {
     if (const std::string problem = PaintPathProblem(paths, index, s.concat_to_first);
         !problem.empty())
         throw InputError(problem);

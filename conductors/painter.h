@@ -8,9 +8,9 @@
 // that everything but the drawing itself can be exercised without a window.
 #pragma once
 
-#include "model/conductor.h"
 #include "core/arrays.h"
 #include "core/vector3d.h"
+#include "model/conductor.h"
 
 #include <cstdint>
 #include <string>
@@ -22,28 +22,28 @@ struct Workspace;
 
 // One drawn path.
 struct TPaint {
-    TPoint1DArray points;     // pixels, z = 0
-    TInteger1DArray dropped;  // indices k after which the path jumps (no segment k -> k+1)
+    TPoint1DArray points;    // pixels, z = 0
+    TInteger1DArray dropped; // indices k after which the path jumps (no segment k -> k+1)
 };
 using TPaint_Type = std::vector<TPaint>;
 
 // Limits of the painter's number settings.
-inline constexpr double kPaintMinScaling = 0.01;     // mm per pixel
-inline constexpr double kPaintMinDistance = 0.01;    // pixels
+inline constexpr double kPaintMinScaling = 0.01;  // mm per pixel
+inline constexpr double kPaintMinDistance = 0.01; // pixels
 inline constexpr int kPaintMaxSubelements = 1000;
 // A point is picked when the pointer is closer than 5 pixels (squared distance below 25).
 inline constexpr double kPaintPickRadius2 = 25;
 
 struct PainterSettings {
-    double scaling = 0.1;       // "structure scaling": mm per pixel, at least 0.01
-    double min_distance = 20;   // "min distance": pixels between stroke points and grid
-                                // spacing, at least 0.01
-    int subelements = 1;        // "subelements": elements or particles per segment, 1 … 1000
-    bool snap = false;          // "snap to grid"
+    double scaling = 0.1;          // "structure scaling": mm per pixel, at least 0.01
+    double min_distance = 20;      // "min distance": pixels between stroke points and grid
+                                   // spacing, at least 0.01
+    int subelements = 1;           // "subelements": elements or particles per segment, 1 … 1000
+    bool snap = false;             // "snap to grid"
     bool concat_to_project = true; // a new stroke continues the current path
-    bool allow_jumps = false;   // a continuing stroke starts with a jump
-    bool center_of_mass = true; // coordinates relative to the mean of the path's points
-    bool concat_to_first = false; // the conductor closes the path back to its first point
+    bool allow_jumps = false;      // a continuing stroke starts with a jump
+    bool center_of_mass = true;    // coordinates relative to the mean of the path's points
+    bool concat_to_first = false;  // the conductor closes the path back to its first point
 };
 
 // (path, point) under the cursor; (-1, -1) when nothing is picked.
@@ -136,7 +136,6 @@ std::string PaintPathProblem(const TPaint_Type& paths, int index, bool closing);
 //
 // The ensemble made from a path needs the ensemble list, which sits above this folder:
 // PaintToEnsemble (particles/painted_ensemble) builds it from PaintParticles.
-int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index,
-                     const PainterSettings& s);
+int PaintToConductor(Workspace& ws, const TPaint_Type& paths, int index, const PainterSettings& s);
 
 } // namespace orbweave

@@ -1,8 +1,8 @@
 #include "conductors/precalculation.h"
 
-#include "model/workspace.h"
 #include "core/matrix3d.h"
 #include "core/worker_pool.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 

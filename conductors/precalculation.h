@@ -16,8 +16,8 @@ void perform_precalculation(Workspace& ws, int index, bool parallel);
 // The lazy refresh of a stale conductor, done by the field evaluation: when `changed` is
 // set, recompute the placed coordinates in order, then clear `changed` and set
 // `changed_vis` and `modechanged`. A conductor whose packed copy does not have one entry
-// per element is packed again even without the mark. Safe inside a parallel loop whose iteration owns the
-// conductor.
+// per element is packed again even without the mark. Safe inside a parallel loop whose iteration
+// owns the conductor.
 void RefreshConductor(TConductor& c);
 
 // The lazy refresh of every stale conductor, on the calling thread. Called before a

@@ -15,9 +15,9 @@ struct Workspace;
 
 struct GeneratorCall {
     Workspace& ws;
-    int conductor;                        // index of the conductor being built
+    int conductor;                         // index of the conductor being built
     const std::vector<std::string>& words; // the line's words, word 0 the keyword (upper case)
-    TElement_Type& elements;              // the new element list, empty at the start
+    TElement_Type& elements;               // the new element list, empty at the start
     std::string_view line = {};            // the whole line, as typed
     // Set by a builder that leaves the conductor's previous elements in place
     // (RoundRect with no windings, Paint).

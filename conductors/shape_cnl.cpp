@@ -1,8 +1,8 @@
 // The "cnl" generator keyword: a conductor built from a conductor list file.
-#include "model/workspace.h"
 #include "conductors/shape_builders.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <fstream>
 #include <string_view>
@@ -22,9 +22,8 @@ bool ReadCnlLine(const GeneratorCall& call, std::string& name, std::string_view&
     if (at == std::string_view::npos || name.empty()) return false;
     // The word after the name is the modifier; any further words are ignored.
     const std::size_t first = line.find_first_not_of(' ', at);
-    modifier = first == std::string_view::npos
-                   ? std::string_view()
-                   : line.substr(first, line.find(' ', first) - first);
+    modifier = first == std::string_view::npos ? std::string_view()
+                                               : line.substr(first, line.find(' ', first) - first);
     return true;
 }
 

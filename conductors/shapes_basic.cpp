@@ -3,15 +3,15 @@
 // free line sets. Every builder reads its settings from the call (which throws
 // ConversionError for a word that is not a number before anything was built) and fills
 // call.elements in the conductor's own frame.
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/arrays.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,7 +24,6 @@ namespace orbweave {
 namespace {
 
 constexpr double kDeg = kPi / 180;
-
 
 // The point at angle phi (degrees, 0 = +y, turning toward +x) on the cylinder of radius R
 // around the z axis, at height z.
@@ -325,9 +324,9 @@ double CountOctagon(const GeneratorCall& call) {
 }
 
 void BuildOctagon(GeneratorCall& call) {
-    AddOctagon(call.elements, {call.Count(1), call.Real(2), call.Real(3), call.Rounded(4),
-                               call.Real(5), call.Real(6), call.Real(7), call.Whole(8),
-                               call.Real(9)});
+    AddOctagon(call.elements,
+               {call.Count(1), call.Real(2), call.Real(3), call.Rounded(4), call.Real(5),
+                call.Real(6), call.Real(7), call.Whole(8), call.Real(9)});
 }
 
 void AddOctagon(TElement_Type& out, const OctagonSettings& settings) {
@@ -394,7 +393,9 @@ void BuildCurvedRect(GeneratorCall& call) {
 }
 
 // Two sides and two arcs of N elements, four radial pieces of 2.
-double CountNestedCurvedRect(const GeneratorCall& call) { return 4.0 * call.Count(1) + 8; }
+double CountNestedCurvedRect(const GeneratorCall& call) {
+    return 4.0 * call.Count(1) + 8;
+}
 
 void BuildNestedCurvedRect(GeneratorCall& call) {
     const int N = call.Count(1);

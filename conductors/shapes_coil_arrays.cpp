@@ -204,7 +204,9 @@ double CountSaddleCoil(const GeneratorCall& call) {
     return 2 * std::max(windings, 0.0) * 4 * call.Count(1);
 }
 
-double CountTwoCurvedRects(const GeneratorCall& call) { return 8.0 * call.Count(1); }
+double CountTwoCurvedRects(const GeneratorCall& call) {
+    return 8.0 * call.Count(1);
+}
 
 void BuildSaddleCoil(GeneratorCall& call) {
     const int N = call.Count(1);
@@ -273,8 +275,7 @@ std::int64_t PyramidWindings(std::int64_t Nlayer, std::int64_t windings) {
 
 // Both halves walk the same windings, one curved rectangle of 4·N elements each.
 double CountAsymPyramidSaddleCoil(const GeneratorCall& call) {
-    const double windings =
-        static_cast<double>(PyramidWindings(call.Rounded(6), call.Rounded(7)));
+    const double windings = static_cast<double>(PyramidWindings(call.Rounded(6), call.Rounded(7)));
     return 2 * std::max(windings, 0.0) * 4 * call.Count(1);
 }
 

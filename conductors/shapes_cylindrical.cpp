@@ -1,11 +1,11 @@
 // Coil arrays wound on a cylinder: CCC, a multi-layer meander winding that zigzags along
 // the cylinder axis through several columns, and CCC2, an array of octagonal spirals laid
 // out flat and then wrapped around a cylinder.
-#include "model/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <charconv>
@@ -17,7 +17,6 @@
 namespace orbweave {
 
 namespace {
-
 
 // Appends n points of a spiral around the z axis: point 0 is `start`, every further point
 // is the previous one turned by `step` radians about z, raised by dz and moved outward by
@@ -261,7 +260,8 @@ void BuildCCC2(GeneratorCall& call) {
                 AddOctagon(octagon, {Nn, hs, hs, turns, 1, wd, corr, i % 2 + 2 * half, asym});
                 for (TElement& e : octagon) e.pos = e.pos + centres[half];
                 const std::size_t at = GrowElements(el, static_cast<double>(octagon.size()));
-                std::copy(octagon.begin(), octagon.end(), el.begin() + static_cast<std::ptrdiff_t>(at));
+                std::copy(octagon.begin(), octagon.end(),
+                          el.begin() + static_cast<std::ptrdiff_t>(at));
             }
         }
     }

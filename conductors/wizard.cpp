@@ -1,15 +1,15 @@
 #include "conductors/wizard.h"
 
-#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,13 +33,13 @@ bool EvaluateWizardFormula(std::string_view text, double x, double y, double z, 
 
 // Takes away every conductor from index `first` on: what a refused action had added.
 void RemoveFrom(Workspace& ws, std::size_t first) {
-    while (ws.conductors.size() > first) DeleteConductor(ws, static_cast<int>(ws.conductors.size()) - 1);
+    while (ws.conductors.size() > first)
+        DeleteConductor(ws, static_cast<int>(ws.conductors.size()) - 1);
 }
 
 // Runs `add` (which appends conductors); when it throws, the conductors it appended go
 // again before the error goes on.
-template <class Add>
-std::vector<int> AddAllOrNothing(Workspace& ws, Add&& add) {
+template <class Add> std::vector<int> AddAllOrNothing(Workspace& ws, Add&& add) {
     const std::size_t first = ws.conductors.size();
     try {
         std::vector<int> added = add();
@@ -139,8 +139,8 @@ void PlaceByRank(Workspace& ws, std::span<const int> selected, const RankFormula
         for (std::size_t k = 0; k < 6; ++k) {
             if (!formulas.use[k]) continue;
             if (!EvaluateWizardFormula(formulas.text[k], x, y, z, values[r][k]))
-                throw MathError("formula not valid: '" + std::string(kRankFormulaNames[k]) +
-                                "' '" + formulas.text[k] + "' at x = " + IntToStr(r));
+                throw MathError("formula not valid: '" + std::string(kRankFormulaNames[k]) + "' '" +
+                                formulas.text[k] + "' at x = " + IntToStr(r));
         }
     }
     for (std::size_t r = 0; r < n; ++r) {
@@ -167,8 +167,8 @@ SpherePlace SpherePoint(int i, int n, double R) {
 
 void SpreadOnSphere(Workspace& ws, std::span<const int> selected, double radius, bool set_dir) {
     if (!(radius >= 0 && radius <= kSphereRadiusMax))
-        throw InputError("radius must be within 0 … " + IntToStr(static_cast<int>(kSphereRadiusMax)) +
-                         " mm");
+        throw InputError("radius must be within 0 … " +
+                         IntToStr(static_cast<int>(kSphereRadiusMax)) + " mm");
     const std::vector<int> order = NonEmptySelection(ws, selected);
     const int n = static_cast<int>(order.size());
     for (int r = 0; r < n; ++r) {
@@ -200,19 +200,31 @@ std::array<TPoint3D, 20> DodecahedronVertices(double s) {
     const double cc18 = R1 * c18, ss18 = R1 * s18;
     const double a = 4 * cc18 * cc18;
     const double b = (s * s - a) / (2 * (ss18 - R1));
-    const double c = std::sqrt((s * s + a - (R1 - b) * (R1 - b) - (ss18 - b) * (ss18 - b) -
-                                cc18 * cc18) / 2);
+    const double c =
+        std::sqrt((s * s + a - (R1 - b) * (R1 - b) - (ss18 - b) * (ss18 - b) - cc18 * cc18) / 2);
     const double e = (b * b - R1 * R1 - c * c) / (2 * c);
     const double h = c + e;
     return {{
-        {R1, h, 0}, {R1 * s18, h, R1 * c18}, {-R1 * c36, h, s / 2}, {-R1 * c36, h, -s / 2},
+        {R1, h, 0},
+        {R1 * s18, h, R1 * c18},
+        {-R1 * c36, h, s / 2},
+        {-R1 * c36, h, -s / 2},
         {R1 * s18, h, -R1 * c18},
-        {b, e, 0}, {b * s18, e, b * c18}, {-b * s54, e, b * c54}, {-b * s54, e, -b * c54},
+        {b, e, 0},
+        {b * s18, e, b * c18},
+        {-b * s54, e, b * c54},
+        {-b * s54, e, -b * c54},
         {b * s18, e, -b * c18},
-        {b * s54, -e, b * c54}, {-b * s18, -e, b * c18}, {-b, -e, 0}, {-b * s18, -e, -b * c18},
+        {b * s54, -e, b * c54},
+        {-b * s18, -e, b * c18},
+        {-b, -e, 0},
+        {-b * s18, -e, -b * c18},
         {b * s54, -e, -b * c54},
-        {R1 * c36, -h, s / 2}, {-R1 * s18, -h, R1 * c18}, {-R1, -h, 0},
-        {-R1 * s18, -h, -R1 * c18}, {R1 * c36, -h, -s / 2},
+        {R1 * c36, -h, s / 2},
+        {-R1 * s18, -h, R1 * c18},
+        {-R1, -h, 0},
+        {-R1 * s18, -h, -R1 * c18},
+        {R1 * c36, -h, -s / 2},
     }};
 }
 

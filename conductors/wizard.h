@@ -28,10 +28,10 @@ struct Workspace;
 
 // The window's defaults and ranges.
 inline constexpr int kSeriesAmountDefault = 8;
-inline constexpr int kSeriesAmountMax = 10000; // conductors one series may add
-inline constexpr double kSphereRadiusDefault = 50;  // mm
-inline constexpr double kSphereRadiusMax = 10000;   // mm (the lower end is 0)
-inline constexpr double kDodecahedronSideDefault = 10; // mm
+inline constexpr int kSeriesAmountMax = 10000;          // conductors one series may add
+inline constexpr double kSphereRadiusDefault = 50;      // mm
+inline constexpr double kSphereRadiusMax = 10000;       // mm (the lower end is 0)
+inline constexpr double kDodecahedronSideDefault = 10;  // mm
 inline constexpr double kDodecahedronOffsetDefault = 0; // mm
 inline constexpr double kDodecahedronLengthMax = 10000; // mm, |sidelength| and |offset|
 // In-circle radius of a regular pentagon per unit edge, as the ring line uses it.

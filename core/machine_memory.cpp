@@ -57,10 +57,9 @@ void CheckMemoryBudget(double bytes, const std::string& what, std::uint64_t mach
     if (bytes <= have / 2) return;
     auto gigabytes = [](double b) { return FormatFloat("0.0", b / (1 << 30)) + " GB"; };
     throw InputError("refused: " + what + ", about " + gigabytes(bytes) + " of memory; " +
-                     (basis.address_space_limit
-                          ? "this process may map " + gigabytes(have) +
-                                " more (address-space limit)"
-                          : "this machine has " + gigabytes(have)));
+                     (basis.address_space_limit ? "this process may map " + gigabytes(have) +
+                                                      " more (address-space limit)"
+                                                : "this machine has " + gigabytes(have)));
 }
 
 } // namespace orbweave

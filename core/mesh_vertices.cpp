@@ -31,7 +31,8 @@ bool Matches(const TPoint3D& v, const TPoint3D& p, double eps) {
 void Merge(TVertexList& v, const TSTLData& mesh, std::size_t corner) {
     const TPoint3D& n = mesh.Normals[corner];
     v.indices.push_back(static_cast<std::uint32_t>(corner));
-    v.nx += static_cast<float>(n.X), v.ny += static_cast<float>(n.Y), v.nz += static_cast<float>(n.Z);
+    v.nx += static_cast<float>(n.X), v.ny += static_cast<float>(n.Y),
+        v.nz += static_cast<float>(n.Z);
 }
 
 // A cell of the merge grid: a position divided by the tolerance, floored.

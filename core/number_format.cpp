@@ -11,7 +11,9 @@ namespace orbweave {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Checks the decimal-comma grammar and writes the same number with a point into out,
 // ready for from_chars. Returns false on any character outside the grammar.
@@ -80,9 +82,10 @@ bool TryStrToFloat(std::string_view text, double& value) {
         const char* ep = first + exponent_at + 1;
         if (*ep == '+') ++ep;
         auto er = std::from_chars(ep, last, exponent);
-        const bool tiny = er.ec == std::errc() ? (std::log10(std::fabs(mantissa)) +
-                                                  static_cast<double>(exponent)) < 0
-                                               : *ep == '-';
+        const bool tiny =
+            er.ec == std::errc()
+                ? (std::log10(std::fabs(mantissa)) + static_cast<double>(exponent)) < 0
+                : *ep == '-';
         if (!tiny) return false;
         value = buf[0] == '-' ? -0.0 : 0.0;
         return true;
@@ -134,7 +137,9 @@ std::int32_t StrToInt(std::string_view text) {
     return v;
 }
 
-std::string IntToStr(std::int64_t value) { return std::to_string(value); }
+std::string IntToStr(std::int64_t value) {
+    return std::to_string(value);
+}
 
 std::string FloatToStr(double value) {
     if (std::isnan(value)) return "NAN";

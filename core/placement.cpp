@@ -47,8 +47,15 @@ T3DData2 PlacementFromList(std::span<const double> v) {
     if (v.size() < 9)
         throw InputError("a placement takes nine values (tx ty tz rx ry rz sx sy sz), not " +
                          std::to_string(v.size()));
-    return {.rx = v[3], .ry = v[4], .rz = v[5], .tx = v[0], .ty = v[1], .tz = v[2],
-            .sx = v[6], .sy = v[7], .sz = v[8]};
+    return {.rx = v[3],
+            .ry = v[4],
+            .rz = v[5],
+            .tx = v[0],
+            .ty = v[1],
+            .tz = v[2],
+            .sx = v[6],
+            .sy = v[7],
+            .sz = v[8]};
 }
 
 } // namespace orbweave

@@ -67,7 +67,9 @@ std::int64_t RandomInteger(std::int64_t n) {
     return std::uniform_int_distribution<std::int64_t>(n + 1, 0)(Generator());
 }
 
-void EnsureDirectionTable() { std::call_once(table_once, BuildTable); }
+void EnsureDirectionTable() {
+    std::call_once(table_once, BuildTable);
+}
 
 void FillRandomDirections(TPoint3D* out, std::int64_t count) {
     if (count <= 0) return;

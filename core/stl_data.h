@@ -24,7 +24,7 @@ struct TSTLData {
     std::uint32_t count = 0; // number of triangles
     std::vector<TPoint3D> vertex;
     std::vector<TPoint3D> Normals;
-    std::vector<TVertexList> vertexlist; // empty until built
+    std::vector<TVertexList> vertexlist;  // empty until built
     std::vector<std::uint32_t> indexlist; // per corner, its unique vertex
 };
 

@@ -53,8 +53,12 @@ WorkerPool& GetWorkerPool() {
     return pool;
 }
 
-int WorkerPool::MinWorkers() const { return state_->min_workers; }
-int WorkerPool::MaxWorkers() const { return state_->max_workers; }
+int WorkerPool::MinWorkers() const {
+    return state_->min_workers;
+}
+int WorkerPool::MaxWorkers() const {
+    return state_->max_workers;
+}
 
 bool WorkerPool::SetMaxWorkers(int count) {
     if (count <= 0 || InParallelLoop()) return false;
@@ -72,7 +76,9 @@ std::mutex& SharedLock() {
     return lock;
 }
 
-bool InParallelLoop() { return parallel_depth > 0; }
+bool InParallelLoop() {
+    return parallel_depth > 0;
+}
 
 std::string SetWorkersReport(int count) {
     const bool ok = GetWorkerPool().SetMaxWorkers(count);

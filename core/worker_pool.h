@@ -57,8 +57,7 @@ void ParallelForRanges(std::int64_t first, std::int64_t last, std::int64_t grain
                        ParallelRangeBody body);
 
 // body(i) for every i from first to last inclusive.
-template <class Body>
-void ParallelFor(std::int64_t first, std::int64_t last, Body&& body) {
+template <class Body> void ParallelFor(std::int64_t first, std::int64_t last, Body&& body) {
     using B = std::remove_reference_t<Body>;
     ParallelForRanges(first, last, 1, const_cast<void*>(static_cast<const void*>(&body)),
                       [](void* ctx, std::int64_t b, std::int64_t e) {
@@ -70,13 +69,11 @@ void ParallelFor(std::int64_t first, std::int64_t last, Body&& body) {
 // body(begin, end) for half-open blocks of at least `grain` indices covering
 // first … last inclusive; for loops whose iterations are too cheap to pay one call each.
 template <class Body>
-void ParallelForBlocks(std::int64_t first, std::int64_t last, std::int64_t grain,
-                       Body&& body) {
+void ParallelForBlocks(std::int64_t first, std::int64_t last, std::int64_t grain, Body&& body) {
     using B = std::remove_reference_t<Body>;
-    ParallelForRanges(first, last, grain, const_cast<void*>(static_cast<const void*>(&body)),
-                      [](void* ctx, std::int64_t b, std::int64_t e) {
-                          (*static_cast<B*>(ctx))(b, e);
-                      });
+    ParallelForRanges(
+        first, last, grain, const_cast<void*>(static_cast<const void*>(&body)),
+        [](void* ctx, std::int64_t b, std::int64_t e) { (*static_cast<B*>(ctx))(b, e); });
 }
 
 } // namespace orbweave

@@ -122,10 +122,10 @@ void UnitFieldAtPointsPortable(const PackedElements& elements, const TPoint3D* p
 void UnitFieldAtPointsAvx2(const PackedElements& elements, const TPoint3D* points,
                            std::size_t count, double min_distance, TPoint3D* out) {
     if (count == 0) return;
-    const ElementArrays arrays{elements.X(),       elements.Y(),       elements.Z(),
-                               elements.DX(),      elements.DY(),      elements.DZ(),
-                               elements.TileLoX(), elements.TileLoY(), elements.TileLoZ(),
-                               elements.TileHiX(), elements.TileHiY(), elements.TileHiZ(),
+    const ElementArrays arrays{elements.X(),       elements.Y(),        elements.Z(),
+                               elements.DX(),      elements.DY(),       elements.DZ(),
+                               elements.TileLoX(), elements.TileLoY(),  elements.TileLoZ(),
+                               elements.TileHiX(), elements.TileHiY(),  elements.TileHiZ(),
                                elements.Count(),   elements.TileCount()};
     UnitFieldAtPointsAvx2Arrays(arrays, points, count, SquaredDistanceThreshold(min_distance), out);
 }
@@ -159,13 +159,13 @@ FieldKernelChoice SelectFieldKernel(const char* requested, bool has_avx2, bool h
     if (name == "portable") return portable;
     if (name == "avx2") {
         if (has_avx2) return avx2;
-        throw InputError(variable + "this processor has no AVX2 and FMA (kernels it has: " +
-                         available + ")");
+        throw InputError(variable +
+                         "this processor has no AVX2 and FMA (kernels it has: " + available + ")");
     }
     if (name == "avx512") {
         if (has_avx512) return avx512;
-        throw InputError(variable + "this processor has no AVX-512 (kernels it has: " +
-                         available + ")");
+        throw InputError(variable + "this processor has no AVX-512 (kernels it has: " + available +
+                         ")");
     }
     throw InputError(variable + "no such field kernel (choose one of: " + available + ")");
 }
@@ -180,9 +180,9 @@ namespace {
 // Made on first use. When the variable's kernel is refused the initialisation throws and
 // is tried again on the next call, so every evaluation reports the same error.
 const detail::FieldKernelChoice& Chosen() {
-    static const detail::FieldKernelChoice choice = detail::SelectFieldKernel(
-        std::getenv(detail::kFieldKernelVariable), detail::Avx2KernelAvailable(),
-        detail::Avx512KernelAvailable());
+    static const detail::FieldKernelChoice choice =
+        detail::SelectFieldKernel(std::getenv(detail::kFieldKernelVariable),
+                                  detail::Avx2KernelAvailable(), detail::Avx512KernelAvailable());
     return choice;
 }
 

@@ -64,13 +64,9 @@ constexpr double kEstimateHigh = 0x1p+120;
 constexpr double kFarLow = 0x1p-119;
 constexpr double kFarHigh = 0x1p+119;
 
-template <int G> struct Points {
-    alignas(32) double x[4 * G], y[4 * G], z[4 * G];
-};
+template <int G> struct Points { alignas(32) double x[4 * G], y[4 * G], z[4 * G]; };
 
-template <int G> struct Lanes {
-    __m256d sx[G], sy[G], sz[G];
-};
+template <int G> struct Lanes { __m256d sx[G], sy[G], sz[G]; };
 
 struct Element {
     __m256d x, y, z, dx, dy, dz;
@@ -181,14 +177,13 @@ ORBWEAVE_AVX2_INLINE bool GroupIsFar(const __m256d lo[3], const __m256d hi[3], _
     const __m256d p[3] = {px, py, pz};
     __m256d gap[3], far[3];
     for (int a = 0; a < 3; ++a) {
-        gap[a] = _mm256_max_pd(zero, _mm256_max_pd(_mm256_sub_pd(lo[a], p[a]),
-                                                   _mm256_sub_pd(p[a], hi[a])));
+        gap[a] = _mm256_max_pd(
+            zero, _mm256_max_pd(_mm256_sub_pd(lo[a], p[a]), _mm256_sub_pd(p[a], hi[a])));
         far[a] = _mm256_max_pd(_mm256_sub_pd(hi[a], p[a]), _mm256_sub_pd(p[a], lo[a]));
     }
     const __m256d ok = _mm256_and_pd(
         _mm256_cmp_pd(SumOfSquares(gap[0], gap[1], gap[2]), near_limit, _CMP_GT_OQ),
-        _mm256_cmp_pd(SumOfSquares(far[0], far[1], far[2]), _mm256_set1_pd(kFarHigh),
-                      _CMP_LT_OQ));
+        _mm256_cmp_pd(SumOfSquares(far[0], far[1], far[2]), _mm256_set1_pd(kFarHigh), _CMP_LT_OQ));
     return _mm256_movemask_pd(ok) == 0xF;
 }
 
@@ -217,12 +212,13 @@ void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t 
                                _mm256_broadcast_sd(el.hiz + t)};
         bool far = true;
         for (int g = 0; g < G; ++g)
-            far = far && GroupIsFar(lo, hi, _mm256_load_pd(pts.x + 4 * g),
-                                    _mm256_load_pd(pts.y + 4 * g), _mm256_load_pd(pts.z + 4 * g),
-                                    near_limit);
+            far = far &&
+                  GroupIsFar(lo, hi, _mm256_load_pd(pts.x + 4 * g), _mm256_load_pd(pts.y + 4 * g),
+                             _mm256_load_pd(pts.z + 4 * g), near_limit);
         const std::size_t begin = t * PackedElements::kTileSize;
-        const std::size_t end =
-            el.count - begin < PackedElements::kTileSize ? el.count : begin + PackedElements::kTileSize;
+        const std::size_t end = el.count - begin < PackedElements::kTileSize
+                                    ? el.count
+                                    : begin + PackedElements::kTileSize;
         if (far)
             AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
         else

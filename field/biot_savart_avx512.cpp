@@ -124,9 +124,8 @@ ORBWEAVE_AVX512_INLINE void Accumulate(const Element& el, __m512d px, __m512d py
         const __m512d exact = SumOfSquares(rx, ry, rz);
         const __mmask8 use = _mm512_cmp_pd_mask(exact, threshold, _CMP_GT_OQ);
         // Outside the estimate's range (NaN included) k is the formula's own.
-        const __mmask8 in_range =
-            _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateLow), _CMP_GE_OQ) &
-            _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateHigh), _CMP_LE_OQ);
+        const __mmask8 in_range = _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateLow), _CMP_GE_OQ) &
+                                  _mm512_cmp_pd_mask(s, _mm512_set1_pd(kEstimateHigh), _CMP_LE_OQ);
         if (in_range != kAllLanes) {
             const __m512d d = _mm512_maskz_sqrt_pd(kAllLanes, exact);
             const __m512d formula = _mm512_div_pd(_mm512_div_pd(_mm512_div_pd(one, d), d), d);

@@ -1,11 +1,11 @@
 #include "field/conductor_field.h"
 
-#include "model/workspace.h"
-#include "field/biot_savart.h"
-#include "core/number_format.h"
 #include "conductors/precalculation.h"
+#include "core/number_format.h"
 #include "core/worker_pool.h"
+#include "field/biot_savart.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 namespace orbweave {
 
@@ -20,18 +20,17 @@ void Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p, bool p
                                         std::span<TPoint3D> out) {
     const auto n = static_cast<std::int64_t>(ws.conductors.size());
     auto one = [&](std::int64_t c) {
-        out[static_cast<std::size_t>(c)] =
-            ws.conductors[static_cast<std::size_t>(c)].isUsed
-                ? ConductorField(ws, static_cast<int>(c), p, true)
-                : TPoint3D{};
+        out[static_cast<std::size_t>(c)] = ws.conductors[static_cast<std::size_t>(c)].isUsed
+                                               ? ConductorField(ws, static_cast<int>(c), p, true)
+                                               : TPoint3D{};
     };
-    if (parallel) ParallelFor(0, n - 1, one);
+    if (parallel)
+        ParallelFor(0, n - 1, one);
     else
         for (std::int64_t c = 0; c < n; ++c) one(c);
 }
 
-TPoint1DArray Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p,
-                                                 bool parallel) {
+TPoint1DArray Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p, bool parallel) {
     TPoint1DArray out(ws.conductors.size());
     Magnetic_Field_From_Conductorlist2(ws, p, parallel, out);
     return out;
@@ -51,8 +50,8 @@ FieldQueryResult FieldQuery(Workspace& ws, const TPoint3D& P) {
     // A temporary sample set of the point and its six neighbours at ±1 mm, taken point
     // by point with the conductors in parallel.
     TMFA probe;
-    const TPoint3D offsets[7] = {{0, 0, 0},  {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
-                                 {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+    const TPoint3D offsets[7] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
+                                 {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
     probe.data.resize(7);
     for (int i = 0; i < 7; ++i) {
         probe.data[static_cast<std::size_t>(i)].pos = P + offsets[i];

@@ -21,8 +21,7 @@ TPoint3D ConductorField(Workspace& ws, int c, const TPoint3D& p, bool unitCurren
 // The unit-current field list at p: one entry per conductor in list order, the field for
 // 1 A of every conductor in use, (0, 0, 0) for the others. With `parallel` one conductor
 // per work item (each refreshing its own conductor when stale); same values.
-TPoint1DArray Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p,
-                                                 bool parallel);
+TPoint1DArray Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p, bool parallel);
 // The same into a caller's row of ws.conductors.size() entries (no allocation).
 void Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p, bool parallel,
                                         std::span<TPoint3D> out);
@@ -32,9 +31,9 @@ void Magnetic_Field_From_Conductorlist2(Workspace& ws, const TPoint3D& p, bool p
 TPoint3D TotalField(const Workspace& ws, std::span<const TPoint3D> unit_fields);
 
 struct FieldQueryResult {
-    TPoint3D B;            // µT at the point
+    TPoint3D B;                    // µT at the point
     double Gx = 0, Gy = 0, Gz = 0; // T/m
-    std::string lines[4];  // "B: …", "Bx: … | Gx: …", "By: …", "Bz: …"
+    std::string lines[4];          // "B: …", "Bx: … | Gx: …", "By: …", "Bz: …"
 };
 
 // The field at P with its three gradients from central differences over ±1 mm (minus

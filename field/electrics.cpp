@@ -1,12 +1,12 @@
 #include "field/electrics.h"
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "field/inductance.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,8 +26,7 @@ std::string F3(double v) {
 }
 
 void CheckIndices(const Workspace& ws, std::span<const int> selected) {
-    for (int i : selected)
-        ConductorAt(ws, i);
+    for (int i : selected) ConductorAt(ws, i);
 }
 
 // "# strands" as used: rounded, at least 1.

@@ -1,11 +1,11 @@
 #include "field/inductance.h"
 
-#include "model/workspace.h"
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/worker_pool.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 #include "field/mfa.h"
 
-#include "model/workspace.h"
-#include "field/biot_savart.h"
-#include "field/conductor_field.h"
 #include "conductors/precalculation.h"
 #include "core/worker_pool.h"
+#include "field/biot_savart.h"
+#include "field/conductor_field.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <array>
@@ -77,8 +77,7 @@ void Compute_MFA2(Workspace& ws, TMFA& set, bool parallel) {
         for (std::size_t i = 0; i < n; ++i) {
             if (rebuild)
                 Magnetic_Field_From_Conductorlist2(
-                    ws, set.data[i].pos, true,
-                    std::span<TPoint3D>(set.cond_inf.data() + i * k, k));
+                    ws, set.data[i].pos, true, std::span<TPoint3D>(set.cond_inf.data() + i * k, k));
             Recombine(set, i, contributing, currents);
         }
     }

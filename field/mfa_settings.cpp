@@ -1,19 +1,19 @@
 // Field-arrow arrays: the list operations, the settings language that generates the sample
 // points, and the field update.
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
-#include "model/list_deletion.h"
-#include "core/machine_memory.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
+#include "core/list_lookup.h"
+#include "core/machine_memory.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "model/script_memory.h"
 #include "field/mfa.h"
+#include "model/list_deletion.h"
+#include "model/progress_note.h"
+#include "model/record_lookup.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -373,7 +373,8 @@ void SymmetricEigen(Matrix3 A, std::array<double, 3>& lambda, Matrix3& V) {
                 if (A[p][q] == 0) continue;
                 // The rotation in the (p, q) plane that zeroes A[p][q].
                 const double theta = (A[q][q] - A[p][p]) / (2 * A[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
                 const double c = 1 / std::sqrt(t * t + 1), s = t * c;
                 for (int k = 0; k < 3; ++k) {
                     const double akp = A[k][p], akq = A[k][q];
@@ -400,7 +401,8 @@ void SymmetricEigen(Matrix3 A, std::array<double, 3>& lambda, Matrix3& V) {
 
 MFALinearField FitMFALinearField(const Workspace& ws, int index) {
     const TMFA& m = EntryAt(ws.mfas, index, "field-arrow array");
-    if (m.data.empty()) throw InputError("the field-arrow array [" + IntToStr(index) + "] has no elements");
+    if (m.data.empty())
+        throw InputError("the field-arrow array [" + IntToStr(index) + "] has no elements");
     // Centred on the mean position and the mean field, the fit is M = C⁺·G with C the
     // scatter of the positions and G their cross scatter with the field; o follows from
     // the means. Centring keeps C well conditioned for arrays far from the origin.
@@ -439,7 +441,8 @@ MFALinearField FitMFALinearField(const Workspace& ws, int index) {
         for (int k = 0; k < 3; ++k)
             for (int j = 0; j < 3; ++j) F[i][k] += Cplus[i][j] * G[j][k];
     MFALinearField fit;
-    fit.M = TMatrix{F[0][0], F[0][1], F[0][2], F[1][0], F[1][1], F[1][2], F[2][0], F[2][1], F[2][2]};
+    fit.M =
+        TMatrix{F[0][0], F[0][1], F[0][2], F[1][0], F[1][1], F[1][2], F[2][0], F[2][1], F[2][2]};
     const TPoint3D c = centre;
     fit.o = mean_field - TPoint3D{c.X * F[0][0] + c.Y * F[1][0] + c.Z * F[2][0],
                                   c.X * F[0][1] + c.Y * F[1][1] + c.Z * F[2][1],

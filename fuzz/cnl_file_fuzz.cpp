@@ -5,10 +5,10 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
 #include "io/conductor_list_file.h"
+#include "model/workspace.h"
 
 #include <cstdint>
 #include <cstdio>

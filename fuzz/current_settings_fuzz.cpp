@@ -5,11 +5,11 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <bit>
 #include <cstdint>

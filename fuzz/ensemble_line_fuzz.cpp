@@ -4,8 +4,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <cstdint>

@@ -4,8 +4,8 @@
 // bad input, anything else that leaves the engine is a finding.
 #pragma once
 
-#include "model/conductor.h"
 #include "core/errors.h"
+#include "model/conductor.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,11 +4,11 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -10,9 +10,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "io/mdf_scene.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 
 #include <hdf5.h>
 
@@ -60,8 +60,8 @@ void CheckFile(const std::string& path, const MdfScene& scene, std::size_t chann
     const int rank = H5Sget_simple_extent_dims(space, dims, nullptr);
     H5Sclose(space);
     H5Dclose(set);
-    const hsize_t along = fourier ? static_cast<hsize_t>(scene.samples / 2 + 1)
-                                  : static_cast<hsize_t>(scene.samples);
+    const hsize_t along =
+        fourier ? static_cast<hsize_t>(scene.samples / 2 + 1) : static_cast<hsize_t>(scene.samples);
     if (rank != 4 || dims[0] != 1 || dims[1] != 1 || dims[2] != channels || dims[3] != along)
         Fail("/measurement/data does not have the shape 1x1x" + std::to_string(channels) + "x" +
              std::to_string(along));
@@ -95,9 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<int> receive;
     for (std::size_t c = 0; c < ws.conductors.size() && receive.size() < kMostReceive; ++c)
-        if (ws.conductors[c].isUsed && ws.conductors[c].isRX) receive.push_back(static_cast<int>(c));
-    const std::int64_t N = 1 + (static_cast<std::int64_t>(ws.settings.datasize) - 1 + kMostSamples) %
-                                   kMostSamples;
+        if (ws.conductors[c].isUsed && ws.conductors[c].isRX)
+            receive.push_back(static_cast<int>(c));
+    const std::int64_t N =
+        1 + (static_cast<std::int64_t>(ws.settings.datasize) - 1 + kMostSamples) % kMostSamples;
     const std::size_t C = receive.empty() ? 1 : receive.size();
 
     // The channel values: the input bytes, read around, as small signed numbers.

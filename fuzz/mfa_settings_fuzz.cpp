@@ -4,9 +4,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <cstdint>

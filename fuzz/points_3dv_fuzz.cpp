@@ -4,9 +4,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "io/points_3dv.h"
 #include "model/ensemble.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <cstdint>

@@ -4,9 +4,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/file_io.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -7,9 +7,9 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <cstdint>
@@ -32,9 +32,11 @@ constexpr int kLineBudget = 20000;
 
 // Commands whose work is waiting, timers, files or other programs.
 bool Stubbed(const std::string& word) {
-    if (word.find("SAVE") != std::string::npos || word.find("LOAD") != std::string::npos) return true;
-    for (const char* w : {"SLEEP", "ACTIVATE_TIMER", "INTERRUPT", "SENDMMF_DATA", "GETMMF_DATA", "SCREENSHOT",
-                          "GENERATE_DATASET", "GENERATE_SM_DATA", "GENERATE_COMPASS_DATA"})
+    if (word.find("SAVE") != std::string::npos || word.find("LOAD") != std::string::npos)
+        return true;
+    for (const char* w :
+         {"SLEEP", "ACTIVATE_TIMER", "INTERRUPT", "SENDMMF_DATA", "GETMMF_DATA", "SCREENSHOT",
+          "GENERATE_DATASET", "GENERATE_SM_DATA", "GENERATE_COMPASS_DATA"})
         if (word == w) return true;
     return false;
 }

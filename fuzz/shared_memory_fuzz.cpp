@@ -46,7 +46,8 @@ MMFPipelines& Pipelines() {
         for (int k = 0; k < kMMFPipelines; ++k) {
             const std::string name = PipelineName(base, k);
             std::string why;
-            if (!OpenPipeline(*p, name, k, &why)) Fail("cannot open the block " + name + ": " + why);
+            if (!OpenPipeline(*p, name, k, &why))
+                Fail("cannot open the block " + name + ": " + why);
             shm_unlink(MMFSystemName(name).c_str());
         }
         return p;
@@ -91,7 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string why;
     const bool read = ReadData(mmf, asked, header, with_values ? &values : nullptr, &why);
 
-    if (shrink && ftruncate(static_cast<int>(h.hFileMappingSend), static_cast<off_t>(kMMFBlockBytes)) != 0)
+    if (shrink &&
+        ftruncate(static_cast<int>(h.hFileMappingSend), static_cast<off_t>(kMMFBlockBytes)) != 0)
         Fail("cannot give the block its size back");
     if (!valid || shrink) {
         if (read) Fail("a read of a pipeline that is not there or of a smaller block succeeded");
@@ -105,10 +107,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail("n = " + std::to_string(header.n) + " is outside 0 … 2000000");
         if (with_values) {
             if (values.size() != static_cast<std::size_t>(header.n))
-                Fail(std::to_string(values.size()) + " values read for n = " +
-                     std::to_string(header.n));
-            if (!values.empty() &&
-                std::memcmp(values.data(), block + kMMFHeaderBytes, values.size() * sizeof(double)) != 0)
+                Fail(std::to_string(values.size()) +
+                     " values read for n = " + std::to_string(header.n));
+            if (!values.empty() && std::memcmp(values.data(), block + kMMFHeaderBytes,
+                                               values.size() * sizeof(double)) != 0)
                 Fail("the values read differ from the block");
         }
     }

@@ -7,11 +7,11 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "geometry/mesh_particles.h"
 #include "geometry/mesh_tools.h"
 #include "geometry/stl_models.h"
 #include "geometry/stl_reader.h"
+#include "model/workspace.h"
 
 #include <cmath>
 #include <cstdint>

@@ -9,8 +9,8 @@
 #include "fuzz/fuzz_support.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "io/volume_files.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <zlib.h>

@@ -1,9 +1,9 @@
 #include "geometry/mesh_particles.h"
 
-#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <algorithm>
@@ -27,14 +27,16 @@ bool Coincide(const TPoint3D& a, const TPoint3D& b, double within) {
            std::abs(a.Z - b.Z) <= within;
 }
 
-std::string Text(std::int64_t v) { return IntToStr(v); }
+std::string Text(std::int64_t v) {
+    return IntToStr(v);
+}
 
 void CheckGeneratorSettings(const TSTLlist& model) {
     const TPoint3D dir = model._gen_dir;
     const double length = Length(dir);
     if (!(std::isfinite(length) && length > 0))
-        throw InputError("the slicing direction (" + FloatToStr(dir.X) + " " +
-                         FloatToStr(dir.Y) + " " + FloatToStr(dir.Z) +
+        throw InputError("the slicing direction (" + FloatToStr(dir.X) + " " + FloatToStr(dir.Y) +
+                         " " + FloatToStr(dir.Z) +
                          ") has no length; give a direction such as 0 0 1");
     const std::int32_t counts[] = {model._gen_cx, model._gen_cy, model._gen_cz};
     for (const std::int32_t c : counts)
@@ -43,12 +45,13 @@ void CheckGeneratorSettings(const TSTLlist& model) {
     const double spacings[] = {model._gen_dx, model._gen_dy, model._gen_dz};
     for (const double d : spacings)
         if (!std::isfinite(d) || d == 0 || std::abs(d) > 1e6)
-            throw InputError("the spacings must not be 0 and at most 1000000 mm (" +
-                             FloatToStr(d) + ")");
-    if (model._gen_type == 1 && (!std::isfinite(model._gen_par1) || !std::isfinite(model._gen_par2) ||
-                                 model._gen_par1 == 0 || model._gen_par2 == 0))
-        throw InputError("the tube semi-axes must not be 0 (" + FloatToStr(model._gen_par1) +
-                         " " + FloatToStr(model._gen_par2) + ")");
+            throw InputError("the spacings must not be 0 and at most 1000000 mm (" + FloatToStr(d) +
+                             ")");
+    if (model._gen_type == 1 &&
+        (!std::isfinite(model._gen_par1) || !std::isfinite(model._gen_par2) ||
+         model._gen_par1 == 0 || model._gen_par2 == 0))
+        throw InputError("the tube semi-axes must not be 0 (" + FloatToStr(model._gen_par1) + " " +
+                         FloatToStr(model._gen_par2) + ")");
     const std::int64_t nodes = (2 * std::int64_t{model._gen_cx} + 1) *
                                (2 * std::int64_t{model._gen_cy} + 1) *
                                (2 * std::int64_t{model._gen_cz} + 1);
@@ -84,8 +87,8 @@ void CropToSetVoxels(STLVoxelGrid& grid, bool any_particle) {
     std::string size_label("nifti-size: "), range_label("[");
     size_label += Text(static_cast<std::int64_t>(w)) + "x" + Text(static_cast<std::int64_t>(h)) +
                   "x" + Text(static_cast<std::int64_t>(d));
-    range_label += Text(lo[0]) + " " + Text(lo[1]) + " " + Text(lo[2]) + " - " + Text(hi[0]) +
-                   " " + Text(hi[1]) + " " + Text(hi[2]) + "]";
+    range_label += Text(lo[0]) + " " + Text(lo[1]) + " " + Text(lo[2]) + " - " + Text(hi[0]) + " " +
+                   Text(hi[1]) + " " + Text(hi[2]) + "]";
     grid.size_label = std::move(size_label);
     grid.range_label = std::move(range_label);
     if (!any_particle) return;
@@ -256,8 +259,9 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
     const double dx = model._gen_dx, dy = model._gen_dy, dz = model._gen_dz;
     STLVoxelGrid made;
     made.dx = dx, made.dy = dy, made.dz = dz;
-    made.voxels = TReal3DArray(2 * static_cast<std::size_t>(cz) + 1, 2 * static_cast<std::size_t>(cy) + 1,
-                               2 * static_cast<std::size_t>(cx) + 1);
+    made.voxels =
+        TReal3DArray(2 * static_cast<std::size_t>(cz) + 1, 2 * static_cast<std::size_t>(cy) + 1,
+                     2 * static_cast<std::size_t>(cx) + 1);
     const TPoint3D n = Normalize(model._gen_dir);
     TPoint1DArray points;
     for (std::int32_t j = -cz; j <= cz; ++j) {
@@ -269,8 +273,8 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
             for (std::int32_t b = -cy; b <= cy; ++b) {
                 const double x = static_cast<float>(a * dx);
                 const double y = static_cast<float>(b * dy);
-                const bool inside = InsideOutlines(plane.outlines, x, y) &&
-                                    !OnOutlines(plane.outlines, x, y, eps);
+                const bool inside =
+                    InsideOutlines(plane.outlines, x, y) && !OnOutlines(plane.outlines, x, y, eps);
                 if (inside == model._gen_invert) continue;
                 if (model._gen_type == 1) {
                     if (a * a / (model._gen_par1 * model._gen_par1) +

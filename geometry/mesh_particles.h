@@ -25,10 +25,10 @@ using TIntersecData = std::vector<TV3DArray>;
 // voxels, with what its NIfTI header needs.
 struct STLVoxelGrid {
     TReal3DArray voxels;
-    double dx = 0, dy = 0, dz = 0;             // voxel sizes in mm
+    double dx = 0, dy = 0, dz = 0;              // voxel sizes in mm
     std::string description = "STL-conversion"; // the header's name
-    std::string size_label;  // "nifti-size: WxHxD"
-    std::string range_label; // "[xmin ymin zmin - xmax ymax zmax]"
+    std::string size_label;                     // "nifti-size: WxHxD"
+    std::string range_label;                    // "[xmin ymin zmin - xmax ymax zmax]"
 };
 
 // The largest grid (nodes, (2cx+1)·(2cy+1)·(2cz+1)) a conversion builds.
@@ -89,8 +89,7 @@ struct VoxelBorders {
 // The volume "save nifti" writes: a copy of the grid with the border layers (when given)
 // and, with `invert`, every value v as 1 − v. InputError for a negative layer count or a
 // result beyond kMaxSTLGridNodes voxels.
-TReal3DArray PrepareVoxelVolume(const STLVoxelGrid& grid, const VoxelBorders* borders,
-                                bool invert);
+TReal3DArray PrepareVoxelVolume(const STLVoxelGrid& grid, const VoxelBorders* borders, bool invert);
 
 // Writes a prepared volume [z][y][x] with the grid's voxel sizes and description; the
 // NIfTI writer of the file formats is given by the caller.

@@ -19,8 +19,7 @@ void NormalizeSTL(TSTLData& mesh, double size) {
     TPoint3D least, largest;
     MeshBounds(mesh, least, largest);
     const TPoint3D c = (least + largest) * 0.5;
-    const double extent =
-        std::max({largest.X - least.X, largest.Y - least.Y, largest.Z - least.Z});
+    const double extent = std::max({largest.X - least.X, largest.Y - least.Y, largest.Z - least.Z});
     const double f = extent > 0 ? size / extent : 1;
     for (TPoint3D& p : mesh.vertex) p = (p - c) * f;
 }

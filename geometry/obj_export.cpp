@@ -1,11 +1,11 @@
 #include "geometry/obj_export.h"
 
-#include "model/workspace.h"
 #include "conductors/precalculation.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/mesh_vertices.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 #include "visual/conductor_display.h"
 
 #include <cmath>

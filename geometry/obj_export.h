@@ -49,8 +49,7 @@ struct TObjColor {
 // "cannot write file: PATH (CAUSE)"; neither file is then left half-written, and a new
 // MTL file written just before a failing OBJ file is removed again.
 bool WriteOBJ(std::vector<TSTLData>& meshes, const std::vector<TObjColor>& colours,
-              const std::string& file_name, bool with_materials, double scale,
-              bool negate_normals);
+              const std::string& file_name, bool with_materials, double scale, bool negate_normals);
 
 // The material the "OBJ" action gives a conductor: its own colour when `usecolor` is set,
 // else cyan 0xFF00FFFF for a receive coil and yellow 0xFFFFFF00 for the others; the

@@ -1,12 +1,12 @@
 #include "geometry/stl_models.h"
 
-#include "model/workspace.h"
-#include "core/file_io.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
 #include "geometry/mesh_tools.h"
 #include "geometry/stl_reader.h"
+#include "model/workspace.h"
 
 #include <atomic>
 #include <cmath>

@@ -19,7 +19,9 @@ namespace {
 constexpr std::size_t kBinaryHead = 84;   // 80 header bytes and the triangle count
 constexpr std::size_t kBinaryRecord = 50; // normal, three corners, attribute
 
-std::string FileLabel(const std::string& what) { return "STL file " + what; }
+std::string FileLabel(const std::string& what) {
+    return "STL file " + what;
+}
 
 // Cuts a line at blanks and tabs into upper-cased words.
 void SplitWords(std::string_view line, std::vector<std::string>& words) {
@@ -82,9 +84,8 @@ double NumberAt(const std::string& word, std::size_t line, const std::string& wh
 }
 
 // Stores one facet read as A, B, C with its normal into corner slots 3k … 3k+2.
-void StoreFacet(std::vector<TPoint3D>& vertex, std::vector<TPoint3D>& normals,
-                const TPoint3D& a, const TPoint3D& b, const TPoint3D& c, const TPoint3D& n,
-                bool keepWinding) {
+void StoreFacet(std::vector<TPoint3D>& vertex, std::vector<TPoint3D>& normals, const TPoint3D& a,
+                const TPoint3D& b, const TPoint3D& c, const TPoint3D& n, bool keepWinding) {
     if (keepWinding) {
         vertex.push_back(b), vertex.push_back(c), vertex.push_back(a);
     } else {
@@ -93,10 +94,11 @@ void StoreFacet(std::vector<TPoint3D>& vertex, std::vector<TPoint3D>& normals,
     normals.push_back(n), normals.push_back(n), normals.push_back(n);
 }
 
-bool IsZero(const TPoint3D& p) { return p.X == 0 && p.Y == 0 && p.Z == 0; }
+bool IsZero(const TPoint3D& p) {
+    return p.X == 0 && p.Y == 0 && p.Z == 0;
+}
 
-void ReadAscii(TSTLData& mesh, std::string_view text, bool keepWinding,
-               const std::string& what) {
+void ReadAscii(TSTLData& mesh, std::string_view text, bool keepWinding, const std::string& what) {
     LineCursor cursor(text);
     std::vector<std::string> words;
     TSTLData read;
@@ -108,7 +110,8 @@ void ReadAscii(TSTLData& mesh, std::string_view text, bool keepWinding,
                              std::to_string(facet_line));
         if (words.size() < count)
             throw InputError(FileLabel(what) + ": line " + std::to_string(cursor.line()) +
-                             " is not a " + kind + " line (a facet is read as \"facet normal "
+                             " is not a " + kind +
+                             " line (a facet is read as \"facet normal "
                              "x y z\", \"outer loop\", three \"vertex x y z\" lines, "
                              "\"endloop\" and \"endfacet\")");
     };
@@ -151,7 +154,9 @@ float FloatAt(const char* p) {
     return f;
 }
 
-TPoint3D PointAt(const char* p) { return {FloatAt(p), FloatAt(p + 4), FloatAt(p + 8)}; }
+TPoint3D PointAt(const char* p) {
+    return {FloatAt(p), FloatAt(p + 4), FloatAt(p + 8)};
+}
 
 bool Finite(const TPoint3D& p) {
     return std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
@@ -214,17 +219,17 @@ double StrToFloatPoint(std::string_view text) {
         t.remove_prefix(1);
     }
     // Only digits, one point, and an exponent: no "inf", "nan", hex or a second sign.
-    if (t.empty() || !(std::isdigit(static_cast<unsigned char>(t[0])) ||
-                       (t[0] == '.' && t.size() > 1 &&
-                        std::isdigit(static_cast<unsigned char>(t[1])))))
+    if (t.empty() ||
+        !(std::isdigit(static_cast<unsigned char>(t[0])) ||
+          (t[0] == '.' && t.size() > 1 && std::isdigit(static_cast<unsigned char>(t[1])))))
         throw fail();
     for (const char c : t)
         if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.' && c != 'e' && c != 'E' &&
             c != '+' && c != '-')
             throw fail();
     double value = 0;
-    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value,
-                                           std::chars_format::general);
+    const auto [end, ec] =
+        std::from_chars(t.data(), t.data() + t.size(), value, std::chars_format::general);
     if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(value)) throw fail();
     return negative ? -value : value;
 }

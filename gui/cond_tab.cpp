@@ -1,11 +1,10 @@
 #include "gui/cond_tab.h"
 
-#include "gui/panel_widgets.h"
 #include "gui/file_actions.h"
 #include "gui/painter_window.h"
+#include "gui/panel_widgets.h"
 #include "gui/wizard_dialog.h"
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
@@ -14,6 +13,7 @@
 #include "gui/data_generation_group.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -40,7 +40,9 @@ namespace {
 
 // Qt breaks the lines of a plain-text tooltip at line feeds only; the hints of the
 // engine separate their lines by carriage returns.
-QString HintText(const std::string& hint) { return Q(hint).replace(QChar('\r'), QChar('\n')); }
+QString HintText(const std::string& hint) {
+    return Q(hint).replace(QChar('\r'), QChar('\n'));
+}
 
 RecordOps ConductorRecords() {
     return {[](const Workspace& ws) { return static_cast<int>(ws.conductors.size()); },
@@ -48,8 +50,10 @@ RecordOps ConductorRecords() {
                 const ConductorRowView row = ConductorRow(ws, i);
                 return RecordRow{Q(row.text), QString(), row.checked ? 1 : 0, row.colour};
             },
-            [](Workspace& ws) { return AddConductor(ws); }, AskDeleteConductors,
-            AskDeleteAllConductors, ToggleVisible};
+            [](Workspace& ws) { return AddConductor(ws); },
+            AskDeleteConductors,
+            AskDeleteAllConductors,
+            ToggleVisible};
 }
 
 } // namespace
@@ -173,10 +177,13 @@ void CondTab::buildUi() {
         refreshListUnselected();
         emit sceneChanged();
     };
-    connect(wizard, &QPushButton::clicked, this,
-            [this, refreshed] { OpenConductorWizard(window(), ws_, selectedIndices(), refreshed); });
-    connect(paint, &QPushButton::clicked, this, [this, refreshed] { OpenConductorPainter(window(), ws_, refreshed); });
-    connect(obj, &QPushButton::clicked, this, [this] { ExportSelectedConductorsObj(this, ws_, selectedIndices()); });
+    connect(wizard, &QPushButton::clicked, this, [this, refreshed] {
+        OpenConductorWizard(window(), ws_, selectedIndices(), refreshed);
+    });
+    connect(paint, &QPushButton::clicked, this,
+            [this, refreshed] { OpenConductorPainter(window(), ws_, refreshed); });
+    connect(obj, &QPushButton::clicked, this,
+            [this] { ExportSelectedConductorsObj(this, ws_, selectedIndices()); });
 
     root->addStretch(1);
 }
@@ -242,15 +249,17 @@ void CondTab::connectEditors() {
 
 // --- list --------------------------------------------------------------------------------
 
-void CondTab::selectionMoved(int first) { data_->setCoil(first); }
+void CondTab::selectionMoved(int first) {
+    data_->setCoil(first);
+}
 
 void CondTab::fillEditors() {
     const std::vector<int> sel = selectedIndices();
     if (sel.empty()) return;
     const ConductorEditorState s = ConductorEditorValues(ws_, sel.front());
 
-    QObject* const editors[] = {settings_, name_,    used_,        visible_,     pause_,
-                                useColour_, colour_, model3D_,     diameter_,    resolution_,
+    QObject* const editors[] = {settings_,  name_,    used_,        visible_,    pause_,
+                                useColour_, colour_,  model3D_,     diameter_,   resolution_,
                                 opacity_,   addMesh_, currentKind_, currentText_};
     std::vector<QSignalBlocker> blockers;
     blockers.reserve(std::size(editors) + placement_.size());
@@ -320,9 +329,9 @@ void CondTab::placementEdited(int which) {
 void CondTab::pickColour() {
     const std::vector<int> sel = selectedIndices();
     if (sel.empty()) return;
-    const QColor picked = QColorDialog::getColor(QColor::fromRgba(shownColour_), this,
-                                                 QStringLiteral("colour"),
-                                                 QColorDialog::ShowAlphaChannel);
+    const QColor picked =
+        QColorDialog::getColor(QColor::fromRgba(shownColour_), this, QStringLiteral("colour"),
+                               QColorDialog::ShowAlphaChannel);
     if (!picked.isValid()) return;
     if (run([&] { SetConductorsColor(ws_, sel, picked.rgba()); })) {
         showColour(picked.rgba());

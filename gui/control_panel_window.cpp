@@ -1,8 +1,8 @@
 #include "gui/control_panel_window.h"
 
-#include "model/workspace.h"
-#include "model/script_memory.h"
 #include "gui/user_action.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/control_panel.h"
 
 #include <QFont>
@@ -21,18 +21,24 @@ namespace {
 // telling the window).
 constexpr int kRefreshMs = 50;
 
-QColor Argb(std::uint32_t c) { return QColor::fromRgba(c); }
-QRectF Rect(const PanelRect& r) { return {r.x, r.y, r.w, r.h}; }
+QColor Argb(std::uint32_t c) {
+    return QColor::fromRgba(c);
+}
+QRectF Rect(const PanelRect& r) {
+    return {r.x, r.y, r.w, r.h};
+}
 
 // Draws `text` centred in `box` with a font of `size` pixels, smaller when the text would
 // not fit the box's width.
-void FittedText(QPainter& p, const QRectF& box, double size, const QString& text, const QColor& colour) {
+void FittedText(QPainter& p, const QRectF& box, double size, const QString& text,
+                const QColor& colour) {
     if (text.isEmpty() || box.width() <= 0 || box.height() <= 0) return;
     QFont font = p.font();
     size = std::max(1.0, std::min(size, box.height()));
     font.setPixelSize(static_cast<int>(size));
     const double wide = QFontMetricsF(font).horizontalAdvance(text);
-    if (wide > box.width()) font.setPixelSize(std::max(1, static_cast<int>(size * box.width() / wide)));
+    if (wide > box.width())
+        font.setPixelSize(std::max(1, static_cast<int>(size * box.width() / wide)));
     p.setFont(font);
     p.setPen(colour);
     p.drawText(box, Qt::AlignCenter, text);
@@ -60,7 +66,8 @@ void DrawSlider(QPainter& p, const TSlider& s) {
     p.save();
     p.translate(g.title.x, g.title.y);
     p.rotate(-90);
-    FittedText(p, QRectF(0, 0, g.title.w, g.title.h), g.title_font, QString::fromStdString(s.text), kTitle);
+    FittedText(p, QRectF(0, 0, g.title.w, g.title.h), g.title_font, QString::fromStdString(s.text),
+               kTitle);
     p.restore();
     p.setPen(QPen(kTrack, 3));
     p.drawLine(QPointF(g.track.x, g.track.y), QPointF(g.track.x, g.track.y + g.track.h));
@@ -72,8 +79,8 @@ void DrawSlider(QPainter& p, const TSlider& s) {
     p.rotate(g.value_turn);
     const bool turned = g.value_turn == 90 || g.value_turn == 270;
     const double tw = turned ? g.knob.h : g.knob.w, th = turned ? g.knob.w : g.knob.h;
-    FittedText(p, QRectF(-tw / 2, -th / 2, tw, th), g.value_font, QString::fromStdString(g.value_text),
-               kKnobText);
+    FittedText(p, QRectF(-tw / 2, -th / 2, tw, th), g.value_font,
+               QString::fromStdString(g.value_text), kKnobText);
     p.restore();
     p.restore();
 }
@@ -85,13 +92,15 @@ void DrawButton(QPainter& p, const TSButton& b) {
     p.setPen(kTrack);
     p.setBrush(Argb(g.face_colour));
     p.drawRect(QRectF(0, 0, b.width, b.height));
-    FittedText(p, Rect(g.caption), g.caption_font, QString::fromStdString(b.text), Argb(g.caption_colour));
+    FittedText(p, Rect(g.caption), g.caption_font, QString::fromStdString(b.text),
+               Argb(g.caption_colour));
     p.restore();
 }
 
 } // namespace
 
-ControlPanelWindow::ControlPanelWindow(Workspace& ws, QWidget* parent) : QWidget(parent, Qt::Window), ws_(ws) {
+ControlPanelWindow::ControlPanelWindow(Workspace& ws, QWidget* parent)
+    : QWidget(parent, Qt::Window), ws_(ws) {
     setObjectName("controlPanel");
     setWindowTitle("slider control panel");
     setFixedSize(kControlPanelWidth, kControlPanelHeight);
@@ -133,7 +142,8 @@ void ControlPanelWindow::Pointer(int kind, const QPointF& at) {
     const std::uint64_t before = ws_.scripting.panel.revision;
     RunUserAction(ws_, [&] { PanelPointer(ws_, static_cast<PanelTouch>(kind), at.x(), at.y()); });
     Refresh();
-    if (ws_.scripting.panel.revision != before || ws_.memory.log.size() != logged) emit commandsRan();
+    if (ws_.scripting.panel.revision != before || ws_.memory.log.size() != logged)
+        emit commandsRan();
 }
 
 // Mouse events as single-point touches: the left button down and moves with it held;

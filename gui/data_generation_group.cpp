@@ -1,14 +1,14 @@
 #include "gui/data_generation_group.h"
 
-#include "gui/panel_widgets.h"
 #include "app/system_matrix_run.h"
-#include "model/view_settings.h"
-#include "model/workspace.h"
 #include "core/number_format.h"
-#include "io/shared_memory.h"
-#include "signals/receive.h"
+#include "gui/panel_widgets.h"
 #include "gui/sm_settings_dialog.h"
 #include "gui/user_action.h"
+#include "io/shared_memory.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
+#include "signals/receive.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -33,7 +33,8 @@ template <class Captions>
 QComboBox* List(const Captions& captions, const char* object, QWidget* parent) {
     auto* box = new QComboBox(parent);
     box->setObjectName(object);
-    for (const auto& caption : captions) box->addItem(QString::fromUtf8(std::string(caption).c_str()));
+    for (const auto& caption : captions)
+        box->addItem(QString::fromUtf8(std::string(caption).c_str()));
     box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     box->setMinimumContentsLength(6);
     return box;
@@ -99,7 +100,8 @@ void DataGenerationGroup::buildUi() {
     derivative_ = new QButtonGroup(this);
     auto* passes = new QHBoxLayout;
     for (std::size_t k = 0; k < kDerivativePassCaptions.size(); ++k) {
-        auto* b = new QRadioButton(QString::fromUtf8(std::string(kDerivativePassCaptions[k]).c_str()), this);
+        auto* b = new QRadioButton(
+            QString::fromUtf8(std::string(kDerivativePassCaptions[k]).c_str()), this);
         b->setObjectName(QStringLiteral("derivative%1").arg(k));
         derivative_->addButton(b, static_cast<int>(k));
         passes->addWidget(b);
@@ -204,8 +206,7 @@ void DataGenerationGroup::buildUi() {
     for (int c = 0; c < 2; ++c) g->setColumnStretch(c, 1);
 }
 
-template <class Fn>
-bool DataGenerationGroup::run(Fn&& action) {
+template <class Fn> bool DataGenerationGroup::run(Fn&& action) {
     if (RunUserAction(ws_, action)) return true;
     refresh();
     return false;
@@ -268,8 +269,7 @@ void DataGenerationGroup::connectControls() {
         return [this, member](bool on) { ws_.data_run.*member = on; };
     };
     connect(previewTime_, &QCheckBox::toggled, this, flag(&DataRunSettings::preview_time));
-    connect(previewSpectrum_, &QCheckBox::toggled, this,
-            flag(&DataRunSettings::preview_spectrum));
+    connect(previewSpectrum_, &QCheckBox::toggled, this, flag(&DataRunSettings::preview_spectrum));
     connect(save_, &QCheckBox::toggled, this, flag(&DataRunSettings::save));
     connect(askFileName_, &QCheckBox::toggled, this, flag(&DataRunSettings::ask_file_name));
     connect(keep_, &QCheckBox::toggled, this, flag(&DataRunSettings::keep));
@@ -280,8 +280,8 @@ void DataGenerationGroup::connectControls() {
         mmfName_->setText(QString::fromStdString(ws_.mmf.base_name));
     });
     connect(initMMF_, &QPushButton::clicked, this, [this] {
-        ws_.mmf.base_name = mmfName_->text().isEmpty() ? ws_.mmf.base_name
-                                                       : mmfName_->text().toStdString();
+        ws_.mmf.base_name =
+            mmfName_->text().isEmpty() ? ws_.mmf.base_name : mmfName_->text().toStdString();
         OpenPipelines(ws_);
         initMMF_->setEnabled(false);
         destroyMMF_->setEnabled(true);
@@ -297,8 +297,9 @@ void DataGenerationGroup::connectControls() {
             [this](int bins) { run([&] { SetFFTPreviewSize(ws_, bins); }); });
     connect(reset_, &QCheckBox::toggled, this, [this](bool on) { ws_.settings.resetMNP = on; });
     connect(folder_, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Select a directory"), QString::fromStdString(ws_.folders.project));
+        const QString chosen =
+            QFileDialog::getExistingDirectory(this, QStringLiteral("Select a directory"),
+                                              QString::fromStdString(ws_.folders.project));
         if (chosen.isEmpty()) return;
         run([&] { SetProjectFolder(ws_, chosen.toStdString() + "/"); });
     });

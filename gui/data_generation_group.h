@@ -60,8 +60,7 @@ private:
     // "init MMF" is enabled while no block is open, "destroy MMF" while one is.
     void fillMMF();
     // Runs one user action; on an error the controls show the workspace's values again.
-    template <class Fn>
-    bool run(Fn&& action);
+    template <class Fn> bool run(Fn&& action);
 
     Workspace& ws_;
     int coil_ = -1;

@@ -69,7 +69,7 @@ QValidator::State DecimalSpinBox::validate(QString& text, int& pos) const {
         // A trailing comma or exponent sign is on its way to a number.
         const char last = t.back();
         return (last == ',' || last == 'e' || last == 'E') ? QValidator::Intermediate
-                                                            : QValidator::Invalid;
+                                                           : QValidator::Invalid;
     }
     if (v < minimum() || v > maximum()) return QValidator::Intermediate;
     return QValidator::Acceptable;

@@ -1,10 +1,10 @@
 #include "gui/field_preview.h"
 
-#include "model/workspace.h"
 #include "core/number_format.h"
 #include "gui/text_preview.h"
 #include "gui/user_action.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "visual/slice_column.h"
 
 #include <QComboBox>

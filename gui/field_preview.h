@@ -5,8 +5,8 @@
 // and the caption read-out of the value under the mouse pointer.
 #pragma once
 
-#include "model/host.h"
 #include "gui/graph_window.h"
+#include "model/host.h"
 
 #include <QPointF>
 #include <QString>

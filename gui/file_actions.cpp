@@ -37,9 +37,11 @@ void RegisterFileTypes(QWidget* parent, Workspace& ws, bool on) {
                : UnregisterFileTypes(data);
         for (const std::string& line : report.lines) ws.host.AddMessage(line);
         ws.host.ShowMessage(on ? "The file types .orb5, .orbs and .cnl now open with this "
-                                 "program (" + data + ")."
+                                 "program (" +
+                                     data + ")."
                                : "The file types .orb5, .orbs and .cnl are no longer "
-                                 "registered (" + data + ").");
+                                 "registered (" +
+                                     data + ").");
     });
 }
 

@@ -7,8 +7,8 @@
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPainterPath>
@@ -710,9 +710,7 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
-        DrawFitted(this, owner_->image_, owner_->smooth_);
-    }
+    void paintEvent(QPaintEvent*) override { DrawFitted(this, owner_->image_, owner_->smooth_); }
 
 private:
     ImagePreview* owner_;

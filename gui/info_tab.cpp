@@ -1,8 +1,8 @@
 #include "gui/info_tab.h"
 
-#include "scripting/startup.h"
 #include "app/tutorials.h"
 #include "model/workspace.h"
+#include "scripting/startup.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -33,14 +33,17 @@ InfoTab::InfoTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     tutorials_ = new QComboBox;
     tutorials_->setObjectName("tutorials");
     tutorials_->addItem("<select>");
-    for (const TutorialEntry& e : TutorialEntries()) tutorials_->addItem(QString::fromUtf8(e.title));
+    for (const TutorialEntry& e : TutorialEntries())
+        tutorials_->addItem(QString::fromUtf8(e.title));
     auto* open = new QPushButton("open");
     open->setObjectName("openTutorial");
     auto* row = new QHBoxLayout(group);
     row->addWidget(tutorials_, 1);
     row->addWidget(open);
     layout->addWidget(group);
-    open_url = [](const std::string& url) { QDesktopServices::openUrl(QUrl(QString::fromStdString(url))); };
+    open_url = [](const std::string& url) {
+        QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    };
     connect(open, &QPushButton::clicked, this, [this] { OpenChosen(); });
 
     auto* about = new QLabel(QString::fromStdString(WindowAbout()));

@@ -16,9 +16,7 @@
 // The window's size and position and the working folders are kept between runs (not
 // for --screenshot runs, which should look the same on every machine).
 #include "app/demo_scene.h"
-#include "scripting/startup.h"
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "core/file_io.h"
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"
@@ -30,6 +28,8 @@
 #include "gui/script_tab.h"
 #include "gui/slice_tab.h"
 #include "gui/window_memory.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 #include "visual/image_writer.h"
 
 #include <QApplication>
@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
                 }
             };
             save(&window, screenshot.toStdString());
-            const std::string stem =
-                orbweave::ReplaceFileExtension(screenshot.toStdString(), "");
+            const std::string stem = orbweave::ReplaceFileExtension(screenshot.toStdString(), "");
             for (QWidget* w : QApplication::topLevelWidgets()) {
                 if (w == &window || !w->isVisible() || qobject_cast<QDialog*>(w)) continue;
                 QString title = w->windowTitle();

@@ -1,11 +1,8 @@
 #include "gui/main_window.h"
 
 #include "app/exit.h"
-#include "scripting/startup.h"
-#include "model/view_settings.h"
-#include "core/text_split.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
+#include "core/text_split.h"
 #include "gui/cond_tab.h"
 #include "gui/control_panel_window.h"
 #include "gui/data_generation_group.h"
@@ -25,6 +22,9 @@
 #include "gui/text_preview.h"
 #include "gui/view_tab.h"
 #include "gui/wizard_dialog.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 #include "visual/slice.h"
 
 #include <QAbstractSpinBox>
@@ -58,8 +58,7 @@ QWidget* Scrolling(QWidget* page) {
 
 } // namespace
 
-MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
-    : QWidget(parent), ws_(ws) {
+MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(parent), ws_(ws) {
     setWindowTitle(QString::fromStdString(WindowCaption()));
 
     // Right: the 3D view with the panels over it.
@@ -119,7 +118,8 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent)
     fft_preview_->hide();
     image_preview_ = new ImagePreview(this);
     image_preview_->hide();
-    for (GraphWindow* w : std::initializer_list<GraphWindow*>{graph_, field_preview_, data_preview_, fft_preview_})
+    for (GraphWindow* w :
+         std::initializer_list<GraphWindow*>{graph_, field_preview_, data_preview_, fft_preview_})
         w->save_folder = [this] { return ws_.folders.project; };
     ConnectDataRuns();
     ConnectScripts();
@@ -251,10 +251,11 @@ std::vector<QWidget*> MainWindow::ToolWindows() const {
     ConductorWizard* wizard = nullptr;
     for (ConductorWizard* w : findChildren<ConductorWizard*>(QString(), Qt::FindDirectChildrenOnly))
         if (&w->workspace() == &ws_) wizard = w;
-    return {data_preview_, wizard,  slice_preview_, field_preview_,
-            fft_preview_,  FindConductorPainter(const_cast<MainWindow*>(this)),
-            graph_,        text_preview_,  image_preview_,
-            script_tab_->ControlPanel()};
+    return {data_preview_,  wizard,
+            slice_preview_, field_preview_,
+            fft_preview_,   FindConductorPainter(const_cast<MainWindow*>(this)),
+            graph_,         text_preview_,
+            image_preview_, script_tab_->ControlPanel()};
 }
 
 void MainWindow::RaiseToolWindows() {
@@ -275,8 +276,8 @@ void MainWindow::RefreshLists() {
 
 void MainWindow::ConnectSceneTabs() {
     // "spinbox inc" sets the steps of the placement and parameter boxes of every tab.
-    for (RecordListTab* tab : std::initializer_list<RecordListTab*>{cond_tab_, slice_tab_, mfa_tab_,
-                                                                    mnp_tab_, stl_tab_})
+    for (RecordListTab* tab :
+         std::initializer_list<RecordListTab*>{cond_tab_, slice_tab_, mfa_tab_, mnp_tab_, stl_tab_})
         connect(view_tab_, &ViewTab::spinboxIncrementChanged, tab,
                 &RecordListTab::setSpinboxIncrement);
 
@@ -307,8 +308,10 @@ void MainWindow::ConnectScripts() {
         // The window settings a script may have changed (Global_CINEMODE, Global_FULLSCREEN,
         // the scene aids).
         view_tab_->RefreshSettings();
-        if (ws_.settings.cinemode != !tabs_->isVisibleTo(this)) SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
-        if (ws_.settings.fullscreen != isMaximized()) SetWindowMode(ws_.settings.fullscreen ? 2 : 0);
+        if (ws_.settings.cinemode != !tabs_->isVisibleTo(this))
+            SetCinemaMode(ws_.settings.cinemode ? 0 : 1);
+        if (ws_.settings.fullscreen != isMaximized())
+            SetWindowMode(ws_.settings.fullscreen ? 2 : 0);
         RefreshLists();
         scene_->update();
     });
@@ -357,18 +360,16 @@ void MainWindow::ConnectDataRuns() {
         // "mpi-files|*.mpi" is the dialog's "mpi-files (*.mpi)".
         const QString f = QString::fromStdString(filter);
         const qsizetype bar = f.indexOf('|');
-        const QString qt_filter =
-            bar < 0 ? f : f.left(bar) + " (" + f.mid(bar + 1) + ")";
-        return QFileDialog::getSaveFileName(this, "save", QString::fromStdString(ws_.folders.project),
-                                            qt_filter)
+        const QString qt_filter = bar < 0 ? f : f.left(bar) + " (" + f.mid(bar + 1) + ")";
+        return QFileDialog::getSaveFileName(this, "save",
+                                            QString::fromStdString(ws_.folders.project), qt_filter)
             .toStdString();
     };
     DataGenerationGroup* group = cond_tab_->DataGeneration();
     group->setViews(std::move(views));
     // A system-matrix run can be cancelled from the progress note between voxels.
-    connect(group, &DataGenerationGroup::longRunStarted, this, [this] {
-        progress_->SetCancel([this] { ws_.system_matrix.cancel = true; });
-    });
+    connect(group, &DataGenerationGroup::longRunStarted, this,
+            [this] { progress_->SetCancel([this] { ws_.system_matrix.cancel = true; }); });
     connect(group, &DataGenerationGroup::longRunFinished, this,
             [this] { progress_->SetCancel(nullptr); });
     // A receive coil has its line in the data preview while it is one.
@@ -393,9 +394,8 @@ void MainWindow::FitIndicatorCubeTo(int index) {
 }
 
 void MainWindow::RefreshScreenSizeCaption() {
-    view_tab_->ScreenSizeGroup()->setTitle(QString("set screen size [%1 - %2]")
-                                               .arg(scene_->width())
-                                               .arg(scene_->height()));
+    view_tab_->ScreenSizeGroup()->setTitle(
+        QString("set screen size [%1 - %2]").arg(scene_->width()).arg(scene_->height()));
 }
 
 void MainWindow::LayOut() {
@@ -403,8 +403,8 @@ void MainWindow::LayOut() {
     const bool tabs = tabs_->isVisibleTo(this);
     const int panel = tabs ? kSidePanelWidth : kCinemaPanelWidth;
     // The widened script area lies over the 3D view, as wide as the window allows.
-    const int shown = tabs && script_area_wide_ ? std::min(kWidePanelWidth, std::max(w, panel))
-                                                : panel;
+    const int shown =
+        tabs && script_area_wide_ ? std::min(kWidePanelWidth, std::max(w, panel)) : panel;
     side_panel_->setGeometry(0, 0, shown, h);
     side_panel_->raise();
     // The tab control fills the panel beside the cinema strip; its height follows the

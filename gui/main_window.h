@@ -43,8 +43,8 @@ inline constexpr int kCinemaPanelWidth = 25;
 inline constexpr int kWidePanelWidth = 2 * kSidePanelWidth;
 
 // The main tabs in order.
-inline const char* const kMainTabs[] = {"View", "Cond", "Slice", "MFA",
-                                         "MNP",  "3D",   "Script", "Info"};
+inline const char* const kMainTabs[] = {"View", "Cond", "Slice",  "MFA",
+                                        "MNP",  "3D",   "Script", "Info"};
 
 class MainWindow : public QWidget {
     Q_OBJECT

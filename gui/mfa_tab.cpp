@@ -1,10 +1,10 @@
 #include "gui/mfa_tab.h"
 
-#include "gui/panel_widgets.h"
-#include "model/workspace.h"
 #include "field/mfa.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/panel_widgets.h"
 #include "gui/qt_pictures.h"
+#include "model/workspace.h"
 #include "visual/mfa_panel.h"
 
 #include <QCheckBox>
@@ -62,7 +62,10 @@ RecordOps ArrayRecords() {
                 const MFARowView row = MFARow(ws, i);
                 return RecordRow{Q(row.text), Q(row.detail), -1, row.colour};
             },
-            AddDefaultMFA, AskDeleteMFAs, AskDeleteAllMFAs, ToggleMFAsVisible};
+            AddDefaultMFA,
+            AskDeleteMFAs,
+            AskDeleteAllMFAs,
+            ToggleMFAsVisible};
 }
 
 } // namespace
@@ -239,7 +242,7 @@ void MFATab::buildApplyGroup(QVBoxLayout* root) {
         for (int c = 0; c < 3; ++c) {
             const std::size_t k = static_cast<std::size_t>(r * 3 + c);
             matrix_[k] = UnitBox(-1e4, 1e4, 3, kApplyFieldDefaultMatrix[k], " µT/mm",
-                                     kMatrixObjects[k], group);
+                                 kMatrixObjects[k], group);
             g->addWidget(matrix_[k], r, c + 1);
         }
     }

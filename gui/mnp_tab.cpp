@@ -1,13 +1,13 @@
 #include "gui/mnp_tab.h"
 
-#include "gui/panel_widgets.h"
-#include "model/workspace.h"
-#include <algorithm>
 #include "gui/decimal_spin_box.h"
+#include "gui/panel_widgets.h"
 #include "io/points_3dv.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/ensemble_panel.h"
 #include "particles/motion.h"
+#include <algorithm>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,9 +25,9 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <filesystem>
 #include <string>
 #include <string_view>
-#include <filesystem>
 
 namespace orbweave::gui {
 
@@ -67,9 +67,9 @@ constexpr ParamBox kParamBoxes[16] = {
 constexpr std::size_t kRelax2cBox = 5;
 
 std::array<double, 16> FormValues(const EnsembleParticleSettings& s) {
-    return {s.conc,   s.msat_kA, s.size_nm, s.temperature, s.relax, s.relax2c,
-            s.ppi_align, s.ppi_dipole, s.dir[0], s.dir[1], s.dir[2], s.gamma,
-            s.T1_ms,  s.T2_ms,   s.zetainv_milli, s.brown};
+    return {s.conc,      s.msat_kA,    s.size_nm,       s.temperature, s.relax,  s.relax2c,
+            s.ppi_align, s.ppi_dipole, s.dir[0],        s.dir[1],      s.dir[2], s.gamma,
+            s.T1_ms,     s.T2_ms,      s.zetainv_milli, s.brown};
 }
 
 // The usage text of the keyword the line starts with; all of them for an unknown one.
@@ -373,7 +373,7 @@ void MNPTab::fillEditors() {
     const EnsembleParticleSettings particle = ParticleSettingsOf(ws_, i);
     const std::array<double, 16> params = FormValues(particle);
 
-    QObject* const editors[] = {settings_, used_, visible_, autoupdate_, ordering_, type_,
+    QObject* const editors[] = {settings_, used_,   visible_,  autoupdate_, ordering_, type_,
                                 random_,   moving_, stepText_, pathMoving_, pathSpeed_};
     std::vector<QSignalBlocker> blockers;
     blockers.reserve(std::size(editors) + placement_.size() + param_.size());
@@ -398,7 +398,9 @@ void MNPTab::fillEditors() {
     pathSpeed_->setText(Q(s.path_speed));
 }
 
-void MNPTab::showUsage(const QString& line) { hint_->setText(UsageFor(line)); }
+void MNPTab::showUsage(const QString& line) {
+    hint_->setText(UsageFor(line));
+}
 
 // --- actions -----------------------------------------------------------------------------
 
@@ -432,10 +434,21 @@ void MNPTab::placementEdited(int) {
 
 EnsembleParticleSettings MNPTab::parameterBoxes() const {
     const auto v = [this](std::size_t k) { return param_[k]->value(); };
-    return {v(0),  v(1),  v(2),  v(3),  v(4),
-            v(5),  v(6),  v(7),  {v(8), v(9), v(10)},
+    return {v(0),
+            v(1),
+            v(2),
+            v(3),
+            v(4),
+            v(5),
+            v(6),
+            v(7),
+            {v(8), v(9), v(10)},
             random_->isChecked(),
-            v(11), v(12), v(13), v(14), v(15)};
+            v(11),
+            v(12),
+            v(13),
+            v(14),
+            v(15)};
 }
 
 void MNPTab::acceptParameters() {

@@ -50,8 +50,12 @@ void ProgressNote::SetLines(const QString& title, const QString& text) {
     adjustSize();
 }
 
-QString ProgressNote::Title() const { return title_->text(); }
-QString ProgressNote::Text() const { return text_->text(); }
+QString ProgressNote::Title() const {
+    return title_->text();
+}
+QString ProgressNote::Text() const {
+    return text_->text();
+}
 
 void ProgressNote::Centre() {
     adjustSize();
@@ -77,7 +81,9 @@ void NoticePanel::Show(const QString& text) {
     raise();
 }
 
-QString NoticePanel::Text() const { return text_->text(); }
+QString NoticePanel::Text() const {
+    return text_->text();
+}
 
 void NoticePanel::Place() {
     if (!parentWidget()) return;

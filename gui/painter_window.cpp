@@ -1,9 +1,9 @@
 #include "gui/painter_window.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/user_action.h"
+#include "model/workspace.h"
 #include "particles/painted_ensemble.h"
 
 #include <QCheckBox>
@@ -260,11 +260,17 @@ void PainterWindow::ReadSettings() {
     s = ClampedPainterSettings(s);
 }
 
-void PainterWindow::ShowPick() { pick_->setText(QString::fromStdString(PaintPickLabel(state_.picked))); }
+void PainterWindow::ShowPick() {
+    pick_->setText(QString::fromStdString(PaintPickLabel(state_.picked)));
+}
 
-int PainterWindow::SelectedPath() const { return list_->currentRow(); }
+int PainterWindow::SelectedPath() const {
+    return list_->currentRow();
+}
 
-void PainterWindow::SelectPath(int index) { list_->setCurrentRow(index); }
+void PainterWindow::SelectPath(int index) {
+    list_->setCurrentRow(index);
+}
 
 void PainterWindow::RefreshList() {
     int selected = list_->currentRow();

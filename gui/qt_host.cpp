@@ -1,11 +1,11 @@
 #include "gui/qt_host.h"
 
-#include "model/workspace.h"
 #include "gui/field_preview.h"
 #include "gui/graph_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"
+#include "model/workspace.h"
 
 #include <QApplication>
 #include <QImage>

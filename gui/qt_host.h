@@ -34,10 +34,10 @@ public:
         ProgressNote* progress = nullptr;
         GraphWindow* graph = nullptr;
         FieldPreviewWindow* field_preview = nullptr; // "Magnetic field preview"
-        GraphWindow* data_preview = nullptr;   // "data preview"
-        ImagePreview* image_preview = nullptr; // "image preview"
+        GraphWindow* data_preview = nullptr;         // "data preview"
+        ImagePreview* image_preview = nullptr;       // "image preview"
         SceneView* view = nullptr;
-        QListWidget* event_log = nullptr;      // the "Info" tab's event log
+        QListWidget* event_log = nullptr; // the "Info" tab's event log
         QWidget* dialog_parent = nullptr;
     };
 

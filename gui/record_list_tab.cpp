@@ -1,8 +1,8 @@
 #include "gui/record_list_tab.h"
 
-#include "model/workspace.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/panel_widgets.h"
+#include "model/workspace.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -95,8 +95,7 @@ QListWidget* RecordListTab::makeRecordList(const char* object) {
 }
 
 QHBoxLayout* RecordListTab::makeListButtons(const char* add_caption, const char* add_object,
-                                            const char* del_caption,
-                                            const char* del_all_caption) {
+                                            const char* del_caption, const char* del_all_caption) {
     auto* row = new QHBoxLayout;
     add_ = Button(add_caption, add_object, this);
     del_ = Button(del_caption, "del", this);

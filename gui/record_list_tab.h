@@ -37,7 +37,7 @@ class DecimalSpinBox;
 
 // What one row of a record list shows.
 struct RecordRow {
-    QString text;                      // caption; a detail text follows it after three blanks
+    QString text; // caption; a detail text follows it after three blanks
     QString detail;
     int checked = -1;                  // the row's check mark: -1 none, 0 off, 1 on
     std::uint32_t colour = 0xFF000000; // ARGB of the text
@@ -120,8 +120,7 @@ protected:
 
     // Runs one user action; an engine error is shown as a notice and the tab shows the
     // engine's state again. Returns whether the action ran through.
-    template <class Fn>
-    bool run(Fn&& action) {
+    template <class Fn> bool run(Fn&& action) {
         if (RunUserAction(ws_, action)) return true;
         showEngineState();
         return false;

@@ -1,17 +1,17 @@
 #include "gui/script_tab.h"
 
-#include "model/workspace.h"
 #include "core/file_io.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
 #include "gui/control_panel_window.h"
 #include "gui/overlay_panels.h"
 #include "gui/user_action.h"
+#include "io/script_files.h"
+#include "model/script_memory.h"
+#include "model/script_state.h"
+#include "model/workspace.h"
+#include "scripting/clear_all.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_runner.h"
-#include "io/script_files.h"
-#include "scripting/clear_all.h"
-#include "model/script_state.h"
 
 #include <QAbstractListModel>
 #include <QCheckBox>
@@ -379,8 +379,9 @@ ScriptTab::ScriptTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) 
         ws_.scripting.autofill = on;
         if (!on) HideHints();
     });
-    connect(hints_->list_, &QListWidget::itemDoubleClicked, this,
-            [this](QListWidgetItem* item) { InsertHint(item->text(), item->data(Qt::UserRole).toBool()); });
+    connect(hints_->list_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        InsertHint(item->text(), item->data(Qt::UserRole).toBool());
+    });
     connect(hints_->edit_, &QPushButton::clicked, this, [this] {
         const bool show = !hints_->called_->isVisible();
         hints_->called_->setVisible(show);
@@ -753,7 +754,9 @@ void ScriptTab::ToggleFormulaHelp() {
     }
 }
 
-void ScriptTab::ToggleControlPanel() { control_panel_->Toggle(); }
+void ScriptTab::ToggleControlPanel() {
+    control_panel_->Toggle();
+}
 
 void ScriptTab::SetWidened(bool wide) {
     widen_->setText(wide ? "<<" : ">>");

@@ -1,10 +1,10 @@
 #include "gui/slice_tab.h"
 
+#include "gui/decimal_spin_box.h"
 #include "gui/panel_widgets.h"
+#include "io/slice_file.h"
 #include "model/view_settings.h"
 #include "model/workspace.h"
-#include "gui/decimal_spin_box.h"
-#include "io/slice_file.h"
 #include "visual/slice.h"
 #include "visual/slice_panel.h"
 
@@ -45,7 +45,8 @@ RecordOps SliceRecords() {
             [](Workspace& ws, const std::vector<int>& selected) {
                 return !selected.empty() && DeleteSlicesAsked(ws, selected);
             },
-            DeleteAllSlicesAsked, ToggleSlicesVisible};
+            DeleteAllSlicesAsked,
+            ToggleSlicesVisible};
 }
 
 } // namespace
@@ -188,7 +189,8 @@ void SliceTab::buildUi() {
 void SliceTab::connectEditors() {
     connect(visible_, &QCheckBox::toggled, this, &SliceTab::applyVisible);
     // A switch of the whole program, read by "gen", "save now" and the tick alike.
-    connect(showBmpData_, &QCheckBox::toggled, this, [this](bool on) { ws_.tick.show_bmp_data = on; });
+    connect(showBmpData_, &QCheckBox::toggled, this,
+            [this](bool on) { ws_.tick.show_bmp_data = on; });
     connect(autoUpdate_, &QCheckBox::toggled, this, [this](bool on) {
         const int i = firstSelected();
         if (i < 0) return;
@@ -244,10 +246,10 @@ void SliceTab::selectionMoved(int first) {
 }
 
 void SliceTab::enableEditors(bool on) {
-    QWidget* const editors[] = {visible_,   autoUpdate_,     sizeX_,          sizeY_,
-                                opacity_,   acceptView_,     showCenterLine_, indicateLine_,
-                                gen_,       showImage_,      reset_,          del_,
-                                saveNow_,   plotType_,       collectionType_, renderType_,
+    QWidget* const editors[] = {visible_,     autoUpdate_, sizeX_,          sizeY_,
+                                opacity_,     acceptView_, showCenterLine_, indicateLine_,
+                                gen_,         showImage_,  reset_,          del_,
+                                saveNow_,     plotType_,   collectionType_, renderType_,
                                 renderValue_, autoRange_};
     for (QWidget* w : editors) w->setEnabled(on);
     for (std::size_t k = 0; k < 8; ++k) placement_[k]->setEnabled(on);
@@ -263,10 +265,10 @@ void SliceTab::fillEditors() {
         return;
     }
     const SliceEditorState s = SliceEditorValues(ws_, first);
-    QObject* const editors[] = {visible_,         autoUpdate_,   sizeX_,         sizeY_,
-                                opacity_,         autoRange_,    rangeMin_,      rangeMax_,
-                                plotType_,        collectionType_, renderType_,  renderValue_,
-                                showCenterLine_,  indicateLine_};
+    QObject* const editors[] = {visible_,        autoUpdate_,     sizeX_,      sizeY_,
+                                opacity_,        autoRange_,      rangeMin_,   rangeMax_,
+                                plotType_,       collectionType_, renderType_, renderValue_,
+                                showCenterLine_, indicateLine_};
     std::vector<QSignalBlocker> blockers;
     blockers.reserve(std::size(editors) + placement_.size());
     for (QObject* o : editors) blockers.emplace_back(o);
@@ -347,13 +349,14 @@ void SliceTab::accept() {
     const int i = firstSelected();
     if (i < 0) return;
     const bool ok = run([&] {
-        AcceptSliceSettings(ws_, i, {.range_auto = autoRange_->isChecked(),
-                                     .plottype = plotType_->currentIndex(),
-                                     .collectiontype = collectionType_->currentIndex(),
-                                     .rendertype = renderType_->currentIndex(),
-                                     .rendertype_value = renderValue_->value(),
-                                     .range_min = rangeMin_->value(),
-                                     .range_max = rangeMax_->value()});
+        AcceptSliceSettings(ws_, i,
+                            {.range_auto = autoRange_->isChecked(),
+                             .plottype = plotType_->currentIndex(),
+                             .collectiontype = collectionType_->currentIndex(),
+                             .rendertype = renderType_->currentIndex(),
+                             .rendertype_value = renderValue_->value(),
+                             .range_min = rangeMin_->value(),
+                             .range_max = rangeMax_->value()});
     });
     if (!ok) return;
     fillEditors();

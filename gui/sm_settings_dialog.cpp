@@ -1,8 +1,8 @@
 #include "gui/sm_settings_dialog.h"
 
 #include "gui/panel_widgets.h"
-#include "model/workspace.h"
 #include "gui/user_action.h"
+#include "model/workspace.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -19,7 +19,6 @@
 namespace orbweave::gui {
 
 namespace {
-
 
 QSpinBox* Spin(int lo, int hi, int value, const char* object, QWidget* parent) {
     auto* s = new QSpinBox(parent);
@@ -242,9 +241,8 @@ void SMSettingsDialog::ProposeSettings() {
 
 void SMSettingsDialog::TestFrequencies() {
     ARSMTestResult r;
-    if (!RunUserAction(ws_, [&] {
-            r = TestARSMFrequencies(text1_->text().toStdString(), ws_.settings.SR);
-        }))
+    if (!RunUserAction(
+            ws_, [&] { r = TestARSMFrequencies(text1_->text().toStdString(), ws_.settings.SR); }))
         return;
     testerResult_->setText(Q(r.label));
     testerList_->clear();

@@ -3,9 +3,9 @@
 #include "gui/panel_widgets.h"
 #include "io/volume_files.h"
 
-#include "model/workspace.h"
 #include "geometry/stl_models.h"
 #include "gui/decimal_spin_box.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <QCheckBox>
@@ -30,11 +30,12 @@ namespace orbweave::gui {
 
 namespace {
 
-
 constexpr std::uint32_t kVisibleRow = 0xFF00FFFF; // cyan
 constexpr const char* kSTLFilter = "STL data (*.stl)";
 
-QLabel* Small(const QString& text) { return new QLabel(text); }
+QLabel* Small(const QString& text) {
+    return new QLabel(text);
+}
 
 // A row "caption  box box box".
 void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* a, QWidget* b = nullptr,
@@ -48,28 +49,29 @@ void AddRow(QGridLayout* grid, int row, const QString& caption, QWidget* a, QWid
 } // namespace
 
 STLTab::STLTab(Workspace& ws, QWidget* parent)
-    : RecordListTab(
-          ws,
-          {[](const Workspace& w) { return static_cast<int>(w.stls.size()); },
-           [](const Workspace& w, int i) {
-               const bool visible = w.stls[static_cast<std::size_t>(i)]._visible;
-               return RecordRow{Q(STLModelRow(w, i)), QString(), -1,
-                                visible ? kVisibleRow : 0xFF000000};
-           },
-           // The file asked for, as a new model.
-           [this](Workspace&) {
-               const QString file = ask_open_file(QStringLiteral("load STL"));
-               return file.isEmpty() ? -1 : LoadModel(file.toStdString(), -1);
-           },
-           // "del sel" deletes the first selected model.
-           [](Workspace& w, const std::vector<int>& selected) {
-               return !selected.empty() && AskDeleteSTLModel(w, selected.front());
-           },
-           AskDeleteAllSTLModels,
-           [](Workspace& w, const std::vector<int>& selected) {
-               SetSTLVisible(w, selected, !w.stls[static_cast<std::size_t>(selected.front())]._visible);
-           }},
-          parent) {
+    : RecordListTab(ws,
+                    {[](const Workspace& w) { return static_cast<int>(w.stls.size()); },
+                     [](const Workspace& w, int i) {
+                         const bool visible = w.stls[static_cast<std::size_t>(i)]._visible;
+                         return RecordRow{Q(STLModelRow(w, i)), QString(), -1,
+                                          visible ? kVisibleRow : 0xFF000000};
+                     },
+                     // The file asked for, as a new model.
+                     [this](Workspace&) {
+                         const QString file = ask_open_file(QStringLiteral("load STL"));
+                         return file.isEmpty() ? -1 : LoadModel(file.toStdString(), -1);
+                     },
+                     // "del sel" deletes the first selected model.
+                     [](Workspace& w, const std::vector<int>& selected) {
+                         return !selected.empty() && AskDeleteSTLModel(w, selected.front());
+                     },
+                     AskDeleteAllSTLModels,
+                     [](Workspace& w, const std::vector<int>& selected) {
+                         SetSTLVisible(
+                             w, selected,
+                             !w.stls[static_cast<std::size_t>(selected.front())]._visible);
+                     }},
+                    parent) {
     ask_open_file = [this](const QString& caption) {
         return QFileDialog::getOpenFileName(this, caption, Q(ws_.folders.project), kSTLFilter);
     };
@@ -132,8 +134,8 @@ void STLTab::BuildSettingsGroup(QVBoxLayout* layout) {
     });
     connect(visible_box, &QCheckBox::toggled, this, &STLTab::ApplyVisible);
     connect(flip_normals, &QCheckBox::toggled, this, &STLTab::ApplyPlacement);
-    for (DecimalSpinBox* box : {scale, rotate[0], rotate[1], rotate[2], translate[0],
-                                translate[1], translate[2]})
+    for (DecimalSpinBox* box :
+         {scale, rotate[0], rotate[1], rotate[2], translate[0], translate[1], translate[2]})
         connect(box, &QDoubleSpinBox::valueChanged, this, &STLTab::ApplyPlacement);
     connect(opacity, &QScrollBar::valueChanged, this, &STLTab::ApplyOpacity);
     connect(colour_button, &QPushButton::clicked, this, &STLTab::ChooseColour);
@@ -197,8 +199,8 @@ void STLTab::BuildNiftiGroup(QVBoxLayout* layout) {
             ws_.host.ShowNotice("no voxel grid yet: make particles with the MNP generator first");
             return;
         }
-        const QString file = QFileDialog::getSaveFileName(this, "save nifti", Q(ws_.folders.project),
-                                                          "NIfTI volumes (*.nii.gz)");
+        const QString file = QFileDialog::getSaveFileName(
+            this, "save nifti", Q(ws_.folders.project), "NIfTI volumes (*.nii.gz)");
         if (file.isEmpty()) return;
         VoxelBorders b;
         b.x_min = borders[0]->value(), b.x_max = borders[1]->value();
@@ -206,7 +208,8 @@ void STLTab::BuildNiftiGroup(QVBoxLayout* layout) {
         b.z_min = borders[4]->value(), b.z_max = borders[5]->value();
         const bool with_borders = border_layers->isChecked();
         run([&] {
-            SaveNifti(ws_, grid_, with_borders ? &b : nullptr, nifti_invert->isChecked(), file.toStdString());
+            SaveNifti(ws_, grid_, with_borders ? &b : nullptr, nifti_invert->isChecked(),
+                      file.toStdString());
         });
     });
     grid->addWidget(nifti_invert, 4, 0);
@@ -326,8 +329,8 @@ void STLTab::ChooseColour() {
     const std::vector<int> models = selectedIndices();
     if (models.empty()) return;
     const QColor chosen = QColorDialog::getColor(
-        QColor::fromRgba(ws_.stls[static_cast<std::size_t>(models.front())]._color), this,
-        "colour", QColorDialog::ShowAlphaChannel);
+        QColor::fromRgba(ws_.stls[static_cast<std::size_t>(models.front())]._color), this, "colour",
+        QColorDialog::ShowAlphaChannel);
     if (!chosen.isValid()) return;
     run([&] { SetSTLColor(ws_, models, chosen.rgba()); });
     ShowColour(chosen.rgba());
@@ -359,7 +362,8 @@ bool STLTab::Generate() {
 void STLTab::setSpinboxIncrement(double step) {
     scale->setSingleStep(step);
     for (int k = 0; k < 3; ++k)
-        for (DecimalSpinBox* box : {rotate[k], translate[k], dist[k], dir[k]}) box->setSingleStep(step);
+        for (DecimalSpinBox* box : {rotate[k], translate[k], dist[k], dir[k]})
+            box->setSingleStep(step);
 }
 
 } // namespace orbweave::gui

@@ -2,14 +2,13 @@
 // notice and the action ends there, with the state that was valid before still in force.
 #pragma once
 
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 
 namespace orbweave::gui {
 
 // Runs `action`; returns whether it ran through.
-template <class Action>
-bool RunUserAction(Workspace& ws, Action&& action) {
+template <class Action> bool RunUserAction(Workspace& ws, Action&& action) {
     try {
         action();
         return true;

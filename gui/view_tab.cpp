@@ -1,21 +1,21 @@
 #include "gui/view_tab.h"
 
-#include "gui/panel_widgets.h"
-#include "app/tick.h"
-#include "model/view_settings.h"
 #include "app/run_project.h"
+#include "app/tick.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "io/project_file.h"
-#include "model/workspace.h"
 #include "core/number_format.h"
-#include "field/conductor_field.h"
 #include "core/worker_pool.h"
+#include "field/conductor_field.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/file_actions.h"
+#include "gui/panel_widgets.h"
 #include "gui/qt_pictures.h"
 #include "gui/scene/scene_view.h"
 #include "gui/user_action.h"
+#include "io/project_file.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -143,10 +143,9 @@ void ViewTab::LoadProjectAsked() {
 void ViewTab::SaveProjectAsked() {
     // The last loaded project is proposed.
     const std::string proposed =
-        ws_.folders.project +
-        std::filesystem::path(ws_.project_file.last_file).filename().string();
-    const QString file = QFileDialog::getSaveFileName(this, "Save", QString::fromStdString(proposed),
-                                                      "ORB5-files (*.orb5)");
+        ws_.folders.project + std::filesystem::path(ws_.project_file.last_file).filename().string();
+    const QString file = QFileDialog::getSaveFileName(
+        this, "Save", QString::fromStdString(proposed), "ORB5-files (*.orb5)");
     if (!file.isEmpty()) SaveProjectFile(file.toStdString());
 }
 
@@ -229,7 +228,9 @@ void ViewTab::AttachView(SceneView* view) {
     }
 }
 
-void ViewTab::Repaint() { RepaintIfIdle(ws_); }
+void ViewTab::Repaint() {
+    RepaintIfIdle(ws_);
+}
 
 void ViewTab::SetRunning(int mode) {
     const bool run = mode == -1 ? preview_box->isChecked() : mode == 1;
@@ -254,8 +255,8 @@ void ViewTab::OnTimer() {
 }
 
 void ViewTab::RefreshLabels() {
-    tick_label->setText(Q(ws_.tick.tick_label.empty() ? "timer1: 0 ms [ticks: 0]"
-                                                       : ws_.tick.tick_label));
+    tick_label->setText(
+        Q(ws_.tick.tick_label.empty() ? "timer1: 0 ms [ticks: 0]" : ws_.tick.tick_label));
     time_label->setText(Q(TimeLabel(ws_)));
     camera_label1->setText(Q(ws_.tick.camera_label1));
     camera_label2->setText(Q(ws_.tick.camera_label2));
@@ -425,9 +426,8 @@ QWidget* ViewTab::BuildScreenTab() {
     sl->addWidget(screen_width);
     sl->addWidget(screen_height);
     sl->addWidget(set_size);
-    connect(set_size, &QPushButton::clicked, this, [this] {
-        emit screenSizeRequested(screen_width->value(), screen_height->value());
-    });
+    connect(set_size, &QPushButton::clicked, this,
+            [this] { emit screenSizeRequested(screen_width->value(), screen_height->value()); });
 
     auto* shot = new QGroupBox("screenshot");
     auto* every_on = new QCheckBox("save every X image");
@@ -441,13 +441,12 @@ QWidget* ViewTab::BuildScreenTab() {
     hl->addWidget(save_now, 0, 1);
     hl->addWidget(every_on, 1, 0);
     hl->addWidget(every, 1, 1);
-    connect(every_on, &QCheckBox::toggled, this,
-            [this](bool on) { SetSaveScreenshots(ws_, on); });
+    connect(every_on, &QCheckBox::toggled, this, [this](bool on) { SetSaveScreenshots(ws_, on); });
     connect(every, &QSpinBox::valueChanged, this,
             [this](int v) { RunUserAction(ws_, [&] { SetScreenshotEvery(ws_, v); }); });
     connect(folder, &QPushButton::clicked, this, [this] {
-        const QString dir = QFileDialog::getExistingDirectory(this, "screenshot",
-                                                              Q(ws_.folders.project));
+        const QString dir =
+            QFileDialog::getExistingDirectory(this, "screenshot", Q(ws_.folders.project));
         if (dir.isEmpty()) return;
         RunUserAction(ws_, [&] { SetProjectFolder(ws_, dir.toStdString()); });
     });
@@ -539,7 +538,8 @@ QWidget* ViewTab::BuildSettingsTab() {
     });
 
     auto* mesh = new QGroupBox("3D mesh");
-    auto* path_distance = path_distance_ = new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
+    auto* path_distance = path_distance_ =
+        new DecimalSpinBox(0, 1000, 3, ws_.settings.condpathdist);
     path_distance->setSuffix(" mm");
     path_distance->setSingleStep(0.1);
     auto* ml = new QFormLayout(mesh);
@@ -572,8 +572,10 @@ QWidget* ViewTab::BuildSettingsTab() {
     auto* tl = new QHBoxLayout(types);
     tl->addWidget(register_types);
     tl->addWidget(unregister_types);
-    connect(register_types, &QPushButton::clicked, this, [this] { RegisterFileTypes(this, ws_, true); });
-    connect(unregister_types, &QPushButton::clicked, this, [this] { RegisterFileTypes(this, ws_, false); });
+    connect(register_types, &QPushButton::clicked, this,
+            [this] { RegisterFileTypes(this, ws_, true); });
+    connect(unregister_types, &QPushButton::clicked, this,
+            [this] { RegisterFileTypes(this, ws_, false); });
     layout->addWidget(types);
     layout->addStretch();
     return page;
@@ -669,7 +671,8 @@ QWidget* ViewTab::BuildThreadingTab() {
     });
     connect(set_split, &QPushButton::clicked, this,
             [this, split] { RunUserAction(ws_, [&] { SetMNPSplit(ws_, split->value()); }); });
-    connect(mt_inductance, &QCheckBox::toggled, this, [this](bool on) { SetMTInductance(ws_, on); });
+    connect(mt_inductance, &QCheckBox::toggled, this,
+            [this](bool on) { SetMTInductance(ws_, on); });
 
     auto* grid = new QGridLayout;
     grid->addWidget(workers, 0, 0);

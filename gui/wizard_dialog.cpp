@@ -1,11 +1,11 @@
 #include "gui/wizard_dialog.h"
 
-#include "gui/panel_widgets.h"
-#include "model/workspace.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"
 #include "gui/decimal_spin_box.h"
+#include "gui/panel_widgets.h"
 #include "gui/user_action.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -32,7 +32,6 @@ namespace {
 constexpr const char* kCaption = "Conductor Wizard";
 constexpr const char* kSeriesHint = "use % for formula";
 constexpr const char* kRankHint = "x=counter | y=#sel | z=1/#sel*counter";
-
 
 } // namespace
 
@@ -177,7 +176,9 @@ void ConductorWizard::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) activated();
 }
 
-void ConductorWizard::selectAll() { list_->selectAll(); }
+void ConductorWizard::selectAll() {
+    list_->selectAll();
+}
 
 void ConductorWizard::afterChange(bool list_changed) {
     // New conductors come unselected; a placement keeps the selection for the next step.

@@ -40,7 +40,9 @@ public:
     void setChangedHandler(std::function<void()> changed) { changed_ = std::move(changed); }
     // Where "type" takes the conductor tab's generator line from on activation; an empty
     // text leaves "type" as it is.
-    void setGeneratorLineSource(std::function<QString()> source) { lineSource_ = std::move(source); }
+    void setGeneratorLineSource(std::function<QString()> source) {
+        lineSource_ = std::move(source);
+    }
 
     // Refills the list from the conductors; the rows in `select` (those that exist) end
     // up selected.

@@ -1,6 +1,5 @@
 #include "io/conductor_list_file.h"
 
-#include "model/workspace.h"
 #include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"
@@ -8,6 +7,7 @@
 #include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <exception>

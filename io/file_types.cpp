@@ -1,8 +1,8 @@
 #include "io/file_types.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "model/workspace.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -102,8 +102,7 @@ void RefreshCaches(const std::string& data_folder, FileTypeReport& report) {
 std::vector<fs::path> MissingFolders(const fs::path& file) {
     std::vector<fs::path> missing;
     std::error_code ec;
-    for (fs::path p = file.parent_path(); !p.empty() && !fs::exists(p, ec);
-         p = p.parent_path()) {
+    for (fs::path p = file.parent_path(); !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
         missing.insert(missing.begin(), p);
         if (p == p.parent_path()) break;
     }
@@ -205,7 +204,7 @@ FileTypeReport RegisterFileTypes(Workspace& ws, const FileTypeSetup& setup) {
     // What to put back should a later file fail.
     struct Before {
         std::optional<std::string> content; // empty: the file did not exist
-        std::vector<fs::path> missing;       // folders made for it
+        std::vector<fs::path> missing;      // folders made for it
     };
     std::vector<Before> done;
     try {
@@ -219,8 +218,10 @@ FileTypeReport RegisterFileTypes(Workspace& ws, const FileTypeSetup& setup) {
     } catch (const OrbError& e) {
         for (std::size_t i = done.size(); i-- > 0;) {
             try {
-                if (done[i].content) WriteFileAtomically(files[i], *done[i].content);
-                else fs::remove(files[i], ec);
+                if (done[i].content)
+                    WriteFileAtomically(files[i], *done[i].content);
+                else
+                    fs::remove(files[i], ec);
             } catch (const OrbError&) {
                 // It was writable a moment ago; nothing more can be done here.
             }

@@ -31,7 +31,9 @@ static_assert(sizeof(Complex) == 16 && offsetof(Complex, y) == 8, "Complex is {r
 std::string MdfTimeNow() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm utc{};
     gmtime_r(&t, &utc);
     char text[96]; // room for any int the fields could hold
@@ -44,8 +46,9 @@ std::string MdfTimeNow() {
 std::string MdfRandomUuid() {
     static thread_local std::mt19937_64 engine{[] {
         std::random_device rd;
-        std::seed_seq seq{rd(), rd(), rd(), rd(),
-                          static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
+        std::seed_seq seq{
+            rd(), rd(), rd(), rd(),
+            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
         return std::mt19937_64(seq);
     }()};
     unsigned char b[16];
@@ -74,7 +77,8 @@ std::uint64_t Product(const std::vector<std::uint64_t>& shape) {
 
 // Chunks of at most kMdfChunkBytes: the slowest axes are cut down first, so a chunk is a
 // run of whole rows of the fast axes as long as such a row fits.
-std::vector<hsize_t> ChunkShape(const std::vector<std::uint64_t>& shape, std::uint64_t element_bytes) {
+std::vector<hsize_t> ChunkShape(const std::vector<std::uint64_t>& shape,
+                                std::uint64_t element_bytes) {
     std::vector<hsize_t> chunk(shape.begin(), shape.end());
     std::uint64_t bytes = Product(shape) * element_bytes;
     for (std::size_t a = 0; a < chunk.size() && bytes > kMdfChunkBytes; ++a) {
@@ -400,7 +404,8 @@ void MdfFile::WriteInt8(const std::string& name, std::int8_t value) {
 }
 
 namespace {
-void CheckCount(std::size_t count, const std::vector<std::uint64_t>& shape, const std::string& name) {
+void CheckCount(std::size_t count, const std::vector<std::uint64_t>& shape,
+                const std::string& name) {
     if (Product(shape) != count)
         throw OrbError("internal error: MDF dataset " + name + " has " + std::to_string(count) +
                        " values for its shape");
@@ -440,9 +445,11 @@ void MdfFile::WriteComplexes(const std::string& name, std::span<const Complex> v
     Write(name, complex_type_.get(), values.data(), shape, 16);
 }
 
-int MdfFile::CreateComplexColumns(const std::string& name, const std::vector<std::uint64_t>& shape) {
+int MdfFile::CreateComplexColumns(const std::string& name,
+                                  const std::vector<std::uint64_t>& shape) {
     Usable();
-    if (shape.empty()) throw OrbError("internal error: MDF column dataset " + name + " without axes");
+    if (shape.empty())
+        throw OrbError("internal error: MDF column dataset " + name + " without axes");
     const std::vector<hsize_t> dims(shape.begin(), shape.end());
     const MdfHandle space =
         Own(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose);
@@ -460,8 +467,8 @@ int MdfFile::CreateComplexColumns(const std::string& name, const std::vector<std
     std::copy(cut.begin(), cut.end() - 1, chunk.begin());
     const std::uint64_t chunk_column =
         std::accumulate(cut.begin(), cut.end(), std::uint64_t{1}, std::multiplies<std::uint64_t>());
-    chunk.back() = std::clamp<hsize_t>(kMdfChunkBytes / 16 / std::max<std::uint64_t>(chunk_column, 1),
-                                       1, shape.back());
+    chunk.back() = std::clamp<hsize_t>(
+        kMdfChunkBytes / 16 / std::max<std::uint64_t>(chunk_column, 1), 1, shape.back());
     if (column * 16 >= (1u << 18)) chunk.back() = 1;
     H5Pset_chunk(dcpl.get(), static_cast<int>(chunk.size()), chunk.data());
     // Every element is written before the file is closed: no fill values first.
@@ -479,7 +486,8 @@ int MdfFile::CreateComplexColumns(const std::string& name, const std::vector<std
     return static_cast<int>(columns_.size() - 1);
 }
 
-void MdfFile::WriteComplexColumn(int dataset, std::uint64_t column, std::span<const Complex> values) {
+void MdfFile::WriteComplexColumn(int dataset, std::uint64_t column,
+                                 std::span<const Complex> values) {
     Usable();
     const hid_t set = columns_.at(static_cast<std::size_t>(dataset)).get();
     const MdfHandle space = Own(H5Dget_space(set), H5Sclose);
@@ -490,7 +498,8 @@ void MdfFile::WriteComplexColumn(int dataset, std::uint64_t column, std::span<co
     std::vector<hsize_t> start(dims.size(), 0), count(dims);
     start.back() = column;
     count.back() = 1;
-    const hsize_t n = std::accumulate(count.begin(), count.end(), hsize_t{1}, std::multiplies<hsize_t>());
+    const hsize_t n =
+        std::accumulate(count.begin(), count.end(), hsize_t{1}, std::multiplies<hsize_t>());
     if (column >= dims.back() || n != values.size())
         throw OrbError("internal error: MDF column " + std::to_string(column) + " of " +
                        std::to_string(values.size()) + " values does not fit");

@@ -1,6 +1,5 @@
 #include "io/mdf_scene.h"
 
-#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/fft.h"
@@ -8,6 +7,7 @@
 #include "field/conductor_field.h"
 #include "io/mdf_file.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,7 +29,8 @@ double WrapPhase(double phi) {
 std::int64_t Period(const std::vector<double>& I, double tolerance) {
     const std::int64_t n = static_cast<std::int64_t>(I.size());
     auto same = [&](std::int64_t s, std::int64_t P) {
-        return std::abs(I[static_cast<std::size_t>(s + P)] - I[static_cast<std::size_t>(s)]) <= tolerance;
+        return std::abs(I[static_cast<std::size_t>(s + P)] - I[static_cast<std::size_t>(s)]) <=
+               tolerance;
     };
     for (std::int64_t P = 2; P <= n / 2; ++P) {
         // 64 samples spread over the run first: a wrong period mostly fails there, so a
@@ -37,8 +38,7 @@ std::int64_t Period(const std::vector<double>& I, double tolerance) {
         // its start for every candidate.
         bool repeats = true;
         for (std::int64_t j = 0; j < 64 && repeats; ++j) repeats = same(j * (n - P - 1) / 63, P);
-        for (std::int64_t s = 0; s + P < n && repeats; ++s)
-            repeats = same(s, P);
+        for (std::int64_t s = 0; s + P < n && repeats; ++s) repeats = same(s, P);
         if (repeats) return P;
     }
     return 0;
@@ -90,7 +90,9 @@ MdfDriveChannel DriveChannel(Workspace& ws, int c, std::int64_t N, std::int64_t 
     return ch;
 }
 
-std::int64_t Lcm(std::int64_t a, std::int64_t b) { return a / std::gcd(a, b) * b; }
+std::int64_t Lcm(std::int64_t a, std::int64_t b) {
+    return a / std::gcd(a, b) * b;
+}
 
 void WriteFlags(MdfFile& f, std::int8_t fourier, std::int8_t fast_frame_axis) {
     f.WriteInt8("/measurement/isBackgroundCorrected", 0);
@@ -116,7 +118,8 @@ void WriteHeader(MdfFile& f, const MdfScene& s, std::int64_t frames) {
     f.WriteString("/study/time", now);
     f.WriteString("/study/uuid", MdfRandomUuid());
 
-    f.WriteString("/experiment/description", "simulated with Orbweave from the project in /_orbweave/project");
+    f.WriteString("/experiment/description",
+                  "simulated with Orbweave from the project in /_orbweave/project");
     f.WriteInt8("/experiment/isSimulation", 1);
     f.WriteString("/experiment/name", s.name);
     f.WriteInt64("/experiment/number", 1);
@@ -185,7 +188,9 @@ void WriteHeader(MdfFile& f, const MdfScene& s, std::int64_t frames) {
     if (D) f.WriteStrings("/_orbweave/driveConductors", drive_names, {D});
 }
 
-std::uint64_t Bins(std::int64_t samples) { return static_cast<std::uint64_t>(samples / 2 + 1); }
+std::uint64_t Bins(std::int64_t samples) {
+    return static_cast<std::uint64_t>(samples / 2 + 1);
+}
 
 } // namespace
 
@@ -203,7 +208,8 @@ MdfScene DescribeScene(Workspace& ws, const std::vector<int>& receive_coils, std
     s.sampling_rate = static_cast<double>(ws.settings.SR);
     s.samples = N;
     s.delay = d;
-    for (int c : receive_coils) s.receive.push_back(ws.conductors[static_cast<std::size_t>(c)].name);
+    for (int c : receive_coils)
+        s.receive.push_back(ws.conductors[static_cast<std::size_t>(c)].name);
     for (std::size_t i = 0; i < ws.conductors.size(); ++i) {
         const TConductor& c = ws.conductors[i];
         if (!c.isUsed || c.isRX) continue;
@@ -279,7 +285,8 @@ MdfVoxelGrid VoxelGrid(const TPoint1DArray& p) {
         if (m > 1) {
             step[a] = (levels[a].back() - levels[a].front()) / static_cast<double>(m - 1);
             for (std::size_t i = 0; i < m; ++i)
-                if (std::abs(levels[a][i] - (levels[a].front() + step[a] * static_cast<double>(i))) > tol)
+                if (std::abs(levels[a][i] -
+                             (levels[a].front() + step[a] * static_cast<double>(i))) > tol)
                     regular = false;
         }
         index[a].resize(n);
@@ -332,7 +339,8 @@ MdfSystemMatrixWriter::MdfSystemMatrixWriter(const std::string& path, const MdfS
     : file_(std::make_unique<MdfFile>(path)), grid_(VoxelGrid(positions_mm)) {
     voxels_ = static_cast<std::int64_t>(positions_mm.size());
     bins_ = static_cast<std::int64_t>(Bins(scene.samples));
-    const std::uint64_t O = static_cast<std::uint64_t>(voxels_), K = static_cast<std::uint64_t>(bins_);
+    const std::uint64_t O = static_cast<std::uint64_t>(voxels_),
+                        K = static_cast<std::uint64_t>(bins_);
     MdfFile& f = *file_;
     WriteHeader(f, scene, voxels_ + 1);
     data_ = f.CreateComplexColumns("/measurement/data", {1, 1, K, O + 1});
@@ -382,8 +390,9 @@ void MdfSystemMatrixWriter::SetVoxel(std::int64_t v, const TComplex1DArray& spec
     CheckSpectrum(spectrum, bins_);
     const std::lock_guard lock(mutex_);
     if (background_.empty()) throw OrbError("internal error: MDF voxel before the background");
-    file_->WriteComplexColumn(data_, static_cast<std::uint64_t>(grid_.frame.at(static_cast<std::size_t>(v))),
-                              std::span<const Complex>(spectrum.data(), static_cast<std::size_t>(bins_)));
+    file_->WriteComplexColumn(
+        data_, static_cast<std::uint64_t>(grid_.frame.at(static_cast<std::size_t>(v))),
+        std::span<const Complex>(spectrum.data(), static_cast<std::size_t>(bins_)));
     for (std::int64_t k = 0; k < bins_; ++k) {
         const Complex& s = spectrum[static_cast<std::size_t>(k)];
         const Complex& b = background_[static_cast<std::size_t>(k)];

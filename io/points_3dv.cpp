@@ -1,10 +1,10 @@
 // Point lists (.3dv): reading and writing particle positions.
 #include "io/points_3dv.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <algorithm>
@@ -101,7 +101,8 @@ void ReadPoints3dv(Workspace& ws, const std::string& file_name, int index) {
 
 std::string SaveEnsemble3dv(Workspace& ws, int index, const std::string& file_name) {
     const std::string path = WritePoints3dv(ws, index, file_name);
-    ws.ensembles[static_cast<std::size_t>(index)].settings = "3dv " + QuoteFileName(FileNameStem(path));
+    ws.ensembles[static_cast<std::size_t>(index)].settings =
+        "3dv " + QuoteFileName(FileNameStem(path));
     return path;
 }
 

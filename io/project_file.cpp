@@ -1,7 +1,5 @@
 #include "io/project_file.h"
 
-#include "model/view_settings.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
@@ -13,12 +11,14 @@
 #include "field/mfa.h"
 #include "geometry/stl_models.h"
 #include "io/conductor_list_file.h"
+#include "io/file_sandbox.h"
 #include "io/points_3dv.h"
+#include "io/script_files.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
-#include "io/script_files.h"
-#include "io/file_sandbox.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -776,8 +776,8 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note, LoadedEntri
                 entries.stl.back().cause = cause + ")";
             }
         } catch (const OrbError& e) {
-            ws.host.AddMessage("[-1] cannot read STL-file [" + FileNameWithoutFolder(file) + "]: " +
-                               e.what());
+            ws.host.AddMessage("[-1] cannot read STL-file [" + FileNameWithoutFolder(file) +
+                               "]: " + e.what());
             entries.stl.push_back(passed_over);
             entries.stl.back().cause = std::string("cannot read STL-file: ") + e.what();
         }

@@ -1,9 +1,9 @@
 #include "io/script_files.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -50,8 +50,8 @@ bool LoadScriptToSlot(Workspace& ws, const std::string& file_name, int slot) {
     ScriptSlot& s = SlotAt(ws, slot);
     const std::string found = FindScriptFile(ws, file_name);
     if (found.empty()) {
-        ws.host.ShowMessage("cannot find scripting-file [" + fs::path(file_name).filename().string() +
-                            "]!");
+        ws.host.ShowMessage("cannot find scripting-file [" +
+                            fs::path(file_name).filename().string() + "]!");
         return false;
     }
     s.lines = ReadTextLines(found);

@@ -1,7 +1,7 @@
 #include "io/shared_memory.h"
 
-#include "model/workspace.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,7 +23,9 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace {
 
-bool ValidPipeline(int pipeline) { return pipeline >= 0 && pipeline < kMMFPipelines; }
+bool ValidPipeline(int pipeline) {
+    return pipeline >= 0 && pipeline < kMMFPipelines;
+}
 
 std::int32_t* Int32At(unsigned char* block, std::size_t offset) {
     // The block is page-aligned, so every header field is aligned for int32.
@@ -82,8 +84,7 @@ void ClosePipelines(MMFPipelines& mmf) {
     for (int p = 0; p < kMMFPipelines; ++p) ClosePipeline(mmf, p);
 }
 
-bool OpenPipeline(MMFPipelines& mmf, const std::string& name, int pipeline,
-                  std::string* message) {
+bool OpenPipeline(MMFPipelines& mmf, const std::string& name, int pipeline, std::string* message) {
     auto fail = [&](const std::string& why) {
         if (message) *message = why;
         return false;

@@ -1,7 +1,7 @@
 #include "io/slice_file.h"
 
-#include "model/workspace.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 

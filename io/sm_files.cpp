@@ -76,8 +76,10 @@ TReal2DArray ReadSystemMatrix(const std::string& file_name) {
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::file_status st = fs::status(file_name, ec);
-    if (ec || !fs::exists(st)) throw OrbError("cannot read file: " + file_name + " (it does not exist)");
-    if (!fs::is_regular_file(st)) throw OrbError("cannot read file: " + file_name + " (it is not a regular file)");
+    if (ec || !fs::exists(st))
+        throw OrbError("cannot read file: " + file_name + " (it does not exist)");
+    if (!fs::is_regular_file(st))
+        throw OrbError("cannot read file: " + file_name + " (it is not a regular file)");
     const std::uintmax_t bytes = fs::file_size(file_name, ec);
     std::ifstream in(file_name, std::ios::binary);
     if (ec || !in) throw OrbError("cannot read file: " + file_name + " (cannot open it)");
@@ -85,13 +87,15 @@ TReal2DArray ReadSystemMatrix(const std::string& file_name) {
     in.read(reinterpret_cast<char*>(&m), 4);
     in.read(reinterpret_cast<char*>(&n), 4);
     if (!in || m < 0 || n < 0)
-        throw InputError("not a system matrix: " + file_name + " (no header of row and column counts)");
+        throw InputError("not a system matrix: " + file_name +
+                         " (no header of row and column counts)");
     // Compared in 64 bits: m and n below 2^31 make 8·m·n at most 2^65, so the product is
     // checked against the size before it is formed.
     const std::uintmax_t cells = static_cast<std::uintmax_t>(m) * static_cast<std::uintmax_t>(n);
     if (bytes < 8 || cells > (bytes - 8) / 8 || 8 + 8 * cells != bytes)
-        throw InputError("not a system matrix: " + file_name + " (" + IntToStr(m) + " x " + IntToStr(n) +
-                         " values do not fit its " + IntToStr(static_cast<std::int64_t>(bytes)) + " bytes)");
+        throw InputError("not a system matrix: " + file_name + " (" + IntToStr(m) + " x " +
+                         IntToStr(n) + " values do not fit its " +
+                         IntToStr(static_cast<std::int64_t>(bytes)) + " bytes)");
     TReal2DArray matrix(static_cast<std::size_t>(m), static_cast<std::size_t>(n), ForOverwrite{});
     in.read(reinterpret_cast<char*>(matrix.data()), static_cast<std::streamsize>(cells * 8));
     if (!in) throw OrbError("cannot read file: " + file_name + " (read failed)");

@@ -34,7 +34,9 @@ std::string Superscript(long long n) {
     return out;
 }
 
-std::string PowerOfTen(int exponent) { return "10" + Superscript(exponent); }
+std::string PowerOfTen(int exponent) {
+    return "10" + Superscript(exponent);
+}
 
 // The SI prefix of 10^exponent (a multiple of 3 within −15 … 15).
 const char* SiPrefix(int exponent) {
@@ -133,7 +135,8 @@ AxisPlan PlanAxis(const ChartAxis& axis, const std::vector<double>& values, int 
         plan.hi = std::ceil(plan.hi / step - 1e-9) * step;
     }
     const int decimals = step >= 1 ? 0 : static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
-    const std::string pattern = decimals == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(decimals), '0');
+    const std::string pattern =
+        decimals == 0 ? "0" : "0." + std::string(static_cast<std::size_t>(decimals), '0');
     const long long first = static_cast<long long>(std::ceil(plan.lo / step - 1e-9));
     const long long last = static_cast<long long>(std::floor(plan.hi / step + 1e-9));
     for (long long k = first; k <= last; ++k) {
@@ -144,17 +147,22 @@ AxisPlan PlanAxis(const ChartAxis& axis, const std::vector<double>& values, int 
     return plan;
 }
 
-std::string Num(double v) { return SvgNumber(v, 2); }
+std::string Num(double v) {
+    return SvgNumber(v, 2);
+}
 
-double PixelX(const AxisPlan& x, double v) { return kLeft + kPlotW * x.Fraction(v); }
-double PixelY(const AxisPlan& y, double v) { return kTop + kPlotH * (1 - y.Fraction(v)); }
+double PixelX(const AxisPlan& x, double v) {
+    return kLeft + kPlotW * x.Fraction(v);
+}
+double PixelY(const AxisPlan& y, double v) {
+    return kTop + kPlotH * (1 - y.Fraction(v));
+}
 
 // The points of one series as drawn: runs of points in one pixel column keep their
 // first, smallest, largest and last point, in their order; a point that cannot be drawn
 // ends a line (empty entries mark the gaps).
-std::vector<std::vector<std::pair<double, double>>> LinePieces(const PlotSeries& s,
-                                                               const AxisPlan& x,
-                                                               const AxisPlan& y) {
+std::vector<std::vector<std::pair<double, double>>>
+LinePieces(const PlotSeries& s, const AxisPlan& x, const AxisPlan& y) {
     std::vector<std::vector<std::pair<double, double>>> pieces(1);
     const std::size_t n = std::min(s.x.size(), s.y.size());
     std::vector<std::pair<double, double>> run; // the points of the current column run
@@ -225,11 +233,11 @@ std::string ChartSvg(const Chart& chart) {
 
     // Grid lines, then the tick numbers beside the frame.
     for (double v : y.minor)
-        svg += "<line x1=\"" + left + "\" x2=\"" + right + "\" y1=\"" + Num(PixelY(y, v)) + "\" y2=\"" +
-               Num(PixelY(y, v)) + "\" stroke=\"#f2f2f2\"/>\n";
+        svg += "<line x1=\"" + left + "\" x2=\"" + right + "\" y1=\"" + Num(PixelY(y, v)) +
+               "\" y2=\"" + Num(PixelY(y, v)) + "\" stroke=\"#f2f2f2\"/>\n";
     for (double v : x.minor)
-        svg += "<line x1=\"" + Num(PixelX(x, v)) + "\" x2=\"" + Num(PixelX(x, v)) + "\" y1=\"" + top +
-               "\" y2=\"" + bottom + "\" stroke=\"#f2f2f2\"/>\n";
+        svg += "<line x1=\"" + Num(PixelX(x, v)) + "\" x2=\"" + Num(PixelX(x, v)) + "\" y1=\"" +
+               top + "\" y2=\"" + bottom + "\" stroke=\"#f2f2f2\"/>\n";
     for (const auto& [v, label] : y.ticks) {
         const std::string py = Num(PixelY(y, v));
         svg += "<line x1=\"" + left + "\" x2=\"" + right + "\" y1=\"" + py + "\" y2=\"" + py +
@@ -279,14 +287,16 @@ std::string ChartSvg(const Chart& chart) {
         } else {
             for (const auto& piece : LinePieces(s, x, y)) {
                 if (piece.size() == 1) {
-                    svg += "<circle cx=\"" + Num(piece[0].first) + "\" cy=\"" + Num(piece[0].second) +
-                           "\" r=\"2\" fill=\"" + colour + "\"/>\n";
+                    svg += "<circle cx=\"" + Num(piece[0].first) + "\" cy=\"" +
+                           Num(piece[0].second) + "\" r=\"2\" fill=\"" + colour + "\"/>\n";
                     continue;
                 }
                 svg += "<polyline points=\"";
                 for (std::size_t k = 0; k < piece.size(); ++k)
-                    svg.append(k ? " " : "").append(Num(piece[k].first)).append(",").append(
-                        Num(piece[k].second));
+                    svg.append(k ? " " : "")
+                        .append(Num(piece[k].first))
+                        .append(",")
+                        .append(Num(piece[k].second));
                 svg += "\"/>\n";
             }
         }
@@ -304,16 +314,17 @@ std::string ChartSvg(const Chart& chart) {
         const int w = 44 + 7 * static_cast<int>(std::min<std::size_t>(longest, 60));
         const int h = 10 + 16 * static_cast<int>(chart.series.size());
         const int x0 = kLeft + kPlotW - w - 8, y0 = kTop + 8;
-        svg += "<g class=\"legend\">\n<rect x=\"" + std::to_string(x0) + "\" y=\"" + std::to_string(y0) +
-               "\" width=\"" + std::to_string(w) + "\" height=\"" + std::to_string(h) +
-               "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n";
+        svg += "<g class=\"legend\">\n<rect x=\"" + std::to_string(x0) + "\" y=\"" +
+               std::to_string(y0) + "\" width=\"" + std::to_string(w) + "\" height=\"" +
+               std::to_string(h) + "\" fill=\"white\" fill-opacity=\"0.85\" stroke=\"#999999\"/>\n";
         for (std::size_t si = 0; si < chart.series.size(); ++si) {
             const std::string ly = std::to_string(y0 + 13 + 16 * static_cast<int>(si));
             svg += "<line x1=\"" + std::to_string(x0 + 8) + "\" x2=\"" + std::to_string(x0 + 30) +
-                   "\" y1=\"" + ly + "\" y2=\"" + ly + "\" stroke=\"" + kColours[si % std::size(kColours)] +
-                   "\" stroke-width=\"2\"/>\n";
+                   "\" y1=\"" + ly + "\" y2=\"" + ly + "\" stroke=\"" +
+                   kColours[si % std::size(kColours)] + "\" stroke-width=\"2\"/>\n";
             svg += "<text x=\"" + std::to_string(x0 + 36) + "\" y=\"" + ly +
-                   "\" dominant-baseline=\"middle\">" + XmlEscaped(chart.series[si].title) + "</text>\n";
+                   "\" dominant-baseline=\"middle\">" + XmlEscaped(chart.series[si].title) +
+                   "</text>\n";
         }
         svg += "</g>\n";
     }

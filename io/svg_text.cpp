@@ -28,10 +28,18 @@ std::string XmlEscaped(std::string_view text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
         default:
             // Control characters have no place in XML text.
             out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
@@ -47,6 +55,5 @@ double NiceStep(double range, int parts) {
         if (m * power >= raw) return m * power;
     return 10 * power;
 }
-
 
 } // namespace orbweave

@@ -2,12 +2,12 @@
 // "save nifti" export.
 #include "io/volume_files.h"
 
-#include "model/workspace.h"
-#include "core/text_split.h"
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "core/text_split.h"
+#include "model/workspace.h"
 
 #include <zlib.h>
 
@@ -147,16 +147,26 @@ double LoadRGB(const unsigned char* p) {
 
 VoxelType TypeOf(int datatype, int bitpix) {
     switch (datatype * 1000 + bitpix) {
-    case 2 * 1000 + 8: return {1, &LoadLE<std::uint8_t>};
-    case 256 * 1000 + 8: return {1, &LoadLE<std::int8_t>};
-    case 4 * 1000 + 16: return {2, &LoadLE<std::int16_t>};
-    case 512 * 1000 + 16: return {2, &LoadLE<std::uint16_t>};
-    case 128 * 1000 + 24: return {3, &LoadRGB};
-    case 8 * 1000 + 32: return {4, &LoadLE<std::int32_t>};
-    case 768 * 1000 + 32: return {4, &LoadLE<std::uint32_t>};
-    case 16 * 1000 + 32: return {4, &LoadLE<float>};
-    case 64 * 1000 + 64: return {8, &LoadLE<double>};
-    default: return {};
+    case 2 * 1000 + 8:
+        return {1, &LoadLE<std::uint8_t>};
+    case 256 * 1000 + 8:
+        return {1, &LoadLE<std::int8_t>};
+    case 4 * 1000 + 16:
+        return {2, &LoadLE<std::int16_t>};
+    case 512 * 1000 + 16:
+        return {2, &LoadLE<std::uint16_t>};
+    case 128 * 1000 + 24:
+        return {3, &LoadRGB};
+    case 8 * 1000 + 32:
+        return {4, &LoadLE<std::int32_t>};
+    case 768 * 1000 + 32:
+        return {4, &LoadLE<std::uint32_t>};
+    case 16 * 1000 + 32:
+        return {4, &LoadLE<float>};
+    case 64 * 1000 + 64:
+        return {8, &LoadLE<double>};
+    default:
+        return {};
     }
 }
 
@@ -187,9 +197,8 @@ Layout LayoutOf(const TNiftiHeader& h, const std::string& file_name) {
     l.dim = h.dim;
     for (std::size_t d = 1; d < 8; ++d) {
         if (l.dim[d] < 0)
-            throw OrbError("cannot read volume " + file_name + ": dimension " +
-                           std::to_string(d) + " has the negative size " +
-                           std::to_string(l.dim[d]));
+            throw OrbError("cannot read volume " + file_name + ": dimension " + std::to_string(d) +
+                           " has the negative size " + std::to_string(l.dim[d]));
         if (l.dim[d] == 0) l.dim[d] = 1;
     }
     for (std::size_t d = 1; d < 8; ++d) {
@@ -358,8 +367,8 @@ private:
 // bytes the volume holds; no more than that (plus one, to see a surplus) is kept, so a
 // header that claims a huge volume, or a stream that unpacks to far more than it should,
 // never makes the reader allocate beyond what the header allows.
-void ReadCompressed(const std::string& packed, const std::string& file_name,
-                    TNiftiHeader& header, TData7D& volume) {
+void ReadCompressed(const std::string& packed, const std::string& file_name, TNiftiHeader& header,
+                    TData7D& volume) {
     Inflater z(packed, file_name);
     std::string bytes(kNiftiVoxelOffset, '\0');
     auto* base = reinterpret_cast<unsigned char*>(bytes.data());
@@ -376,7 +385,8 @@ void ReadCompressed(const std::string& packed, const std::string& file_name,
     const std::uint64_t want = start + l.data_bytes;
     // Grow by doubling up to what the header asks for, so a short stream costs little.
     while (have == bytes.size() && bytes.size() < want) {
-        bytes.resize(std::min<std::uint64_t>(want, std::max<std::uint64_t>(2 * bytes.size(), 1 << 16)));
+        bytes.resize(
+            std::min<std::uint64_t>(want, std::max<std::uint64_t>(2 * bytes.size(), 1 << 16)));
         base = reinterpret_cast<unsigned char*>(bytes.data());
         while (have < bytes.size()) {
             const std::size_t n = z.Read(base + have, bytes.size() - have);
@@ -420,8 +430,7 @@ std::string Gzip(const std::string& plain, const std::string& file_name) {
     const int rc = deflate(&z, Z_FINISH);
     const std::size_t made = out.size() - z.avail_out;
     deflateEnd(&z);
-    if (rc != Z_STREAM_END)
-        throw OrbError("cannot write file: " + file_name + " (gzip failed)");
+    if (rc != Z_STREAM_END) throw OrbError("cannot write file: " + file_name + " (gzip failed)");
     out.resize(made);
     return out;
 }
@@ -532,10 +541,18 @@ std::string WriteVolume(const std::string& file_name, const TReal3DArray& volume
                         int nz, const TNiftiHeader& header, int bits, bool plain, bool gzip) {
     std::int16_t datatype = 0;
     switch (bits) {
-    case 8: datatype = 2; break;
-    case 16: datatype = 512; break;
-    case 32: datatype = 768; break;
-    case 64: datatype = 64; break;
+    case 8:
+        datatype = 2;
+        break;
+    case 16:
+        datatype = 512;
+        break;
+    case 32:
+        datatype = 768;
+        break;
+    case 64:
+        datatype = 64;
+        break;
     default:
         throw InputError("volume bits must be 8, 16, 32 or 64, not " + std::to_string(bits));
     }
@@ -547,8 +564,8 @@ std::string WriteVolume(const std::string& file_name, const TReal3DArray& volume
         volume.size3() != static_cast<std::size_t>(nx))
         throw InputError("the volume holds " + std::to_string(volume.size3()) + " x " +
                          std::to_string(volume.size2()) + " x " + std::to_string(volume.size1()) +
-                         " voxels, not " + std::to_string(nx) + " x " + std::to_string(ny) +
-                         " x " + std::to_string(nz));
+                         " voxels, not " + std::to_string(nx) + " x " + std::to_string(ny) + " x " +
+                         std::to_string(nz));
 
     TReal3DArray v = volume;
     Normalize(v, false, false);
@@ -571,10 +588,18 @@ std::string WriteVolume(const std::string& file_name, const TReal3DArray& volume
     };
     for (double x : v.flat()) {
         switch (bits) {
-        case 8: bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(scaled(x, 255)))); break;
-        case 16: PutLittleEndian(bytes, static_cast<std::uint16_t>(scaled(x, 65535))); break;
-        case 32: PutLittleEndian(bytes, static_cast<std::uint32_t>(scaled(x, 4294967295.0))); break;
-        default: PutLittleEndian(bytes, x); break;
+        case 8:
+            bytes.push_back(static_cast<char>(static_cast<std::uint8_t>(scaled(x, 255))));
+            break;
+        case 16:
+            PutLittleEndian(bytes, static_cast<std::uint16_t>(scaled(x, 65535)));
+            break;
+        case 32:
+            PutLittleEndian(bytes, static_cast<std::uint32_t>(scaled(x, 4294967295.0)));
+            break;
+        default:
+            PutLittleEndian(bytes, x);
+            break;
         }
     }
     const std::string nii = ReplaceFileExtension(file_name, ".nii");

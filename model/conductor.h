@@ -4,13 +4,13 @@
 #pragma once
 
 #include "core/arrays.h"
-#include "core/matrix3d.h"
-#include "core/placement.h"
-#include "core/vector3d.h"
-#include "core/packed_elements.h"
-#include "core/stl_data.h"
-#include "model/sensitivity.h"
 #include "core/line_list.h"
+#include "core/matrix3d.h"
+#include "core/packed_elements.h"
+#include "core/placement.h"
+#include "core/stl_data.h"
+#include "core/vector3d.h"
+#include "model/sensitivity.h"
 
 #include <array>
 #include <cstdint>
@@ -42,8 +42,12 @@ struct TSeqFormula {
 inline constexpr const char* kDefaultConductorSetting = "solenoid 64 10 1 0 0";
 
 // Additional display objects (add_Mesh_Type).
-enum AddMeshType : std::uint8_t { kAddMeshEmpty = 0, kAddMeshCube1 = 1, kAddMeshCube2 = 2,
-                                  kAddMeshIndWire = 3 };
+enum AddMeshType : std::uint8_t {
+    kAddMeshEmpty = 0,
+    kAddMeshCube1 = 1,
+    kAddMeshCube2 = 2,
+    kAddMeshIndWire = 3
+};
 
 struct TConductor {
     std::string name;
@@ -51,7 +55,7 @@ struct TConductor {
     bool isUsed = true;
     bool isRX = false;
     std::int32_t RXnumber = 0;
-    bool graph = false; // the receive coil's signal preview series exists
+    bool graph = false;      // the receive coil's signal preview series exists
     bool graph_drop = false; // the next preview point is dropped (set by "reset")
     double RXvalue = 0;
     double indvalue = 0, indvalue_last = 0;

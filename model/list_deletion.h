@@ -1,8 +1,8 @@
 // The "del" action shared by the scene lists' tabs.
 #pragma once
 
-#include "model/workspace.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <functional>

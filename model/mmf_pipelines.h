@@ -17,10 +17,10 @@ inline constexpr int kMMFPipelines = 3;
 
 // One pipeline's block while it is mapped.
 struct TMMFHandle {
-    std::string MMFname;                  // the name as typed
-    unsigned char* PMMFsend = nullptr;    // the mapped block, or nullptr
-    std::int64_t hFileMappingSend = -1;   // the shared-memory file descriptor, or -1
-    std::int32_t _lasttag1 = 0;           // tag 1 last seen by a receiving script command
+    std::string MMFname;                // the name as typed
+    unsigned char* PMMFsend = nullptr;  // the mapped block, or nullptr
+    std::int64_t hFileMappingSend = -1; // the shared-memory file descriptor, or -1
+    std::int32_t _lasttag1 = 0;         // tag 1 last seen by a receiving script command
 
     // Unmaps the block and closes its descriptor (nothing when it is not open).
     void Release();

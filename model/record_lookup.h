@@ -10,13 +10,21 @@
 
 namespace orbweave {
 
-inline TConductor* FindConductor(Workspace& ws, std::int64_t i) { return FindEntry(ws.conductors, i); }
+inline TConductor* FindConductor(Workspace& ws, std::int64_t i) {
+    return FindEntry(ws.conductors, i);
+}
 inline const TConductor* FindConductor(const Workspace& ws, std::int64_t i) {
     return FindEntry(ws.conductors, i);
 }
-inline TSlice* FindSlice(Workspace& ws, std::int64_t i) { return FindEntry(ws.slices, i); }
-inline TMFA* FindMFA(Workspace& ws, std::int64_t i) { return FindEntry(ws.mfas, i); }
-inline TEnsemble* FindEnsemble(Workspace& ws, std::int64_t i) { return FindEntry(ws.ensembles, i); }
+inline TSlice* FindSlice(Workspace& ws, std::int64_t i) {
+    return FindEntry(ws.slices, i);
+}
+inline TMFA* FindMFA(Workspace& ws, std::int64_t i) {
+    return FindEntry(ws.mfas, i);
+}
+inline TEnsemble* FindEnsemble(Workspace& ws, std::int64_t i) {
+    return FindEntry(ws.ensembles, i);
+}
 inline const TEnsemble* FindEnsemble(const Workspace& ws, std::int64_t i) {
     return FindEntry(ws.ensembles, i);
 }
@@ -27,11 +35,15 @@ inline TConductor& ConductorAt(Workspace& ws, std::int64_t i) {
 inline const TConductor& ConductorAt(const Workspace& ws, std::int64_t i) {
     return EntryAt(ws.conductors, i, "conductor");
 }
-inline TSlice& SliceAt(Workspace& ws, std::int64_t i) { return EntryAt(ws.slices, i, "slice"); }
+inline TSlice& SliceAt(Workspace& ws, std::int64_t i) {
+    return EntryAt(ws.slices, i, "slice");
+}
 inline const TSlice& SliceAt(const Workspace& ws, std::int64_t i) {
     return EntryAt(ws.slices, i, "slice");
 }
-inline TMFA& MFAAt(Workspace& ws, std::int64_t i) { return EntryAt(ws.mfas, i, "MFA"); }
+inline TMFA& MFAAt(Workspace& ws, std::int64_t i) {
+    return EntryAt(ws.mfas, i, "MFA");
+}
 inline TEnsemble& EnsembleAt(Workspace& ws, std::int64_t i) {
     return EntryAt(ws.ensembles, i, "ensemble");
 }

@@ -1,8 +1,8 @@
 #include "model/script_memory.h"
 
 #include "core/formula.h"
-#include "model/workspace.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cstddef>

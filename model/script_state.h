@@ -18,10 +18,10 @@ namespace orbweave {
 
 // One editor slot ("script1" … "script3").
 struct ScriptSlot {
-    std::vector<std::string> lines; // the editor's text, line by line
-    std::string file_name;          // the file last loaded into or saved from the slot
-    std::string selection;          // selected editor text; when not empty it alone runs
-    bool autorun = false;           // the slot's timer runs it every `interval_ms`
+    std::vector<std::string> lines;  // the editor's text, line by line
+    std::string file_name;           // the file last loaded into or saved from the slot
+    std::string selection;           // selected editor text; when not empty it alone runs
+    bool autorun = false;            // the slot's timer runs it every `interval_ms`
     std::int32_t interval_ms = 1000; // 100 … 10000
 };
 
@@ -68,8 +68,8 @@ struct ScriptState {
     int exec_depth = 0;
 
     // Limits of a run of a script that comes from elsewhere (the command line's --sandbox
-    // and --time-limit; io/file_sandbox.h and scripting/script_limits.h). With `sandbox` set (a canonical folder),
-    // every file a script names must lie inside it, or for reading inside one of
+    // and --time-limit; io/file_sandbox.h and scripting/script_limits.h). With `sandbox` set (a
+    // canonical folder), every file a script names must lie inside it, or for reading inside one of
     // `sandbox_readable`. `time_limit_s` (0: none) is the limit the watchdog keeps; it
     // sets TimeLimitReached together with AbortRequested when the time has run out.
     std::string sandbox;

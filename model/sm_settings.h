@@ -17,8 +17,8 @@ inline constexpr std::array<const char*, 3> kSMKindCaptions = {"Time data", "Fou
 
 // The nine type words, by index (also the "type" list of the dialog).
 enum SMType : int { kGWSM = 0, kTWSM, kFTSM, kFT1F, kARSM, kASM2, kTWI1, kTWI2, kTWI3 };
-inline constexpr std::array<const char*, 9> kSMTypeWords = {
-    "GWSM", "TWSM", "FTSM", "FT1F", "ARSM", "ASM2", "TWI1", "TWI2", "TWI3"};
+inline constexpr std::array<const char*, 9> kSMTypeWords = {"GWSM", "TWSM", "FTSM", "FT1F", "ARSM",
+                                                            "ASM2", "TWI1", "TWI2", "TWI3"};
 
 // Energy ordering of ARSM results: 0 "no ordering", 1 "descending", 2 "ascending".
 inline constexpr std::array<const char*, 3> kSMOrderingCaptions = {"no ordering", "descending",

@@ -1,19 +1,29 @@
 #include "model/view_settings.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 
 namespace orbweave {
 
-void SetDoRender(Workspace& ws, bool on) { ws.tick.DoRender = on; }
+void SetDoRender(Workspace& ws, bool on) {
+    ws.tick.DoRender = on;
+}
 
-void SetTickRunning(Workspace& ws, bool on) { ws.tick.running = on; }
+void SetTickRunning(Workspace& ws, bool on) {
+    ws.tick.running = on;
+}
 
-void SetShownSlice(Workspace& ws, int slice) { ws.tick.shown_slice = slice < 0 ? -1 : slice; }
+void SetShownSlice(Workspace& ws, int slice) {
+    ws.tick.shown_slice = slice < 0 ? -1 : slice;
+}
 
-void SetCinemaMode(Workspace& ws, bool on) { ws.settings.cinemode = on; }
+void SetCinemaMode(Workspace& ws, bool on) {
+    ws.settings.cinemode = on;
+}
 
-void SetFullscreen(Workspace& ws, bool on) { ws.settings.fullscreen = on; }
+void SetFullscreen(Workspace& ws, bool on) {
+    ws.settings.fullscreen = on;
+}
 
 void SetSceneAid(Workspace& ws, SceneAid aid, bool on) {
     Settings& s = ws.settings;
@@ -39,10 +49,13 @@ void SetBackgroundColour(Workspace& ws, std::uint32_t argb) {
     RepaintIfIdle(ws);
 }
 
-void SetSaveScreenshots(Workspace& ws, bool on) { ws.tick.SaveScreenshots = on; }
+void SetSaveScreenshots(Workspace& ws, bool on) {
+    ws.tick.SaveScreenshots = on;
+}
 
 void SetScreenshotEvery(Workspace& ws, std::int64_t every) {
-    if (every < 1 || every > 2147483647) throw InputError("save every X image: X must be 1 or more");
+    if (every < 1 || every > 2147483647)
+        throw InputError("save every X image: X must be 1 or more");
     ws.tick.ScreenshotEvery = static_cast<std::int32_t>(every);
     ws.tick.ScreenshotCounter = 0;
 }
@@ -53,15 +66,21 @@ void SetProjectFolder(Workspace& ws, const std::string& folder) {
     if (ws.folders.project.back() != '/') ws.folders.project += '/';
 }
 
-void SetPrecalculation(Workspace& ws, bool on) { ws.precalculation = on; }
+void SetPrecalculation(Workspace& ws, bool on) {
+    ws.precalculation = on;
+}
 
-void SetHighPrecisionLangevin(Workspace& ws, bool on) { ws.highprec_langevin = on; }
+void SetHighPrecisionLangevin(Workspace& ws, bool on) {
+    ws.highprec_langevin = on;
+}
 
 void SetRealtimeInductance(Workspace& ws, bool on) {
     ws.realtime_inductance = on;
     if (on) ws.local_inductances_stale = true;
 }
 
-void SetMTInductance(Workspace& ws, bool on) { ws.mt_inductance = on; }
+void SetMTInductance(Workspace& ws, bool on) {
+    ws.mt_inductance = on;
+}
 
 } // namespace orbweave

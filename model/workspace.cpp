@@ -42,8 +42,7 @@ void SetCondPathDist(Workspace& ws, double mm) {
 
 void SetMinDistance(Workspace& ws, double mm) {
     // A negative distance would let an element at the field point contribute 0/0.
-    if (!(mm >= 0) || !std::isfinite(mm))
-        throw InputError("min distance [mm] must be 0 or more");
+    if (!(mm >= 0) || !std::isfinite(mm)) throw InputError("min distance [mm] must be 0 or more");
     ws.settings.min_distance = mm;
 }
 
@@ -96,12 +95,14 @@ void LogEvent(Workspace& ws, const std::string& text) {
     if (!ws.event_logging) return;
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     localtime_r(&t, &local);
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(ms));
+    std::snprintf(stamp, sizeof stamp, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
     ws.host.AddEvent(std::string("[") + stamp + "] " + text);
 }
 

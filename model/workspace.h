@@ -37,8 +37,8 @@ struct Settings {
     std::int32_t SR = 1000000;
     // Always 2π/SR.
     double angular_step = 2 * kPi / 1000000;
-    double min_distance = 0.001; // mm, minimum element distance of the field sum
-    double condpathdist = 0.1;   // mm, gap that separates the strands of a conductor
+    double min_distance = 0.001;    // mm, minimum element distance of the field sum
+    double condpathdist = 0.1;      // mm, gap that separates the strands of a conductor
     std::int32_t datasize = 200000; // samples of a data set, 1 … 100000000
     std::int32_t dataoffset = 1;    // data-set delay in samples
     double datascale = 1;
@@ -66,13 +66,13 @@ struct Settings {
 
 // Working folders; every path is absolute and ends with a separator.
 struct Folders {
-    std::string program;    // the folder of the program file
-    std::string cnl;        // conductor lists
-    std::string project;    // ProjectFolder: where output files go
-    std::string volume;     // point lists and volumes ("3dv")
-    std::string script;     // scripts
-    std::string images;     // textures and pictures
-    std::string icons;      // icons
+    std::string program; // the folder of the program file
+    std::string cnl;     // conductor lists
+    std::string project; // ProjectFolder: where output files go
+    std::string volume;  // point lists and volumes ("3dv")
+    std::string script;  // scripts
+    std::string images;  // textures and pictures
+    std::string icons;   // icons
 };
 
 // The marker of the interactive field query: at the queried point, along the field.
@@ -130,9 +130,9 @@ struct DataRunState {
 // The project file's side of the session: the file last loaded and the switches of its
 // scripting section (the script files are those of the slots, ScriptState::editors).
 struct ProjectRecord {
-    std::string last_file;                 // proposed by "Save"
-    bool save_scripting = false;           // "save scripting": store the script names
-    bool autostart = false;                // "autostart script"
+    std::string last_file;       // proposed by "Save"
+    bool save_scripting = false; // "save scripting": store the script names
+    bool autostart = false;      // "autostart script"
 };
 
 // --- System matrices -------------------------------------------------------------------
@@ -140,9 +140,9 @@ struct ProjectRecord {
 // (systemmatrix/, app/system_matrix_run.h). The system-function memory itself is the
 // script memory's sf_data.
 struct SystemMatrixState {
-    TSMSettings info;              // the SM info of the last matrix (its .txt file)
-    TPoint1DArray voxel_positions; // the voxels of the last run, in voxel order (.3dt)
-    SMDialogState dialog;          // the values of the dialog's last accept
+    TSMSettings info;                         // the SM info of the last matrix (its .txt file)
+    TPoint1DArray voxel_positions;            // the voxels of the last run, in voxel order (.3dt)
+    SMDialogState dialog;                     // the values of the dialog's last accept
     std::string clear_mem_label = "size=0x0"; // the label under "clear mem"
     bool clear_mem_enabled = false;           // "clear mem" can be pressed
     // Set (from any thread, or a signal handler) to stop a running run between voxels;
@@ -195,25 +195,25 @@ struct Workspace {
     ScriptMemory memory;
 
     // Session flags and counters (not saved).
-    std::int64_t SampleCounter = 0;  // global sample index advanced by the tick
+    std::int64_t SampleCounter = 0; // global sample index advanced by the tick
     // Set by every change mark of the conductors, cleared at the start of every tick; a
     // data-set run that finds it set refreshes the auto-updating arrays and ensembles first.
     bool SceneChanged = false;
-    bool precalculation = true;      // "pre-calculation ON" (stored; unit fields are always kept)
+    bool precalculation = true;       // "pre-calculation ON" (stored; unit fields are always kept)
     bool realtime_inductance = false; // "realtime inductance"
     // A placement changed since the local inductances were last computed.
     bool local_inductances_stale = false;
-    bool mt_inductance = true;       // "mt inductance"
-    bool highprec_langevin = false;  // "Langevin (high prec)"
+    bool mt_inductance = true;      // "mt inductance"
+    bool highprec_langevin = false; // "Langevin (high prec)"
     // Normal-precision Langevin arguments below this give 0 ("Global_LANGEVINEPS").
     double langevin_eps = 1e-9;
     // Iso-surfaces get one smoothing pass over their shared vertices ("Global_mcubesmooth").
     bool mcube_smooth = false;
     // The event log receives lines (LogEvent) only while this is on ("Global_evo").
     bool event_logging = false;
-    std::int32_t MNP_split = 1;      // "MNP_split"
-    bool ScriptRunning = false;      // a script is executing
-    ScriptState scripting;           // script slots, run flags and the run's hooks
+    std::int32_t MNP_split = 1; // "MNP_split"
+    bool ScriptRunning = false; // a script is executing
+    ScriptState scripting;      // script slots, run flags and the run's hooks
 
     FieldMarker field_marker;
     CameraRig camera;
@@ -241,15 +241,15 @@ void SetCondPathDist(Workspace& ws, double mm);        // marks every conductor 
 // "min distance [mm]": 0 or more. Kept unit fields are not marked; the new distance takes
 // effect at their next rebuild.
 void SetMinDistance(Workspace& ws, double mm);
-void SetNoiseType(Workspace& ws, std::int32_t type);   // 0 or 1
-void SetNoiseLevel(Workspace& ws, double level);       // any finite number
+void SetNoiseType(Workspace& ws, std::int32_t type); // 0 or 1
+void SetNoiseLevel(Workspace& ws, double level);     // any finite number
 // The level as typed: a number in the program's format, kept with its text.
 void SetNoiseLevelText(Workspace& ws, const std::string& typed);
-void SetDataDelay(Workspace& ws, std::int64_t samples); // 0 … 100000000
-void SetDataScale(Workspace& ws, double scale);        // any finite number
+void SetDataDelay(Workspace& ws, std::int64_t samples);       // 0 … 100000000
+void SetDataScale(Workspace& ws, double scale);               // any finite number
 void SetDerivativePasses(Workspace& ws, std::int32_t passes); // 0, 1 or 2
-void SetFFTPreviewSize(Workspace& ws, std::int64_t bins); // 0 … 100000000
-void SetMNPSplit(Workspace& ws, std::int32_t split);   // 1 or more
+void SetFFTPreviewSize(Workspace& ws, std::int64_t bins);     // 0 … 100000000
+void SetMNPSplit(Workspace& ws, std::int32_t split);          // 1 or more
 
 // Asks the host to draw the scene again, unless the tick (which repaints by itself) or
 // a script is running.

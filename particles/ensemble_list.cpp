@@ -2,28 +2,28 @@
 // updates, display crosses and the MNP tab's actions.
 #include "particles/ensemble_list.h"
 
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
-#include "model/list_deletion.h"
-#include "model/workspace.h"
+#include "conductors/change_marks.h"
 #include "conductors/conductor_list.h"
+#include "conductors/precalculation.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/formula.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
 #include "core/random.h"
 #include "core/text_split.h"
 #include "core/unique_name.h"
-#include "conductors/change_marks.h"
-#include "conductors/precalculation.h"
-#include "core/file_io.h"
+#include "field/mfa.h"
+#include "model/list_deletion.h"
+#include "model/record_lookup.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
-#include "model/script_memory.h"
-#include "field/mfa.h"
 
 #include <algorithm>
-#include <cctype>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -338,9 +338,9 @@ bool IsVolumeKeyword(const std::string& k) {
 // "NII", "GZ", "IMG", "HDR": one particle per voxel above the threshold, at the voxel's
 // corner (x·px, y·py, z·pz), weighted by the voxel's value. The file is w1 + "." + w0 as
 // typed ("gz brain.nii" names brain.nii.gz; failing that, w0 in lower case), looked for in
-// the volume folder, then in the project folder (a path given in full is taken as it is). In a 4-D image w2 picks the
-// volume, a fraction interpolating linearly between two neighbours. The image's errors
-// reach the caller with the particles already emptied.
+// the volume folder, then in the project folder (a path given in full is taken as it is). In a 4-D
+// image w2 picks the volume, a fraction interpolating linearly between two neighbours. The image's
+// errors reach the caller with the particles already emptied.
 bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w) {
     EmptyParticles(ws.ensembles[static_cast<std::size_t>(index)]);
     if (w.size() < 2) return false;
@@ -363,7 +363,8 @@ bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w)
     };
     const std::size_t nx = size(1), ny = size(2), nz = size(3), nt = size(4);
     const std::size_t cells = nx * ny * nz;
-    if (v.data.size() < cells * nt) throw OrbError("volume image " + path + " holds too few voxels");
+    if (v.data.size() < cells * nt)
+        throw OrbError("volume image " + path + " holds too few voxels");
 
     std::size_t t = 0;
     double q = 0;
@@ -400,9 +401,9 @@ bool MakeFromVolume(Workspace& ws, int index, const std::vector<std::string>& w)
                 if (!(th < val)) continue;
                 e.mnps[j].pos = {static_cast<double>(x) * px, static_cast<double>(y) * py,
                                  static_cast<double>(z) * pz};
-                e.MFA.data[j].indices = Indices(static_cast<std::int64_t>(x),
-                                                static_cast<std::int64_t>(y),
-                                                static_cast<std::int64_t>(z));
+                e.MFA.data[j].indices =
+                    Indices(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
+                            static_cast<std::int64_t>(z));
                 e.weightpattern[j] = val;
                 ++j;
             }

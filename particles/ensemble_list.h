@@ -19,9 +19,9 @@
 #pragma once
 
 #include "core/arrays.h"
+#include "core/line_list.h"
 #include "core/placement.h"
 #include "core/vector3d.h"
-#include "core/line_list.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "particles/ensemble_panel.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "model/ensemble.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 
@@ -75,32 +75,31 @@ void ApplyEnsemblePlacement(Workspace& ws, int index, const std::array<double, 9
 
 EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
     const TEnsemble& e = EnsembleAt(ws, index);
-    return {e._c,
-            e._Msat / 1000,
-            e._R,
-            e._T,
-            e._relax,
-            static_cast<double>(e._relax2),
-            e._ppi_align,
-            e._ppi_dipole,
-            {e.initMdir.X, e.initMdir.Y, e.initMdir.Z},
-            e.initMdir_rnd,
-            e._spinGamma,
-            e._spinT1,
-            e._spinT2,
-            e._zetainv * 1000,
-            e._brown};
+    return {e._c,           e._Msat / 1000,    e._R,
+            e._T,           e._relax,          static_cast<double>(e._relax2),
+            e._ppi_align,   e._ppi_dipole,     {e.initMdir.X, e.initMdir.Y, e.initMdir.Z},
+            e.initMdir_rnd, e._spinGamma,      e._spinT1,
+            e._spinT2,      e._zetainv * 1000, e._brown};
 }
 
 void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSettings& s) {
     TEnsemble& e = EnsembleAt(ws, index);
-    const std::pair<double, const char*> all[] = {
-        {s.conc, "conc (mol/l)"},   {s.msat_kA, "Msat (kA/m)"},   {s.size_nm, "size [nm]"},
-        {s.temperature, "T [K]"},   {s.relax, "relax"},           {s.relax2c, "relax2c"},
-        {s.ppi_align, "PPI (align)"}, {s.ppi_dipole, "PPI (dipole)"}, {s.dir[0], "set dir x"},
-        {s.dir[1], "set dir y"},    {s.dir[2], "set dir z"},      {s.gamma, "g [Hz/µT]"},
-        {s.T1_ms, "T1 [ms]"},       {s.T2_ms, "T2 [ms]"},         {s.zetainv_milli, "zetainv/1000"},
-        {s.brown, "brown"}};
+    const std::pair<double, const char*> all[] = {{s.conc, "conc (mol/l)"},
+                                                  {s.msat_kA, "Msat (kA/m)"},
+                                                  {s.size_nm, "size [nm]"},
+                                                  {s.temperature, "T [K]"},
+                                                  {s.relax, "relax"},
+                                                  {s.relax2c, "relax2c"},
+                                                  {s.ppi_align, "PPI (align)"},
+                                                  {s.ppi_dipole, "PPI (dipole)"},
+                                                  {s.dir[0], "set dir x"},
+                                                  {s.dir[1], "set dir y"},
+                                                  {s.dir[2], "set dir z"},
+                                                  {s.gamma, "g [Hz/µT]"},
+                                                  {s.T1_ms, "T1 [ms]"},
+                                                  {s.T2_ms, "T2 [ms]"},
+                                                  {s.zetainv_milli, "zetainv/1000"},
+                                                  {s.brown, "brown"}};
     for (const auto& [value, caption] : all) NeedFinite(value, caption);
     if (s.conc < 0) throw InputError("conc (mol/l) must not be negative");
     if (s.msat_kA < 0) throw InputError("Msat (kA/m) must not be negative");

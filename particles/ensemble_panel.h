@@ -29,7 +29,7 @@ EnsembleRowView EnsembleRowOf(const Workspace& ws, int index);
 
 // What the editors of the tab show for one ensemble.
 struct EnsembleEditorState {
-    std::string settings;            // the distribution line
+    std::string settings; // the distribution line
     bool used, visible, autoupdate;
     int data_ordering;               // 0 … 5
     int type;                        // 0 particle, 1 spin ensemble
@@ -56,21 +56,21 @@ void ApplyEnsemblePlacement(Workspace& ws, int index, const std::array<double, 9
 
 // The boxes of the particle and spin settings, in the units the form shows.
 struct EnsembleParticleSettings {
-    double conc;         // "conc (mol/l)"
-    double msat_kA;      // "Msat (kA/m)"
-    double size_nm;      // "size [nm]"
-    double temperature;  // "T [K]"
-    double relax;        // "relax"
-    double relax2c;      // "relax2c" (rounded on accept, at least 1)
-    double ppi_align;    // "PPI (align)"
-    double ppi_dipole;   // "PPI (dipole)"
+    double conc;               // "conc (mol/l)"
+    double msat_kA;            // "Msat (kA/m)"
+    double size_nm;            // "size [nm]"
+    double temperature;        // "T [K]"
+    double relax;              // "relax"
+    double relax2c;            // "relax2c" (rounded on accept, at least 1)
+    double ppi_align;          // "PPI (align)"
+    double ppi_dipole;         // "PPI (dipole)"
     std::array<double, 3> dir; // "set dir x,y,z"
-    bool random;         // "random"
-    double gamma;        // "g [Hz/µT]"
-    double T1_ms;        // "T1 [ms]"
-    double T2_ms;        // "T2 [ms]"
-    double zetainv_milli; // "zetainv/1000": zetainv times 1000
-    double brown;        // "brown"
+    bool random;               // "random"
+    double gamma;              // "g [Hz/µT]"
+    double T1_ms;              // "T1 [ms]"
+    double T2_ms;              // "T2 [ms]"
+    double zetainv_milli;      // "zetainv/1000": zetainv times 1000
+    double brown;              // "brown"
 };
 
 // The values the form starts with before any ensemble is selected.

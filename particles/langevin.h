@@ -11,14 +11,13 @@ namespace orbweave {
 // evaluating any hyperbolic function (the double formula loses all digits there).
 inline constexpr double kLangevinThreshold = 1e-9;
 
-// Normal precision: 0 for |x| below the threshold (1e-9) or x not a number, else coth(x) - 1/x in double.
-// This runs once per particle and sample, so coth(|x|) is taken as 1 + 2/(e^2|x| - 1)
-// with one exponential and one division: expm1 where e^2|x| - 1 would cancel, the
-// faster exp above |x| = 0.5, and none at all above |x| = 19, where 2/(e^2|x| - 1) is
-// below half a unit of 1. There the function is 1 - 1/|x| exactly as rounded, however
-// strong the field (1 for an infinite argument), so it never overflows. The sign is
-// applied last so the function is exactly odd.
-// `eps` replaces the threshold (a script may set it).
+// Normal precision: 0 for |x| below the threshold (1e-9) or x not a number, else coth(x) - 1/x in
+// double. This runs once per particle and sample, so coth(|x|) is taken as 1 + 2/(e^2|x| - 1) with
+// one exponential and one division: expm1 where e^2|x| - 1 would cancel, the faster exp above |x| =
+// 0.5, and none at all above |x| = 19, where 2/(e^2|x| - 1) is below half a unit of 1. There the
+// function is 1 - 1/|x| exactly as rounded, however strong the field (1 for an infinite argument),
+// so it never overflows. The sign is applied last so the function is exactly odd. `eps` replaces
+// the threshold (a script may set it).
 inline double LangevinDouble(double x, double eps = kLangevinThreshold) {
     const double a = std::fabs(x);
     if (!(a >= eps)) return 0; // also catches NaN

@@ -1,11 +1,11 @@
 #include "particles/magnetization.h"
 
-#include "model/workspace.h"
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/errors.h"
+#include "core/list_lookup.h"
 #include "core/matrix3d.h"
 #include "core/random.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "particles/langevin.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 // Ensemble motion: stepwise placement changes and motion along a conductor path.
 #include "particles/motion.h"
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <array>
@@ -56,15 +56,17 @@ void motion_step(Workspace& ws, int index) {
     if (e->ismoving_counter > std::numeric_limits<std::int32_t>::min()) --e->ismoving_counter;
     if (e->ismoving_counter != 0) {
         const T3DData d = e->_3DData;
-        set_position_mnp(ws, index, {.rx = d.rx + d.drx,
-                                     .ry = d.ry + d.dry,
-                                     .rz = d.rz + d.drz,
-                                     .tx = d.tx + d.dtx,
-                                     .ty = d.ty + d.dty,
-                                     .tz = d.tz + d.dtz,
-                                     .sx = d.sx + d.dsx,
-                                     .sy = d.sy + d.dsy,
-                                     .sz = d.sz + d.dsz}, false);
+        set_position_mnp(ws, index,
+                         {.rx = d.rx + d.drx,
+                          .ry = d.ry + d.dry,
+                          .rz = d.rz + d.drz,
+                          .tx = d.tx + d.dtx,
+                          .ty = d.ty + d.dty,
+                          .tz = d.tz + d.dtz,
+                          .sx = d.sx + d.dsx,
+                          .sy = d.sy + d.dsy,
+                          .sz = d.sz + d.dsz},
+                         false);
     } else {
         e->ismoving_counter = e->ismoving_reset;
         set_position_mnp(ws, index, e->_3DDataStorage, false);

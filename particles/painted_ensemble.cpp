@@ -1,7 +1,7 @@
 #include "particles/painted_ensemble.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <string>

@@ -16,9 +16,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <vector>
@@ -62,8 +62,9 @@ int main(int argc, char** argv) {
         std::sort(cpu.begin(), cpu.end());
         std::printf("kernel: %s\nelements: %zu\npoints: %zu\nbest: %.4f\nmedian: %.4f\n"
                     "cpu best: %.4f\ncheck: %.17g\n",
-                    FieldKernelName(), scene.ws.conductors[static_cast<std::size_t>(c)].elements.size(),
-                    n * n * n, seconds.front(), seconds[seconds.size() / 2], cpu.front(),
+                    FieldKernelName(),
+                    scene.ws.conductors[static_cast<std::size_t>(c)].elements.size(), n * n * n,
+                    seconds.front(), seconds[seconds.size() / 2], cpu.front(),
                     check / static_cast<double>(repetitions));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());

@@ -185,7 +185,8 @@ int SliceComponent(const std::variant<int, std::string>& component) {
 
 // --- The documentation ----------------------------------------------------------------------
 
-constexpr const char* kModuleDoc = R"doc(Orbweave's engine for scripts: scenes of conductors and particle ensembles,
+constexpr const char* kModuleDoc =
+    R"doc(Orbweave's engine for scripts: scenes of conductors and particle ensembles,
 their fields, data sets and system matrices as NumPy arrays.
 
 Lengths are millimetres, fields µT, gradients T/m, currents A, inductances µH.
@@ -227,7 +228,8 @@ index: take the scene's own slice of this index (its placement and size) instead
 Row i runs along the plane's local y axis, column j along its local x axis; row 0 and
 column 0 lie at the plane's -y and -x edges. Values in µT.)doc";
 
-constexpr const char* kDatasetDoc = R"doc(One data-set run of a receive coil: the signal the coil receives.
+constexpr const char* kDatasetDoc =
+    R"doc(One data-set run of a receive coil: the signal the coil receives.
 
 coil: a receive coil of this scene (handle or index) that is in use.
 samples: samples of the run (default: the scene's data_size).
@@ -242,7 +244,8 @@ The vector modes give one series per particle of the used ensembles: mode 2 an
 its magnitude. The particle-by-particle engine gives an empty array when the coil sees
 no particles.)doc";
 
-constexpr const char* kSystemMatrixDoc = R"doc(A system-matrix run of a receive coil, kept in memory, as rows × voxels.
+constexpr const char* kSystemMatrixDoc =
+    R"doc(A system-matrix run of a receive coil, kept in memory, as rows × voxels.
 
 coil: a receive coil of this scene (handle or index) that is in use; its voxels are the
     particles of the used ensembles, column v being voxel v.
@@ -308,16 +311,15 @@ PYBIND11_MODULE(orbweave, m) {
                  return Run(*h.core, [&](Workspace& ws) {
                      const TConductor& c = ConductorOf(ws, h.index);
                      return "<orbweave.Conductor [" + std::to_string(h.index) + "] " + c.name +
-                            ": \"" + c.elementsetting + "\", " +
-                            std::to_string(c.elements.size()) + " elements>";
+                            ": \"" + c.elementsetting + "\", " + std::to_string(c.elements.size()) +
+                            " elements>";
                  });
              })
         .def_property_readonly(
             "elements",
             [](const ConductorHandle& h) {
-                PlacedElements e = Run(*h.core, [&](Workspace& ws) {
-                    return ConductorElements(ws, h.index);
-                });
+                PlacedElements e =
+                    Run(*h.core, [&](Workspace& ws) { return ConductorElements(ws, h.index); });
                 const auto n = static_cast<py::ssize_t>(e.start.size() / 3);
                 return ElementArrays{ArrayOver<double>(std::move(e.start), {n, 3}),
                                      ArrayOver<double>(std::move(e.direction), {n, 3})};
@@ -345,7 +347,8 @@ PYBIND11_MODULE(orbweave, m) {
         .def(
             "mutual_inductance",
             [](const ConductorHandle& h, const ConductorHandle& other) {
-                if (other.core != h.core) throw InputError("the conductor belongs to another scene");
+                if (other.core != h.core)
+                    throw InputError("the conductor belongs to another scene");
                 return Run(*h.core, [&](Workspace& ws) {
                     return calc_inductance(ws, h.index, other.index, ws.mt_inductance);
                 });
@@ -355,7 +358,8 @@ PYBIND11_MODULE(orbweave, m) {
         .def(
             "coupling",
             [](const ConductorHandle& h, const ConductorHandle& other) {
-                if (other.core != h.core) throw InputError("the conductor belongs to another scene");
+                if (other.core != h.core)
+                    throw InputError("the conductor belongs to another scene");
                 return Run(*h.core,
                            [&](Workspace& ws) { return calc_crosstalk(ws, h.index, other.index); });
             },
@@ -377,7 +381,8 @@ PYBIND11_MODULE(orbweave, m) {
         .def_property_readonly(
             "current",
             [](const ConductorHandle& h) {
-                return Run(*h.core, [&](Workspace& ws) { return ConductorOf(ws, h.index).current; });
+                return Run(*h.core,
+                           [&](Workspace& ws) { return ConductorOf(ws, h.index).current; });
             },
             "The present current in A.")
         .def(
@@ -475,7 +480,8 @@ PYBIND11_MODULE(orbweave, m) {
             .def_property_readonly(
                 "name",
                 [](const EnsembleHandle& h) {
-                    return Run(*h.core, [&](Workspace& ws) { return EnsembleOf(ws, h.index).name; });
+                    return Run(*h.core,
+                               [&](Workspace& ws) { return EnsembleOf(ws, h.index).name; });
                 },
                 "The ensemble's name.")
             .def_property_readonly(
@@ -522,7 +528,8 @@ PYBIND11_MODULE(orbweave, m) {
             .def_property(
                 "used",
                 [](const EnsembleHandle& h) {
-                    return Run(*h.core, [&](Workspace& ws) { return EnsembleOf(ws, h.index).isUsed; });
+                    return Run(*h.core,
+                               [&](Workspace& ws) { return EnsembleOf(ws, h.index).isUsed; });
                 },
                 [](const EnsembleHandle& h, bool used) {
                     Run(*h.core, [&](Workspace& ws) {
@@ -601,8 +608,7 @@ PYBIND11_MODULE(orbweave, m) {
             "name written.")
         .def(
             "run",
-            [](const SceneHandle& s, const std::string& out, const std::string& mdf,
-               bool fourier) {
+            [](const SceneHandle& s, const std::string& out, const std::string& mdf, bool fourier) {
                 return Run(*s.core, [&](Workspace& ws) {
                     RunProjectOptions o;
                     o.out = out;
@@ -711,8 +717,10 @@ PYBIND11_MODULE(orbweave, m) {
                 const int index = Run(*s.core, [&](Workspace& ws) {
                     const int c = AddConductorLine(*s.core, line);
                     try {
-                        if (current) ApplyCurrent(ws, c, *current, waveform);
-                        else if (waveform) throw InputError("waveform= needs current=");
+                        if (current)
+                            ApplyCurrent(ws, c, *current, waveform);
+                        else if (waveform)
+                            throw InputError("waveform= needs current=");
                         if (placement) PlaceConductor(ws, c, *placement);
                         if (receive || mode || model || ppi)
                             ApplyReceive(ws, c, receive, mode, model, ppi);
@@ -738,7 +746,8 @@ PYBIND11_MODULE(orbweave, m) {
                const std::optional<py::object>& points, const std::optional<Placement>& placement,
                const py::kwargs& parameters) {
                 if (line.has_value() == points.has_value())
-                    throw InputError("add_ensemble takes a distribution line or points=, one of them");
+                    throw InputError(
+                        "add_ensemble takes a distribution line or points=, one of them");
                 std::string text;
                 if (points) {
                     const PointsArgument p = Points(*points, "points");
@@ -845,8 +854,8 @@ PYBIND11_MODULE(orbweave, m) {
                 py::array_t<double> series = ArrayOver<double>(std::move(r.series), {n});
                 if (!spectrum) return series;
                 const auto k = static_cast<py::ssize_t>(r.spectrum.size());
-                return py::make_tuple(
-                    series, ArrayOver<std::complex<double>>(std::move(r.spectrum), {k}));
+                return py::make_tuple(series,
+                                      ArrayOver<std::complex<double>>(std::move(r.spectrum), {k}));
             },
             py::arg("coil"), py::kw_only(), py::arg("samples") = py::none(),
             py::arg("delay") = py::none(), py::arg("reset") = py::none(),

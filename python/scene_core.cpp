@@ -1,7 +1,6 @@
 #include "python/scene_core.h"
 
 #include "app/data_runs.h"
-#include "scripting/startup.h"
 #include "app/system_matrix_run.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
@@ -16,6 +15,7 @@
 #include "field/electrics.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
+#include "scripting/startup.h"
 #include "signals/sensitivity_list.h"
 #include "visual/slice.h"
 
@@ -30,7 +30,9 @@ namespace orbweave::python {
 
 namespace {
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // Runs `body`, and when it throws, puts `undo` first (the object made for it goes again).
 template <class Body, class Undo> auto UndoOnError(Body&& body, Undo&& undo) {
@@ -133,7 +135,8 @@ int AddConductorLine(SceneCore& scene, const std::string& line) {
     const std::size_t said = scene.host.MessageCount();
     const AcceptedLine accepted = AcceptConductorLine(ws, {}, line);
     std::string problem;
-    if (accepted.usage.empty()) problem = " was refused";
+    if (accepted.usage.empty())
+        problem = " was refused";
     else if (ws.conductors[static_cast<std::size_t>(accepted.index)].elements.empty())
         problem = " built no elements";
     if (problem.empty()) return accepted.index;
@@ -226,8 +229,8 @@ CurrentsAtSample::~CurrentsAtSample() {
 namespace {
 
 // The field query's neighbours of a point, in its order.
-constexpr TPoint3D kNeighbours[7] = {{0, 0, 0},  {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
-                                     {0, 1, 0},  {0, 0, -1}, {0, 0, 1}};
+constexpr TPoint3D kNeighbours[7] = {{0, 0, 0}, {-1, 0, 0}, {1, 0, 0}, {0, -1, 0},
+                                     {0, 1, 0}, {0, 0, -1}, {0, 0, 1}};
 
 } // namespace
 
@@ -237,22 +240,21 @@ std::unique_ptr<TMFA> FieldAtPoints(Workspace& ws, const PointRows& points,
     const std::size_t per_point = gradients ? 7 : 1;
     // The sample records and, while they are computed, one unit field per conductor.
     const double samples = static_cast<double>(count) * static_cast<double>(per_point);
-    CheckMemoryBudget(samples * static_cast<double>(sizeof(TMFAelement) +
-                                                    ws.conductors.size() * sizeof(TPoint3D)),
-                      "the field at " + std::to_string(count) + " points" +
-                          (gradients ? " with gradients" : ""));
+    CheckMemoryBudget(
+        samples *
+            static_cast<double>(sizeof(TMFAelement) + ws.conductors.size() * sizeof(TPoint3D)),
+        "the field at " + std::to_string(count) + " points" + (gradients ? " with gradients" : ""));
     auto set = std::make_unique<TMFA>();
     set->data.resize(count * per_point);
     TMFAElement_Type& data = set->data;
-    ParallelForBlocks(0, static_cast<std::int64_t>(count) - 1, 4096,
-                      [&](std::int64_t begin, std::int64_t end) {
-                          for (auto i = static_cast<std::size_t>(begin);
-                               i < static_cast<std::size_t>(end); ++i) {
-                              const TPoint3D p = points[i];
-                              for (std::size_t k = 0; k < per_point; ++k)
-                                  data[i * per_point + k].pos = p + kNeighbours[k];
-                          }
-                      });
+    ParallelForBlocks(
+        0, static_cast<std::int64_t>(count) - 1, 4096, [&](std::int64_t begin, std::int64_t end) {
+            for (auto i = static_cast<std::size_t>(begin); i < static_cast<std::size_t>(end); ++i) {
+                const TPoint3D p = points[i];
+                for (std::size_t k = 0; k < per_point; ++k)
+                    data[i * per_point + k].pos = p + kNeighbours[k];
+            }
+        });
     set->changed = true;
     {
         const CurrentsAtSample currents(ws, sample);
@@ -327,11 +329,8 @@ int AddEnsembleLine(SceneCore& scene, const std::string& line,
     }
     if (placement) {
         const Placement& p = *placement;
-        UndoOnError(
-            [&] {
-                set_position_mnp(ws, e, PlacementFromList(p));
-            },
-            [&] { delete_mnp(ws, e); });
+        UndoOnError([&] { set_position_mnp(ws, e, PlacementFromList(p)); },
+                    [&] { delete_mnp(ws, e); });
     }
     return e;
 }
@@ -363,17 +362,28 @@ namespace {
 // The record field of a real parameter (relax2 is a whole number of its own).
 double TEnsemble::*ParameterField(EnsembleParameter p) {
     switch (p) {
-    case EnsembleParameter::kConcentration: return &TEnsemble::_c;
-    case EnsembleParameter::kMsat: return &TEnsemble::_Msat;
-    case EnsembleParameter::kRadius: return &TEnsemble::_R;
-    case EnsembleParameter::kTemperature: return &TEnsemble::_T;
-    case EnsembleParameter::kRelax: return &TEnsemble::_relax;
-    case EnsembleParameter::kZetaInv: return &TEnsemble::_zetainv;
-    case EnsembleParameter::kBrown: return &TEnsemble::_brown;
-    case EnsembleParameter::kSpinT1: return &TEnsemble::_spinT1;
-    case EnsembleParameter::kSpinT2: return &TEnsemble::_spinT2;
-    case EnsembleParameter::kSpinGamma: return &TEnsemble::_spinGamma;
-    case EnsembleParameter::kRelax2: break;
+    case EnsembleParameter::kConcentration:
+        return &TEnsemble::_c;
+    case EnsembleParameter::kMsat:
+        return &TEnsemble::_Msat;
+    case EnsembleParameter::kRadius:
+        return &TEnsemble::_R;
+    case EnsembleParameter::kTemperature:
+        return &TEnsemble::_T;
+    case EnsembleParameter::kRelax:
+        return &TEnsemble::_relax;
+    case EnsembleParameter::kZetaInv:
+        return &TEnsemble::_zetainv;
+    case EnsembleParameter::kBrown:
+        return &TEnsemble::_brown;
+    case EnsembleParameter::kSpinT1:
+        return &TEnsemble::_spinT1;
+    case EnsembleParameter::kSpinT2:
+        return &TEnsemble::_spinT2;
+    case EnsembleParameter::kSpinGamma:
+        return &TEnsemble::_spinGamma;
+    case EnsembleParameter::kRelax2:
+        break;
     }
     return nullptr;
 }
@@ -451,7 +461,9 @@ bool TakeKept(Workspace& ws, const std::string& name, TSData& out) {
     return false;
 }
 
-std::string Numbered(std::size_t n) { return FormatFloat("00000", static_cast<double>(n)); }
+std::string Numbered(std::size_t n) {
+    return FormatFloat("00000", static_cast<double>(n));
+}
 
 } // namespace
 
@@ -493,7 +505,8 @@ DataSetResult RunDataSet(Workspace& ws, int coil, std::optional<std::int64_t> sa
         mode == 2 ? std::vector<std::string>{"_X", "_Y", "_Z"} : std::vector<std::string>{"_ABS"};
     r.components = suffixes.size();
     std::unordered_map<std::string, std::size_t> where;
-    for (std::size_t i = 0; i < ws.memory.data.size(); ++i) where.emplace(ws.memory.data[i].name, i);
+    for (std::size_t i = 0; i < ws.memory.data.size(); ++i)
+        where.emplace(ws.memory.data[i].name, i);
     while (where.count(Numbered(r.entries) + suffixes[0]) > 0) ++r.entries;
     r.vectors.assign(r.entries * r.samples * r.components, 0.0);
     std::vector<std::size_t> taken;
@@ -549,14 +562,18 @@ SystemMatrixResult RunSystemMatrix(Workspace& ws, int coil, int kind, const std:
     r.complex = kind != kSMTimeData;
     r.cols = sf.size();
     r.rows = sf.empty() ? 0 : sf[0].size();
-    if (r.complex) r.values.resize(r.rows * r.cols);
-    else r.real.resize(r.rows * r.cols);
+    if (r.complex)
+        r.values.resize(r.rows * r.cols);
+    else
+        r.real.resize(r.rows * r.cols);
     for (std::size_t v = 0; v < r.cols; ++v) {
         const TComplex1DArray& column = sf[v];
         const std::size_t n = std::min(column.size(), r.rows);
         for (std::size_t k = 0; k < n; ++k) {
-            if (r.complex) r.values[k * r.cols + v] = column[k];
-            else r.real[k * r.cols + v] = column[k].x;
+            if (r.complex)
+                r.values[k * r.cols + v] = column[k];
+            else
+                r.real[k * r.cols + v] = column[k].x;
         }
         TComplex1DArray().swap(sf[v]); // copied: its memory goes at once
     }

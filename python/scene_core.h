@@ -10,9 +10,9 @@
 #pragma once
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/arrays.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 #include <array>
 #include <cstddef>
@@ -96,8 +96,7 @@ int AddConductorLine(SceneCore& scene, const std::string& line);
 
 // Current waveform kinds as the module names them, index = CurrentKind.
 inline constexpr std::array<const char*, 9> kWaveformNames = {
-    "dc", "sine", "sine_sum", "sine_product", "formula", "sequence", "rect", "smooth_rect",
-    "data"};
+    "dc", "sine", "sine_sum", "sine_product", "formula", "sequence", "rect", "smooth_rect", "data"};
 
 // The kind a waveform text takes when none is named: a text of one number is constant, of
 // three numbers a sine; any text with a word that is no number is a formula ("sequence"
@@ -187,9 +186,9 @@ enum class EnsembleParameter {
     kRelax2,        // history length of the model state, whole
     kZetaInv,
     kBrown,
-    kSpinT1,        // ms
-    kSpinT2,        // ms
-    kSpinGamma,     // Hz/µT
+    kSpinT1,    // ms
+    kSpinT2,    // ms
+    kSpinGamma, // Hz/µT
 };
 double EnsembleParameterValue(const Workspace& ws, int e, EnsembleParameter p);
 void SetEnsembleParameter(Workspace& ws, int e, EnsembleParameter p, double value);

@@ -1,9 +1,9 @@
 #include "scripting/command_reference.h"
 
-#include "model/workspace.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <algorithm>
@@ -138,7 +138,8 @@ CommandHints FindCommandHints(const Workspace& ws, std::string_view caret_line) 
             h.lines.push_back("[" + std::string(marker) + "]" + file);
             h.lines.push_back("**********");
             h.called_first = h.lines.size();
-            for (const std::string& l : ReadTextLines(p.string())) h.lines.push_back(DoubleAmpersands(l));
+            for (const std::string& l : ReadTextLines(p.string()))
+                h.lines.push_back(DoubleAmpersands(l));
             break;
         }
     }

@@ -26,8 +26,8 @@ std::optional<std::size_t> ArgumentLimit(std::string_view upper_word);
 
 // The command hints for the editor line at the caret (with "autofill" on).
 struct CommandHints {
-    bool show = false;               // false: hide the hint panel (an empty line)
-    std::vector<std::string> lines;  // the hint list
+    bool show = false;              // false: hide the hint panel (an empty line)
+    std::vector<std::string> lines; // the hint list
     // For "exec NAME": the called script's file ("" when not found) and its marker
     // ("project" or "script").
     std::string called_file, called_marker;

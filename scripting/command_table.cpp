@@ -4,8 +4,8 @@
 #include "scripting/commands_data.h"
 #include "scripting/commands_exchange.h"
 #include "scripting/commands_global.h"
-#include "scripting/commands_panel.h"
 #include "scripting/commands_labels.h"
+#include "scripting/commands_panel.h"
 #include "scripting/commands_scene.h"
 #include "scripting/commands_sm.h"
 

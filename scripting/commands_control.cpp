@@ -1,16 +1,16 @@
 #include "scripting/commands_control.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
-#include "io/project_file.h"
-#include "scripting/script_commands.h"
 #include "io/file_sandbox.h"
+#include "io/project_file.h"
 #include "io/script_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/clear_all.h"
+#include "scripting/script_commands.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,7 +95,8 @@ void StringCommand(ScriptRun& run, int form) {
         NeedArgs(run, 2);
         const std::string& pattern = run.raw[2];
         if (pattern.empty() || pattern.find_first_not_of("0#.") != std::string::npos)
-            throw InputError("string2: encoding '" + pattern + "' is no number pattern (0.##### or 00000)");
+            throw InputError("string2: encoding '" + pattern +
+                             "' is no number pattern (0.##### or 00000)");
         text = ComputedText(run, 3, pattern);
     } else if (form == 3) {
         text = PlainText(run, 2);
@@ -105,7 +106,9 @@ void StringCommand(ScriptRun& run, int form) {
     SetString(run.ws, name, text);
 }
 
-std::string ParamLine(const TSParam& p) { return p.name + " -> " + FormatFloat("0.######", p.value); }
+std::string ParamLine(const TSParam& p) {
+    return p.name + " -> " + FormatFloat("0.######", p.value);
+}
 
 double GlobalValue(const Workspace& ws, const std::string& token, bool& found) {
     found = true;
@@ -118,7 +121,9 @@ double GlobalValue(const Workspace& ws, const std::string& token, bool& found) {
 
 } // namespace
 
-void clear_all(ScriptRun& run) { ClearAll(run.ws); }
+void clear_all(ScriptRun& run) {
+    ClearAll(run.ws);
+}
 
 void param(ScriptRun& run) {
     NeedArgs(run, 1);
@@ -142,9 +147,15 @@ void clear_param(ScriptRun& run) {
     run.ws.memory.params.erase(run.ws.memory.params.begin() + i);
 }
 
-void string(ScriptRun& run) { StringCommand(run, 1); }
-void string2(ScriptRun& run) { StringCommand(run, 2); }
-void string3(ScriptRun& run) { StringCommand(run, 3); }
+void string(ScriptRun& run) {
+    StringCommand(run, 1);
+}
+void string2(ScriptRun& run) {
+    StringCommand(run, 2);
+}
+void string3(ScriptRun& run) {
+    StringCommand(run, 3);
+}
 
 void clear_string(ScriptRun& run) {
     TSString_Type& list = run.ws.memory.strings;
@@ -153,7 +164,8 @@ void clear_string(ScriptRun& run) {
         return;
     }
     const std::string name = StringName(run);
-    const auto it = std::find_if(list.begin(), list.end(), [&](const TSString& s) { return s.name == name; });
+    const auto it =
+        std::find_if(list.begin(), list.end(), [&](const TSString& s) { return s.name == name; });
     if (it == list.end()) throw InputError("cannot find string [" + name + "]");
     list.erase(it);
 }
@@ -207,7 +219,9 @@ void until(ScriptRun& run) {
     }
 }
 
-void break_(ScriptRun& run) { run.ws.scripting.LoopBreak = true; }
+void break_(ScriptRun& run) {
+    run.ws.scripting.LoopBreak = true;
+}
 
 void if_(ScriptRun& run) {
     NeedArgs(run, 2);
@@ -224,14 +238,18 @@ void elseif(ScriptRun& run) {
     run.next = run.Partner(run.pc, "ENDIF", "", run.tok[1], "missing endif") + 1;
 }
 
-void endif(ScriptRun& run) { NeedArgs(run, 1); }
+void endif(ScriptRun& run) {
+    NeedArgs(run, 1);
+}
 
 void interface_section(ScriptRun& run) {
     run.in_interface = true;
     run.interface_definitions = 0;
 }
 
-void endinterface(ScriptRun& run) { run.in_interface = false; }
+void endinterface(ScriptRun& run) {
+    run.in_interface = false;
+}
 
 void exec(ScriptRun& run) {
     NeedArgs(run, 1);
@@ -291,7 +309,8 @@ void show_param(ScriptRun& run) {
 }
 
 void show_stringlist(ScriptRun& run) {
-    for (const TSString& s : run.ws.memory.strings) ScriptLog(run.ws, s.name + " -> " + s.text, true);
+    for (const TSString& s : run.ws.memory.strings)
+        ScriptLog(run.ws, s.name + " -> " + s.text, true);
 }
 
 void show_paramlist(ScriptRun& run) {
@@ -303,9 +322,12 @@ void show_datalist(ScriptRun& run) {
     const std::vector<std::string> list = ListMemory(run.ws);
     bool in = false;
     for (const std::string& line : list) {
-        if (line == " *** datasets *** ") in = true;
-        else if (line == " *** strings *** ") break;
-        else if (in) ScriptLog(run.ws, line, true);
+        if (line == " *** datasets *** ")
+            in = true;
+        else if (line == " *** strings *** ")
+            break;
+        else if (in)
+            ScriptLog(run.ws, line, true);
     }
 }
 
@@ -356,6 +378,8 @@ void Progress(ScriptRun& run) {
     run.ws.host.ShowProgress(true, "script is running", FormatFloat("0", v) + " %");
 }
 
-void activate_timer(ScriptRun& run) { run.ws.tick.running = IntArg(run, 1, 0) != 0; }
+void activate_timer(ScriptRun& run) {
+    run.ws.tick.running = IntArg(run, 1, 0) != 0;
+}
 
 } // namespace orbweave::script_cmd

@@ -2,14 +2,14 @@
 #include "scripting/script_plots.h"
 
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/series_ops.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
 #include "signals/receive.h"
@@ -111,7 +111,9 @@ std::size_t ExtremeIndex(const TReal1DArray& v, bool largest) {
 
 } // namespace
 
-void clear_plot(ScriptRun& run) { ClearScriptPlots(run.ws); }
+void clear_plot(ScriptRun& run) {
+    ClearScriptPlots(run.ws);
+}
 
 void Clear_data(ScriptRun& run) {
     TSData_Type& list = run.ws.memory.data;

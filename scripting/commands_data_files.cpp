@@ -1,14 +1,14 @@
 // Data sets to and from data files, and the C4da/R2da work arrays.
 #include "scripting/commands_data.h"
 
-#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "io/data_files.h"
 #include "io/mdf_scene.h"
 #include "io/sm_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
 
@@ -89,7 +89,8 @@ void save_data(ScriptRun& run) {
     if (FileExtension(TextArg(run, 2)) == ".MDF") {
         // One measurement in the open MPI data format: the data set as the one receive
         // channel of one frame, with the scene that made it.
-        if (d.data.empty()) Refuse(run, "the data set " + d.name + " is empty: no MDF file written");
+        if (d.data.empty())
+            Refuse(run, "the data set " + d.name + " is empty: no MDF file written");
         MdfScene scene = DescribeScene(run.ws, {}, static_cast<std::int64_t>(d.data.size()),
                                        run.ws.settings.dataoffset, d.name);
         scene.receive = {d.name};

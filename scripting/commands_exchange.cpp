@@ -1,12 +1,12 @@
 #include "scripting/commands_exchange.h"
 
-#include "model/workspace.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
+#include "io/file_sandbox.h"
 #include "io/shared_memory.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
-#include "io/file_sandbox.h"
 
 #include <string>
 #include <vector>

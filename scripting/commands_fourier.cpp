@@ -1,12 +1,12 @@
 // Transforms, filters and receive-chain corrections of data sets.
 #include "scripting/commands_data.h"
 
-#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/series_ops.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
 

@@ -1,9 +1,9 @@
 #include "scripting/commands_labels.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 #include "scripting/script_commands.h"
 #include "visual/text_labels.h"
 
@@ -48,7 +48,8 @@ int LabelIndexArg(ScriptRun& run, std::size_t k) {
 std::uint32_t ColourPart(ScriptRun& run, std::size_t k, const char* what) {
     const std::int64_t v = IntArg(run, k);
     if (v < 0 || v > 255)
-        throw InputError(std::string("set_Color_Text3D: ") + what + " is 0 … 255, not " + IntToStr(v));
+        throw InputError(std::string("set_Color_Text3D: ") + what + " is 0 … 255, not " +
+                         IntToStr(v));
     return static_cast<std::uint32_t>(v);
 }
 

@@ -1,10 +1,10 @@
 #include "scripting/commands_panel.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/control_panel.h"
 #include "scripting/script_commands.h"
 
@@ -17,7 +17,9 @@ namespace orbweave {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::vector<std::string> Words(std::string_view text) {
     std::vector<std::string> w;
@@ -51,11 +53,13 @@ std::string DissolveWord(const Workspace& ws, const std::string& word) {
             // The longest name standing here ("&&AB" is AB, not A followed by B).
             const TSParam* best = nullptr;
             for (const TSParam& prm : ws.memory.params) {
-                if (prm.name.empty() || upper.compare(p + 2, prm.name.size(), prm.name) != 0) continue;
+                if (prm.name.empty() || upper.compare(p + 2, prm.name.size(), prm.name) != 0)
+                    continue;
                 if (!best || prm.name.size() > best->name.size()) best = &prm;
             }
             if (best) {
-                std::string v = data_name ? FormatFloat("00000", best->value) : FloatToStr(best->value);
+                std::string v =
+                    data_name ? FormatFloat("00000", best->value) : FloatToStr(best->value);
                 if (!v.empty() && v[0] == '-') v = "(" + v + ")";
                 out += v;
                 p += 2 + best->name.size();
@@ -76,7 +80,8 @@ std::string SubstituteStrings(const Workspace& ws, const std::string& word) {
             for (const TSString& s : ws.memory.strings) {
                 if (s.name.empty() || p + 1 + s.name.size() > word.size()) continue;
                 if (best && s.name.size() <= best->name.size()) continue;
-                if (AsciiUpper(std::string_view(word).substr(p + 1, s.name.size())) == s.name) best = &s;
+                if (AsciiUpper(std::string_view(word).substr(p + 1, s.name.size())) == s.name)
+                    best = &s;
             }
             if (best) {
                 out += best->text;
@@ -100,7 +105,8 @@ std::string DissolveCommand(const Workspace& ws, const std::string& command) {
 std::string KeepCommand(const Workspace& ws, const std::string& command) {
     std::vector<std::string> words = Words(command);
     for (std::string& w : words)
-        if (w.size() > 1 && w[0] == '?') w = DissolveCommand(ws, SubstituteStrings(ws, w.substr(1)));
+        if (w.size() > 1 && w[0] == '?')
+            w = DissolveCommand(ws, SubstituteStrings(ws, w.substr(1)));
     return Joined(words);
 }
 
@@ -126,8 +132,8 @@ int ButtonArg(ScriptRun& run, std::size_t k) {
 int ChoiceArg(ScriptRun& run, std::size_t k, int lo, int hi, const char* what) {
     const std::int64_t v = IntArg(run, k);
     if (v < lo || v > hi)
-        throw InputError(std::string(what) + " " + IntToStr(v) + " is not one of " + IntToStr(lo) + " … " +
-                         IntToStr(hi));
+        throw InputError(std::string(what) + " " + IntToStr(v) + " is not one of " + IntToStr(lo) +
+                         " … " + IntToStr(hi));
     return static_cast<int>(v);
 }
 
@@ -311,7 +317,8 @@ void Set_radiogroup_sbutton(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i = ButtonArg(run, 1);
     const std::int64_t g = IntArg(run, 2);
-    if (g < -1 || g > INT32_MAX) throw InputError("radio group " + IntToStr(g) + " is not -1 or more");
+    if (g < -1 || g > INT32_MAX)
+        throw InputError("radio group " + IntToStr(g) + " is not -1 or more");
     SetButtonRadioGroup(run.ws, i, static_cast<int>(g));
 }
 

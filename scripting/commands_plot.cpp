@@ -2,12 +2,12 @@
 #include "scripting/commands_data.h"
 #include "scripting/script_plots.h"
 
-#include "model/workspace.h"
 #include "core/array_ops.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/series_ops.h"
 #include "io/data_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
 #include "systemmatrix/trajectory_image.h"
@@ -148,7 +148,8 @@ void plot2d_savedata(ScriptRun& run) {
         // Each value as zoom × zoom pixels, so that a small image can be looked at.
         const std::int64_t zoom = IntArg(run, 3, 1);
         if (zoom < 1 || zoom > 64) Refuse(run, "the zoom must be 1 … 64, not " + IntToStr(zoom));
-        const TField shown = zoom == 1 ? field : Scale_field(field, static_cast<double>(zoom), false);
+        const TField shown =
+            zoom == 1 ? field : Scale_field(field, static_cast<double>(zoom), false);
         SaveBitmapToFile(GreyPixels(shown), static_cast<std::int32_t>(shown.data.cols()),
                          static_cast<std::int32_t>(shown.data.rows()), file);
     } else {

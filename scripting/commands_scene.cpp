@@ -1,25 +1,25 @@
 #include "scripting/commands_scene.h"
 
 #include "app/data_runs.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "field/electrics.h"
 #include "field/inductance.h"
 #include "field/mfa.h"
 #include "io/data_files.h"
+#include "io/file_sandbox.h"
 #include "io/slice_file.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "scripting/script_commands.h"
-#include "io/file_sandbox.h"
 #include "signals/receive.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
@@ -35,12 +35,12 @@ namespace orbweave::script_cmd {
 
 namespace {
 
-std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std::int64_t lo, std::int64_t hi,
-                      const char* what) {
+std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std::int64_t lo,
+                      std::int64_t hi, const char* what) {
     const std::int64_t v = IntArg(run, k, fallback);
     if (v < lo || v > hi)
-        throw InputError(std::string(what) + " " + IntToStr(v) + " is outside " + IntToStr(lo) + " … " +
-                         IntToStr(hi));
+        throw InputError(std::string(what) + " " + IntToStr(v) + " is outside " + IntToStr(lo) +
+                         " … " + IntToStr(hi));
     return v;
 }
 
@@ -48,9 +48,15 @@ std::int64_t RangeArg(ScriptRun& run, std::size_t k, std::int64_t fallback, std:
 // sx sy (sz too with `scale_z`); values not given stay as `now` holds them.
 std::array<double, 9> PlacementArgs(ScriptRun& run, const T3DData& now, bool scale_z) {
     NeedArgs(run, 4);
-    return {NumberArg(run, 2),         NumberArg(run, 3),         NumberArg(run, 4),
-            NumberArg(run, 5, now.rx), NumberArg(run, 6, now.ry), NumberArg(run, 7, now.rz),
-            NumberArg(run, 8, now.sx), NumberArg(run, 9, now.sy), scale_z ? NumberArg(run, 10, now.sz) : now.sz};
+    return {NumberArg(run, 2),
+            NumberArg(run, 3),
+            NumberArg(run, 4),
+            NumberArg(run, 5, now.rx),
+            NumberArg(run, 6, now.ry),
+            NumberArg(run, 7, now.rz),
+            NumberArg(run, 8, now.sx),
+            NumberArg(run, 9, now.sy),
+            scale_z ? NumberArg(run, 10, now.sz) : now.sz};
 }
 
 // A real argument that must be a finite number above `above` (or at least it with
@@ -58,7 +64,8 @@ std::array<double, 9> PlacementArgs(ScriptRun& run, const T3DData& now, bool sca
 double BoundedArg(ScriptRun& run, std::size_t k, double above, bool or_equal, const char* what) {
     const double v = NumberArg(run, k);
     if (!std::isfinite(v) || (or_equal ? v < above : v <= above))
-        throw InputError(std::string(what) + " must be " + (or_equal ? "at least " : "above ") + FloatToStr(above));
+        throw InputError(std::string(what) + " must be " + (or_equal ? "at least " : "above ") +
+                         FloatToStr(above));
     return v;
 }
 
@@ -78,13 +85,17 @@ void SetDataReal(ScriptRun& run, std::size_t k, TReal1DArray values) {
 
 // --- Conductors --------------------------------------------------------------------------
 
-void clear_conductor(ScriptRun& run) { DeleteAllConductors(run.ws); }
+void clear_conductor(ScriptRun& run) {
+    DeleteAllConductors(run.ws);
+}
 
 void add_conductor(ScriptRun& run) {
-    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("solenoid 64 10 1 0 0");
+    const std::string line =
+        HasArg(run, 1) ? RestOfLine(run, 1) : std::string("solenoid 64 10 1 0 0");
     const std::size_t before = run.ws.conductors.size();
     const int i = AddConductor(run.ws, line);
-    if (run.ws.conductors.size() == before) throw InputError("add_conductor: no conductor made of [" + line + "]");
+    if (run.ws.conductors.size() == before)
+        throw InputError("add_conductor: no conductor made of [" + line + "]");
     // A line the generator refused (or whose file it found nowhere) fails the command; the
     // empty conductor it left goes again.
     if (run.ws.conductors[static_cast<std::size_t>(i)].elements.empty()) {
@@ -100,7 +111,8 @@ void Set_currentvar_Conductor(ScriptRun& run) {
     const std::int64_t kind = RangeArg(run, 2, 0, 0, kCurrentKindCount - 1, "current kind");
     const std::string text = RestOfLine(run, 3);
     if (!SetCurrentSettings(run.ws, ConductorAt(run.ws, i), static_cast<std::int32_t>(kind), text))
-        throw InputError("Set_currentvar_Conductor: [" + text + "] is no waveform of kind " + IntToStr(kind));
+        throw InputError("Set_currentvar_Conductor: [" + text + "] is no waveform of kind " +
+                         IntToStr(kind));
 }
 
 void set_current_conductor(ScriptRun& run) {
@@ -154,7 +166,9 @@ void name_conductor(ScriptRun& run) {
     RenameConductor(run.ws, i, RestOfLine(run, 2));
 }
 
-void del_conductor(ScriptRun& run) { DeleteConductor(run.ws, IndexArg(run, 1, run.ws.conductors.size(), "conductor")); }
+void del_conductor(ScriptRun& run) {
+    DeleteConductor(run.ws, IndexArg(run, 1, run.ws.conductors.size(), "conductor"));
+}
 
 void set_position_conductor(ScriptRun& run) {
     NeedArgs(run, 4);
@@ -189,14 +203,16 @@ void activate_conductor(ScriptRun& run) {
 void Set_addmeshtype_conductor(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
-    SetConductorsAddMesh(run.ws, i, static_cast<int>(RangeArg(run, 2, 0, 0, 3, "additional display")));
+    SetConductorsAddMesh(run.ws, i,
+                         static_cast<int>(RangeArg(run, 2, 0, 0, 3, "additional display")));
 }
 
 void Set_opacity_conductor(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i[] = {IndexArg(run, 1, run.ws.conductors.size(), "conductor")};
     const double opacity = NumberArg(run, 2);
-    if (!(opacity >= 0 && opacity <= 1)) throw InputError("Set_opacity_conductor: the opacity is 0 … 1");
+    if (!(opacity >= 0 && opacity <= 1))
+        throw InputError("Set_opacity_conductor: the opacity is 0 … 1");
     // The tab's slider counts whole percent.
     SetConductorsOpacity(run.ws, i, static_cast<int>(RoundHalfEven(opacity * 100)));
 }
@@ -217,7 +233,8 @@ void Set_rendering_conductor(ScriptRun& run) {
     const TConductor& c = run.ws.conductors[static_cast<std::size_t>(i[0])];
     const double diameter = NumberArg(run, 3, c.Mesh_diameter);
     const std::int64_t resolution = RangeArg(run, 4, c.Mesh_resolution, 3, 360, "resolution");
-    if (!(diameter > 0)) throw InputError("Set_rendering_conductor: the diameter must be above 0 mm");
+    if (!(diameter > 0))
+        throw InputError("Set_rendering_conductor: the diameter must be above 0 mm");
     SetConductorsDiameter(run.ws, i, diameter);
     SetConductorsResolution(run.ws, i, static_cast<int>(resolution));
     SetConductors3DModel(run.ws, i, tube);
@@ -237,7 +254,8 @@ void Calc_resistance_conductor(ScriptRun& run) {
     const double d = BoundedArg(run, 2, 0, false, "the wire diameter [mm]");
     const std::int64_t strands = RangeArg(run, 4, 1, 1, 1000000000, "strands");
     // Copper, over the path length in metres (as the coil-electrics panel measures it).
-    const double R = CopperOhmPerMetre(d, static_cast<double>(strands)) * ConductorLength(ws, i, 1) / 1000;
+    const double R =
+        CopperOhmPerMetre(d, static_cast<double>(strands)) * ConductorLength(ws, i, 1) / 1000;
     SetParamValue(ws, run.tok[3], R);
 }
 
@@ -290,10 +308,13 @@ void Calc_crosstalk_conductor(ScriptRun& run) {
 
 // --- Particle ensembles ----------------------------------------------------------------------
 
-void clear_MNPList(ScriptRun& run) { orbweave::clear_MNPList(run.ws); }
+void clear_MNPList(ScriptRun& run) {
+    orbweave::clear_MNPList(run.ws);
+}
 
 void add_mnp(ScriptRun& run) {
-    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("CUBOID 1 1 1 1 1 1");
+    const std::string line =
+        HasArg(run, 1) ? RestOfLine(run, 1) : std::string("CUBOID 1 1 1 1 1 1");
     const int i = orbweave::add_mnp(run.ws, line, true);
     SetParamValue(run.ws, "lastmnp", i);
 }
@@ -304,7 +325,8 @@ void Update_MNP(ScriptRun& run) {
 
 void change_mnp(ScriptRun& run) {
     NeedArgs(run, 2);
-    AcceptEnsembleSettings(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"), RestOfLine(run, 2));
+    AcceptEnsembleSettings(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"),
+                           RestOfLine(run, 2));
 }
 
 void set_position_mnp(ScriptRun& run) {
@@ -326,7 +348,8 @@ void activate_mnp(ScriptRun& run) {
 
 void set_autoupdate_mnp(ScriptRun& run) {
     NeedArgs(run, 2);
-    SetEnsembleAutoupdate(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"), IntArg(run, 2) != 0);
+    SetEnsembleAutoupdate(run.ws, IndexArg(run, 1, run.ws.ensembles.size(), "ensemble"),
+                          IntArg(run, 2) != 0);
 }
 
 void Get_entrypos_mnp(ScriptRun& run) {
@@ -344,17 +367,21 @@ void Get_entrypos_mnp(ScriptRun& run) {
 void Get_arraysize_mnp(ScriptRun& run) {
     NeedArgs(run, 2);
     const int e = IndexArg(run, 1, run.ws.ensembles.size(), "ensemble");
-    SetParamValue(run.ws, run.tok[2], static_cast<double>(run.ws.ensembles[static_cast<std::size_t>(e)].mnps.size()));
+    SetParamValue(run.ws, run.tok[2],
+                  static_cast<double>(run.ws.ensembles[static_cast<std::size_t>(e)].mnps.size()));
 }
 
 void set_particlesettings_mnp(ScriptRun& run) {
     NeedArgs(run, 5);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
-    const double c = NumberArg(run, 2), msat = NumberArg(run, 3), size = NumberArg(run, 4), T = NumberArg(run, 5);
-    const std::int64_t type = RangeArg(run, 6, ws.ensembles[static_cast<std::size_t>(i)]._type, 0, 1, "ensemble type");
+    const double c = NumberArg(run, 2), msat = NumberArg(run, 3), size = NumberArg(run, 4),
+                 T = NumberArg(run, 5);
+    const std::int64_t type =
+        RangeArg(run, 6, ws.ensembles[static_cast<std::size_t>(i)]._type, 0, 1, "ensemble type");
     if (!(size > 0) || !(T > 0) || !(c >= 0) || !(msat >= 0))
-        throw InputError("set_particlesettings_mnp: c and Msat must not be negative, size and T must be positive");
+        throw InputError("set_particlesettings_mnp: c and Msat must not be negative, size and T "
+                         "must be positive");
     TEnsemble& e = EnsembleAt(ws, i);
     e._c = c;
     e._Msat = msat * 1000;
@@ -381,9 +408,11 @@ void set_PPI_mnp(ScriptRun& run) {
     NeedArgs(run, 3);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
-    const double align = FiniteArg(run, 2, 0, "ppi_align"), dipole = FiniteArg(run, 3, 0, "ppi_dipole");
-    const double distance = HasArg(run, 4) ? BoundedArg(run, 4, 0, true, "the interaction distance [mm]")
-                                           : ws.settings.PPIdistance;
+    const double align = FiniteArg(run, 2, 0, "ppi_align"),
+                 dipole = FiniteArg(run, 3, 0, "ppi_dipole");
+    const double distance = HasArg(run, 4)
+                                ? BoundedArg(run, 4, 0, true, "the interaction distance [mm]")
+                                : ws.settings.PPIdistance;
     TEnsemble& e = EnsembleAt(ws, i);
     e._ppi_align = align;
     e._ppi_dipole = dipole;
@@ -406,7 +435,8 @@ void set_spinsettings_mnp(ScriptRun& run) {
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
     // The spin model divides by T1 and T2.
-    const double T1 = BoundedArg(run, 2, 0, false, "T1 [ms]"), T2 = BoundedArg(run, 3, 0, false, "T2 [ms]");
+    const double T1 = BoundedArg(run, 2, 0, false, "T1 [ms]"),
+                 T2 = BoundedArg(run, 3, 0, false, "T2 [ms]");
     const double gamma = FiniteArg(run, 4, 0, "gamma");
     TEnsemble& e = EnsembleAt(ws, i);
     e._spinT1 = T1;
@@ -419,7 +449,8 @@ void Set_mnppattern(ScriptRun& run) {
     NeedArgs(run, 2);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
-    const TReal1DArray& values = ws.memory.data[static_cast<std::size_t>(DataArg(run, 2, false))].data;
+    const TReal1DArray& values =
+        ws.memory.data[static_cast<std::size_t>(DataArg(run, 2, false))].data;
     TEnsemble& e = EnsembleAt(ws, i);
     TReal1DArray weights(e.mnps.size(), 1.0);
     for (std::size_t p = 0; p < weights.size() && p < values.size(); ++p) weights[p] = values[p];
@@ -430,7 +461,8 @@ void Set_mnpdir(ScriptRun& run) {
     NeedArgs(run, 4);
     Workspace& ws = run.ws;
     const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
-    const TPoint3D dir{FiniteArg(run, 2, 0, "x"), FiniteArg(run, 3, 0, "y"), FiniteArg(run, 4, 0, "z")};
+    const TPoint3D dir{FiniteArg(run, 2, 0, "x"), FiniteArg(run, 3, 0, "y"),
+                       FiniteArg(run, 4, 0, "z")};
     const bool random = RangeArg(run, 5, 0, 0, 1, "random") == 1;
     TEnsemble& e = EnsembleAt(ws, i);
     e.initMdir = dir;
@@ -474,21 +506,29 @@ void set_pathmovingspeed_mnp(ScriptRun& run) {
 
 // --- Field-arrow arrays ----------------------------------------------------------------------
 
-void clear_MFAList(ScriptRun& run) { DeleteAllMFAs(run.ws); }
+void clear_MFAList(ScriptRun& run) {
+    DeleteAllMFAs(run.ws);
+}
 
 void Add_MFA(ScriptRun& run) {
-    const std::string line = HasArg(run, 1) ? RestOfLine(run, 1) : std::string("Cuboid 11 1 11 1 1 1");
+    const std::string line =
+        HasArg(run, 1) ? RestOfLine(run, 1) : std::string("Cuboid 11 1 11 1 1 1");
     const int i = AddMFA(run.ws, line);
     SetParamValue(run.ws, "lastmfa", i);
 }
 
-void Update_MFA(ScriptRun& run) { update_MFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array")); }
+void Update_MFA(ScriptRun& run) {
+    update_MFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"));
+}
 
-void del_MFA(ScriptRun& run) { DeleteMFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array")); }
+void del_MFA(ScriptRun& run) {
+    DeleteMFA(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"));
+}
 
 void change_mfa(ScriptRun& run) {
     NeedArgs(run, 2);
-    ChangeMFASettings(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"), RestOfLine(run, 2));
+    ChangeMFASettings(run.ws, IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array"),
+                      RestOfLine(run, 2));
 }
 
 void Set_visible_MFA(ScriptRun& run) {
@@ -518,7 +558,8 @@ void VisMode_MFA(ScriptRun& run) {
     NeedArgs(run, 2);
     const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
     const std::int64_t mode = RangeArg(run, 2, 0, 0, 7, "display mode");
-    const double threshold = FiniteArg(run, 3, run.ws.mfas[static_cast<std::size_t>(i)].vis_threshold, "threshold");
+    const double threshold =
+        FiniteArg(run, 3, run.ws.mfas[static_cast<std::size_t>(i)].vis_threshold, "threshold");
     TMFA& set = MFAAt(run.ws, i);
     set.vis_mode = static_cast<std::int32_t>(mode);
     set.vis_threshold = threshold;
@@ -529,8 +570,10 @@ void RenderMode_MFA(ScriptRun& run) {
     const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
     const TMFA& now = run.ws.mfas[static_cast<std::size_t>(i)];
     const std::int64_t kind = RangeArg(run, 2, 0, 0, 3, "display kind");
-    const double scale = HasArg(run, 3) ? BoundedArg(run, 3, 0, false, "the scale [mm/µT]") : now.scale;
-    const double diameter = HasArg(run, 4) ? BoundedArg(run, 4, 0, false, "the diameter [mm]") : now.Mesh_diameter;
+    const double scale =
+        HasArg(run, 3) ? BoundedArg(run, 3, 0, false, "the scale [mm/µT]") : now.scale;
+    const double diameter =
+        HasArg(run, 4) ? BoundedArg(run, 4, 0, false, "the diameter [mm]") : now.Mesh_diameter;
     TMFA& set = MFAAt(run.ws, i);
     set.use3Dmodel = static_cast<std::uint8_t>(kind);
     set.scale = scale;
@@ -542,7 +585,8 @@ void Set_dir_MFA(ScriptRun& run) {
     const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
     TMFA& set = MFAAt(run.ws, i);
     const int k = IndexArg(run, 2, set.data.size(), "element");
-    const TPoint3D v{FiniteArg(run, 3, 0, "x"), FiniteArg(run, 4, 0, "y"), FiniteArg(run, 5, 0, "z")};
+    const TPoint3D v{FiniteArg(run, 3, 0, "x"), FiniteArg(run, 4, 0, "y"),
+                     FiniteArg(run, 5, 0, "z")};
     set.data[static_cast<std::size_t>(k)].dir = v;
     set.changed3D = true; // cones and arrows are rebuilt with the new vector
 }
@@ -570,14 +614,20 @@ void Leastsquare_dir_MFA(ScriptRun& run) {
     const int i = IndexArg(run, 1, run.ws.mfas.size(), "field-arrow array");
     const MFALinearField fit = FitMFALinearField(run.ws, i);
     const TMatrix& M = fit.M;
-    SetDataReal(run, 2, {M.m11, M.m12, M.m13, M.m21, M.m22, M.m23, M.m31, M.m32, M.m33, fit.o.X, fit.o.Y, fit.o.Z});
+    SetDataReal(
+        run, 2,
+        {M.m11, M.m12, M.m13, M.m21, M.m22, M.m23, M.m31, M.m32, M.m33, fit.o.X, fit.o.Y, fit.o.Z});
 }
 
 // --- Slices --------------------------------------------------------------------------------
 
-void Clear_slicelist(ScriptRun& run) { DeleteAllSlices(run.ws); }
+void Clear_slicelist(ScriptRun& run) {
+    DeleteAllSlices(run.ws);
+}
 
-void Del_slice(ScriptRun& run) { DeleteSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+void Del_slice(ScriptRun& run) {
+    DeleteSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice"));
+}
 
 void Add_slice(ScriptRun& run) {
     // The size is checked by the setter before anything is made; a refused size leaves no
@@ -591,7 +641,9 @@ void Add_slice(ScriptRun& run) {
     SetParamValue(run.ws, "lastslice", i);
 }
 
-void Update_slice(ScriptRun& run) { Get_Image_Slice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+void Update_slice(ScriptRun& run) {
+    Get_Image_Slice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice"));
+}
 
 void Set_position_slice(ScriptRun& run) {
     NeedArgs(run, 4);
@@ -609,15 +661,17 @@ void Set_range_slice(ScriptRun& run) {
     const TSlice& s = ws.slices[static_cast<std::size_t>(i)];
     const bool automatic = RangeArg(run, 2, 1, 0, 1, "auto range") == 1;
     if (HasArg(run, 3)) NeedArgs(run, 4); // min and max come as a pair
-    const double lo = FiniteArg(run, 3, s.range_min, "min"), hi = FiniteArg(run, 4, s.range_max, "max");
+    const double lo = FiniteArg(run, 3, s.range_min, "min"),
+                 hi = FiniteArg(run, 4, s.range_max, "max");
     if (!automatic && lo > hi) throw InputError("Set_range_slice: min is above max");
-    AcceptSliceSettings(ws, i, {.range_auto = automatic,
-                                .plottype = s.plottype,
-                                .collectiontype = s.collectiontype,
-                                .rendertype = s.rendertype,
-                                .rendertype_value = static_cast<double>(s.rendertype_value),
-                                .range_min = lo,
-                                .range_max = hi});
+    AcceptSliceSettings(ws, i,
+                        {.range_auto = automatic,
+                         .plottype = s.plottype,
+                         .collectiontype = s.collectiontype,
+                         .rendertype = s.rendertype,
+                         .rendertype_value = static_cast<double>(s.rendertype_value),
+                         .range_min = lo,
+                         .range_max = hi});
 }
 
 void Save_image_slice(ScriptRun& run) {
@@ -626,7 +680,8 @@ void Save_image_slice(ScriptRun& run) {
     const int i = IndexArg(run, 1, ws.slices.size(), "slice");
     const bool field = RangeArg(run, 3, 0, 0, 1, "file type") == 1;
     // A slice that was never computed has no picture yet: it is computed first.
-    if (!field && ws.slices[static_cast<std::size_t>(i)].Texture.pixels.empty()) Get_Image_Slice(ws, i);
+    if (!field && ws.slices[static_cast<std::size_t>(i)].Texture.pixels.empty())
+        Get_Image_Slice(ws, i);
     if (!HasArg(run, 2) || TextArg(run, 2) == "*") {
         // The slice's own file name in the project folder (the name comes from the slice).
         ScriptFilePath(ws, SliceImageFileName(ws, i, field ? ".2df" : ".PNG"),
@@ -637,7 +692,8 @@ void Save_image_slice(ScriptRun& run) {
     const std::string file = FileArg(run, 2);
     const std::string ext = AsciiUpper(std::filesystem::path(file).extension().string());
     if (field) {
-        WriteField(ext == ".2DF" ? file : ReplaceFileExtension(file, ".2df"), SliceToField(ws, i, 0));
+        WriteField(ext == ".2DF" ? file : ReplaceFileExtension(file, ".2df"),
+                   SliceToField(ws, i, 0));
         return;
     }
     const ArgbBitmap& picture = ws.slices[static_cast<std::size_t>(i)].Texture;
@@ -648,7 +704,9 @@ void Save_image_slice(ScriptRun& run) {
         SaveBitmapToFile(picture.pixels, picture.width, picture.height, file, ".png");
 }
 
-void Reset_slice(ScriptRun& run) { ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice")); }
+void Reset_slice(ScriptRun& run) {
+    ResetSlice(run.ws, IndexArg(run, 1, run.ws.slices.size(), "slice"));
+}
 
 void Viewmode_slice(ScriptRun& run) {
     NeedArgs(run, 2);
@@ -659,14 +717,16 @@ void Viewmode_slice(ScriptRun& run) {
     const std::int64_t collection = RangeArg(run, 3, s.collectiontype, 0, 5, "collectiontype");
     if (HasArg(run, 4)) NeedArgs(run, 5); // rendertype and its value come as a pair
     const std::int64_t render = RangeArg(run, 4, s.rendertype, 0, 1, "rendertype");
-    const std::int64_t period = RangeArg(run, 5, s.rendertype_value, INT32_MIN, INT32_MAX, "rendervalue");
-    AcceptSliceSettings(ws, i, {.range_auto = s.range_auto,
-                                .plottype = static_cast<int>(plot),
-                                .collectiontype = static_cast<int>(collection),
-                                .rendertype = static_cast<int>(render),
-                                .rendertype_value = static_cast<double>(period),
-                                .range_min = s.range_min,
-                                .range_max = s.range_max});
+    const std::int64_t period =
+        RangeArg(run, 5, s.rendertype_value, INT32_MIN, INT32_MAX, "rendervalue");
+    AcceptSliceSettings(ws, i,
+                        {.range_auto = s.range_auto,
+                         .plottype = static_cast<int>(plot),
+                         .collectiontype = static_cast<int>(collection),
+                         .rendertype = static_cast<int>(render),
+                         .rendertype_value = static_cast<double>(period),
+                         .range_min = s.range_min,
+                         .range_max = s.range_max});
 }
 
 // --- Camera ---------------------------------------------------------------------------------
@@ -689,7 +749,8 @@ void Camera_Position(ScriptRun& run) {
     NeedArgs(run, 3);
     const CameraRig& c = run.ws.camera;
     const double values[6] = {c.pivot.X, c.pivot.Y, c.pivot.Z, c.yaw, c.tilt, c.distance};
-    for (std::size_t k = 1; k < run.tok.size() && k <= 6; ++k) SetParamValue(run.ws, run.tok[k], values[k - 1]);
+    for (std::size_t k = 1; k < run.tok.size() && k <= 6; ++k)
+        SetParamValue(run.ws, run.tok[k], values[k - 1]);
 }
 
 // --- Runs ------------------------------------------------------------------------------------
@@ -710,12 +771,9 @@ void Generate_dataset(ScriptRun& run) {
     // numbered, in the project folder (a name or a coil name may hold folders).
     if (!doNotSave && (!set_name.empty() || ws.data_run.save))
         ScriptFilePath(ws, DataSetPath(ws, coil, set_name), ScriptFileAccess::Write);
-    generate_data(ws, DataRunViews{},
-                  {.coil = coil,
-                   .name = set_name,
-                   .doNotSave = doNotSave,
-                   .keep = keep,
-                   .reset = reset});
+    generate_data(
+        ws, DataRunViews{},
+        {.coil = coil, .name = set_name, .doNotSave = doNotSave, .keep = keep, .reset = reset});
 }
 
 } // namespace orbweave::script_cmd

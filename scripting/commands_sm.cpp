@@ -2,11 +2,11 @@
 
 #include "app/data_runs.h"
 #include "app/system_matrix_run.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "io/sm_files.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "scripting/data_command_args.h"
 #include "scripting/script_commands.h"
@@ -23,14 +23,18 @@ namespace orbweave::script_cmd {
 
 namespace {
 
-TSData& DataAt(ScriptRun& run, int i) { return run.ws.memory.data[static_cast<std::size_t>(i)]; }
+TSData& DataAt(ScriptRun& run, int i) {
+    return run.ws.memory.data[static_cast<std::size_t>(i)];
+}
 
 // A 32-bit counter range argument pair (from, to).
 std::pair<std::int32_t, std::int32_t> Int32Range(ScriptRun& run, std::size_t k) {
     const std::int64_t a = IntArg(run, k), b = IntArg(run, k + 1);
-    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(), hi = std::numeric_limits<std::int32_t>::max();
+    constexpr std::int64_t lo = std::numeric_limits<std::int32_t>::min(),
+                           hi = std::numeric_limits<std::int32_t>::max();
     if (a < lo || a > hi || b < lo || b > hi)
-        throw InputError(run.tok[0] + ": the range " + IntToStr(a) + " … " + IntToStr(b) + " is outside 32 bits");
+        throw InputError(run.tok[0] + ": the range " + IntToStr(a) + " … " + IntToStr(b) +
+                         " is outside 32 bits");
     return {static_cast<std::int32_t>(a), static_cast<std::int32_t>(b)};
 }
 
@@ -51,7 +55,8 @@ void Generate_SM_data(ScriptRun& run) {
     p.coil = IndexArg(run, 1, ws.conductors.size(), "conductor");
     const std::int64_t kind = IntArg(run, 2);
     if (kind < kSMTimeData || kind > kSMSystemMatrix)
-        throw InputError("Generate_SM_data: the kind is 0 (time), 1 (fourier) or 2 (SM), not " + IntToStr(kind));
+        throw InputError("Generate_SM_data: the kind is 0 (time), 1 (fourier) or 2 (SM), not " +
+                         IntToStr(kind));
     p.kind = static_cast<int>(kind);
     p.keep = IntArg(run, 3) != 0;
     p.N = ws.settings.datasize;
@@ -65,12 +70,15 @@ void Generate_SM_data(ScriptRun& run) {
         // "Fourier data" written as one MDF calibration file instead of per-voxel files.
         const std::string file = FileArg(run, 4);
         if (p.kind != kSMFourierData || p.keep || data_args::FileExtension(file) != ".MDF")
-            throw InputError("Generate_SM_data: a file name is taken only by kind 1 without keep, and only .mdf");
+            throw InputError("Generate_SM_data: a file name is taken only by kind 1 without keep, "
+                             "and only .mdf");
         p.mdf = file;
     }
     if (run.ws.scripting.showmode && !p.keep) return; // saving disabled
     const SMRunResult r = Calc_SystemMatrix(ws, p);
-    if (!r.ran) throw InputError("Generate_SM_data: conductor " + IntToStr(p.coil) + " is not a used receive coil");
+    if (!r.ran)
+        throw InputError("Generate_SM_data: conductor " + IntToStr(p.coil) +
+                         " is not a used receive coil");
     // The newest kept result is the one Kaczmarz solves with: a matrix loaded before would
     // otherwise shadow it.
     if (p.keep) ws.memory.sm_data.clear();
@@ -86,10 +94,13 @@ void Generate_COMPASS_data(ScriptRun& run) {
     const std::int64_t axis = IntArg(run, 5, 2);
     const std::string name = HasArg(run, 6) ? run.tok[6] : std::string("COMPASS");
     if (steps < 1 || steps > 100000)
-        throw InputError("Generate_COMPASS_data: the steps must be 1 … 100000, not " + IntToStr(steps));
-    if (axis < 0 || axis > 2) throw InputError("Generate_COMPASS_data: the axis is 0 (x), 1 (y) or 2 (z)");
+        throw InputError("Generate_COMPASS_data: the steps must be 1 … 100000, not " +
+                         IntToStr(steps));
+    if (axis < 0 || axis > 2)
+        throw InputError("Generate_COMPASS_data: the axis is 0 (x), 1 (y) or 2 (z)");
     if (!ws.conductors[static_cast<std::size_t>(coil)].isRX)
-        throw InputError("Generate_COMPASS_data: conductor " + IntToStr(coil) + " is no receive coil");
+        throw InputError("Generate_COMPASS_data: conductor " + IntToStr(coil) +
+                         " is no receive coil");
     const T3DData start = ws.ensembles[static_cast<std::size_t>(e)]._3DData;
     auto place = [&](double turn) {
         T3DData2 turned = SnapshotPlacement(start);
@@ -132,7 +143,8 @@ void Prepare_arsm_data(ScriptRun& run) {
     const TComplex1DArray& spectrum = DataAt(run, source).cdata;
     for (double b : DataAt(run, peaks).data) {
         if (!(b >= 0) || b >= static_cast<double>(spectrum.size()) || b != std::floor(b))
-            throw InputError("Prepare_arsm_data: peak bin " + FloatToStr(b) + " is not a bin of the spectrum (" +
+            throw InputError("Prepare_arsm_data: peak bin " + FloatToStr(b) +
+                             " is not a bin of the spectrum (" +
                              IntToStr(static_cast<std::int64_t>(spectrum.size())) + " bins)");
         arsm._peaklist.push_back(static_cast<std::int32_t>(b));
     }
@@ -149,13 +161,16 @@ void prepare_asm2_data(ScriptRun& run) {
     const std::int64_t delay = IntArg(run, 3), pdl = IntArg(run, 4), dx = IntArg(run, 5);
     const std::int64_t k_from = IntArg(run, 6), k_to = IntArg(run, 7);
     const auto N = static_cast<std::int64_t>(DataAt(run, source).data.size());
-    if (delay < 0 || pdl < 1 || dx < 1) throw InputError("prepare_asm2_data: delay must be 0 or more, pdl and dx 1 or more");
+    if (delay < 0 || pdl < 1 || dx < 1)
+        throw InputError("prepare_asm2_data: delay must be 0 or more, pdl and dx 1 or more");
     if (k_from < 0 || k_to < k_from || k_to > pdl / 2)
-        throw InputError("prepare_asm2_data: the bins " + IntToStr(k_from) + " … " + IntToStr(k_to) +
-                         " are not within 0 … " + IntToStr(pdl / 2) + " of a window of " + IntToStr(pdl));
+        throw InputError("prepare_asm2_data: the bins " + IntToStr(k_from) + " … " +
+                         IntToStr(k_to) + " are not within 0 … " + IntToStr(pdl / 2) +
+                         " of a window of " + IntToStr(pdl));
     if (delay + pdl > N)
-        throw InputError("prepare_asm2_data: no window of " + IntToStr(pdl) + " values fits behind " +
-                         IntToStr(delay) + " in " + IntToStr(N) + " values");
+        throw InputError("prepare_asm2_data: no window of " + IntToStr(pdl) +
+                         " values fits behind " + IntToStr(delay) + " in " + IntToStr(N) +
+                         " values");
     TSMRun asm2;
     asm2.type = kASM2;
     asm2._varW = {static_cast<std::int32_t>(delay), 0};
@@ -174,7 +189,8 @@ void Get_min_trend(ScriptRun& run) {
     const std::int64_t window = IntArg(run, 4, 1);
     if (window < 1) throw InputError("Get_min_trend: the window must be 1 or more");
     if (static_cast<std::size_t>(window) > v.size())
-        throw InputError("Get_min_trend: the data set has " + IntToStr(static_cast<std::int64_t>(v.size())) +
+        throw InputError("Get_min_trend: the data set has " +
+                         IntToStr(static_cast<std::int64_t>(v.size())) +
                          " values, fewer than the window " + IntToStr(window));
     const auto w = static_cast<std::size_t>(window);
     double sum = 0;
@@ -213,9 +229,11 @@ void Kaczmarz(ScriptRun& run) {
     TReal2DArray interleaved;
     if (ws.memory.sm_data.rows() == 0) {
         if (ws.memory.sf_data.empty())
-            throw InputError("Kaczmarz: no system matrix is held (load_SM_data or Generate_SM_data with keep 1)");
+            throw InputError("Kaczmarz: no system matrix is held (load_SM_data or Generate_SM_data "
+                             "with keep 1)");
         const std::size_t K = ws.memory.sf_data[0].size(), M = meas.cdata.size();
-        interleaved = InterleavedRows(ws.memory.sf_data, 2 * K != meas.data.size() && M > 0 && M < K ? M : K);
+        interleaved =
+            InterleavedRows(ws.memory.sf_data, 2 * K != meas.data.size() && M > 0 && M < K ? M : K);
     }
     const TReal2DArray& S = ws.memory.sm_data.rows() > 0 ? ws.memory.sm_data : interleaved;
     // The measurement: its real part when it has one value per row, else its spectrum as
@@ -230,14 +248,17 @@ void Kaczmarz(ScriptRun& run) {
             u.push_back(c.y);
         }
     } else {
-        throw InputError("Kaczmarz: the measurement has " + IntToStr(static_cast<std::int64_t>(meas.data.size())) +
-                         " values and " + IntToStr(static_cast<std::int64_t>(meas.cdata.size())) +
-                         " bins; the system matrix has " + IntToStr(static_cast<std::int64_t>(S.rows())) +
+        throw InputError("Kaczmarz: the measurement has " +
+                         IntToStr(static_cast<std::int64_t>(meas.data.size())) + " values and " +
+                         IntToStr(static_cast<std::int64_t>(meas.cdata.size())) +
+                         " bins; the system matrix has " +
+                         IntToStr(static_cast<std::int64_t>(S.rows())) +
                          " rows (one value or half a bin per row)");
     }
     const KaczmarzResult r = SolveKaczmarz(S, u, o, [&](std::int64_t) {
         if (ws.scripting.keep_responsive) ws.scripting.keep_responsive();
-        if (ws.scripting.AbortRequested) throw InputError("Kaczmarz: aborted; the image is left as it was");
+        if (ws.scripting.AbortRequested)
+            throw InputError("Kaczmarz: aborted; the image is left as it was");
     });
     DataAt(run, DataArg(run, 2, true)).data = r.c;
     SetParamValue(ws, "residual", r.residual);

@@ -1,10 +1,10 @@
 #include "scripting/control_panel.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <algorithm>
@@ -17,8 +17,12 @@ namespace orbweave {
 
 namespace {
 
-ControlPanel& Panel(Workspace& ws) { return ws.scripting.panel; }
-const ControlPanel& Panel(const Workspace& ws) { return ws.scripting.panel; }
+ControlPanel& Panel(Workspace& ws) {
+    return ws.scripting.panel;
+}
+const ControlPanel& Panel(const Workspace& ws) {
+    return ws.scripting.panel;
+}
 
 TSlider& SliderAt(Workspace& ws, int index) {
     auto& list = Panel(ws).SliderList;
@@ -36,11 +40,14 @@ TSButton& ButtonAt(Workspace& ws, int index) {
     return list[static_cast<std::size_t>(index)];
 }
 
-void Changed(Workspace& ws) { ++Panel(ws).revision; }
+void Changed(Workspace& ws) {
+    ++Panel(ws).revision;
+}
 
 // Replaces every occurrence of `key` in `text` by `value`.
 void ReplaceAll(std::string& text, const std::string& key, const std::string& value) {
-    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size()))
+    for (std::size_t at = text.find(key); at != std::string::npos;
+         at = text.find(key, at + value.size()))
         text.replace(at, key.size(), value);
 }
 
@@ -60,9 +67,12 @@ void PlaceKnob(TSlider& s) {
 
 std::string ValueText(const TSlider& s) {
     switch (s.textview) {
-    case 1: return FormatFloat("000", s.value * 100);
-    case 2: return FormatFloat("000", s.value2);
-    default: return "";
+    case 1:
+        return FormatFloat("000", s.value * 100);
+    case 2:
+        return FormatFloat("000", s.value2);
+    default:
+        return "";
     }
 }
 
@@ -84,7 +94,8 @@ void RunWidgetList(Workspace& ws, bool slider, int index, const std::vector<std:
     };
     const std::string name = (slider ? "slider" : "sbutton") + IntToStr(index);
     if (bool* f = flag(); !f || *f) {
-        ScriptLog(ws, name + ": its commands are running already, the nested run is left out", true);
+        ScriptLog(ws, name + ": its commands are running already, the nested run is left out",
+                  true);
         return;
     }
     *flag() = true;
@@ -152,7 +163,8 @@ void CheckSize(double w, double h) {
 }
 
 void CheckPlace(double x, double y) {
-    if (!std::isfinite(x) || !std::isfinite(y)) throw InputError("placement is not a finite number");
+    if (!std::isfinite(x) || !std::isfinite(y))
+        throw InputError("placement is not a finite number");
 }
 
 } // namespace
@@ -251,7 +263,9 @@ void AddSliderCommand(Workspace& ws, int index, const std::string& command) {
     SliderAt(ws, index).cmd.push_back(command);
 }
 
-void ClearSliderCommands(Workspace& ws, int index) { SliderAt(ws, index).cmd.clear(); }
+void ClearSliderCommands(Workspace& ws, int index) {
+    SliderAt(ws, index).cmd.clear();
+}
 
 std::string EncodeSliderCommand(const Workspace& ws, int index, const std::string& command) {
     const auto& list = Panel(ws).SliderList;
@@ -318,7 +332,8 @@ void SetButtonState(Workspace& ws, int index, int state, int event) {
         const std::int32_t group = b.radiogroup;
         for (std::size_t j = 0; j < Panel(ws).ButtonList.size(); ++j) {
             if (static_cast<int>(j) == index) continue;
-            if (Panel(ws).ButtonList[j].radiogroup == group) SetButtonState(ws, static_cast<int>(j), 0, 0);
+            if (Panel(ws).ButtonList[j].radiogroup == group)
+                SetButtonState(ws, static_cast<int>(j), 0, 0);
         }
     } else if (state == 0 && event == 0) {
         b.state = 0;
@@ -350,9 +365,13 @@ void SetButtonPlacement(Workspace& ws, int index, double x, double y) {
     Changed(ws);
 }
 
-void SetButtonToggle(Workspace& ws, int index, int toggle) { ButtonAt(ws, index).toggle = toggle; }
+void SetButtonToggle(Workspace& ws, int index, int toggle) {
+    ButtonAt(ws, index).toggle = toggle;
+}
 
-void SetButtonRadioGroup(Workspace& ws, int index, int group) { ButtonAt(ws, index).radiogroup = group; }
+void SetButtonRadioGroup(Workspace& ws, int index, int group) {
+    ButtonAt(ws, index).radiogroup = group;
+}
 
 void LayoutButton(Workspace& ws, int index, double w, double h) {
     TSButton& b = ButtonAt(ws, index);
@@ -379,7 +398,8 @@ std::string EncodeButtonCommand(const Workspace& ws, int index, const std::strin
     // From the highest number down: !BUTTON12 is button 12 before !BUTTON1 is looked for.
     for (std::size_t i = list.size(); i-- > 0;) {
         text = AsciiUpper(text);
-        ReplaceAll(text, "!BUTTON" + IntToStr(static_cast<std::int64_t>(i)), IntToStr(list[i].state));
+        ReplaceAll(text, "!BUTTON" + IntToStr(static_cast<std::int64_t>(i)),
+                   IntToStr(list[i].state));
     }
     text = AsciiUpper(text);
     ReplaceAll(text, "!BUTTON", IntToStr(list.at(static_cast<std::size_t>(index)).state));
@@ -438,7 +458,8 @@ void PanelPointer(Workspace& ws, PanelTouch kind, double x, double y) {
     if (kind == PanelTouch::Move) return;
     for (std::size_t i = 0; i < Panel(ws).ButtonList.size(); ++i) {
         const TSButton& b = Panel(ws).ButtonList[i];
-        if (x < b.pos[0] || y < b.pos[1] || x > b.pos[0] + b.width || y > b.pos[1] + b.height) continue;
+        if (x < b.pos[0] || y < b.pos[1] || x > b.pos[0] + b.width || y > b.pos[1] + b.height)
+            continue;
         if (kind == PanelTouch::Down)
             SetButtonState(ws, static_cast<int>(i), 1, 1);
         else

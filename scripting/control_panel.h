@@ -16,7 +16,6 @@ namespace orbweave {
 
 struct Workspace;
 
-
 // --- Operations (scripting/control_panel.cpp) --------------------------------------------
 // Indices are the numbers scripts use (0-based, creation order); an index outside the list
 // raises InputError. Every change the window must draw raises panel.revision.

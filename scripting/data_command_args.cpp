@@ -1,9 +1,9 @@
 #include "scripting/data_command_args.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 #include "scripting/script_commands.h"
 
 #include <algorithm>

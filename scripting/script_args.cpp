@@ -1,17 +1,17 @@
 // The argument helpers of the command table (scripting/script_commands.h).
+#include "io/file_sandbox.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
-#include "io/file_sandbox.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <filesystem>
-#include <system_error>
 #include <string>
+#include <system_error>
 
 namespace orbweave {
 
@@ -43,17 +43,21 @@ std::string ReferenceSyntax(std::string_view word) {
 
 void NeedArgs(const ScriptRun& run, std::size_t n) {
     if (run.tok.size() < n + 1)
-        throw ArgumentError(run, "missing argument " + IntToStr(static_cast<std::int64_t>(run.tok.size())));
+        throw ArgumentError(run, "missing argument " +
+                                     IntToStr(static_cast<std::int64_t>(run.tok.size())));
 }
 
-bool HasArg(const ScriptRun& run, std::size_t k) { return run.tok.size() > k; }
+bool HasArg(const ScriptRun& run, std::size_t k) {
+    return run.tok.size() > k;
+}
 
 double NumberArg(ScriptRun& run, std::size_t k) {
     NeedArgs(run, k);
     try {
         return ScriptNumber(run.ws, run.tok[k]);
     } catch (const InputError& e) {
-        throw ArgumentError(run, "argument " + IntToStr(static_cast<std::int64_t>(k)) + ": " + e.what());
+        throw ArgumentError(run,
+                            "argument " + IntToStr(static_cast<std::int64_t>(k)) + ": " + e.what());
     }
 }
 
@@ -64,7 +68,8 @@ double NumberArg(ScriptRun& run, std::size_t k, double fallback) {
 std::int64_t IntArg(ScriptRun& run, std::size_t k) {
     const double v = NumberArg(run, k);
     if (!(v > -9.2e18 && v < 9.2e18))
-        throw ArgumentError(run, "argument " + IntToStr(static_cast<std::int64_t>(k)) + " is no whole number");
+        throw ArgumentError(run, "argument " + IntToStr(static_cast<std::int64_t>(k)) +
+                                     " is no whole number");
     return RoundHalfEven(v);
 }
 

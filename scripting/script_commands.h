@@ -19,8 +19,8 @@ namespace orbweave {
 using ScriptHandler = void (*)(ScriptRun& run);
 
 struct ScriptCommand {
-    const char* word;    // as the reference writes it
-    ScriptHandler run;   // nullptr: not available yet
+    const char* word;  // as the reference writes it
+    ScriptHandler run; // nullptr: not available yet
 };
 
 // Every row, in reference order (250 words).

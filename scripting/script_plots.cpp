@@ -1,11 +1,11 @@
 #include "scripting/script_plots.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/text_split.h"
 #include "io/plot_files.h"
 #include "io/svg_plot.h"
+#include "model/workspace.h"
 
 #include <filesystem>
 #include <utility>

@@ -1,19 +1,19 @@
 #include "scripting/script_runner.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/formula.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -23,7 +23,9 @@ namespace orbweave {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 // The first token of a line, upper-cased.
 std::string FirstWord(std::string_view line) {
@@ -40,9 +42,8 @@ std::vector<std::string> Words(std::string_view line) {
 }
 
 // The saving commands that showmode leaves out.
-constexpr std::string_view kSavingWords[] = {"SAVE_DATA",        "SAVE_DATA2",
-                                             "SAVE_COMPLEXDATA", "2DPLOT_SAVEDATA",
-                                             "PLOT_SAVEDATA",    "SAVE_IMAGE_SLICE",
+constexpr std::string_view kSavingWords[] = {"SAVE_DATA",       "SAVE_DATA2",    "SAVE_COMPLEXDATA",
+                                             "2DPLOT_SAVEDATA", "PLOT_SAVEDATA", "SAVE_IMAGE_SLICE",
                                              "SCREENSHOT"};
 
 // How often a run lets the window process its events when "high responsibility" is off.
@@ -293,7 +294,8 @@ ScriptEnd RunList(Workspace& ws, const std::vector<std::string>& lines, bool nes
     switch (end) {
     case ScriptEnd::Error:
         st.AbortRequested = true;
-        if (ws.memory.log.empty() || ws.memory.log.front() != run.error) ScriptLog(ws, run.error, true);
+        if (ws.memory.log.empty() || ws.memory.log.front() != run.error)
+            ScriptLog(ws, run.error, true);
         ScriptLog(ws,
                   "!script stopped @[" + IntToStr(static_cast<std::int64_t>(run.pc)) + "]!" + where,
                   true);
@@ -388,9 +390,9 @@ ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
         end = s.selection.empty() ? RunScriptLines(ws, lines, name, s.file_name)
                                   : RunScriptLines(ws, lines, name + " selection");
     }
-    st.elapsed_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                        std::chrono::steady_clock::now() - t0)
-                        .count();
+    st.elapsed_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+            .count();
     ScriptLog(ws, "elapsed time: " + IntToStr(st.elapsed_ms) + " ms", true);
     return end;
 }

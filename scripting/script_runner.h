@@ -76,7 +76,7 @@ struct ScriptRun {
     bool in_interface = false;
     std::size_t interface_definitions = 0;
     std::vector<std::string> interface_values;
-    std::string error; // the stop message after an error
+    std::string error;                    // the stop message after an error
     const ScriptSource* source = nullptr; // where the lines come from, when known
     std::vector<std::size_t> warned;      // lines whose extra words were reported
 

@@ -3,10 +3,10 @@
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/text_split.h"
+#include "core/worker_pool.h"
 #include "io/conductor_list_file.h"
 #include "io/project_file.h"
 #include "io/script_files.h"
-#include "core/worker_pool.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -67,9 +67,12 @@ OpenResult OpenFromCommandLine(Workspace& ws, const std::vector<std::string>& ar
     ws.folders.project = WithSeparator(fs::absolute(fs::path(file)).parent_path());
     const std::string ext = UpperExtension(file);
     const char* kind = nullptr;
-    if (ext == ".ORB5") kind = "project";
-    else if (ext == ".CNL") kind = "conductor list";
-    else if (ext == ".ORBS") kind = "script";
+    if (ext == ".ORB5")
+        kind = "project";
+    else if (ext == ".CNL")
+        kind = "conductor list";
+    else if (ext == ".ORBS")
+        kind = "script";
     if (!kind) {
         ws.host.ShowMessage("unknown?");
         return OpenResult::Unknown;

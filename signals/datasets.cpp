@@ -1,11 +1,11 @@
 #include "signals/datasets.h"
 
-#include "model/workspace.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/sensitivity_list.h"

@@ -1,10 +1,10 @@
 #include "signals/receive.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/random.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "particles/magnetization.h"
 #include "signals/sensitivity_list.h"
 

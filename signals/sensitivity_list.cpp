@@ -1,11 +1,11 @@
 #include "signals/sensitivity_list.h"
 
-#include "model/workspace.h"
 #include "conductors/precalculation.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/worker_pool.h"
 #include "field/biot_savart.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <array>

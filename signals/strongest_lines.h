@@ -13,9 +13,9 @@
 namespace orbweave {
 
 struct SpectralLine {
-    std::int64_t bin = 0;   // index into the spectrum
-    double frequency = 0;   // bin · SR / N, Hz
-    double magnitude = 0;   // |X[bin]|
+    std::int64_t bin = 0; // index into the spectrum
+    double frequency = 0; // bin · SR / N, Hz
+    double magnitude = 0; // |X[bin]|
 };
 
 // The `count` strongest lines of the spectrum of N real samples (N complex values, the

@@ -32,8 +32,9 @@ KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const
     const std::size_t rows = S.rows(), n = S.cols();
     if (rows == 0 || n == 0) throw InputError("Kaczmarz: the system matrix is empty");
     if (u.size() != rows)
-        throw InputError("Kaczmarz: the measurement has " + IntToStr(static_cast<std::int64_t>(u.size())) +
-                         " values, the system matrix " + IntToStr(static_cast<std::int64_t>(rows)) + " rows");
+        throw InputError(
+            "Kaczmarz: the measurement has " + IntToStr(static_cast<std::int64_t>(u.size())) +
+            " values, the system matrix " + IntToStr(static_cast<std::int64_t>(rows)) + " rows");
     if (o.iterations < 1) throw InputError("Kaczmarz: the iterations must be 1 or more");
     if (!(o.lambda >= 0) || !std::isfinite(o.lambda))
         throw InputError("Kaczmarz: lambda must be 0 or more, not " + FloatToStr(o.lambda));
@@ -75,7 +76,8 @@ KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const
 TReal2DArray InterleavedRows(const std::vector<TComplex1DArray>& columns, std::size_t bins) {
     if (columns.empty()) return TReal2DArray();
     for (const TComplex1DArray& col : columns)
-        if (col.size() != columns[0].size()) throw InputError("the system-function vectors differ in length");
+        if (col.size() != columns[0].size())
+            throw InputError("the system-function vectors differ in length");
     const std::size_t k = std::min(bins, columns[0].size()), n = columns.size();
     TReal2DArray S(2 * k, n);
     for (std::size_t v = 0; v < n; ++v)

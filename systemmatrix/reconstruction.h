@@ -28,19 +28,21 @@ struct KaczmarzOptions {
 };
 
 struct KaczmarzResult {
-    TReal1DArray c;       // one value per voxel (column)
-    double residual = 0;  // |u - S c| after the last sweep
+    TReal1DArray c;      // one value per voxel (column)
+    double residual = 0; // |u - S c| after the last sweep
 };
 
 // Throws InputError when u does not have one value per row, when the matrix is empty,
 // when the iterations are below 1 or λ is negative or not finite. `after_sweep` (optional)
 // is called after each sweep with its number (1 …); it may throw to stop the solve.
-KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const KaczmarzOptions& options,
+KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u,
+                             const KaczmarzOptions& options,
                              const std::function<void(std::int64_t)>& after_sweep = {});
 
 // The real system of complex rows: row 2k is the real part of complex row k, row 2k+1 its
 // imaginary part. `columns[v]` holds voxel v's complex column (every one the same length);
 // only its first `bins` values are taken (all when `bins` is larger).
-TReal2DArray InterleavedRows(const std::vector<TComplex1DArray>& columns, std::size_t bins = SIZE_MAX);
+TReal2DArray InterleavedRows(const std::vector<TComplex1DArray>& columns,
+                             std::size_t bins = SIZE_MAX);
 
 } // namespace orbweave

@@ -15,7 +15,8 @@ double Spectral(const TSMRun& run) {
 }
 
 // Appends S[b].re and S[b].im at `at`, returns the next position.
-std::size_t PutPair(const TComplex1DArray& S, std::int64_t b, TReal1DArray& column, std::size_t at) {
+std::size_t PutPair(const TComplex1DArray& S, std::int64_t b, TReal1DArray& column,
+                    std::size_t at) {
     const Complex& c = S[static_cast<std::size_t>(b)];
     column[at] = c.x;
     column[at + 1] = c.y;
@@ -110,16 +111,32 @@ void ASM2Column(const TReal1DArray& s, const TSMRun& run, TReal1DArray& column) 
 void BuildSMColumn(const TReal1DArray& series, const TComplex1DArray& spectrum, const TSMRun& run,
                    TReal1DArray& column) {
     switch (run.type) {
-    case kGWSM: GWSMColumn(spectrum, run, column); break;
-    case kTWSM: TWSMColumn(spectrum, run, column); break;
-    case kFTSM: FTSMColumn(spectrum, run, column); break;
-    case kFT1F: FT1FColumn(spectrum, run, column); break;
-    case kARSM: ARSMColumn(spectrum, run, column); break;
-    case kASM2: ASM2Column(series, run, column); break;
+    case kGWSM:
+        GWSMColumn(spectrum, run, column);
+        break;
+    case kTWSM:
+        TWSMColumn(spectrum, run, column);
+        break;
+    case kFTSM:
+        FTSMColumn(spectrum, run, column);
+        break;
+    case kFT1F:
+        FT1FColumn(spectrum, run, column);
+        break;
+    case kARSM:
+        ARSMColumn(spectrum, run, column);
+        break;
+    case kASM2:
+        ASM2Column(series, run, column);
+        break;
     case kTWI1:
     case kTWI2:
-    case kTWI3: column = TWIColumn(series, run.twi); break;
-    default: column.clear(); break;
+    case kTWI3:
+        column = TWIColumn(series, run.twi);
+        break;
+    default:
+        column.clear();
+        break;
     }
 }
 
@@ -127,15 +144,18 @@ double SMColumnBytes(const TSMRun& run) {
     const double column = static_cast<double>(run.column_length) * sizeof(double);
     switch (run.type) {
     // The bin list grows by doubling while it is made.
-    case kTWSM: return column + 2.0 * static_cast<double>(run.rows) * sizeof(std::int64_t);
+    case kTWSM:
+        return column + 2.0 * static_cast<double>(run.rows) * sizeof(std::int64_t);
     case kASM2: {
         const double pdl = run._varY.first;
         return column + pdl * (sizeof(double) + sizeof(Complex));
     }
     case kTWI1:
     case kTWI2:
-    case kTWI3: return TWIVoxelBytes(run.twi);
-    default: return column;
+    case kTWI3:
+        return TWIVoxelBytes(run.twi);
+    default:
+        return column;
     }
 }
 

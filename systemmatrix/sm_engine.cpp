@@ -1,11 +1,11 @@
 #include "systemmatrix/sm_engine.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
-#include "model/script_memory.h"
 #include "core/worker_pool.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "particles/magnetization.h"
 #include "signals/datasets.h"
 #include "signals/sensitivity_list.h"
@@ -41,8 +41,7 @@ template <class Task>
 void ForEachVoxel(Workspace& ws, std::int64_t begin, std::int64_t end, Task&& task) {
     std::atomic<bool>& cancel = ws.system_matrix.cancel;
     const std::int64_t voxels = end - begin;
-    const std::int64_t chunk =
-        std::max<std::int64_t>(4 * LogicalProcessorCount(), voxels / 100);
+    const std::int64_t chunk = std::max<std::int64_t>(4 * LogicalProcessorCount(), voxels / 100);
     for (std::int64_t first = begin; first < end; first += chunk) {
         if (cancel.load()) break;
         ws.host.ShowProgress(true, "calc system matrix",
@@ -94,7 +93,8 @@ SMVoxelRun PrepareVoxelRun(Workspace& ws, int coil, std::int64_t N, std::int64_t
     vr.coil = coil;
     vr.N = std::max<std::int64_t>(N, 0);
     vr.d = std::max<std::int64_t>(d, 0);
-    vr.voxels = static_cast<std::int64_t>(ws.conductors[static_cast<std::size_t>(coil)].sensmap.size());
+    vr.voxels =
+        static_cast<std::int64_t>(ws.conductors[static_cast<std::size_t>(coil)].sensmap.size());
     vr.driving = DrivingConductors(ws);
     vr.currents = TReal2DArray(std::max<std::size_t>(ws.conductors.size(), 1),
                                static_cast<std::size_t>(std::max<std::int64_t>(vr.N + vr.d, 1)));

@@ -31,8 +31,8 @@ struct Workspace;
 struct SMVoxelRun {
     int coil = -1;
     std::int64_t N = 0, d = 0;
-    std::int64_t voxels = 0;        // entries of the sensitivity list
-    TReal2DArray currents;          // [conductor][sample] for samples 0 … N+d-1
+    std::int64_t voxels = 0;           // entries of the sensitivity list
+    TReal2DArray currents;             // [conductor][sample] for samples 0 … N+d-1
     std::vector<std::int32_t> driving; // the conductors that drive the particles
 };
 
@@ -65,8 +65,8 @@ TPoint1DArray VoxelPositions(const Workspace& ws, int coil);
 
 // "Time data" / "Fourier data": sink(v, series, spectrum) for every voxel, on the workers
 // (the spectrum is empty for Time data). The sink must write only what voxel v owns.
-using SMVoxelSink =
-    std::function<void(std::int64_t v, const TReal1DArray& series, const TComplex1DArray& spectrum)>;
+using SMVoxelSink = std::function<void(std::int64_t v, const TReal1DArray& series,
+                                       const TComplex1DArray& spectrum)>;
 void RunDataVoxels(Workspace& ws, const SMVoxelRun& vr, bool spectrum, const SMVoxelSink& sink);
 // The same for the voxels first … last-1 only (0 <= first <= last <= vr.voxels); the
 // progress note counts within the range. A voxel's series does not depend on which other

@@ -1,11 +1,11 @@
 #include "systemmatrix/sm_settings.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/formula.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
 #include "core/text_split.h"
+#include "model/workspace.h"
 #include "systemmatrix/arsm_peaks.h"
 #include "systemmatrix/sm_columns.h"
 
@@ -45,15 +45,16 @@ public:
         const std::string w = strip ? WithoutParentheses(words_[i]) : words_[i];
         std::int32_t v = 0;
         if (!TryStrToInt(w, v))
-            throw InputError(words_[0] + " settings: " + name + " (word " + IntToStr(std::int64_t(i)) +
-                             ") '" + words_[i] + "' is not a whole number");
+            throw InputError(words_[0] + " settings: " + name + " (word " +
+                             IntToStr(std::int64_t(i)) + ") '" + words_[i] +
+                             "' is not a whole number");
         return v;
     }
     double Real(std::size_t i, const char* name) const {
         double v = 0;
         if (!TryStrToFloat(words_[i], v) || !std::isfinite(v))
-            throw InputError(words_[0] + " settings: " + name + " (word " + IntToStr(std::int64_t(i)) +
-                             ") '" + words_[i] + "' is not a number");
+            throw InputError(words_[0] + " settings: " + name + " (word " +
+                             IntToStr(std::int64_t(i)) + ") '" + words_[i] + "' is not a number");
         return v;
     }
 
@@ -139,8 +140,8 @@ void PrepareSpectral(TSMRun& run, const WordReader& r, std::uint64_t memory_byte
         auto length = [](SMIntPair p) {
             return std::max(0.0, double(p.second) - double(p.first) + 1);
         };
-        const double formulas = static_cast<double>(
-            SplitText(run.Buffer[4], ";", kTrimBoth, true, false).size());
+        const double formulas =
+            static_cast<double>(SplitText(run.Buffer[4], ";", kTrimBoth, true, false).size());
         const double evaluations =
             formulas * length(run._varX) * length(run._varY) * length(run._varZ);
         CheckMemoryBudget(evaluations * sizeof(std::int32_t),
@@ -152,7 +153,8 @@ void PrepareSpectral(TSMRun& run, const WordReader& r, std::uint64_t memory_byte
         run.column_length = run.rows;
         break;
     }
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -285,8 +287,12 @@ TSMSettings SMInfoFor(const TSMRun& run, std::int32_t n) {
 
 namespace {
 
-std::string SpinWord(double v) { return IntToStr(RoundHalfEven(v)); }
-std::string TextWord(const std::string& t) { return FloatToStr(StrToFloat(t)); }
+std::string SpinWord(double v) {
+    return IntToStr(RoundHalfEven(v));
+}
+std::string TextWord(const std::string& t) {
+    return FloatToStr(StrToFloat(t));
+}
 
 } // namespace
 
@@ -303,11 +309,13 @@ std::string BuildSMSettingsLine(const SMDialogValues& v) {
         return type + " " + img + " " + SpinWord(v.spin1) + " " + SpinWord(v.spin2) + " " +
                TextWord(v.text1) + " " + TextWord(v.text2) + " " + IntToStr(v.mode1) + " " +
                IntToStr(v.mode2);
-    case kFTSM: return type + " " + img + " " + SpinWord(v.spin1) + " " + SpinWord(v.spin2);
+    case kFTSM:
+        return type + " " + img + " " + SpinWord(v.spin1) + " " + SpinWord(v.spin2);
     case kFT1F:
         return type + " " + img + " " + SpinWord(v.spin1) + " " + SpinWord(v.spin2) + " " +
                TextWord(v.text1) + " " + IntToStr(v.mode1);
-    default: return type + " " + v.text1;
+    default:
+        return type + " " + v.text1;
     }
 }
 
@@ -334,13 +342,17 @@ SMDialogLayout SMDialogLayoutFor(int type) {
         }
     };
     switch (type) {
-    case kGWSM: rows({"mx", "my", "ND", "df"}); break;
+    case kGWSM:
+        rows({"mx", "my", "ND", "df"});
+        break;
     case kTWSM:
         rows({"m1", "m2", "f1", "f2", "mode1", "mode2"});
         l.mode1_items = {"symmetric", "right", "left"};
         l.mode2_items = {"Re/Im", "Re", "Im"};
         break;
-    case kFTSM: rows({"from", "to"}); break;
+    case kFTSM:
+        rows({"from", "to"});
+        break;
     case kFT1F:
         rows({"from", "to", "frequ", nullptr, "harmonic type"});
         l.mode1_items = {"even", "odd", "both"};
@@ -391,8 +403,8 @@ ARSMTestResult TestARSMFrequencies(const std::string& parameters, std::int32_t S
     std::array<std::int64_t, 6> r{};
     for (std::size_t i = 0; i < 6; ++i) r[i] = StrToInt(WithoutParentheses(w[5 + i]));
     auto len = [](std::int64_t a, std::int64_t b) { return std::max<std::int64_t>(0, b - a + 1); };
-    const std::int64_t evaluations = static_cast<std::int64_t>(formulas.size()) *
-                                     len(r[0], r[1]) * len(r[2], r[3]) * len(r[4], r[5]);
+    const std::int64_t evaluations = static_cast<std::int64_t>(formulas.size()) * len(r[0], r[1]) *
+                                     len(r[2], r[3]) * len(r[4], r[5]);
     struct Hit {
         std::int32_t f, x, y, z;
     };
@@ -406,7 +418,8 @@ ARSMTestResult TestARSMFrequencies(const std::string& parameters, std::int32_t S
         for (std::int64_t x = r[0]; x <= r[1]; ++x)
             for (std::int64_t y = r[2]; y <= r[3]; ++y)
                 for (std::int64_t z = r[4]; z <= r[5]; ++z) {
-                    const double v = EvaluateFormula(formulas[f], double(x), double(y), double(z), SR);
+                    const double v =
+                        EvaluateFormula(formulas[f], double(x), double(y), double(z), SR);
                     if (!std::isfinite(v)) continue;
                     const std::int64_t b = RoundHalfEven(v);
                     if (b < 0) continue;
@@ -445,7 +458,8 @@ std::vector<std::string> SMHelpLines() {
         "<sizeX> <sizeY> <delay> <pdl> <dx> <k_from> <k_to> (<derivation>)",
         "** TWI1/TWI2/TWI3 **",
         "parameters:",
-        "<imgX> <imgY> <sx> <sy> <crop> <x1> <y1> <x2> <y2> <mode> <rawIMGx> <rawIMGy> <f1> <f2> ...",
+        "<imgX> <imgY> <sx> <sy> <crop> <x1> <y1> <x2> <y2> <mode> <rawIMGx> <rawIMGy> <f1> <f2> "
+        "...",
         "<dx> <dy> <from> <to> <fillX> <fY> <foldX> <fy> <sgn1> <sgn2> <sgn3> <sgn4> ...",
         "(<derivation>) (<formula(;)> <x_min> <x_max> <y_min> <y_max> <z_min> <z_max>) (<k3rem>)",
         "3-D example, same scanner type, ensemble \"ELLIPSOID 13 13 19 3 3 3 20 20 1000\", 50 Hz "

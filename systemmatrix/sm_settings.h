@@ -32,8 +32,6 @@ namespace orbweave {
 
 struct Workspace;
 
-
-
 using SMIntPair = std::pair<std::int32_t, std::int32_t>;
 
 // The run record of one system-matrix run, read by all voxel tasks.
@@ -42,18 +40,18 @@ struct TSMRun {
     int type = -1;                   // SMType
     std::int64_t N = 0;              // samples per voxel series
     std::int32_t SR = 0;
-    bool _iSM = false;               // the column comes from the series, not the spectrum
-    std::int64_t rows = 0;           // rows allocated for the matrix
-    std::int64_t column_length = 0;  // values every column has (corrlength after the run)
-    std::int32_t mx = 0, my = 0;     // GWSM
+    bool _iSM = false;              // the column comes from the series, not the spectrum
+    std::int64_t rows = 0;          // rows allocated for the matrix
+    std::int64_t column_length = 0; // values every column has (corrlength after the run)
+    std::int32_t mx = 0, my = 0;    // GWSM
     double ND = 0, df = 0;
-    std::int32_t m1 = 0, m2 = 0;     // TWSM
-    double f1 = 0, f2 = 0;           // TWSM, FT1F
+    std::int32_t m1 = 0, m2 = 0; // TWSM
+    double f1 = 0, f2 = 0;       // TWSM, FT1F
     std::int32_t mode = 0, mode2 = 0;
-    std::int32_t i1 = 0, i2 = 0;     // FTSM, FT1F
-    TInteger1DArray _peaklist;       // ARSM, ascending
+    std::int32_t i1 = 0, i2 = 0;          // FTSM, FT1F
+    TInteger1DArray _peaklist;            // ARSM, ascending
     SMIntPair _varX, _varY, _varZ, _varW; // ARSM ranges; ASM2 parameters
-    TWIRun twi;                      // TWI1-3
+    TWIRun twi;                           // TWI1-3
 };
 
 // The words of a settings line: cut at blanks, trimmed, empty words dropped, upper case.
@@ -76,18 +74,17 @@ TSMSettings SMInfoFor(const TSMRun& run, std::int32_t n);
 
 // The values of the dialog's controls; the defaults are the dialog's.
 struct SMDialogValues {
-    int type = kARSM;             // index into kSMTypeWords
-    double imgX = 15, imgY = 35;  // "imgX/imgY" spin boxes
+    int type = kARSM;              // index into kSMTypeWords
+    double imgX = 15, imgY = 35;   // "imgX/imgY" spin boxes
     double spin1 = 15, spin2 = 15; // the two general spin boxes
     std::string text1 = "1050", text2 = "12150";
-    int mode1 = 0, mode2 = 0;     // the two mode lists (FT1F: "harmonic type" is mode1)
+    int mode1 = 0, mode2 = 0; // the two mode lists (FT1F: "harmonic type" is mode1)
     std::string subdirectory = "ARSM_type\\";
-    std::string file_infos;       // "*.sm file infos"
-    std::string mnp_note;         // the "MNP notes" list's shown text
+    std::string file_infos; // "*.sm file infos"
+    std::string mnp_note;   // the "MNP notes" list's shown text
     std::string add_note = "e.g. KIRO;static_rx_coil;factor=2;derivation=2";
-    int ordering = 1;             // "descending"
+    int ordering = 1; // "descending"
 };
-
 
 // The settings line the dialog builds on accept: spin-box numbers rounded (halves to
 // even), text-box numbers read as reals and written back in their shortest form (12,50

@@ -346,15 +346,15 @@ TWIRun PrepareTWIRun(const std::vector<std::string>& words, std::int64_t N, std:
     if (run.type == 1) {
         // TWI1 scales the image by sx / width, keeping its proportions: the scaled image
         // must come out sy rows high, or there would be no column to give.
-        const std::int64_t rows = ScaledRows(static_cast<std::size_t>(imageY),
-                                             static_cast<std::size_t>(imageX), run.sx);
+        const std::int64_t rows =
+            ScaledRows(static_cast<std::size_t>(imageY), static_cast<std::size_t>(imageX), run.sx);
         if (rows != run.sy)
-            w.Refuse(4, "the " + Size(static_cast<std::size_t>(imageX),
-                                      static_cast<std::size_t>(imageY)) +
-                            " image scaled to " + words[3] + " columns is " +
-                            std::to_string(rows) + " rows high, not " + words[4] +
-                            " (choose sy " + std::to_string(rows) +
-                            " or crop to the proportions of sx x sy)");
+            w.Refuse(4,
+                     "the " +
+                         Size(static_cast<std::size_t>(imageX), static_cast<std::size_t>(imageY)) +
+                         " image scaled to " + words[3] + " columns is " + std::to_string(rows) +
+                         " rows high, not " + words[4] + " (choose sy " + std::to_string(rows) +
+                         " or crop to the proportions of sx x sy)");
     } else {
         if (run.sx > imageX)
             w.Refuse(3, "the window of " + words[3] + " columns is wider than the " +

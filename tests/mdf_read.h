@@ -16,10 +16,10 @@ namespace orbweave::test {
 struct MdfDatasetInfo {
     bool exists = false;
     H5T_class_t type_class = H5T_NO_CLASS;
-    std::size_t size = 0;          // bytes of one element
-    bool variable_string = false;  // a variable-length string
+    std::size_t size = 0;         // bytes of one element
+    bool variable_string = false; // a variable-length string
     bool utf8 = false;
-    bool little_endian = false;    // numbers: stored little-endian
+    bool little_endian = false;       // numbers: stored little-endian
     std::vector<std::string> members; // compound: member names in order
     std::vector<std::size_t> offsets; // compound: member offsets
     bool scalar = false;
@@ -90,11 +90,15 @@ public:
         return info;
     }
 
-    std::vector<double> Doubles(const std::string& path) const { return Read<double>(path, H5T_NATIVE_DOUBLE); }
+    std::vector<double> Doubles(const std::string& path) const {
+        return Read<double>(path, H5T_NATIVE_DOUBLE);
+    }
     std::vector<std::int64_t> Int64s(const std::string& path) const {
         return Read<std::int64_t>(path, H5T_NATIVE_INT64);
     }
-    std::vector<std::int8_t> Int8s(const std::string& path) const { return Read<std::int8_t>(path, H5T_NATIVE_INT8); }
+    std::vector<std::int8_t> Int8s(const std::string& path) const {
+        return Read<std::int8_t>(path, H5T_NATIVE_INT8);
+    }
     double Double(const std::string& path) const { return One(Doubles(path), path); }
     std::int64_t Int64(const std::string& path) const { return One(Int64s(path), path); }
     std::int8_t Int8(const std::string& path) const { return One(Int8s(path), path); }
@@ -135,8 +139,7 @@ public:
     std::string String(const std::string& path) const { return One(Strings(path), path); }
 
 private:
-    template <class T>
-    std::vector<T> Read(const std::string& path, hid_t memory_type) const {
+    template <class T> std::vector<T> Read(const std::string& path, hid_t memory_type) const {
         std::vector<T> out;
         const hid_t set = H5Dopen2(file_, path.c_str(), H5P_DEFAULT);
         if (set < 0) {
@@ -153,8 +156,7 @@ private:
         H5Dclose(set);
         return out;
     }
-    template <class T>
-    static T One(const std::vector<T>& v, const std::string& path) {
+    template <class T> static T One(const std::vector<T>& v, const std::string& path) {
         if (v.size() != 1) {
             ADD_FAILURE() << path << " holds " << v.size() << " values, not one";
             return T{};

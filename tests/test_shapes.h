@@ -2,10 +2,10 @@
 // leaves them: elements set, placed, packed and their connectivity computed.
 #pragma once
 
-#include "model/workspace.h"
-#include "conductors/conductor_list.h"
 #include "conductors/change_marks.h"
+#include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"
+#include "model/workspace.h"
 
 #include <cmath>
 #include <vector>

@@ -2,10 +2,10 @@
 
 #include "field/inductance.h"
 
-#include "model/workspace.h"
-#include "core/number_format.h"
 #include "core/list_lookup.h"
+#include "core/number_format.h"
 #include "model/record_lookup.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <array>
@@ -188,8 +188,8 @@ void BuildDirectionMarks(const TConductor& c, LineList& out) {
         // A normal: u crossed with the axis it is least aligned with.
         const TPoint3D axis = std::abs(u.X) <= std::abs(u.Y) && std::abs(u.X) <= std::abs(u.Z)
                                   ? TPoint3D{1, 0, 0}
-                                  : std::abs(u.Y) <= std::abs(u.Z) ? TPoint3D{0, 1, 0}
-                                                                   : TPoint3D{0, 0, 1};
+                              : std::abs(u.Y) <= std::abs(u.Z) ? TPoint3D{0, 1, 0}
+                                                               : TPoint3D{0, 0, 1};
         const TPoint3D v = Normalize(CrossProduct(u, axis));
         const TPoint3D m = e.ppos + e.pdir * 0.5;
         const TPoint3D tip = m + u * (h / 4);

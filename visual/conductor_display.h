@@ -6,10 +6,10 @@
 // once per rebuild and never allocate per element.
 #pragma once
 
-#include "model/conductor.h"
-#include "core/vector3d.h"
-#include "core/stl_data.h"
 #include "core/line_list.h"
+#include "core/stl_data.h"
+#include "core/vector3d.h"
+#include "model/conductor.h"
 
 #include <cstdint>
 #include <string>
@@ -34,10 +34,11 @@ std::uint32_t InductanceColour(double local_inductance, std::uint32_t display_co
 void BuildConductorLines(const TConductor& c, LineList& out);
 
 // Direction marks ("show direction"): at most kDirectionMarks per conductor, spread evenly
-// over its elements (every ceil(n / kDirectionMarks)-th element, starting with the first). A mark is a white chevron in the plane of the element's direction u and a normal
-// v of it, pointing along u, centred on the middle of the element: two segments from the
-// tip m + u·h/2 back to m - u·h/2 ± v·h/2, with h = max(2 mm, 4·Mesh_diameter) so the mark
-// stands out of the tube. Elements of zero length get no mark. Replaces `out`.
+// over its elements (every ceil(n / kDirectionMarks)-th element, starting with the first). A mark
+// is a white chevron in the plane of the element's direction u and a normal v of it, pointing along
+// u, centred on the middle of the element: two segments from the tip m + u·h/2 back to m - u·h/2 ±
+// v·h/2, with h = max(2 mm, 4·Mesh_diameter) so the mark stands out of the tube. Elements of zero
+// length get no mark. Replaces `out`.
 inline constexpr std::size_t kDirectionMarks = 32;
 void BuildDirectionMarks(const TConductor& c, LineList& out);
 

@@ -81,9 +81,9 @@ std::string SaveBitmapToFile(std::span<const std::uint32_t> pixels, std::int32_t
     if (ec || path.filename().empty()) throw failure;
     path.replace_extension(extension.empty() || extension[0] == '.' ? extension : "." + extension);
     try {
-        WriteFileAtomically(path.string(),
-                            std::string(reinterpret_cast<const char*>(encoded.data()),
-                                        encoded.size()));
+        WriteFileAtomically(
+            path.string(),
+            std::string(reinterpret_cast<const char*>(encoded.data()), encoded.size()));
     } catch (const OrbError& e) {
         // The system's text first, then which file and why.
         throw OrbError(std::string(failure.what()) + ": " + e.what());

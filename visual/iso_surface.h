@@ -40,9 +40,9 @@ struct IsoSurfaceSettings {
     std::int32_t mesher = kIsoMCubeV2; // IsoMesher
     bool use_real_data = false;        // voxel = the entry's length mapped from [min, max]
     double min = 0, max = 1;
-    bool invert = false;               // voxel := 1 - voxel
-    bool multi_threading = false;      // build the shared-vertex list on the worker pool
-    bool flip_normals = false;         // store triangles in table order (reversed winding)
+    bool invert = false;          // voxel := 1 - voxel
+    bool multi_threading = false; // build the shared-vertex list on the worker pool
+    bool flip_normals = false;    // store triangles in table order (reversed winding)
 };
 
 // The standard marching-cubes case tables: per case (bit i set when corner i is inside),
@@ -77,9 +77,9 @@ TSTLData PolygonizeGrid(const TReal3DArray& grid, const TPoint3D& resolution,
 // The voxel grid of an array: node counts, spacing, and where the mesh must be placed so
 // that node (ix, iy, iz), voxel [iz + 1][iy + 1][ix + 1], lands on its element's position.
 struct IsoGridShape {
-    TIVector3D nodes;     // node counts; the voxel grid has two more along every axis
-    TPoint3D spacing;     // mm between nodes
-    TPoint3D position;    // placement of the mesh
+    TIVector3D nodes;          // node counts; the voxel grid has two more along every axis
+    TPoint3D spacing;          // mm between nodes
+    TPoint3D position;         // placement of the mesh
     bool from_indices = false; // sized from the elements' indices rather than the settings
 };
 

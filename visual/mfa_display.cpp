@@ -1,9 +1,9 @@
 #include "visual/mfa_display.h"
 
-#include "model/workspace.h"
-#include "visual/display_revision.h"
 #include "core/list_lookup.h"
 #include "model/record_lookup.h"
+#include "model/workspace.h"
+#include "visual/display_revision.h"
 
 #include <algorithm>
 #include <array>

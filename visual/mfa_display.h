@@ -3,8 +3,8 @@
 // set `changed3D`. The 3D view hands these to the renderer unchanged.
 #pragma once
 
-#include "core/vector3d.h"
 #include "core/stl_data.h"
+#include "core/vector3d.h"
 #include "field/mfa.h"
 #include "visual/iso_surface.h"
 

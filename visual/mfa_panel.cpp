@@ -2,13 +2,13 @@
 // selection, and the shared display settings.
 #include "visual/mfa_panel.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
 #include "core/text_split.h"
 #include "field/mfa.h"
+#include "model/progress_note.h"
+#include "model/workspace.h"
 
 #include <algorithm>
 #include <cmath>
@@ -60,8 +60,7 @@ MFARowView MFARow(const Workspace& ws, int index) {
     const TMFA& m = EntryAt(ws.mfas, index, "MFA");
     std::string caption = "[";
     caption += IntToStr(index) + "] " + m.name;
-    return {caption, m.autoupdate ? "auto" : "",
-            m.isVisible ? kMFARowVisible : kMFARowHidden};
+    return {caption, m.autoupdate ? "auto" : "", m.isVisible ? kMFARowVisible : kMFARowHidden};
 }
 
 const std::array<const char*, 8>& MFADisplayModeCaptions() {

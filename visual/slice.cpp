@@ -1,16 +1,16 @@
 #include "visual/slice.h"
 
-#include "core/list_lookup.h"
-#include "model/record_lookup.h"
-#include "model/list_deletion.h"
-#include "model/workspace.h"
-#include "visual/display_revision.h"
 #include "core/errors.h"
-#include "field/mfa.h"
+#include "core/list_lookup.h"
 #include "core/number_format.h"
-#include "model/progress_note.h"
 #include "core/unique_name.h"
 #include "core/worker_pool.h"
+#include "field/mfa.h"
+#include "model/list_deletion.h"
+#include "model/progress_note.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
+#include "visual/display_revision.h"
 
 #include <algorithm>
 #include <cmath>

@@ -66,12 +66,13 @@ void SetSliceSize(Workspace& ws, int index, double size_x, double size_y);
 
 // What the slice panel's "accept" sets, by name at the call site (unnamed values: a new
 // slice's):
-//   AcceptSliceSettings(ws, s, {.range_auto = false, .plottype = kSliceContour, .range_max = 1500});
+//   AcceptSliceSettings(ws, s, {.range_auto = false, .plottype = kSliceContour, .range_max =
+//   1500});
 struct SliceDisplaySettings {
     bool range_auto = true;
-    int plottype = 0;         // SlicePlotType
-    int collectiontype = 0;   // SliceCollectionType
-    int rendertype = 0;       // 0 grey ramp, 1 contour bands
+    int plottype = 0;       // SlicePlotType
+    int collectiontype = 0; // SliceCollectionType
+    int rendertype = 0;     // 0 grey ramp, 1 contour bands
     double rendertype_value = 1;
     double range_min = 0, range_max = 1;
 };
@@ -108,6 +109,5 @@ std::string SliceRangeLabel(const TSlice& s);
 // "save now": project folder + "slice" + slice name + "_" + the sample counter formatted
 // "0000000" + extension (".PNG" or ".2df").
 std::string SliceImageFileName(const Workspace& ws, int index, const std::string& extension);
-
 
 } // namespace orbweave

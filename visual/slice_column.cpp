@@ -1,11 +1,11 @@
 #include "visual/slice_column.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
 #include "core/vector3d.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -28,10 +28,18 @@ TReal1DArray SliceCentreColumn(const Workspace& ws, int index, SliceColumnCompon
     for (std::size_t k = 0; k < rows; ++k) {
         const TPoint3D& b = s.MFA.data[k * columns + j].dir;
         switch (component) {
-        case SliceColumnComponent::X: values[k] = b.X; break;
-        case SliceColumnComponent::Y: values[k] = b.Y; break;
-        case SliceColumnComponent::Z: values[k] = b.Z; break;
-        case SliceColumnComponent::Abs: values[k] = Length(b); break;
+        case SliceColumnComponent::X:
+            values[k] = b.X;
+            break;
+        case SliceColumnComponent::Y:
+            values[k] = b.Y;
+            break;
+        case SliceColumnComponent::Z:
+            values[k] = b.Z;
+            break;
+        case SliceColumnComponent::Abs:
+            values[k] = Length(b);
+            break;
         }
     }
     return values;

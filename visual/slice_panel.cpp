@@ -1,10 +1,10 @@
 #include "visual/slice_panel.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/list_lookup.h"
-#include "model/record_lookup.h"
 #include "core/number_format.h"
+#include "model/record_lookup.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include <algorithm>
@@ -51,15 +51,16 @@ void ApplySlicePlacementBoxes(Workspace& ws, int index, const std::array<double,
     SliceAt(ws, index);
     for (double v : boxes)
         if (!std::isfinite(v)) throw InputError("placement values must be finite numbers");
-    SetSlicePlacement(ws, index, {.rx = boxes[3],
-                                  .ry = boxes[4],
-                                  .rz = boxes[5],
-                                  .tx = boxes[0],
-                                  .ty = -boxes[1],
-                                  .tz = boxes[2],
-                                  .sx = boxes[6],
-                                  .sy = boxes[7],
-                                  .sz = boxes[8]});
+    SetSlicePlacement(ws, index,
+                      {.rx = boxes[3],
+                       .ry = boxes[4],
+                       .rz = boxes[5],
+                       .tx = boxes[0],
+                       .ty = -boxes[1],
+                       .tz = boxes[2],
+                       .sx = boxes[6],
+                       .sy = boxes[7],
+                       .sz = boxes[8]});
     RepaintIfIdle(ws);
 }
 
@@ -77,7 +78,9 @@ bool ToggleSlicesVisible(Workspace& ws, std::span<const int> selected) {
     return visible;
 }
 
-void SetSliceAutoUpdate(Workspace& ws, int index, bool on) { SliceAt(ws, index).autoupdate = on; }
+void SetSliceAutoUpdate(Workspace& ws, int index, bool on) {
+    SliceAt(ws, index).autoupdate = on;
+}
 
 void SetSliceOpacity(Workspace& ws, int index, int percent) {
     TSlice& s = SliceAt(ws, index);
@@ -85,7 +88,9 @@ void SetSliceOpacity(Workspace& ws, int index, int percent) {
     s.opacity = percent / 100.0;
 }
 
-void SetSaveSliceImages(Workspace& ws, bool on) { ws.tick.SaveSliceImages = on; }
+void SetSaveSliceImages(Workspace& ws, bool on) {
+    ws.tick.SaveSliceImages = on;
+}
 
 void SetSliceImageEvery(Workspace& ws, std::int64_t every) {
     if (every < 1 || every > std::numeric_limits<std::int32_t>::max())

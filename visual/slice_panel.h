@@ -23,8 +23,8 @@ struct SliceEditorState {
     int rendertype_value = 1;
     bool visible = true;
     bool autoupdate = false;
-    bool show1D = false;   // "show center line (y-axis)"
-    bool showline = false; // "indicate line"
+    bool show1D = false;       // "show center line (y-axis)"
+    bool showline = false;     // "indicate line"
     int opacity_percent = 100; // "opacity" scroll bar, round(opacity · 100)
 };
 // InputError "no slice [i]" for an index outside the list.

@@ -1,9 +1,9 @@
 #include "visual/text_labels.h"
 
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 #include "visual/display_revision.h"
 
 #include <cmath>

@@ -12,10 +12,10 @@
 //   LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1600x1200x24" orbweave_scene_fps
 // to measure the software renderer.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/main_window.h"
 #include "gui/scene/scene_view.h"
+#include "model/workspace.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
     // Two rows of five coils, 25 mm apart, in the x-y plane; each coil's axis is z.
     for (int k = 0; k < 10; ++k) {
         const int i = orbweave::AddConductor(ws, line);
-        orbweave::SetPlacement(ws, i, {.tx = (k % 5 - 2) * 25.0,
-                                       .ty = (k / 5 - 0.5) * 25.0,
-                                       .tz = -10});
+        orbweave::SetPlacement(ws, i,
+                               {.tx = (k % 5 - 2) * 25.0, .ty = (k / 5 - 0.5) * 25.0, .tz = -10});
     }
     std::size_t elements = 0;
     for (const orbweave::TConductor& c : ws.conductors) elements += c.elements.size();

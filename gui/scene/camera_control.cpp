@@ -192,9 +192,9 @@ QMatrix4x4 CameraControl::ViewMatrix() const {
     const TPoint3D e = rig_.pivot + f.z * rig_.distance;
     const TPoint3D r = -f.x, u = f.y, b = -f.z;
     const auto F = [](double v) { return static_cast<float>(v); };
-    return QMatrix4x4(F(r.X), F(r.Y), F(r.Z), F(-DotProduct(r, e)),  //
-                      F(u.X), F(u.Y), F(u.Z), F(-DotProduct(u, e)),  //
-                      F(b.X), F(b.Y), F(b.Z), F(-DotProduct(b, e)),  //
+    return QMatrix4x4(F(r.X), F(r.Y), F(r.Z), F(-DotProduct(r, e)), //
+                      F(u.X), F(u.Y), F(u.Z), F(-DotProduct(u, e)), //
+                      F(b.X), F(b.Y), F(b.Z), F(-DotProduct(b, e)), //
                       0, 0, 0, 1);
 }
 

@@ -32,12 +32,12 @@ public:
     static constexpr double kMinSensitivity = 0.1;
     static constexpr double kMaxSensitivity = 10;
     static constexpr double kDefaultSensitivity = 5;
-    static constexpr double kDefaultStep = 90;       // degrees of the arrow buttons
-    static constexpr double kWheelSeconds = 0.1;     // length of a wheel zoom
-    static constexpr double kButtonSeconds = 0.5;    // length of a button animation
-    static constexpr float kVerticalAngle = 45;      // degrees, the lens
-    static constexpr float kNearPlane = 0.1f;        // mm
-    static constexpr float kFarPlane = 100000.0f;    // mm
+    static constexpr double kDefaultStep = 90;    // degrees of the arrow buttons
+    static constexpr double kWheelSeconds = 0.1;  // length of a wheel zoom
+    static constexpr double kButtonSeconds = 0.5; // length of a button animation
+    static constexpr float kVerticalAngle = 45;   // degrees, the lens
+    static constexpr float kNearPlane = 0.1f;     // mm
+    static constexpr float kFarPlane = 100000.0f; // mm
 
     explicit CameraControl(CameraRig& rig);
 

@@ -24,12 +24,19 @@ bool LitProgram::Build(bool textured, std::string& error) {
         error = program->log().toStdString();
         return false;
     }
-    for (auto [name, location] :
-         {std::pair{"u_mvp", &mvp}, {"u_model", &model}, {"u_normal_matrix", &normal_matrix},
-          {"u_eye", &eye}, {"u_ambient", &ambient}, {"u_diffuse", &diffuse},
-          {"u_specular", &specular}, {"u_shininess", &shininess},
-          {"u_light_count", &light_count}, {"u_light_position", &light_position},
-          {"u_light_colour", &light_colour}, {"u_texture", &texture}, {"u_opacity", &opacity}})
+    for (auto [name, location] : {std::pair{"u_mvp", &mvp},
+                                  {"u_model", &model},
+                                  {"u_normal_matrix", &normal_matrix},
+                                  {"u_eye", &eye},
+                                  {"u_ambient", &ambient},
+                                  {"u_diffuse", &diffuse},
+                                  {"u_specular", &specular},
+                                  {"u_shininess", &shininess},
+                                  {"u_light_count", &light_count},
+                                  {"u_light_position", &light_position},
+                                  {"u_light_colour", &light_colour},
+                                  {"u_texture", &texture},
+                                  {"u_opacity", &opacity}})
         *location = program->uniformLocation(name);
     return true;
 }

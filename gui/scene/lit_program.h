@@ -28,8 +28,8 @@ struct LitMaterial {
 struct LitProgram {
     std::unique_ptr<QOpenGLShaderProgram> program;
     int mvp = -1, model = -1, normal_matrix = -1, eye = -1, ambient = -1, diffuse = -1,
-        specular = -1, shininess = -1, light_count = -1, light_position = -1,
-        light_colour = -1, texture = -1, opacity = -1;
+        specular = -1, shininess = -1, light_count = -1, light_position = -1, light_colour = -1,
+        texture = -1, opacity = -1;
 
     // Compiles and links the program, the variant with a picture when `textured`, and
     // finds its uniforms. False, with the compiler's log in `error`, when it does not build.

@@ -1,10 +1,10 @@
 #include "gui/scene/scene_renderer.h"
 #include "gui/scene/stl_meshes.h"
 
-#include "visual/conductor_display.h"
 #include "gui/scene/camera_control.h"
 #include "gui/scene/scene_shaders.h"
 #include "particles/ensemble_list.h"
+#include "visual/conductor_display.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -14,8 +14,8 @@
 #include <QString>
 
 #include <algorithm>
-#include <limits>
 #include <cmath>
+#include <limits>
 
 namespace orbweave::gui {
 
@@ -25,8 +25,7 @@ namespace {
 // level 2 of every piece, …) after the full tube, so that neighbouring pieces drawn at the
 // same level form one run of the index list. The full tube (level 0) already runs piece
 // by piece in element order.
-void GroupLevelsByLevel(std::vector<TubePieceLevels>& pieces,
-                        std::vector<std::uint32_t>& indices) {
+void GroupLevelsByLevel(std::vector<TubePieceLevels>& pieces, std::vector<std::uint32_t>& indices) {
     std::size_t coarse_start = indices.size();
     for (const auto& p : pieces)
         for (std::size_t l = 1; l < p.levels.size(); ++l)
@@ -44,7 +43,8 @@ void GroupLevelsByLevel(std::vector<TubePieceLevels>& pieces,
             coarse.insert(coarse.end(), from, from + static_cast<std::ptrdiff_t>(level.count));
         }
     }
-    std::copy(coarse.begin(), coarse.end(), indices.begin() + static_cast<std::ptrdiff_t>(coarse_start));
+    std::copy(coarse.begin(), coarse.end(),
+              indices.begin() + static_cast<std::ptrdiff_t>(coarse_start));
 }
 
 constexpr double kDegree = 3.141592653589793 / 180;
@@ -156,9 +156,9 @@ QMatrix4x4 ToQt(const LabelMatrix& m) {
 // The engine's row-vector placement (p · M) as a column-vector matrix (M^T).
 QMatrix4x4 ToQt(const TMatrix3D& m) {
     const auto F = [](double v) { return static_cast<float>(v); };
-    return QMatrix4x4(F(m.m11), F(m.m21), F(m.m31), F(m.m41),  //
-                      F(m.m12), F(m.m22), F(m.m32), F(m.m42),  //
-                      F(m.m13), F(m.m23), F(m.m33), F(m.m43),  //
+    return QMatrix4x4(F(m.m11), F(m.m21), F(m.m31), F(m.m41), //
+                      F(m.m12), F(m.m22), F(m.m32), F(m.m42), //
+                      F(m.m13), F(m.m23), F(m.m33), F(m.m43), //
                       F(m.m14), F(m.m24), F(m.m34), F(m.m44));
 }
 
@@ -189,8 +189,8 @@ bool SceneRenderer::Initialize(std::string& error) {
         error = "OpenGL 3.3 core functions are not available";
         return false;
     }
-    const auto build = [&error](std::unique_ptr<QOpenGLShaderProgram>& program,
-                                const char* vertex, const char* fragment) {
+    const auto build = [&error](std::unique_ptr<QOpenGLShaderProgram>& program, const char* vertex,
+                                const char* fragment) {
         program = std::make_unique<QOpenGLShaderProgram>();
         if (!program->addShaderFromSourceCode(QOpenGLShader::Vertex, vertex) ||
             !program->addShaderFromSourceCode(QOpenGLShader::Fragment, fragment) ||
@@ -303,8 +303,9 @@ void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv
                                const std::vector<TPoint3D>* directions) {
     if (with_uv) {
         // Every corner keeps its own vertex so it can carry its own texture coordinate.
-        const std::size_t corners = std::min<std::size_t>(
-            3 * static_cast<std::size_t>(data.count), std::min(data.vertex.size(), data.Normals.size()));
+        const std::size_t corners =
+            std::min<std::size_t>(3 * static_cast<std::size_t>(data.count),
+                                  std::min(data.vertex.size(), data.Normals.size()));
         merge_vertices_.clear();
         merge_indices_.clear();
         for (std::size_t k = 0; k < corners - corners % 3; ++k) {
@@ -322,9 +323,9 @@ void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv
             pieces->clear();
             for (const TubePiece& piece : SplitTube(data, ring_resolution, kTubePieceElements)) {
                 TubePieceLevels p;
-                p.levels = BuildTubeLevels(data, ring_resolution,
-                                           directions ? *directions : kNoDirections,
-                                           merge_indices_, piece);
+                p.levels =
+                    BuildTubeLevels(data, ring_resolution, directions ? *directions : kNoDirections,
+                                    merge_indices_, piece);
                 // Bounding sphere of the piece's own vertices.
                 const TubeLevel& all = p.levels.front();
                 QVector3D lo(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
@@ -332,8 +333,10 @@ void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv
                 QVector3D hi = -lo;
                 for (std::size_t k = all.first; k < all.first + all.count; ++k) {
                     const MeshVertex& v = merge_vertices_[merge_indices_[k]];
-                    lo = QVector3D(std::min(lo.x(), v.px), std::min(lo.y(), v.py), std::min(lo.z(), v.pz));
-                    hi = QVector3D(std::max(hi.x(), v.px), std::max(hi.y(), v.py), std::max(hi.z(), v.pz));
+                    lo = QVector3D(std::min(lo.x(), v.px), std::min(lo.y(), v.py),
+                                   std::min(lo.z(), v.pz));
+                    hi = QVector3D(std::max(hi.x(), v.px), std::max(hi.y(), v.py),
+                                   std::max(hi.z(), v.pz));
                 }
                 if (all.count > 0) {
                     p.centre = (lo + hi) / 2;
@@ -368,8 +371,8 @@ void SceneRenderer::UploadMesh(GpuMesh& mesh, const TSTLData& data, bool with_uv
         const std::vector<float> uv = QuadTextureCoordinates(data);
         if (mesh.uv_buffer == 0) glGenBuffers(1, &mesh.uv_buffer);
         glBindBuffer(GL_ARRAY_BUFFER, mesh.uv_buffer);
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uv.size() * sizeof(float)),
-                     uv.data(), GL_STATIC_DRAW);
+        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(uv.size() * sizeof(float)), uv.data(),
+                     GL_STATIC_DRAW);
         glEnableVertexAttribArray(2);
         glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), Offset(0));
     } else {
@@ -424,8 +427,8 @@ void SceneRenderer::UploadTexture(GpuTexture& texture, const std::uint32_t* argb
         texture.width = width;
         texture.height = height;
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA,
-                        GL_UNSIGNED_INT_8_8_8_8_REV, argb);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        argb);
     }
     glBindTexture(GL_TEXTURE_2D, 0);
     ++stats_.uploads;
@@ -471,9 +474,8 @@ void SceneRenderer::DrawMesh(const GpuMesh& mesh, const Material& m, const QMatr
     DrawMeshRanges(mesh, m, model, texture, depth_write, cull, single_range_);
 }
 
-void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m,
-                                   const QMatrix4x4& model, const GpuTexture* texture,
-                                   bool depth_write, bool cull,
+void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m, const QMatrix4x4& model,
+                                   const GpuTexture* texture, bool depth_write, bool cull,
                                    const std::vector<IndexRange>& ranges) {
     if (ranges.empty()) return;
     const bool textured = texture != nullptr && texture->id != 0 && mesh.has_uv;
@@ -489,7 +491,8 @@ void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m,
     glBindVertexArray(mesh.vao);
     for (const IndexRange& r : ranges) {
         if (r.count <= 0) continue;
-        glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT, Offset(r.first * sizeof(std::uint32_t)));
+        glDrawElements(GL_TRIANGLES, r.count, GL_UNSIGNED_INT,
+                       Offset(r.first * sizeof(std::uint32_t)));
         stats_.mesh_triangles += static_cast<std::size_t>(r.count / 3);
     }
     glBindVertexArray(0);
@@ -497,7 +500,8 @@ void SceneRenderer::DrawMeshRanges(const GpuMesh& mesh, const Material& m,
     if (cull) glDisable(GL_CULL_FACE);
     if (blend) glDisable(GL_BLEND);
     if (textured) glBindTexture(GL_TEXTURE_2D, 0);
-    if (&mesh != last_counted_mesh_) stats_.mesh_vertices += static_cast<std::size_t>(mesh.vertex_count);
+    if (&mesh != last_counted_mesh_)
+        stats_.mesh_vertices += static_cast<std::size_t>(mesh.vertex_count);
     last_counted_mesh_ = &mesh;
 }
 
@@ -562,7 +566,8 @@ void SceneRenderer::Render(Workspace& ws, const SceneFrame& frame) {
 
 void SceneRenderer::DrawArrays(Workspace& ws, const SceneFrame& frame) {
     static const MFADisplaySettings kDefaultSettings;
-    const MFADisplaySettings& settings = frame.mfa_settings ? *frame.mfa_settings : kDefaultSettings;
+    const MFADisplaySettings& settings =
+        frame.mfa_settings ? *frame.mfa_settings : kDefaultSettings;
 
     // The engine's lines of this frame: every array's batches, then the particle crosses.
     mfa_scene_.Clear();
@@ -603,8 +608,9 @@ void SceneRenderer::DrawArrays(Workspace& ws, const SceneFrame& frame) {
         if (stream_data_.size() > stream_capacity_)
             stream_capacity_ = std::max(stream_data_.size(), 2 * stream_capacity_);
         // A fresh store every frame: the driver need not wait for the last frame's draws.
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(stream_capacity_ * sizeof(LineVertex)),
-                     nullptr, GL_STREAM_DRAW);
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(stream_capacity_ * sizeof(LineVertex)), nullptr,
+                     GL_STREAM_DRAW);
         glBufferSubData(GL_ARRAY_BUFFER, 0,
                         static_cast<GLsizeiptr>(stream_data_.size() * sizeof(LineVertex)),
                         stream_data_.data());
@@ -632,7 +638,8 @@ void SceneRenderer::DrawArrays(Workspace& ws, const SceneFrame& frame) {
             cache.revision = m.Mesh.revision;
         }
         QMatrix4x4 model;
-        model.translate(static_cast<float>(m.Mesh.position.X), static_cast<float>(m.Mesh.position.Y),
+        model.translate(static_cast<float>(m.Mesh.position.X),
+                        static_cast<float>(m.Mesh.position.Y),
                         static_cast<float>(m.Mesh.position.Z));
         DrawMesh(cache.mesh, ToMaterial(m.MatSource), model, nullptr, m.Mesh.depth_write, false);
     }
@@ -659,8 +666,8 @@ void SceneRenderer::SyncConductors(Workspace& ws) {
         const bool rebuilt = UpdateConductorDisplay(ws, static_cast<int>(i));
         const TConductor& c = ws.conductors[i];
         ConductorCache& cache = conductors_[i];
-        const ConductorPrint print{c.STLData.vertex.data(), c.STLData.count,
-                                   c.lines.vertices.data(), c.lines.vertices.size(),
+        const ConductorPrint print{c.STLData.vertex.data(),  c.STLData.count,
+                                   c.lines.vertices.data(),  c.lines.vertices.size(),
                                    c.add_Mesh.vertex.data(), c.add_Mesh.count};
         if (!rebuilt && cache.valid && print == cache.print) continue;
         directions_.clear();
@@ -672,8 +679,10 @@ void SceneRenderer::SyncConductors(Workspace& ws) {
             QVector3D hi = lo;
             for (const MeshVertex& v : merge_vertices_) {
                 const QVector3D p(v.px, v.py, v.pz);
-                lo = QVector3D(std::min(lo.x(), p.x()), std::min(lo.y(), p.y()), std::min(lo.z(), p.z()));
-                hi = QVector3D(std::max(hi.x(), p.x()), std::max(hi.y(), p.y()), std::max(hi.z(), p.z()));
+                lo = QVector3D(std::min(lo.x(), p.x()), std::min(lo.y(), p.y()),
+                               std::min(lo.z(), p.z()));
+                hi = QVector3D(std::max(hi.x(), p.x()), std::max(hi.y(), p.y()),
+                               std::max(hi.z(), p.z()));
             }
             cache.centre = (lo + hi) / 2;
             cache.radius = (hi - lo).length() / 2;
@@ -689,11 +698,10 @@ void SceneRenderer::SyncConductors(Workspace& ws) {
         } else if (!cache.valid || cache.cube_texture_name != c.add_Mesh_Texture) {
             // A missing picture leaves the cube lit without texture.
             cache.cube_texture_name = c.add_Mesh_Texture;
-            const QImage picture =
-                c.add_Mesh_Texture.empty()
-                    ? QImage()
-                    : QImage(QString::fromStdString(c.add_Mesh_Texture))
-                          .convertToFormat(QImage::Format_ARGB32);
+            const QImage picture = c.add_Mesh_Texture.empty()
+                                       ? QImage()
+                                       : QImage(QString::fromStdString(c.add_Mesh_Texture))
+                                             .convertToFormat(QImage::Format_ARGB32);
             cache.cube_textured = !picture.isNull();
             if (cache.cube_textured) {
                 // QImage rows may be padded; ARGB32 rows of whole words are not.
@@ -726,8 +734,8 @@ std::size_t SceneRenderer::TubeLevelFor(const TubePieceLevels& piece, double dia
                                         const SceneFrame& frame) const {
     if (!frame.adaptive_tubes || piece.levels.size() <= 1) return 0;
     // The tube's size in device pixels where the piece comes nearest to the eye.
-    const double nearest =
-        static_cast<double>((piece.centre - frame.eye).length()) - static_cast<double>(piece.radius);
+    const double nearest = static_cast<double>((piece.centre - frame.eye).length()) -
+                           static_cast<double>(piece.radius);
     if (nearest <= CameraControl::kNearPlane) return 0;
     const double pixels_per_mm = frame.height * frame.pixel_ratio / 2 /
                                  (std::tan(CameraControl::kVerticalAngle / 2 * kDegree) * nearest);
@@ -806,11 +814,12 @@ void SceneRenderer::DrawSlices(Workspace& ws, const SceneFrame& frame) {
         const ArgbBitmap& picture = s.Texture;
         const bool has_picture =
             picture.width > 0 && picture.height > 0 &&
-            picture.pixels.size() >= static_cast<std::size_t>(picture.width) *
-                                         static_cast<std::size_t>(picture.height);
+            picture.pixels.size() >=
+                static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
         if (!s.isVisible || !has_picture) continue;
         if (cache.revision != s.texture_revision || cache.texture.id == 0) {
-            UploadTexture(cache.texture, picture.pixels.data(), picture.width, picture.height, true);
+            UploadTexture(cache.texture, picture.pixels.data(), picture.width, picture.height,
+                          true);
             cache.revision = s.texture_revision;
         }
         QMatrix4x4 model = ToQt(s.Viewmatrix);
@@ -849,7 +858,8 @@ void SceneRenderer::DrawLabels(Workspace& ws, const SceneFrame& frame) {
             const QImage picture = LabelPicture(label);
             cache.aspect = 0;
             if (!picture.isNull()) {
-                UploadTexture(cache.texture, reinterpret_cast<const std::uint32_t*>(picture.constBits()),
+                UploadTexture(cache.texture,
+                              reinterpret_cast<const std::uint32_t*>(picture.constBits()),
                               picture.width(), picture.height(), false);
                 // Mip levels keep small text readable instead of flickering.
                 glBindTexture(GL_TEXTURE_2D, cache.texture.id);
@@ -875,7 +885,8 @@ void SceneRenderer::DrawLabels(Workspace& ws, const SceneFrame& frame) {
         // column at x = -0,5; the label's text reads towards its local -x with +y up
         // (text_labels.h), so both axes are turned over.
         QMatrix4x4 model = ToQt(label.world);
-        model.scale(static_cast<float>(-label._size * cache.aspect), static_cast<float>(-label._size), 1);
+        model.scale(static_cast<float>(-label._size * cache.aspect),
+                    static_cast<float>(-label._size), 1);
         slice_->setUniformValue(slice_mvp_, view_projection_ * model);
         glBindTexture(GL_TEXTURE_2D, cache.texture.id);
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);

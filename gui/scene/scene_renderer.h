@@ -8,12 +8,12 @@
 // Every method except the constructor needs the view's OpenGL context to be current.
 #pragma once
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/scene/lit_program.h"
 #include "gui/scene/scene_lights.h"
-#include "gui/scene/vertex_merge.h"
 #include "gui/scene/tube_levels.h"
+#include "gui/scene/vertex_merge.h"
+#include "model/workspace.h"
 #include "visual/mfa_display.h"
 #include "visual/text_labels.h"
 
@@ -32,9 +32,9 @@ namespace orbweave::gui {
 
 // What one frame needs besides the workspace.
 struct SceneFrame {
-    QMatrix4x4 view;       // world to eye
-    QMatrix4x4 projection; // eye to clip
-    QVector3D eye;         // world position of the eye
+    QMatrix4x4 view;           // world to eye
+    QMatrix4x4 projection;     // eye to clip
+    QVector3D eye;             // world position of the eye
     int width = 1, height = 1; // view size in (logical) pixels
     double pixel_ratio = 1;    // device pixels per logical pixel
     // Tubes small on the screen are drawn with fewer sides and rings (tube_levels.h).
@@ -75,11 +75,11 @@ public:
 
     // Numbers of the last frame, for tests and measurements.
     struct Stats {
-        std::size_t mesh_triangles = 0;  // lit triangles drawn
-        std::size_t mesh_vertices = 0;   // vertices of the meshes drawn (each mesh once)
-        std::size_t line_vertices = 0;   // line vertices drawn
-        std::size_t streamed_bytes = 0;  // bytes of streamed lines
-        std::size_t uploads = 0;         // meshes, line sets and pictures uploaded
+        std::size_t mesh_triangles = 0; // lit triangles drawn
+        std::size_t mesh_vertices = 0;  // vertices of the meshes drawn (each mesh once)
+        std::size_t line_vertices = 0;  // line vertices drawn
+        std::size_t streamed_bytes = 0; // bytes of streamed lines
+        std::size_t uploads = 0;        // meshes, line sets and pictures uploaded
     };
     const Stats& stats() const { return stats_; }
 
@@ -120,9 +120,9 @@ private:
         // The tube in pieces of consecutive elements, so a long tube is coarse where it is
         // far and fine where it is near.
         std::vector<TubePieceLevels> pieces;
-        QVector3D centre;          // bounding sphere of the tube
+        QVector3D centre; // bounding sphere of the tube
         float radius = 0;
-        double diameter = 0;       // tube diameter, mm
+        double diameter = 0; // tube diameter, mm
         GpuLines lines;
         GpuLines marks; // direction marks, drawn while "show direction" is on
         GpuMesh cube;
@@ -251,9 +251,9 @@ private:
     std::vector<TPoint3D> directions_;
 
     Stats stats_;
-    std::vector<IndexRange> tube_ranges_;  // reused by DrawConductors
-    LineList marks_scratch_;               // reused by SyncConductors
-    std::vector<IndexRange> single_range_; // reused by DrawMesh
+    std::vector<IndexRange> tube_ranges_;     // reused by DrawConductors
+    LineList marks_scratch_;                  // reused by SyncConductors
+    std::vector<IndexRange> single_range_;    // reused by DrawMesh
     const void* last_counted_mesh_ = nullptr; // the mesh whose vertices were counted last
 };
 

@@ -14,10 +14,10 @@
 // a wheel turn, the steps of a yaw animation and the end of any animation).
 #pragma once
 
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/scene/camera_control.h"
 #include "gui/scene/scene_lights.h"
+#include "model/workspace.h"
 #include "visual/mfa_display.h"
 
 #include <QElapsedTimer>

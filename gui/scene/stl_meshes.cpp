@@ -63,8 +63,10 @@ public:
                          {colour, colour, QVector3D(0.25f, 0.25f, 0.25f), 40.0f,
                           static_cast<float>(model._opacity)});
             const bool transparent = model._opacity < 1;
-            if (transparent) glEnable(GL_BLEND);
-            else glDisable(GL_BLEND);
+            if (transparent)
+                glEnable(GL_BLEND);
+            else
+                glDisable(GL_BLEND);
             glBindVertexArray(mesh.vao);
             glDrawElements(GL_TRIANGLES, mesh.index_count, GL_UNSIGNED_INT, nullptr);
             triangles_ += static_cast<std::size_t>(mesh.index_count / 3);

@@ -111,7 +111,8 @@ double EmitLevel(const std::vector<ElementBlock>& blocks, const std::vector<TPoi
         if (first.start_cap != kNone) {
             // (centre, ring[j + 1], ring[j]) → (centre, ring[j + k], ring[j])
             const std::size_t t0 = first.start_cap;
-            for (std::size_t j = 0; j < res; j += k) tri(I(t0 + j, 0), I(t0 + j + k - 1, 1), I(t0 + j, 2));
+            for (std::size_t j = 0; j < res; j += k)
+                tri(I(t0 + j, 0), I(t0 + j + k - 1, 1), I(t0 + j, 2));
         }
         for (std::size_t j = 0; j < res; j += k) {
             const std::size_t jk = j + k - 1; // the pair whose far side is ring vertex j + k
@@ -126,7 +127,8 @@ double EmitLevel(const std::vector<ElementBlock>& blocks, const std::vector<TPoi
         if (last.end_cap != kNone) {
             // (centre, next[j], next[j + 1]) → (centre, next[j], next[j + k])
             const std::size_t t0 = last.end_cap;
-            for (std::size_t j = 0; j < res; j += k) tri(I(t0 + j, 0), I(t0 + j, 1), I(t0 + j + k - 1, 2));
+            for (std::size_t j = 0; j < res; j += k)
+                tri(I(t0 + j, 0), I(t0 + j, 1), I(t0 + j + k - 1, 2));
         }
         b += n;
     }
@@ -149,10 +151,10 @@ std::vector<TubePiece> SplitTube(const TSTLData& mesh, int ring_resolution,
         const std::size_t n = std::min(step, blocks.size() - b);
         const std::size_t first =
             blocks[b].start_cap != kNone ? blocks[b].start_cap : blocks[b].wall;
-        const std::size_t end = b + n < blocks.size()
-                                    ? (blocks[b + n].start_cap != kNone ? blocks[b + n].start_cap
-                                                                        : blocks[b + n].wall)
-                                    : mesh.count;
+        const std::size_t end =
+            b + n < blocks.size()
+                ? (blocks[b + n].start_cap != kNone ? blocks[b + n].start_cap : blocks[b + n].wall)
+                : mesh.count;
         pieces.push_back({first, end, b, n});
     }
     return pieces;
@@ -176,17 +178,17 @@ std::vector<TubeLevel> BuildTubeLevels(const TSTLData& mesh, int ring_resolution
         levels.push_back({static_cast<int>(res), 1, 0, 0, indices.size()});
         return levels;
     }
-    levels.push_back({static_cast<int>(res), 1, 0, 3 * piece.first_triangle,
-                      3 * (end - piece.first_triangle)});
+    levels.push_back(
+        {static_cast<int>(res), 1, 0, 3 * piece.first_triangle, 3 * (end - piece.first_triangle)});
     std::vector<ElementBlock> blocks;
     if (!ParseTube(mesh, res, blocks, piece.first_triangle, end)) return levels;
     // The piece's own element directions, when the tube has one per element.
     std::vector<TPoint3D> piece_directions;
     if (piece.first_element + blocks.size() <= directions.size() &&
         (piece.element_count == blocks.size()))
-        piece_directions.assign(directions.begin() + static_cast<std::ptrdiff_t>(piece.first_element),
-                                directions.begin() +
-                                    static_cast<std::ptrdiff_t>(piece.first_element + blocks.size()));
+        piece_directions.assign(
+            directions.begin() + static_cast<std::ptrdiff_t>(piece.first_element),
+            directions.begin() + static_cast<std::ptrdiff_t>(piece.first_element + blocks.size()));
     for (std::size_t k = 1; k == 1 || res / k >= 4; ++k) {
         if (res % k != 0) continue;
         for (const std::size_t step : {1, 2, 4, 8, 16}) {

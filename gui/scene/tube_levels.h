@@ -13,8 +13,8 @@
 // ring order, an optional end cap of `res` triangles.
 #pragma once
 
-#include "core/vector3d.h"
 #include "core/stl_data.h"
+#include "core/vector3d.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -52,8 +52,8 @@ void MergeCorners(const TSTLData& mesh, std::vector<MeshVertex>& vertices,
         const TPoint3D& p = mesh.vertex[k];
         const TPoint3D& n = mesh.Normals[k];
         const MeshVertex v{F(p.X), F(p.Y), F(p.Z), F(n.X), F(n.Y), F(n.Z)};
-        const CornerKey key{{Bits(v.px), Bits(v.py), Bits(v.pz), Bits(v.nx), Bits(v.ny),
-                             Bits(v.nz)}};
+        const CornerKey key{
+            {Bits(v.px), Bits(v.py), Bits(v.pz), Bits(v.nx), Bits(v.ny), Bits(v.nz)}};
         const auto [it, added] = seen.try_emplace(key, static_cast<std::uint32_t>(vertices.size()));
         if (added) vertices.push_back(v);
         indices.push_back(it->second);
@@ -61,8 +61,7 @@ void MergeCorners(const TSTLData& mesh, std::vector<MeshVertex>& vertices,
 }
 
 std::vector<float> QuadTextureCoordinates(const TSTLData& mesh) {
-    const std::size_t triangles =
-        std::min<std::size_t>(mesh.count, mesh.vertex.size() / 3);
+    const std::size_t triangles = std::min<std::size_t>(mesh.count, mesh.vertex.size() / 3);
     std::vector<float> uv(triangles * 6, 0.0f);
     const auto set = [&uv](std::size_t corner, float u, float v) {
         uv[2 * corner] = u;

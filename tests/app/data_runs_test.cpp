@@ -3,12 +3,12 @@
 #include "app/data_runs.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/fft.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/receive.h"
@@ -167,8 +167,8 @@ TEST_F(DataRunTest, KeptDataReplaceInternAndCarryTheSpectrumOnlyWhenPreviewed) {
     struct Case {
         bool first_spectrum, second_spectrum;
     };
-    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true},
-                         Case{true, true}}) {
+    for (const Case c :
+         {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}}) {
         SCOPED_TRACE(testing::Message() << c.first_spectrum << " " << c.second_spectrum);
         ws.memory.data.clear();
         ws.settings.datascale = 1;
@@ -349,12 +349,9 @@ TEST_F(DataRunTest, OutputSizeDecidesTheRefusal) {
         bool refused;
     };
     const Case cases[] = {
-        {0, false, 62, 1000, 62 * 8, false},
-        {0, false, 63, 1000, 63 * 8, true}, // 504 > 500
-        {1, true, 20, 1000, 20 * 24, false},
-        {1, true, 21, 1000, 21 * 24, true},
-        {2, false, 6, 1000, 3 * 6 * 24, false},
-        {3, true, 7, 1000, 3 * 7 * 24, true},
+        {0, false, 62, 1000, 62 * 8, false},    {0, false, 63, 1000, 63 * 8, true}, // 504 > 500
+        {1, true, 20, 1000, 20 * 24, false},    {1, true, 21, 1000, 21 * 24, true},
+        {2, false, 6, 1000, 3 * 6 * 24, false}, {3, true, 7, 1000, 3 * 7 * 24, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.datamode << " " << c.size);
@@ -365,17 +362,14 @@ TEST_F(DataRunTest, OutputSizeDecidesTheRefusal) {
         const std::int32_t before = state.run_counter;
         if (c.refused) {
             EXPECT_THROW(
-                generate_data(ws, views, {.coil = rx,
-                                          .doNotSave = true,
-                                          .reset = true,
-                                          .memory_bytes = c.memory}),
+                generate_data(
+                    ws, views,
+                    {.coil = rx, .doNotSave = true, .reset = true, .memory_bytes = c.memory}),
                 InputError);
             EXPECT_EQ(state.run_counter, before);
         } else {
-            generate_data(ws, views, {.coil = rx,
-                                      .doNotSave = true,
-                                      .reset = true,
-                                      .memory_bytes = c.memory});
+            generate_data(ws, views,
+                          {.coil = rx, .doNotSave = true, .reset = true, .memory_bytes = c.memory});
             EXPECT_EQ(state.run_counter, before + 1);
         }
     }
@@ -461,8 +455,8 @@ TEST_F(DataRunTest, AskForFileNameWritesTheChosenFileOrNothing) {
     EXPECT_EQ(ReadPointList(answer).size(), 64u);
     ASSERT_EQ(host.message_boxes.size(), 1u);
     EXPECT_EQ(host.message_boxes[0].rfind("only the first dataset is stored...", 0), 0u);
-    EXPECT_EQ(filters, (std::vector<std::string>{"mpi-files|*.mpi", "mpi-files|*.mpi",
-                                                 "1dv-files|*.1dv"}));
+    EXPECT_EQ(filters,
+              (std::vector<std::string>{"mpi-files|*.mpi", "mpi-files|*.mpi", "1dv-files|*.1dv"}));
 }
 
 TEST_F(DataRunTest, SendMMFAlsoRunsThePartnersWithoutPreviews) {
@@ -496,11 +490,9 @@ TEST_F(DataRunTest, ResetDecidesWhetherRunsContinueTheParticlesHistory) {
     AddParticles("CUBOID 2 2 1 2 2 2");
     SetDataComponent(ws, rx, 4, 0); // "4: p only (relax2)"
     auto run = [&](bool reset) {
-        generate_data(ws, views, {.coil = rx,
-                                  .doNotSave = true,
-                                  .keep = true,
-                                  .showTime = true,
-                                  .reset = reset});
+        generate_data(
+            ws, views,
+            {.coil = rx, .doNotSave = true, .keep = true, .showTime = true, .reset = reset});
         return Kept("INTERN")->data;
     };
     const TReal1DArray first = run(true);

@@ -1,9 +1,9 @@
 #include "app/exit.h"
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "particles/ensemble_list.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
+#include "particles/ensemble_list.h"
 #include "visual/slice.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The "del all" question of the four scene lists: asked only when there is something to
 // delete, and the list emptied only on yes.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "visual/slice.h"
 

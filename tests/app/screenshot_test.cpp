@@ -2,9 +2,9 @@
 // "save now", and slice images every X refreshed slices.
 #include "app/host.h"
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 

@@ -4,7 +4,6 @@
 #include "app/system_matrix_run.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
@@ -13,6 +12,7 @@
 #include "core/worker_pool.h"
 #include "heap_usage.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/receive.h"
@@ -41,9 +41,9 @@ namespace fs = std::filesystem;
 constexpr std::int64_t kPeriod = 1000, kPeriods = 4, kN = kPeriod * kPeriods;
 
 // A one-dimensional field-free-point scanner along z (solenoids are centred on their
-// origin): a gradient pair (two solenoids at z = ±35 mm, about √3 radii apart with opposite DC currents), a
-// drive solenoid with a sine of SR/kPeriod Hz, a receive solenoid, and particles on the
-// axis (voxels at `spacing` mm from -span to span). The currents are scaled from the kept unit
+// origin): a gradient pair (two solenoids at z = ±35 mm, about √3 radii apart with opposite DC
+// currents), a drive solenoid with a sine of SR/kPeriod Hz, a receive solenoid, and particles on
+// the axis (voxels at `spacing` mm from -span to span). The currents are scaled from the kept unit
 // fields so that the gradient is `gradient` µT per mm and the drive amplitude `amplitude`
 // µT at the centre.
 // Sets `cancel_on_progress` at the second progress note of a run (when it is given).
@@ -85,13 +85,17 @@ struct FFPScanner {
         auto unit = [&](std::size_t p, int c) {
             return set.cond_inf[p * set.cond_count + static_cast<std::size_t>(c)].Z;
         };
-        const double per_amp_gradient = ((unit(up, g1) - unit(up, g2)) - (unit(down, g1) - unit(down, g2))) / 2;
+        const double per_amp_gradient =
+            ((unit(up, g1) - unit(up, g2)) - (unit(down, g1) - unit(down, g2))) / 2;
         const double per_amp_drive = (unit(up, drive) + unit(down, drive)) / 2;
         const double ig = gradient / per_amp_gradient, id = amplitude / per_amp_drive;
-        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g1)], kCurrentDC, FloatToStr(ig));
-        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g2)], kCurrentDC, FloatToStr(-ig));
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g1)], kCurrentDC,
+                           FloatToStr(ig));
+        SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(g2)], kCurrentDC,
+                           FloatToStr(-ig));
         SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(drive)], kCurrentSine,
-                           FloatToStr(id) + " " + FloatToStr(double(ws.settings.SR) / kPeriod) + " 0");
+                           FloatToStr(id) + " " + FloatToStr(double(ws.settings.SR) / kPeriod) +
+                               " 0");
         points.resize(points.size() - 2);
         SetEnsemblePoints(ws, ensemble, points);
         ws.ensembles[static_cast<std::size_t>(ensemble)]._R = 20;
@@ -139,7 +143,8 @@ TEST(SystemMatrixPhysics, HarmonicRowsOfAFieldFreePointChangeSignKMinusOneTimes)
         }
         std::string where;
         for (const double c : crossings) where.append(" ").append(FloatToStr(c));
-        ASSERT_EQ(crossings.size(), static_cast<std::size_t>(k - 1)) << "harmonic " << k << " at" << where;
+        ASSERT_EQ(crossings.size(), static_cast<std::size_t>(k - 1))
+            << "harmonic " << k << " at" << where;
         for (std::size_t i = 0; i < crossings.size(); ++i)
             EXPECT_NEAR(crossings[i], -crossings[crossings.size() - 1 - i], kSpacing)
                 << "harmonic " << k << ", crossing " << i;
@@ -216,7 +221,9 @@ TEST(SystemMatrixRun, KeptResultsGoToTheScriptMemory) {
     EXPECT_EQ(s.ws.memory.sf_data.size(), 12u);
     EXPECT_EQ(s.ws.memory.sf_data[0].size(), 3u);
     EXPECT_EQ(s.ws.system_matrix.clear_mem_label, "size=12x3");
-    auto data = [&](const char* name) { return s.ws.memory.data[static_cast<std::size_t>(FindData(s.ws, name, false))].data; };
+    auto data = [&](const char* name) {
+        return s.ws.memory.data[static_cast<std::size_t>(FindData(s.ws, name, false))].data;
+    };
     EXPECT_EQ(data("ENERGYLIST").size(), 6u);
     EXPECT_EQ(data("PEAKLIST").size(), 3u);
     const TReal1DArray sv = data("EIGENVALUES");
@@ -224,7 +231,8 @@ TEST(SystemMatrixRun, KeptResultsGoToTheScriptMemory) {
     EXPECT_TRUE(std::is_sorted(sv.rbegin(), sv.rend()));
     const TReal1DArray energy = data("ENERGYLIST");
     EXPECT_GE(energy[0], energy[2]) << "descending";
-    EXPECT_EQ(s.ws.memory.params[static_cast<std::size_t>(FindParam(s.ws, "SFSIZEY", false))].value, 3);
+    EXPECT_EQ(s.ws.memory.params[static_cast<std::size_t>(FindParam(s.ws, "SFSIZEY", false))].value,
+              3);
 
     // Time data kept: N values with zero imaginary parts per voxel.
     p.kind = kSMTimeData;
@@ -247,7 +255,8 @@ TEST(SystemMatrixRun, RefusalsAndCancelWriteNothing) {
         Calc_SystemMatrix(s.ws, big);
         ADD_FAILURE() << "accepted";
     } catch (const InputError& e) {
-        EXPECT_NE(std::string(e.what()).find("1024 rows x 12 columns"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("1024 rows x 12 columns"), std::string::npos)
+            << e.what();
     }
     EXPECT_FALSE(fs::exists(s.dir.path()));
 
@@ -262,7 +271,8 @@ TEST(SystemMatrixRun, RefusalsAndCancelWriteNothing) {
             Calc_SystemMatrix(t.ws, q);
             ADD_FAILURE() << "not cancelled";
         } catch (const InputError& e) {
-            EXPECT_EQ(std::string(e.what()), "calc system matrix cancelled: nothing kept or written");
+            EXPECT_EQ(std::string(e.what()),
+                      "calc system matrix cancelled: nothing kept or written");
         }
         EXPECT_TRUE(!fs::exists(t.dir / "ARSM_type") || fs::is_empty(t.dir / "ARSM_type")) << kind;
         EXPECT_FALSE(t.ws.system_matrix.cancel) << "cleared for the next run";
@@ -514,7 +524,8 @@ std::map<std::string, std::string> FilesIn(const fs::path& dir) {
     std::map<std::string, std::string> files;
     if (!fs::exists(dir)) return files;
     for (const auto& e : fs::recursive_directory_iterator(dir))
-        if (e.is_regular_file()) files[fs::relative(e.path(), dir).string()] = ReadFileBytes(e.path().string());
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), dir).string()] = ReadFileBytes(e.path().string());
     return files;
 }
 
@@ -533,9 +544,10 @@ TEST(SystemMatrixRanges, RangesGiveTheColumnsAndSeriesOfTheWholeRun) {
     ASSERT_EQ(vr.voxels, 12);
     const TReal2DArray whole = RunSystemMatrixVoxels(s.ws, vr, run);
     std::vector<TComplex1DArray> spectra(12);
-    RunDataVoxels(s.ws, vr, true, [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
-        spectra[static_cast<std::size_t>(v)] = S;
-    });
+    RunDataVoxels(s.ws, vr, true,
+                  [&](std::int64_t v, const TReal1DArray&, const TComplex1DArray& S) {
+                      spectra[static_cast<std::size_t>(v)] = S;
+                  });
     for (std::size_t k = 0; k < kPartitions.size(); ++k) {
         SCOPED_TRACE("partition " + std::to_string(k));
         TReal2DArray joined(whole.rows(), whole.cols());
@@ -565,8 +577,8 @@ TEST(SystemMatrixRanges, RangesGiveTheColumnsAndSeriesOfTheWholeRun) {
             }
         }
     }
-    for (const auto& [first, last] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-             {-1, 3}, {5, 4}, {0, 13}}) {
+    for (const auto& [first, last] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{-1, 3}, {5, 4}, {0, 13}}) {
         EXPECT_THROW(RunSystemMatrixVoxelRange(s.ws, vr, run, first, last), OrbError) << first;
         EXPECT_THROW(RunDataVoxelRange(s.ws, vr, false, first, last, {}), OrbError) << first;
     }
@@ -585,9 +597,11 @@ TEST(SystemMatrixRanges, StepsWriteTheFilesOfOneRun) {
     EXPECT_TRUE(fs::is_directory(steps.dir / "ARSM_type")) << "the folder of the files";
     TReal2DArray matrix(static_cast<std::size_t>(plan.run.column_length), 12);
     for (const auto& [first, last] : kPartitions[2]) {
-        const TReal2DArray block = RunSystemMatrixVoxelRange(steps.ws, plan.voxel_run, plan.run, first, last);
+        const TReal2DArray block =
+            RunSystemMatrixVoxelRange(steps.ws, plan.voxel_run, plan.run, first, last);
         for (std::size_t i = 0; i < block.rows(); ++i)
-            for (std::size_t j = 0; j < block.cols(); ++j) matrix[i][static_cast<std::size_t>(first) + j] = block[i][j];
+            for (std::size_t j = 0; j < block.cols(); ++j)
+                matrix[i][static_cast<std::size_t>(first) + j] = block[i][j];
     }
     SMRunResult q;
     FinishSystemMatrix(steps.ws, plan, std::move(matrix), q);
@@ -639,7 +653,8 @@ TEST(SystemMatrixRanges, VoxelOutputWritesInAnyOrderOrLeavesNothing) {
         output.Commit(q);
         ASSERT_EQ(q.files.size(), 2u);
         for (std::size_t i = 0; i < 2; ++i)
-            EXPECT_EQ(fs::relative(q.files[i], steps.dir.path()), fs::relative(r.files[i], whole.dir.path()));
+            EXPECT_EQ(fs::relative(q.files[i], steps.dir.path()),
+                      fs::relative(r.files[i], whole.dir.path()));
         EXPECT_EQ(q.rows, r.rows);
         const auto want = FilesIn(whole.dir.path());
         EXPECT_EQ(want.size(), 24u);

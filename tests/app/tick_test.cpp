@@ -1,11 +1,11 @@
 #include "app/host.h"
 #include "app/tick.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "field/conductor_field.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/motion.h"
 #include "signals/receive.h"
@@ -181,9 +181,8 @@ TEST(TickFaults, EveryExceptionEndsOnlyItsTick) {
         int mode;
         const char* notice;
     };
-    const Case cases[] = {{1, "not enough memory"},
-                          {2, "internal error: broken view"},
-                          {3, "internal error"}};
+    const Case cases[] = {
+        {1, "not enough memory"}, {2, "internal error: broken view"}, {3, "internal error"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.notice);
         host.mode = c.mode;

@@ -3,8 +3,8 @@
 // dropped, blanks as hyphens), so the documentation cannot drift away from the list.
 #include "app/host.h"
 #include "app/tutorials.h"
-#include "model/workspace.h"
 #include "core/file_io.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

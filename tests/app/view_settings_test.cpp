@@ -1,10 +1,10 @@
 // The "View" tab's settings as engine operations.
 #include "app/host.h"
-#include "model/view_settings.h"
-#include "model/workspace.h"
-#include "model/conductor.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "model/conductor.h"
+#include "model/view_settings.h"
+#include "model/workspace.h"
 #include "visual/conductor_display.h"
 
 #include <gtest/gtest.h>

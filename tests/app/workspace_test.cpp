@@ -1,11 +1,11 @@
 #include "app/host.h"
-#include "io/project_file.h"
-#include "scripting/startup.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "core/file_io.h"
 #include "core/errors.h"
+#include "core/file_io.h"
 #include "core/worker_pool.h"
+#include "io/project_file.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -108,11 +108,12 @@ TEST(StartUp, CaptionAndFolders) {
     // The caption carries the version as the build defines it: major.format.minor, the
     // middle number the project-file format the writer writes.
     const std::string version = std::to_string(kVersionMajor) + "." +
-                                std::to_string(kFormatVersion) + "." + std::to_string(kVersionMinor);
+                                std::to_string(kFormatVersion) + "." +
+                                std::to_string(kVersionMinor);
     EXPECT_EQ(version, kVersionText);
     EXPECT_EQ(kProjectFormatVersion, kFormatVersion);
-    EXPECT_EQ(WindowCaption(), "Orbweave (V." + version + " [built:" +
-                                   std::to_string(kBuildNumber) + "])");
+    EXPECT_EQ(WindowCaption(),
+              "Orbweave (V." + version + " [built:" + std::to_string(kBuildNumber) + "])");
     const Folders f = ResolveFolders("/opt/orbweave/bin/linux/");
     EXPECT_EQ(f.program, "/opt/orbweave/bin/linux/");
     EXPECT_EQ(f.cnl, "/opt/orbweave/cnl/");

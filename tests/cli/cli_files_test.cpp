@@ -63,9 +63,11 @@ TEST(CliObj, WrongArgumentsAndUnwritableFile) {
     };
     const Case cases[] = {
         {{"obj", kProject, "--conductors", "5", "--out", dir / "a.obj"}, 2, "is no conductor"},
-        {{"obj", kProject, "--conductors", "0 x", "--out", dir / "a.obj"}, 2,
+        {{"obj", kProject, "--conductors", "0 x", "--out", dir / "a.obj"},
+         2,
          "'x' is not a whole number"},
-        {{"obj", kProject, "--conductors", " ", "--out", dir / "a.obj"}, 2,
+        {{"obj", kProject, "--conductors", " ", "--out", dir / "a.obj"},
+         2,
          "at least one conductor"},
         {{"obj", kProject}, 2, "needs --out"},
         {{"obj", "--out", dir / "a.obj"}, 2, "needs a project"},
@@ -116,8 +118,10 @@ TEST(CliRegister, RegisterThenUnregister) {
     EXPECT_FALSE(fs::exists(dir / "data/mime/packages/orbweave.xml"));
     EXPECT_FALSE(fs::exists(dir / "data/applications/orbweave.desktop"));
 
-    if (saved) ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
 }
 
 } // namespace

@@ -4,7 +4,6 @@
 // the two files.
 #include "app/host.h"
 #include "app/system_matrix_run.h"
-#include "model/workspace.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
 #include "cli_spawn.h"
@@ -13,6 +12,7 @@
 #include "io/data_files.h"
 #include "io/project_file.h"
 #include "mdf_read.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -31,13 +31,13 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orbweave::test::MdfDatasetInfo;
-using orbweave::test::MdfReader;
-using orbweave::test::TempFolder;
 using orbweave::test::CliRun;
 using orbweave::test::Contains;
+using orbweave::test::MdfDatasetInfo;
+using orbweave::test::MdfReader;
 using orbweave::test::RunCli;
 using orbweave::test::RunQuiet;
+using orbweave::test::TempFolder;
 
 const std::string kProject = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5";
 constexpr const char* kPhantomLine = "settings=Ellipsoid 15 15 9 1 1 1 7 5 4";
@@ -106,7 +106,8 @@ void ExpectField(const MdfReader& r, const Field& f) {
     }
 }
 
-// Every field a measurement and a system matrix both require, for D drive channels, A tracers and N frames.
+// Every field a measurement and a system matrix both require, for D drive channels, A tracers and N
+// frames.
 std::vector<Field> CommonFields(hsize_t D, hsize_t A, hsize_t N) {
     return {
         {"/time", kString, {}},
@@ -173,7 +174,8 @@ void ExpectScanner(const MdfReader& r, std::int64_t frames) {
     EXPECT_EQ(r.Double("/acquisition/drivefield/baseFrequency"), 2.5e6);
     EXPECT_EQ(r.Int64s("/acquisition/drivefield/divider"), (std::vector<std::int64_t>{102, 96}));
     EXPECT_DOUBLE_EQ(r.Double("/acquisition/drivefield/cycle"), 1632 / 2.5e6);
-    EXPECT_EQ(r.Strings("/acquisition/drivefield/waveform"), (std::vector<std::string>{"sine", "sine"}));
+    EXPECT_EQ(r.Strings("/acquisition/drivefield/waveform"),
+              (std::vector<std::string>{"sine", "sine"}));
     // 12·sin(2π·x/P) with the stored samples starting at x = 1 (delay 1).
     const std::vector<double> phase = r.Doubles("/acquisition/drivefield/phase");
     ASSERT_EQ(phase.size(), 2u);
@@ -197,7 +199,8 @@ TEST(CliMdf, SystemMatrixFileHoldsEveryRequiredFieldAndStreamsTheRunsSpectra) {
     TempFolder dir("cli_mdf");
     const std::string project = ScannerWith(dir.path(), "grid", "Cuboid 7 7 1 1 1 1");
     const std::string file = (dir.path() / "sm.mdf").string();
-    const CliRun r = RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", file});
+    const CliRun r =
+        RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", file});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "written: " + file)) << r.out;
     EXPECT_FALSE(Contains(r.out, "no regular grid"));
@@ -240,8 +243,8 @@ TEST(CliMdf, SystemMatrixFileHoldsEveryRequiredFieldAndStreamsTheRunsSpectra) {
 
     // The columns are the spectra of the same run written as per-voxel files, voxel v
     // (the cuboid lists y fastest) in the frame of its position in x-fastest order.
-    const CliRun files = RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data",
-                                   "--out", (dir.path() / "files").string()});
+    const CliRun files = RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data", "--out",
+                                   (dir.path() / "files").string()});
     ASSERT_EQ(files.status, 0) << files.err;
     const std::vector<std::complex<double>> data = m.Complexes("/measurement/data");
     const std::vector<std::int64_t> voxel_of = m.Int64s("/_orbweave/voxelIndex");
@@ -275,9 +278,11 @@ TEST(CliMdf, VoxelsThatFormNoGridAreWrittenWithoutSize) {
     TempFolder dir("cli_mdf");
     const std::string project = ScannerWith(dir.path(), "loose", "Custom 3 0 0 0 1 0 0 3 1 0");
     const std::string file = (dir.path() / "sm.mdf").string();
-    const CliRun r = RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", file});
+    const CliRun r =
+        RunQuiet({"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", file});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(Contains(r.out, "the voxels form no regular grid: the MDF file has no /calibration/size"))
+    EXPECT_TRUE(
+        Contains(r.out, "the voxels form no regular grid: the MDF file has no /calibration/size"))
         << r.out;
     const MdfReader m(file);
     EXPECT_FALSE(m.Info("/calibration/size").exists);
@@ -301,14 +306,22 @@ TEST(CliMdf, MeasurementsHoldEveryRequiredFieldInTimeAndFourierForm) {
     };
     const std::string d = dir.path().string();
     const Case cases[] = {
-        {"dataset, time", {"dataset", project, "--coil", "4", "--out", d + "/a", "--mdf", d + "/t.mdf"},
-         d + "/t.mdf", false},
+        {"dataset, time",
+         {"dataset", project, "--coil", "4", "--out", d + "/a", "--mdf", d + "/t.mdf"},
+         d + "/t.mdf",
+         false},
         {"dataset, Fourier",
          {"dataset", project, "--coil", "4", "--out", d + "/a", "--mdf", d + "/f.mdf", "--fourier"},
-         d + "/f.mdf", true},
-        {"run, time", {"run", project, "--out", d + "/r", "--mdf", d + "/rt"}, d + "/rt/scan.mdf", false},
-        {"run, Fourier", {"run", project, "--out", d + "/r", "--mdf", d + "/rf", "--fourier"},
-         d + "/rf/scan.mdf", true},
+         d + "/f.mdf",
+         true},
+        {"run, time",
+         {"run", project, "--out", d + "/r", "--mdf", d + "/rt"},
+         d + "/rt/scan.mdf",
+         false},
+        {"run, Fourier",
+         {"run", project, "--out", d + "/r", "--mdf", d + "/rf", "--fourier"},
+         d + "/rf/scan.mdf",
+         true},
     };
     std::vector<std::complex<double>> spectra[2];
     std::vector<double> series[2];
@@ -320,7 +333,8 @@ TEST(CliMdf, MeasurementsHoldEveryRequiredFieldInTimeAndFourierForm) {
         const MdfReader m(c.file);
         ASSERT_TRUE(m.ok());
         std::vector<Field> fields = CommonFields(2, 1, 1);
-        fields.push_back({"/measurement/data", c.fourier ? kComplex : kFloat64,
+        fields.push_back({"/measurement/data",
+                          c.fourier ? kComplex : kFloat64,
                           {1, 1, 1, static_cast<hsize_t>(c.fourier ? kBins : kSamples)}});
         for (const Field& f : fields) ExpectField(m, f);
         ExpectScanner(m, 1);
@@ -345,7 +359,8 @@ TEST(CliMdf, MeasurementsHoldEveryRequiredFieldInTimeAndFourierForm) {
     for (const auto& s : spectra[0]) peak = std::max(peak, std::abs(s));
     EXPECT_GT(peak, 0);
     // Bins straight from the DFT's sum: the Lissajous lines at 10·m and empty bins between.
-    for (const std::int64_t k : {std::int64_t{10}, std::int64_t{30}, std::int64_t{40}, std::int64_t{123}, kBins - 1}) {
+    for (const std::int64_t k :
+         {std::int64_t{10}, std::int64_t{30}, std::int64_t{40}, std::int64_t{123}, kBins - 1}) {
         std::complex<double> sum = 0;
         for (std::int64_t n = 0; n < kSamples; ++n)
             sum += series[0][static_cast<std::size_t>(n)] *
@@ -365,16 +380,21 @@ TEST(CliMdf, WrongOptionsAndUnwritablePathsWriteNothing) {
         const char* says; // on standard error, or standard output with status 0
     };
     const Case cases[] = {
-        {{"sm", project, "--coil", "4", "--settings", "FTSM 1 1 1 40", "--mdf", d + "/x.mdf"}, 2,
+        {{"sm", project, "--coil", "4", "--settings", "FTSM 1 1 1 40", "--mdf", d + "/x.mdf"},
+         2,
          "--mdf writes a system matrix of --kind \"Fourier data\""},
         {{"run", project, "--out", d + "/r", "--fourier"}, 2, "--fourier goes with --mdf"},
         {{"dataset", project, "--coil", "4", "--fourier"}, 2, "--fourier goes with --mdf"},
-        {{"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", d + "/no/x.mdf"}, 1,
+        {{"sm", project, "--coil", "4", "--kind", "Fourier data", "--mdf", d + "/no/x.mdf"},
+         1,
          "cannot write file: "},
-        {{"dataset", project, "--coil", "4", "--out", d + "/a", "--mdf", d + "/no/x.mdf"}, 1,
+        {{"dataset", project, "--coil", "4", "--out", d + "/a", "--mdf", d + "/no/x.mdf"},
+         1,
          "No such file or directory"},
         // Nothing measured: no particles in use.
-        {{"run", empty, "--out", d + "/r", "--mdf", d + "/none"}, 0, "MDF: no signal, nothing written"},
+        {{"run", empty, "--out", d + "/r", "--mdf", d + "/none"},
+         0,
+         "MDF: no signal, nothing written"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -520,7 +540,10 @@ TEST(CliMdf, APhantomIsReconstructedFromTheSystemMatrixAndMeasurementFiles) {
     const std::string d = dir.path().string();
     const std::string grid = ScannerWith(dir.path(), "grid", "Cuboid 7 7 1 1 1 1");
     const std::string phantom = ScannerWith(dir.path(), "phantom", "Custom 2 -2 1 0 1 -1 0");
-    ASSERT_EQ(RunQuiet({"sm", grid, "--coil", "4", "--kind", "Fourier data", "--mdf", d + "/sm.mdf"}).status, 0);
+    ASSERT_EQ(
+        RunQuiet({"sm", grid, "--coil", "4", "--kind", "Fourier data", "--mdf", d + "/sm.mdf"})
+            .status,
+        0);
     const CliRun meas = RunQuiet({"dataset", phantom, "--coil", "4", "--out", d + "/m", "--mdf",
                                   d + "/meas.mdf", "--fourier"});
     ASSERT_EQ(meas.status, 0) << meas.err;
@@ -548,7 +571,8 @@ TEST(CliMdf, APhantomIsReconstructedFromTheSystemMatrixAndMeasurementFiles) {
             continue;
         }
         ++backgrounds;
-        for (std::int64_t k = 0; k < K; ++k) background[static_cast<std::size_t>(k)] += S[k * N + f];
+        for (std::int64_t k = 0; k < K; ++k)
+            background[static_cast<std::size_t>(k)] += S[k * N + f];
     }
     ASSERT_EQ(backgrounds, 1);
     const double best = *std::max_element(snr.begin(), snr.end());
@@ -585,7 +609,8 @@ TEST(CliMdf, APhantomIsReconstructedFromTheSystemMatrixAndMeasurementFiles) {
     }
     std::vector<std::size_t> order(c.size());
     std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return c[a] > c[b]; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return c[a] > c[b]; });
     std::vector<std::pair<long, long>> brightest;
     for (std::size_t i = 0; i < 2; ++i) {
         const std::size_t o = static_cast<std::size_t>(voxels[order[i]]);

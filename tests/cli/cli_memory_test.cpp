@@ -3,11 +3,11 @@
 // never "internal error"), generator lines are measured against the address space a
 // limit (ulimit -v) leaves the program, and the usage lists keep their line breaks.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "cli/command_support.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>

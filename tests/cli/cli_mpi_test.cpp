@@ -3,12 +3,12 @@
 // shares, the summation bound of data sets, and a failing rank. The runs need a build with
 // MPI (ORBWEAVE_WITH_MPI) and are skipped, saying so, without it.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "cli/mpi_runs.h"
 #include "cli_spawn.h"
 #include "core/file_io.h"
 #include "io/data_files.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "signals/datasets.h"
 #include "signals/sensitivity_list.h"
 #include "test_support.h"

@@ -52,7 +52,8 @@ TEST(CliScript, CurrentSweepPlotsALinearField) {
     EXPECT_NEAR(rows[10].second, 0, 1e-9);
     EXPECT_NEAR(rows.front().second, -rows.back().second, 1e-9 * std::abs(rows.back().second));
     EXPECT_GT(rows.back().second, 1);
-    EXPECT_NEAR(rows[15].second - rows[14].second, rows[5].second - rows[4].second, 1e-9 * std::abs(rows.back().second));
+    EXPECT_NEAR(rows[15].second - rows[14].second, rows[5].second - rows[4].second,
+                1e-9 * std::abs(rows.back().second));
     EXPECT_TRUE(Contains(Read(out.path() / "plot_001_BZ.svg"), "<svg"));
     EXPECT_TRUE(Contains(r.err, "written: " + (out.path() / "plot_001_BZ.svg").string())) << r.err;
 }
@@ -86,7 +87,8 @@ TEST(CliScript, ParametersStopsAndWrongArguments) {
     TempFolder folder("cli_script_params");
     fs::create_directories(folder.path());
     const std::string script = folder / "p.orbs";
-    std::ofstream(script) << "interface\nparam n 2\nendinterface\nparam twice &&n*2\nshow_param twice\n";
+    std::ofstream(script)
+        << "interface\nparam n 2\nendinterface\nparam twice &&n*2\nshow_param twice\n";
     fs::create_directories(folder.path() / "box");
     const std::string failing = folder / "fail.orbs";
     std::ofstream(failing) << "param a 1\nparam b &&nothing\nparam c 3\n";
@@ -144,8 +146,8 @@ TEST(CliScript, ParametersStopsAndWrongArguments) {
 } // namespace
 } // namespace orbweave::test
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include <fcntl.h>

@@ -15,19 +15,19 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orbweave::test::TempFolder;
 using orbweave::test::CliRun;
 using orbweave::test::Contains;
 using orbweave::test::RunCli;
 using orbweave::test::RunQuiet;
+using orbweave::test::TempFolder;
 
 const std::string kProject = std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5";
 
 TEST(CliSM, WritesTheMatrixFilesAndASummary) {
     TempFolder dir("cli_sm");
-    const CliRun r = RunQuiet({"sm", kProject, "--coil", "4", "--settings", "FTSM 1 1 1 40",
-                               "--out", dir.path().string(), "--sub", "m", "--infos", "_x",
-                               "--svd"});
+    const CliRun r =
+        RunQuiet({"sm", kProject, "--coil", "4", "--settings", "FTSM 1 1 1 40", "--out",
+                  dir.path().string(), "--sub", "m", "--infos", "_x", "--svd"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "rows: 80\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "columns: 577\n")) << r.out;
@@ -69,11 +69,14 @@ TEST(CliSM, RefusesWrongArgumentsAndUndefinedSettings) {
     const Case cases[] = {
         {{"sm", kProject, "--coil", "4", "--kind", "Bogus", "--out", out}, 2, "--kind is"},
         {{"sm", kProject, "--coil", "4", "--out", out}, 2, "needs --settings"},
-        {{"sm", kProject, "--coil", "2", "--settings", "FTSM 1 1 1 4", "--out", out}, 2,
+        {{"sm", kProject, "--coil", "2", "--settings", "FTSM 1 1 1 4", "--out", out},
+         2,
          "is not a used receive coil"},
-        {{"sm", kProject, "--coil", "4", "--settings", "FT1F 1 1 0 4 1000 1", "--out", out}, 1,
+        {{"sm", kProject, "--coil", "4", "--settings", "FT1F 1 1 0 4 1000 1", "--out", out},
+         1,
          "odd harmonics"},
-        {{"sm", kProject, "--coil", "4", "--settings", "NOPE 1", "--out", out}, 1,
+        {{"sm", kProject, "--coil", "4", "--settings", "NOPE 1", "--out", out},
+         1,
          "unknown system-matrix type 'NOPE'"},
     };
     for (const Case& c : cases) {
@@ -108,8 +111,8 @@ TEST(CliSM, DerivativePassesOfEveryVoxelsSeries) {
 
 TEST(CliSM, TimeDataWritesOneDataSetPerVoxel) {
     TempFolder dir("cli_sm");
-    const CliRun r = RunQuiet({"sm", kProject, "--coil", "4", "--kind", "Time data", "--out",
-                               dir.path().string()});
+    const CliRun r = RunQuiet(
+        {"sm", kProject, "--coil", "4", "--kind", "Time data", "--out", dir.path().string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "voxels: 577\n")) << r.out;
     EXPECT_TRUE(fs::exists(dir / "data00000.mpi"));

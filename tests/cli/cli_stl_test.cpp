@@ -19,8 +19,8 @@ const std::string kPhantom = ORBWEAVE_SOURCE_DIR "/examples/phantom.stl";
 TEST(CliSTL, PrintsTrianglesExtentAndParticles) {
     TempFolder dir("cli_stl");
     std::filesystem::create_directories(dir.path());
-    const CliRun r = RunQuiet({"stl", kPhantom, "--particles", "10 6 4 1 1 1", "--save-3dv",
-                               dir / "p.3dv"});
+    const CliRun r =
+        RunQuiet({"stl", kPhantom, "--particles", "10 6 4 1 1 1", "--save-3dv", dir / "p.3dv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "triangles: 440\n")) << r.out;
     EXPECT_TRUE(Contains(r.out, "min [mm]: -10,000 -6,000 -4,000\n")) << r.out;

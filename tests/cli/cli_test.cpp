@@ -1,19 +1,19 @@
 // Runs the command-line program as a user would (in-process through RunCli, and once as
 // the real program) and checks what it prints and returns.
-#include "core/version.h"
 #include "app/host.h"
-#include "model/workspace.h"
 #include "cli/run_cli.h"
 #include "cli_run.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
+#include "core/number_format.h"
+#include "core/version.h"
+#include "field/biot_savart.h"
+#include "io/project_file.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
-#include "visual/slice.h"
-#include "io/project_file.h"
-#include "core/number_format.h"
-#include "field/biot_savart.h"
 #include "test_support.h"
+#include "visual/slice.h"
 
 #include <gtest/gtest.h>
 
@@ -30,11 +30,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using orbweave::test::TempFolder;
 using orbweave::test::CliRun;
 using orbweave::test::Contains;
 using orbweave::test::RunCli;
 using orbweave::test::RunQuiet;
+using orbweave::test::TempFolder;
 
 std::string Slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -177,11 +177,19 @@ TEST(CliProgram, FieldKernelVariable) {
     };
     const bool avx512 = orbweave::detail::Avx512KernelAvailable();
     const Case cases[] = {
-        {"bogus", {"--quiet", "eval", "1"}, 1, "",
+        {"bogus",
+         {"--quiet", "eval", "1"},
+         1,
+         "",
          "ORBWEAVE_KERNEL=bogus: no such field kernel (choose one of: "},
-        {"portable", {"--quiet", "demo", "--out", folder / "demo"}, 0, "field kernel: portable",
+        {"portable",
+         {"--quiet", "demo", "--out", folder / "demo"},
+         0,
+         "field kernel: portable",
          ""},
-        {"avx512", {"--quiet", "demo", "--out", folder / "demo"}, avx512 ? 0 : 1,
+        {"avx512",
+         {"--quiet", "demo", "--out", folder / "demo"},
+         avx512 ? 0 : 1,
          avx512 ? "field kernel: avx512" : "",
          avx512 ? "" : "ORBWEAVE_KERNEL=avx512: this processor has no AVX-512"},
     };
@@ -210,16 +218,20 @@ TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
     TempFolder folder("cli_wrong");
     const std::string png = folder / "s.png";
     const WrongCase cases[] = {
-        {{"--workers", "0"}, "--workers must be at least 1, not 0",
+        {{"--workers", "0"},
+         "--workers must be at least 1, not 0",
          "usage: orbweave-cli [--workers N]"},
-        {{"--workers", "-1"}, "--workers must be at least 1, not -1",
+        {{"--workers", "-1"},
+         "--workers must be at least 1, not -1",
          "usage: orbweave-cli [--workers N]"},
-        {{"--workers", "2,5"}, "--workers: '2,5' is not a whole number ('2,5' is not a valid "
-                               "integer value)",
+        {{"--workers", "2,5"},
+         "--workers: '2,5' is not a whole number ('2,5' is not a valid "
+         "integer value)",
          "usage: orbweave-cli"},
         {{"--workers"}, "--workers needs a value", "usage: orbweave-cli"},
         {{"--bogus"}, "unknown option --bogus", "usage: orbweave-cli"},
-        {{"a.cnl", "b.cnl"}, "unexpected argument 'b.cnl' (a file is opened alone)",
+        {{"a.cnl", "b.cnl"},
+         "unexpected argument 'b.cnl' (a file is opened alone)",
          "usage: orbweave-cli"},
         {{""}, "FILE needs a value", "usage: orbweave-cli"},
         {{"demo", "--bogus"}, "unknown demo option --bogus", "usage: orbweave-cli demo"},
@@ -233,35 +245,49 @@ TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
          "usage: orbweave-cli dataset"},
         {{"dataset", "--drive", "Wire 10 20", "--receive", "Wire 10 20", "--ensemble",
           "Cuboid 1 1 1 1 1 1", "--coil", "0"},
-         "--coil, --name and --out go with a project file", "usage: orbweave-cli dataset"},
+         "--coil, --name and --out go with a project file",
+         "usage: orbweave-cli dataset"},
         {{"dataset", "--drive", "Wire 10 20", "--ensemble", "Cuboid 1 1 1 1 1 1"},
-         "dataset needs --receive", "usage: orbweave-cli dataset"},
+         "dataset needs --receive",
+         "usage: orbweave-cli dataset"},
         // Blank generator lines would build the engine's default shape.
-        {{"electrics", "--conductor", ""}, "--conductor needs a value: a generator line",
+        {{"electrics", "--conductor", ""},
+         "--conductor needs a value: a generator line",
          "usage: orbweave-cli electrics"},
         {{"field", "--conductor", "  ", "--at", "0 0 0"},
-         "--conductor needs a value: a generator line", "usage: orbweave-cli field"},
-        {{"electrics"}, "electrics needs at least one --conductor", "usage: orbweave-cli electrics"},
+         "--conductor needs a value: a generator line",
+         "usage: orbweave-cli field"},
+        {{"electrics"},
+         "electrics needs at least one --conductor",
+         "usage: orbweave-cli electrics"},
         {{"electrics", "--conductor", "Wire 10 20", "--diameter", "-1"},
-         "--diameter must be more than 0, not -1", "usage: orbweave-cli electrics"},
+         "--diameter must be more than 0, not -1",
+         "usage: orbweave-cli electrics"},
         {{"electrics", "--conductor", "Wire 10 20", "--diameter", "0"},
-         "--diameter must be more than 0, not 0", "usage: orbweave-cli electrics"},
+         "--diameter must be more than 0, not 0",
+         "usage: orbweave-cli electrics"},
         {{"electrics", "--conductor", "Wire 10 20", "--capacity", "0.5"},
          "--capacity: '0.5' is not a number ('0.5' is not a valid floating point value)",
          "usage: orbweave-cli electrics"},
         // A radius whose squares overflow names the word, not the infinity it leads to.
-        {{"conductor", "Solenoid 64 1E300 10 0 2"}, "'1E300' is out of range",
+        {{"conductor", "Solenoid 64 1E300 10 0 2"},
+         "'1E300' is out of range",
          "usage: orbweave-cli conductor"},
-        {{"electrics", "--conductor", "Solenoid 64 -1E300 10 0 2"}, "'-1E300' is out of range",
+        {{"electrics", "--conductor", "Solenoid 64 -1E300 10 0 2"},
+         "'-1E300' is out of range",
          "usage: orbweave-cli electrics"},
         {{"slice", "--conductor", "Wire 10 20", "--place", "0 0 0 0 0 0 1E300 1 1", "--png", png},
-         "--place: '1E300' is out of range", "usage: orbweave-cli slice"},
-        {{"conductor", "Solenoid 64 20"}, "\"Solenoid 64 20\" was refused; the shape takes: "
-                                          "*[5] Solenoid <N> <R> <windings> <dR> <ds>",
+         "--place: '1E300' is out of range",
+         "usage: orbweave-cli slice"},
+        {{"conductor", "Solenoid 64 20"},
+         "\"Solenoid 64 20\" was refused; the shape takes: "
+         "*[5] Solenoid <N> <R> <windings> <dR> <ds>",
          "usage: orbweave-cli conductor"},
-        {{"conductor", "Spiral 10 20"}, "'Spiral' is not a shape of the generator",
+        {{"conductor", "Spiral 10 20"},
+         "'Spiral' is not a shape of the generator",
          "usage: orbweave-cli conductor"},
-        {{"conductor", "Solenoid 64 2.0 10 0 2"}, "'2.0' is not a valid floating point value",
+        {{"conductor", "Solenoid 64 2.0 10 0 2"},
+         "'2.0' is not a valid floating point value",
          "usage: orbweave-cli conductor"},
         {{"conductor", "Wire 10 20", "--place", "0 0 0"},
          "--place takes 9 numbers in one argument (\"tx ty tz rx ry rz sx sy sz\"), not 3",
@@ -269,30 +295,42 @@ TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
         {{"conductor"}, "LINE is required", "usage: orbweave-cli conductor"},
         {{"field", "--conductor", "Wire 10 20", "--conductor", "Wire 10 20", "--current", "1",
           "--at", "0 0 0"},
-         "--current gives 1 current(s) for 2 conductor(s)", "usage: orbweave-cli field"},
+         "--current gives 1 current(s) for 2 conductor(s)",
+         "usage: orbweave-cli field"},
         {{"field", "--conductor", "Wire 10 20"}, "--at is required", "usage: orbweave-cli field"},
-        {{"field", "--conductor", "Wire 10 20", "--at", "0 0"}, "--at takes 3 numbers",
+        {{"field", "--conductor", "Wire 10 20", "--at", "0 0"},
+         "--at takes 3 numbers",
          "usage: orbweave-cli field"},
         {{"slice", "--current", "2", "--conductor", "Wire 10 20", "--png", png},
-         "--current must follow a --conductor", "usage: orbweave-cli slice"},
-        {{"slice", "--conductor", "Wire 10 20"}, "slice needs --png FILE",
+         "--current must follow a --conductor",
          "usage: orbweave-cli slice"},
-        {{"slice", "--conductor", "Wire 10 20", "--png"}, "--png needs a value",
+        {{"slice", "--conductor", "Wire 10 20"},
+         "slice needs --png FILE",
+         "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--png"},
+         "--png needs a value",
          "usage: orbweave-cli slice"},
         {{"slice", "--conductor", "Wire 10 20", "--size", "0", "--png", png},
-         "--size must be 1 ... 4096, not 0", "usage: orbweave-cli slice"},
+         "--size must be 1 ... 4096, not 0",
+         "usage: orbweave-cli slice"},
         {{"slice", "--conductor", "Wire 10 20", "--range", "1", "--png", png},
          "--range takes 2 numbers in one argument (\"MIN MAX\"), not 1",
          "usage: orbweave-cli slice"},
-        {{"ensemble", ""}, "LINE needs a value: a distribution line", "usage: orbweave-cli ensemble"},
-        {{"ensemble", "Cuboid 2 2"}, "\"Cuboid 2 2\" makes no particles; it takes one of:",
+        {{"ensemble", ""},
+         "LINE needs a value: a distribution line",
          "usage: orbweave-cli ensemble"},
-        {{"ensemble", "Cuboid 2 2 2 0.5 1 1"}, "'0.5' is not a valid floating point value",
+        {{"ensemble", "Cuboid 2 2"},
+         "\"Cuboid 2 2\" makes no particles; it takes one of:",
+         "usage: orbweave-cli ensemble"},
+        {{"ensemble", "Cuboid 2 2 2 0.5 1 1"},
+         "'0.5' is not a valid floating point value",
          "usage: orbweave-cli ensemble"},
         {{"arrays", "Cuboid 1"}, "makes no sample points", "usage: orbweave-cli arrays"},
-        {{"arrays", "Cuboid 2 2 2 1.5 1 1"}, "'1.5' is not a valid floating point value",
+        {{"arrays", "Cuboid 2 2 2 1.5 1 1"},
+         "'1.5' is not a valid floating point value",
          "usage: orbweave-cli arrays"},
-        {{"ticks", "x"}, "N: 'x' is not a whole number ('x' is not a valid integer value)",
+        {{"ticks", "x"},
+         "N: 'x' is not a whole number ('x' is not a valid integer value)",
          "usage: orbweave-cli ticks"},
         {{"ticks", "-1"}, "N must be at least 0, not -1", "usage: orbweave-cli ticks"},
         {{"ticks"}, "N is required", "usage: orbweave-cli ticks"},
@@ -488,9 +526,9 @@ TEST(CliDataset, OddHarmonicsAndTheWrittenDataSet) {
     EXPECT_TRUE(Contains(r.out, "written: " + (folder / "run.mpi") + "\n")) << r.out;
     EXPECT_EQ(fs::file_size(folder / "run.dbl"), 400u * 8u);
 
-    const CliRun wrong = RunQuiet({"dataset", "--drive", "Wire 2 2", "--drive", "Wire 2 4",
-                                   "--waveform", "1", "--receive", "Wire 2 2", "--ensemble",
-                                   "Cuboid 1 1 1 1 1 1"});
+    const CliRun wrong =
+        RunQuiet({"dataset", "--drive", "Wire 2 2", "--drive", "Wire 2 4", "--waveform", "1",
+                  "--receive", "Wire 2 2", "--ensemble", "Cuboid 1 1 1 1 1 1"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(Contains(wrong.err, "--waveform gives 1 waveform(s) for 2 drive coil(s)"))
         << wrong.err;
@@ -518,8 +556,8 @@ TEST(CliSlice, WritesTheImageAndNamesItOnlyAfterwards) {
     EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
 
     // A file that cannot be written: the error names it and its cause, nothing claims it.
-    const CliRun denied = RunQuiet({"slice", "--conductor", "Solenoid 64 20 10 0 2", "--size",
-                                    "20", "--png", "/proc/x.png"});
+    const CliRun denied = RunQuiet(
+        {"slice", "--conductor", "Solenoid 64 20 10 0 2", "--size", "20", "--png", "/proc/x.png"});
     EXPECT_EQ(denied.status, 1);
     EXPECT_FALSE(Contains(denied.out, "written:")) << denied.out;
     EXPECT_TRUE(Contains(denied.err, "cannot write file: /proc/x.png (")) << denied.err;
@@ -585,8 +623,10 @@ TEST(CliOpen, MessagesAboutTheFileGoToStandardErrorAndNameIt) {
         const CliRun r = RunQuiet({c.file});
         EXPECT_EQ(r.status, c.status);
         // A script's log is its output.
-        if (c.file == script) EXPECT_EQ(r.out.rfind("elapsed time: ", 0), 0u) << r.out;
-        else EXPECT_EQ(r.out, "");
+        if (c.file == script)
+            EXPECT_EQ(r.out.rfind("elapsed time: ", 0), 0u) << r.out;
+        else
+            EXPECT_EQ(r.out, "");
         // A project's errors go on with the engine's text; their start is what counts.
         if (c.file == empty_project) {
             EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << r.err;
@@ -892,15 +932,17 @@ TEST(CliPrintableText, EscapesEveryByteATerminalWouldInterpret) {
     };
     const Case cases[] = {
         {"plain text ~!", "plain text ~!"},
-        {"B: 1,5 µT ±1 mm", "B: 1,5 µT ±1 mm"},                         // UTF-8 kept
-        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                         // four bytes
-        {"\x89PNG\r\n", "\\x89PNG\\x0D\\x0A"},                            // binary, line ends
-        {"\x1b[2J\t\x7f", "\\x1B[2J\\x09\\x7F"},                          // ESC, tab, DEL
-        {"\xC2\x9B" "31m", "\\xC2\\x9B31m"},                              // C1 control (CSI)
-        {"\xC0\xAF", "\\xC0\\xAF"},                                       // overlong '/'
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                              // surrogate
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                     // above U+10FFFF
-        {"\xE2\x82", "\\xE2\\x82"},                                       // cut short
+        {"B: 1,5 µT ±1 mm", "B: 1,5 µT ±1 mm"},   // UTF-8 kept
+        {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}, // four bytes
+        {"\x89PNG\r\n", "\\x89PNG\\x0D\\x0A"},    // binary, line ends
+        {"\x1b[2J\t\x7f", "\\x1B[2J\\x09\\x7F"},  // ESC, tab, DEL
+        {"\xC2\x9B"
+         "31m",
+         "\\xC2\\x9B31m"},                            // C1 control (CSI)
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // overlong '/'
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // surrogate
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"\xE2\x82", "\\xE2\\x82"},                   // cut short
         {std::string("a\0b", 3), "a\\x00b"},
     };
     for (const Case& c : cases) {

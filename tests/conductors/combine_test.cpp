@@ -1,10 +1,10 @@
 // "Combine" lines: which words name sources, and that a Combine conductor follows every
 // source it names, however the index is written.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +48,8 @@ TEST(CombineWords, SourcesAndModifiers) {
 TEST(CombineRebuild, DecimalIndicesFollowTheirSource) {
     RecordingHost host;
     Workspace ws(host);
-    const int a = AddConductor(ws, "Wire 4 20");      // 4 elements
-    const int b = AddConductor(ws, "Wire 2 20");      // 2 elements
+    const int a = AddConductor(ws, "Wire 4 20"); // 4 elements
+    const int b = AddConductor(ws, "Wire 2 20"); // 2 elements
     const int plain = AddConductor(ws, "Combine 0");
     const int decimal = AddConductor(ws, "Combine 0,0 -1,0");
     const int rounded = AddConductor(ws, "Combine 0,4");

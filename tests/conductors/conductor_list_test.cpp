@@ -1,8 +1,8 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "field/conductor_field.h"
+#include "model/workspace.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +46,11 @@ TEST_F(ConductorListTest, NewConductorDefaultsAndUniqueNames) {
 
 TEST_F(ConductorListTest, RenameSanitises) {
     AddConductor(ws);
-    const std::pair<const char*, const char*> cases[] = {
-        {"3coils/x", "_3coils_x"}, {"drive_X", "drive_X"}, {"a b-c", "a_b_c"},
-        {"", ""}, {"\xC2\xB5T", "__T"}};
+    const std::pair<const char*, const char*> cases[] = {{"3coils/x", "_3coils_x"},
+                                                         {"drive_X", "drive_X"},
+                                                         {"a b-c", "a_b_c"},
+                                                         {"", ""},
+                                                         {"\xC2\xB5T", "__T"}};
     for (auto [in, out] : cases) {
         RenameConductor(ws, 0, in);
         EXPECT_EQ(C(0).name, out) << in;
@@ -104,14 +106,16 @@ TEST_F(ConductorListTest, LengthAndExtent) {
 // index must store the value of its own field and leave the other eight.
 TEST_F(ConductorListTest, EachPlacementIndexStoresItsOwnField) {
     const int c = AddPath(ws, {{0, 0, 0}, {1, 0, 0}}, false);
-    const T3DData2 values = PlacementFromList(std::array<double, 9>{11, 12, 13, 14, 15, 16, 17, 18, 19});
+    const T3DData2 values =
+        PlacementFromList(std::array<double, 9>{11, 12, 13, 14, 15, 16, 17, 18, 19});
     for (int which = 0; which < 9; ++which) {
         SCOPED_TRACE(which);
         SetPlacement(ws, c, {}, kPlaceAll);
         SetPlacement(ws, c, values, which);
         const T3DData& d = C(c)._3DData;
         const double stored[9] = {d.tx, d.ty, d.tz, d.rx, d.ry, d.rz, d.sx, d.sy, d.sz};
-        for (int k = 0; k < 9; ++k) EXPECT_EQ(stored[k], k == which ? 11 + k : (k >= 6 ? 1 : 0)) << k;
+        for (int k = 0; k < 9; ++k)
+            EXPECT_EQ(stored[k], k == which ? 11 + k : (k >= 6 ? 1 : 0)) << k;
     }
 }
 
@@ -131,15 +135,8 @@ TEST_F(ConductorListTest, SetPlacementStoresOnlyTheChosenValue) {
     EXPECT_NEAR(C(a).elements[0].ppos.X, 5, 1e-12);
     EXPECT_NEAR(C(a).elements[0].pdir.Z, -0.5, 1e-12); // x axis rotated 30° about y
     EXPECT_THROW(SetPlacement(ws, a, {}, 9), InputError);
-    SetPlacement(ws, a, {.rx = 4,
-                         .ry = 5,
-                         .rz = 6,
-                         .tx = 1,
-                         .ty = 2,
-                         .tz = 3,
-                         .sx = 7,
-                         .sy = 8,
-                         .sz = 9});
+    SetPlacement(ws, a,
+                 {.rx = 4, .ry = 5, .rz = 6, .tx = 1, .ty = 2, .tz = 3, .sx = 7, .sy = 8, .sz = 9});
     const T3DData& p = C(a)._3DData;
     EXPECT_EQ((std::vector<double>{p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz}),
               (std::vector<double>{1, 2, 3, 4, 5, 6, 7, 8, 9}));

@@ -1,10 +1,10 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -225,15 +225,8 @@ TEST_F(ConductorTabTest, SpaceTogglesTheSelectionAfterItsFirstConductor) {
 TEST_F(ConductorTabTest, EditorValuesShowTheConductor) {
     AddConductor(ws, "Wire 1 1");
     AddConductor(ws, "Wire 2 20");
-    SetPlacement(ws, 1, {.rx = 4,
-                         .ry = 5,
-                         .rz = 6,
-                         .tx = 1,
-                         .ty = 2,
-                         .tz = 3,
-                         .sx = 7,
-                         .sy = 8,
-                         .sz = 9});
+    SetPlacement(ws, 1,
+                 {.rx = 4, .ry = 5, .rz = 6, .tx = 1, .ty = 2, .tz = 3, .sx = 7, .sy = 8, .sz = 9});
     TConductor& c = C(1);
     c.isUsed = false;
     c.isVisible = false;

@@ -1,11 +1,11 @@
 #include "conductors/current.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
-#include "model/script_memory.h"
 #include "heap_usage.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

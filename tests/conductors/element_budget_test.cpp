@@ -2,7 +2,6 @@
 // anything is allocated, with a message that names the element count and the memory,
 // and the conductor keeps what it had.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"
@@ -12,6 +11,7 @@
 #include "core/number_format.h"
 #include "core/text_split.h"
 #include "heap_usage.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -121,33 +121,62 @@ struct ShapeWorld {
 // number of elements the build then makes; the lines take each builder's branches.
 TEST(ElementBudget, CountUpFrontIsWhatTheBuildMakesForEveryShape) {
     const char* const lines[] = {
-        "Combine 0 -1 bzx:0,1", "Combine 0 7 -9 1 0",
-        "Solenoid 64 10 1,5 0 2", "Solenoid 0 10 2,5 0 1", "Solenoid 8 10 -1 0 1",
+        "Combine 0 -1 bzx:0,1",
+        "Combine 0 7 -9 1 0",
+        "Solenoid 64 10 1,5 0 2",
+        "Solenoid 0 10 2,5 0 1",
+        "Solenoid 8 10 -1 0 1",
         "VarPitchSolenoid 30 10 30 0 1 0,0044",
-        "VolSolenoid 20 10 1 3 10 20", "VolSolenoid 20 10 1 3 4 0", "VolSolenoid 20 10 1 0 4 5",
-        "Wire 20 20", "Arc 20 25 120", "Arc2 20 25 120 45 1 2 3 0", "CakeCoil 20 20 30 70",
+        "VolSolenoid 20 10 1 3 10 20",
+        "VolSolenoid 20 10 1 3 4 0",
+        "VolSolenoid 20 10 1 0 4 5",
+        "Wire 20 20",
+        "Arc 20 25 120",
+        "Arc2 20 25 120 45 1 2 3 0",
+        "CakeCoil 20 20 30 70",
         "Rect 20 30",
-        "RoundRect 20 20 30 2 3 1", "RoundRect 5 20 30 1 3 1", "RoundRect 5 20 30 3 0 1",
+        "RoundRect 20 20 30 2 3 1",
+        "RoundRect 5 20 30 1 3 1",
+        "RoundRect 5 20 30 3 0 1",
         "RoundRect 5 20 30 -2 3 1",
-        "Octagon 20 20 20 20 3 1,1 22,5 1 5", "Octagon 4 20 20 1 3 1 0 0 0",
-        "CurvedRect 20 30 5 120", "NestedCurvedRect 20 30 10 12 120",
-        "SaddleCoil 20 40 25 120 2 1 1", "SaddleCoil 5 40 25 120 0 1 1",
-        "asymSaddleCoil 20 40 25 120 25 1", "asymSaddleCoil2 20 40 30 25 15 120 80 5 5 1",
+        "Octagon 20 20 20 20 3 1,1 22,5 1 5",
+        "Octagon 4 20 20 1 3 1 0 0 0",
+        "CurvedRect 20 30 5 120",
+        "NestedCurvedRect 20 30 10 12 120",
+        "SaddleCoil 20 40 25 120 2 1 1",
+        "SaddleCoil 5 40 25 120 0 1 1",
+        "asymSaddleCoil 20 40 25 120 25 1",
+        "asymSaddleCoil2 20 40 30 25 15 120 80 5 5 1",
         "asymPyramidSaddleCoil 50 50 20 150 -2 3 4 1 1",
         "asymPyramidSaddleCoil 5 50 20 150 -2 2 9 1 1",
-        "Toroid 20 5 25 10 75", "Toroid 20 5 25 0 75", "Toroid2 20 5 25 10 75 0,2 2",
-        "DHC 20 25 5 5 45 1 0", "DHC 20 25 2,5 5 45 1 0", "DHC 20 25 5 5 0 1 0",
-        "CrossCoil 20 25 5 5 45 1 0 1", "CrossCoils 20 25 5 5 45 1 0 3 80 1 1",
+        "Toroid 20 5 25 10 75",
+        "Toroid 20 5 25 0 75",
+        "Toroid2 20 5 25 10 75 0,2 2",
+        "DHC 20 25 5 5 45 1 0",
+        "DHC 20 25 2,5 5 45 1 0",
+        "DHC 20 25 5 5 0 1 0",
+        "CrossCoil 20 25 5 5 45 1 0 1",
+        "CrossCoils 20 25 5 5 45 1 0 3 80 1 1",
         "CrossCoils 7 25 2 5 45 1 0 2 80 0 2",
-        "CCC 20 20 3 100 0,5 10 0,5 2 1 1 2 5 1 10", "CCC 7 20 3 100 0,5 10 0,5 4 0 1 3 5 -2 10",
-        "CCC 7 20 2 100 0,5 10 0,5 3 2 1 1 0 0 0", "CCC 5 20 1 100 0,5 10 0,5 1 1 0 4 1 2 5",
+        "CCC 20 20 3 100 0,5 10 0,5 2 1 1 2 5 1 10",
+        "CCC 7 20 3 100 0,5 10 0,5 4 0 1 3 5 -2 10",
+        "CCC 7 20 2 100 0,5 10 0,5 3 2 1 1 0 0 0",
+        "CCC 5 20 1 100 0,5 10 0,5 1 1 0 4 1 2 5",
         "CCC 20 20 3 100 0,5 10 0,5 0 1 1 2 5 1 10",
-        "CCC2 10 20 20 1 3 2 1 0 5", "CCC2 6 30 2 1 2 1 0 10 0",
-        "hilbert 10 2 -5 -5 10 0 0 10", "hilbert 10 0 -5 -5 10 0 0 10",
-        "lines 20 3 2 -2 2 0 2 2 0 2 -2 0 0 1 1 2", "lines 20 3 2 -2 2 0 2 2 0 2 -2 0 0 1 1 3",
-        "halbachring 10 12 10 28 90 0 0 0 0 -30 0", "halbachring 3 2 10 28 90 0 0 0 0 -30 0 2",
-        "Listed 2 1 0 0 LDATA", "Listed 2 1 0 0 NOPE", "Listed 2 2 0 0 LDATA",
-        "cnl ring", "cnl ring sz:0,5", "cnl missing",
+        "CCC2 10 20 20 1 3 2 1 0 5",
+        "CCC2 6 30 2 1 2 1 0 10 0",
+        "hilbert 10 2 -5 -5 10 0 0 10",
+        "hilbert 10 0 -5 -5 10 0 0 10",
+        "lines 20 3 2 -2 2 0 2 2 0 2 -2 0 0 1 1 2",
+        "lines 20 3 2 -2 2 0 2 2 0 2 -2 0 0 1 1 3",
+        "halbachring 10 12 10 28 90 0 0 0 0 -30 0",
+        "halbachring 3 2 10 28 90 0 0 0 0 -30 0 2",
+        "Listed 2 1 0 0 LDATA",
+        "Listed 2 1 0 0 NOPE",
+        "Listed 2 2 0 0 LDATA",
+        "cnl ring",
+        "cnl ring sz:0,5",
+        "cnl missing",
     };
     std::set<std::string> covered;
     ShapeWorld w;

@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
 #include "field/conductor_field.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

@@ -1,15 +1,15 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 #include <deque>
+#include <limits>
 #include <string>
 #include <vector>
 

@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/modifiers.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 
 #include "test_support.h"
 

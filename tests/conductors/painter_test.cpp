@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/painter.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,8 +62,10 @@ TEST(PainterTest, SnapRoundsToTheGridWithHalvesToEven) {
         double x, y;
         TPoint3D want;
     } cases[] = {
-        {31, 9, Point3D(40, 0, 0)},   {30, 10, Point3D(40, 0, 0)},
-        {50, 70, Point3D(40, 80, 0)}, {-11, 29.9, Point3D(-20, 20, 0)},
+        {31, 9, Point3D(40, 0, 0)},
+        {30, 10, Point3D(40, 0, 0)},
+        {50, 70, Point3D(40, 80, 0)},
+        {-11, 29.9, Point3D(-20, 20, 0)},
     };
     for (const auto& c : cases)
         ExpectPointNear(PaintPosition(s, c.x, c.y), c.want, 0,
@@ -138,9 +140,9 @@ TEST(PainterTest, PickingTakesTheHighestPathWithinFivePixels) {
         double x, y;
         PaintPick want;
     } cases[] = {
-        {0, 0, {1, 2}},      // (3, 4) is 5 px away: not picked; (1, 1) of path 1 wins over path 0
-        {-4, 0, {0, 0}},     // only path 0 is near; its first near point
-        {204, 200, {2, 0}},  // 4 px
+        {0, 0, {1, 2}},       // (3, 4) is 5 px away: not picked; (1, 1) of path 1 wins over path 0
+        {-4, 0, {0, 0}},      // only path 0 is near; its first near point
+        {204, 200, {2, 0}},   // 4 px
         {205, 200, {-1, -1}}, // exactly 5 px is not near
         {100, 100, {-1, -1}},
     };
@@ -223,22 +225,31 @@ TEST(PainterTest, ElementsOfTheCornerPath) {
         {"open, 2 subelements",
          Corner(),
          Options(2, false, false),
-         {{Point3D(0, 0, 0), x5}, {Point3D(0.5, 0, 0), x5}, {Point3D(1, 0, 0), y5},
+         {{Point3D(0, 0, 0), x5},
+          {Point3D(0.5, 0, 0), x5},
+          {Point3D(1, 0, 0), y5},
           {Point3D(1, 0.5, 0), y5}}},
         {"closed",
          Corner(),
          Options(2, false, true),
-         {{Point3D(0, 0, 0), x5}, {Point3D(0.5, 0, 0), x5}, {Point3D(1, 0, 0), y5},
-          {Point3D(1, 0.5, 0), y5}, {Point3D(1, 1, 0), Point3D(-0.5, -0.5, 0)},
+         {{Point3D(0, 0, 0), x5},
+          {Point3D(0.5, 0, 0), x5},
+          {Point3D(1, 0, 0), y5},
+          {Point3D(1, 0.5, 0), y5},
+          {Point3D(1, 1, 0), Point3D(-0.5, -0.5, 0)},
           {Point3D(0.5, 0.5, 0), Point3D(-0.5, -0.5, 0)}}},
         {"centre of mass (6,667, 3,333) px",
          Corner(),
          Options(1, true, false),
          {{Point3D(-2.0 / 3, -1.0 / 3, 0), Point3D(1, 0, 0)},
           {Point3D(1.0 / 3, -1.0 / 3, 0), Point3D(0, 1, 0)}}},
-        {"jump after point 1", Corner({1}), Options(1, false, false),
+        {"jump after point 1",
+         Corner({1}),
+         Options(1, false, false),
          {{Point3D(0, 0, 0), Point3D(1, 0, 0)}}},
-        {"jump after point 1, closed", Corner({1}), Options(1, false, true),
+        {"jump after point 1, closed",
+         Corner({1}),
+         Options(1, false, true),
          {{Point3D(0, 0, 0), Point3D(1, 0, 0)}, {Point3D(1, 1, 0), Point3D(-1, -1, 0)}}},
     };
     for (const auto& c : cases) {
@@ -259,7 +270,9 @@ TEST(PainterTest, ParticlesNeverCloseThePath) {
         PainterSettings s;
         TPoint1DArray want;
     } cases[] = {
-        {"2 subelements", Corner(), Options(2, false, true),
+        {"2 subelements",
+         Corner(),
+         Options(2, false, true),
          {Point3D(0, 0, 0), Point3D(0.5, 0, 0), Point3D(1, 0, 0), Point3D(1, 0.5, 0)}},
         {"jump after point 1", Corner({1}), Options(1, false, false), {Point3D(0, 0, 0)}},
         {"one point", PathOf({Point3D(3, 3, 0)}), Options(1, false, false), {}},
@@ -283,8 +296,8 @@ protected:
 TEST_F(PainterConductorTest, SquareOfFourStrokesBecomesAClosedConductor) {
     PainterState st;
     st.settings.concat_to_first = true;
-    const TPoint3D corners[] = {Point3D(100, 100, 0), Point3D(300, 100, 0),
-                                Point3D(300, 300, 0), Point3D(100, 300, 0)};
+    const TPoint3D corners[] = {Point3D(100, 100, 0), Point3D(300, 100, 0), Point3D(300, 300, 0),
+                                Point3D(100, 300, 0)};
     for (int i = 0; i < 4; ++i) {
         const TPoint3D a = corners[i], b = corners[(i + 1) % 4];
         Stroke(st, a, a + (b - a) / 200 * 198); // the last point added is 20 px short
@@ -298,8 +311,8 @@ TEST_F(PainterConductorTest, SquareOfFourStrokesBecomesAClosedConductor) {
     EXPECT_EQ(c.elementsetting, "paint");
     ASSERT_EQ(c.elements.size(), 40u);
     EXPECT_NEAR(ConductorLength(ws, a, 0), 80.0, 1e-9) << "800 px at 0,1 mm per px";
-    ExpectPointNear(c.elements.back().ppos + c.elements.back().pdir, c.elements.front().ppos,
-                    1e-12, "the path is closed");
+    ExpectPointNear(c.elements.back().ppos + c.elements.back().pdir, c.elements.front().ppos, 1e-12,
+                    "the path is closed");
     ExpectPointNear(ConductorExtent(ws, a), Point3D(20, 20, 0), 1e-9);
     EXPECT_TRUE(ws.SceneChanged);
     for (const auto& e : c.elements) EXPECT_EQ(e.info, 0) << "no breaks in a closed path";

@@ -1,10 +1,10 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
+#include "model/workspace.h"
 
 #include "test_support.h"
 

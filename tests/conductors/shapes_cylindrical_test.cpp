@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

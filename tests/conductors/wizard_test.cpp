@@ -1,10 +1,10 @@
 #include "conductors/wizard.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -76,7 +76,8 @@ TEST_F(WizardTest, SeriesLinesFromCounterFormulas) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"Solenoid 50 %10+x*5 10 1 2", 3,
+        {"Solenoid 50 %10+x*5 10 1 2",
+         3,
          {" Solenoid 50 15 10 1 2", " Solenoid 50 20 10 1 2", " Solenoid 50 25 10 1 2"}},
         // amount 1: x = y = z = 1; a "%" inside a word is not a formula.
         {"wire %x %y %z 10%", 1, {" wire 1 1 1 10%"}},
@@ -117,9 +118,10 @@ TEST_F(WizardTest, PlaceByRankEvaluatesEachSwitchedValue) {
     EXPECT_EQ(C(2)._3DData.rx, 7);
     EXPECT_EQ(C(3)._3DData.rz, 180);
     // The elements follow the new placement at once.
-    ExpectPointNear(C(3).elements[0].ppos, Transform(C(3).elements[0].pos, C(3).Viewmatrix),
-                    1e-12, "placed");
-    ExpectPointNear(Transform(TPoint3D{0, 0, 0}, C(3).Viewmatrix), {20, 3, 2.0 / 3}, 1e-12, "origin");
+    ExpectPointNear(C(3).elements[0].ppos, Transform(C(3).elements[0].pos, C(3).Viewmatrix), 1e-12,
+                    "placed");
+    ExpectPointNear(Transform(TPoint3D{0, 0, 0}, C(3).Viewmatrix), {20, 3, 2.0 / 3}, 1e-12,
+                    "origin");
 
     // One selected: x = 0, y = 1, z = 0.
     f.use = {true, true, true, false, false, false};
@@ -153,7 +155,8 @@ TEST_F(WizardTest, SphereKeepsPointsOnTheSphereAndApart) {
         for (int i = 0; i < n; ++i) p.push_back(SpherePoint(i, n, R).pos);
         for (int i = 0; i < n; ++i) {
             EXPECT_NEAR(Length(p[static_cast<std::size_t>(i)]), R, 1e-12 * R) << n << " " << i;
-            EXPECT_NEAR(p[static_cast<std::size_t>(i)].Y, R * (2.0 * i / n - 1 + 1.0 / n), 1e-12 * R);
+            EXPECT_NEAR(p[static_cast<std::size_t>(i)].Y, R * (2.0 * i / n - 1 + 1.0 / n),
+                        1e-12 * R);
         }
         double nearest = INFINITY;
         for (std::size_t i = 0; i < p.size(); ++i)
@@ -181,19 +184,26 @@ TEST_F(WizardTest, DodecahedronRingsSitOnTheFaces) {
     EXPECT_NEAR(C(0)._3DData.rx, -90, 1e-12);
     EXPECT_NEAR(C(0)._3DData.ry, 0, 1e-12);
     const double rounded[12][3] = {
-        {0, 1.113516, 0},           {0.805748, 0.497980, -0.585410},
-        {0.805748, 0.497980, 0.585410}, {-0.307768, 0.497980, 0.947214},
-        {-0.995959, 0.497980, 0},   {-0.307768, 0.497980, -0.947214},
-        {0.995959, -0.497980, 0},   {0.307768, -0.497980, 0.947214},
-        {-0.805748, -0.497980, 0.585410}, {-0.805748, -0.497980, -0.585410},
-        {0.307768, -0.497980, -0.947214}, {0, -1.113516, 0},
+        {0, 1.113516, 0},
+        {0.805748, 0.497980, -0.585410},
+        {0.805748, 0.497980, 0.585410},
+        {-0.307768, 0.497980, 0.947214},
+        {-0.995959, 0.497980, 0},
+        {-0.307768, 0.497980, -0.947214},
+        {0.995959, -0.497980, 0},
+        {0.307768, -0.497980, 0.947214},
+        {-0.805748, -0.497980, 0.585410},
+        {-0.805748, -0.497980, -0.585410},
+        {0.307768, -0.497980, -0.947214},
+        {0, -1.113516, 0},
     };
     for (int f = 0; f < 12; ++f) {
         const std::string what = "face " + std::to_string(f + 1);
         const TConductor& c = C(f);
         EXPECT_EQ(c.elementsetting, "solenoid 64 6,882 1 0 0");
         ASSERT_EQ(c.elements.size(), 64u);
-        ExpectPointNear(Translation(f) / 10, {rounded[f][0], rounded[f][1], rounded[f][2]}, 5e-7, what);
+        ExpectPointNear(Translation(f) / 10, {rounded[f][0], rounded[f][1], rounded[f][2]}, 5e-7,
+                        what);
         // The ring's own axis, from its placed wire: the area vector of the loop.
         TPoint3D centre, area;
         for (const TElement& e : c.elements) centre += e.ppos / 64;
@@ -247,29 +257,39 @@ TEST_F(WizardTest, RefusalsChangeNothing) {
         {"word that is no number", [](Workspace& w) { CreateConductorSeries(w, "Wire 2 ab", 3); },
          "'ab' is not a valid floating point value"},
         {"rank formula fails at rank 2",
-         [&](Workspace& w) { PlaceByRank(w, std::vector<int>{0, 1, 2}, bad_at_rank_2); },
+         [&](Workspace& w) {
+             PlaceByRank(w, std::vector<int>{0, 1, 2}, bad_at_rank_2);
+         },
          "formula not valid: 'ry' '1/(x-2)' at x = 2"},
         {"rank with nothing selected",
          [&](Workspace& w) { PlaceByRank(w, std::vector<int>{}, fine); }, "no conductor selected"},
         {"rank with an index beyond the list",
-         [&](Workspace& w) { PlaceByRank(w, std::vector<int>{0, 3}, fine); }, "no conductor [3]"},
+         [&](Workspace& w) {
+             PlaceByRank(w, std::vector<int>{0, 3}, fine);
+         },
+         "no conductor [3]"},
         {"sphere of 0 coils", [](Workspace& w) { SpreadOnSphere(w, std::vector<int>{}, 50, true); },
          "no conductor selected"},
         {"sphere of more coils than conductors",
-         [](Workspace& w) { SpreadOnSphere(w, std::vector<int>{0, 1, 2, 3}, 50, true); },
+         [](Workspace& w) {
+             SpreadOnSphere(w, std::vector<int>{0, 1, 2, 3}, 50, true);
+         },
          "no conductor [3]"},
         {"sphere radius below 0",
-         [](Workspace& w) { SpreadOnSphere(w, std::vector<int>{0, 1}, -1, true); },
+         [](Workspace& w) {
+             SpreadOnSphere(w, std::vector<int>{0, 1}, -1, true);
+         },
          "radius must be within 0 … 10000 mm"},
         {"sphere radius beyond the range",
-         [](Workspace& w) { SpreadOnSphere(w, std::vector<int>{0, 1}, 10000.5, true); },
+         [](Workspace& w) {
+             SpreadOnSphere(w, std::vector<int>{0, 1}, 10000.5, true);
+         },
          "radius must be within 0 … 10000 mm"},
         {"sidelength 0", [](Workspace& w) { CreateDodecahedronCoils(w, 0, 0); },
          "sidelength must be above 0 and at most 10000 mm"},
         {"ring radius below 0", [](Workspace& w) { CreateDodecahedronCoils(w, 10, 7); },
          "ring radius -0,118 mm (sidelength · 0,688191 − offset) must be above 0"},
-        {"ring radius rounding to 0",
-         [](Workspace& w) { CreateDodecahedronCoils(w, 10, 6.8818); },
+        {"ring radius rounding to 0", [](Workspace& w) { CreateDodecahedronCoils(w, 10, 6.8818); },
          "ring radius 0 mm (sidelength · 0,688191 − offset) must be above 0"},
     };
     AddWires(3);

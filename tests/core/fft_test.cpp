@@ -4,9 +4,9 @@
 
 #include <atomic>
 #include <cmath>
+#include <numbers>
 #include <thread>
 #include <vector>
-#include <numbers>
 
 using namespace orbweave;
 

@@ -589,9 +589,9 @@ namespace {
 // as an operand, negative values included ("1-(-3)", not "1--3"), down to the smallest
 // subnormal and up to the largest double.
 TEST(FormulaOperand, EvaluatesToTheSameDoubleAsAnOperand) {
-    const double values[] = {0,      1,       -1,         0.5,     -2.25,   0.1,
-                             1.0 / 3, -2.0 / 3, 123456.789, 1e-7,    -1.5e-6, 2.5e20,
-                             1e300,  -1e-300, 4.9e-324,   1.7976931348623157e308};
+    const double values[] = {
+        0,          1,    -1,      0.5,    -2.25, 0.1,     1.0 / 3,  -2.0 / 3,
+        123456.789, 1e-7, -1.5e-6, 2.5e20, 1e300, -1e-300, 4.9e-324, 1.7976931348623157e308};
     for (const double v : values) {
         const std::string operand = FormulaOperand(v);
         SCOPED_TRACE(operand);

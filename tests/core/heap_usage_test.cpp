@@ -87,10 +87,18 @@ void CountAllocations(bool on) {
     if (on) t_allocations = 0;
     t_count_allocations = on;
 }
-long CountedAllocations() { return t_allocations; }
-std::int64_t HeapLiveBytes() { return g_live.load(); }
-std::int64_t HeapPeakBytes() { return g_peak.load(); }
-void MarkHeapPeak() { g_peak.store(g_live.load()); }
+long CountedAllocations() {
+    return t_allocations;
+}
+std::int64_t HeapLiveBytes() {
+    return g_live.load();
+}
+std::int64_t HeapPeakBytes() {
+    return g_peak.load();
+}
+void MarkHeapPeak() {
+    g_peak.store(g_live.load());
+}
 
 } // namespace orbweave::test
 

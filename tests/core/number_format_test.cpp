@@ -18,9 +18,12 @@ struct ParseCase {
 
 TEST(NumberFormatParse, AcceptsDecimalCommaForms) {
     const ParseCase cases[] = {
-        {"0,5", 0.5},     {" 12 ", 12},     {"-3", -3},       {"+2,5", 2.5},
-        {"1E-6", 1e-6},   {"1,5E20", 1.5e20}, {"2e3", 2000},  {",5", 0.5},
-        {"5,", 5},        {"\t7,25\r\n", 7.25}, {"1e-400", 0}, {"-1,5e+2", -150},
+        {"0,5", 0.5},       {" 12 ", 12},
+        {"-3", -3},         {"+2,5", 2.5},
+        {"1E-6", 1e-6},     {"1,5E20", 1.5e20},
+        {"2e3", 2000},      {",5", 0.5},
+        {"5,", 5},          {"\t7,25\r\n", 7.25},
+        {"1e-400", 0},      {"-1,5e+2", -150},
         {"0000,1000", 0.1}, {"1,7976931348623157E308", 1.7976931348623157e308},
     };
     for (const auto& c : cases) {
@@ -33,9 +36,9 @@ TEST(NumberFormatParse, AcceptsDecimalCommaForms) {
 }
 
 TEST(NumberFormatParse, RejectsPointAndMalformedText) {
-    const char* cases[] = {"0.5", "1.5e3", "", "   ", "1,2,3", "1e", "e5", "abc", "1 2",
-                           "1e400", "--1", "0x10", "nan", "inf", "1,5E2,0", "+", "-",
-                           ",", "\xE2\x88\x9E", "1\x80"};
+    const char* cases[] = {"0.5",     "1.5e3", "",      "   ", "1,2,3",        "1e",   "e5",
+                           "abc",     "1 2",   "1e400", "--1", "0x10",         "nan",  "inf",
+                           "1,5E2,0", "+",     "-",     ",",   "\xE2\x88\x9E", "1\x80"};
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         double v = 42;
@@ -140,8 +143,8 @@ TEST(NumberFormatPattern, PatternsOfTheProgram) {
         {"0.######", -1e-7, "0"},
         {"0.######", 3.14159265, "3,141593"},
         {"0.#########", 1.0 / 3, "0,333333333"},
-        {"0.0", 2.25, "2,2"},  // exact tie goes to the even digit
-        {"0.0", 2.35, "2,4"},  // 2.35 is slightly above the tie in binary
+        {"0.0", 2.25, "2,2"}, // exact tie goes to the even digit
+        {"0.0", 2.35, "2,4"}, // 2.35 is slightly above the tie in binary
         {"0.0", 0.05, "0,1"},
         {"0", 2.5, "2"},
         {"0", 3.5, "4"},
@@ -162,9 +165,16 @@ TEST(NumberFormatPattern, PatternsOfTheProgram) {
 }
 
 TEST(NumberFormatRounding, HalfToEvenAndRange) {
-    const std::pair<double, std::int64_t> cases[] = {
-        {0.5, 0}, {1.5, 2}, {2.5, 2}, {3.5, 4}, {-0.5, 0}, {-1.5, -2}, {-2.5, -2},
-        {2.4999999999999996, 2}, {1e18, 1000000000000000000LL}, {-7.6, -8}};
+    const std::pair<double, std::int64_t> cases[] = {{0.5, 0},
+                                                     {1.5, 2},
+                                                     {2.5, 2},
+                                                     {3.5, 4},
+                                                     {-0.5, 0},
+                                                     {-1.5, -2},
+                                                     {-2.5, -2},
+                                                     {2.4999999999999996, 2},
+                                                     {1e18, 1000000000000000000LL},
+                                                     {-7.6, -8}};
     for (const auto& [v, r] : cases) EXPECT_EQ(RoundHalfEven(v), r) << v;
     EXPECT_THROW(RoundHalfEven(9223372036854775808.0), MathError);
     EXPECT_THROW(RoundHalfEven(-1e300), MathError);

@@ -11,7 +11,9 @@ using namespace orbweave;
 
 namespace {
 
-std::int64_t IndexOf(const TPoint3D& entry) { return &entry - &RandomDirection(0); }
+std::int64_t IndexOf(const TPoint3D& entry) {
+    return &entry - &RandomDirection(0);
+}
 
 TEST(RandomDirections, UnitVectorsSpreadOverTheSphere) {
     TPoint3D mean{};

@@ -1,6 +1,6 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 
@@ -155,16 +155,18 @@ TEST_F(ScriptMemoryTest, CreationLogsOnlyWithShowScriptCommands) {
     FindData(ws, "B", true);      // appended at 2, stays
     FindParam(ws, "&LONG", true); // appended at 1, moved to 0
     FindData(ws, "LONG", true);   // exists: no log
-    EXPECT_EQ(m.log, (std::deque<std::string>{"-> new parameter added [1] - LONG", "-> moved new data to [2]",
-                            "-> new data added [2]", "-> moved new data to [0]",
-                            "-> new data added [1]"}));
+    EXPECT_EQ(m.log,
+              (std::deque<std::string>{"-> new parameter added [1] - LONG",
+                                       "-> moved new data to [2]", "-> new data added [2]",
+                                       "-> moved new data to [0]", "-> new data added [1]"}));
 }
 
 TEST_F(ScriptMemoryTest, MissingDataIsLoggedEvenWithoutShowScriptCommands) {
     m.params = {{"N", 4}};
     EXPECT_EQ(FindData(ws, "NONE&&N", false), -1);
     EXPECT_EQ(FindParam(ws, "NONE", false), -1);
-    EXPECT_EQ(m.log, std::deque<std::string>{"error: cannot find Data [NONE&&N]"}) << "the name as asked for";
+    EXPECT_EQ(m.log, std::deque<std::string>{"error: cannot find Data [NONE&&N]"})
+        << "the name as asked for";
     EXPECT_TRUE(m.data.empty());
     EXPECT_EQ(m.params.size(), 1u);
 }

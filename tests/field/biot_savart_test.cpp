@@ -1,6 +1,6 @@
-#include "field/biot_savart.h"
 #include "core/errors.h"
 #include "core/worker_pool.h"
+#include "field/biot_savart.h"
 
 #include "test_support.h"
 
@@ -389,15 +389,13 @@ TEST_P(FieldKernel, ResultsDoNotDependOnTheBatch) {
     for (int workers = 1; workers <= 4; ++workers) {
         GetWorkerPool().SetMaxWorkers(workers);
         std::vector<TPoint3D> parallel(pts.size());
-        ParallelForBlocks(0, static_cast<std::int64_t>(pts.size()) - 1, 5,
-                          [&](std::int64_t b, std::int64_t e) {
-                              GetParam().fn(coil.packed, pts.data() + b,
-                                            static_cast<std::size_t>(e - b), md,
-                                            parallel.data() + b);
-                          });
+        ParallelForBlocks(
+            0, static_cast<std::int64_t>(pts.size()) - 1, 5, [&](std::int64_t b, std::int64_t e) {
+                GetParam().fn(coil.packed, pts.data() + b, static_cast<std::size_t>(e - b), md,
+                              parallel.data() + b);
+            });
         for (std::size_t i = 0; i < pts.size(); ++i)
-            EXPECT_TRUE(SameBits(parallel[i], all[i]))
-                << workers << " workers, point " << i;
+            EXPECT_TRUE(SameBits(parallel[i], all[i])) << workers << " workers, point " << i;
     }
     GetWorkerPool().SetMaxWorkers(saved_workers);
 }
@@ -422,10 +420,10 @@ TEST_P(FieldKernel, ExtremeDistancesFollowTheFormula) {
             PackElements(el, starts + first, dirs + first, n);
             const std::vector<TPoint3D> batch = EvalAll(el, pts, -1);
             for (std::size_t i = 0; i < pts.size(); ++i) {
-                const std::string where =
-                    "elements " + std::to_string(first) + "+" + std::to_string(n) + " point " +
-                    Str(pts[i]);
-                const TPoint3D ref = UnitFieldReference(starts + first, dirs + first, n, pts[i], -1);
+                const std::string where = "elements " + std::to_string(first) + "+" +
+                                          std::to_string(n) + " point " + Str(pts[i]);
+                const TPoint3D ref =
+                    UnitFieldReference(starts + first, dirs + first, n, pts[i], -1);
                 ASSERT_TRUE(IsFinite(ref)) << where;
                 EXPECT_TRUE(SameBits(Eval(el, pts[i], -1), batch[i])) << where;
                 if (n == 1) ExpectMatchesReference(batch[i], ref, 1e-14, where);
@@ -515,7 +513,8 @@ TEST_P(EstimateKernel, EachContributionWithinRoundingOfTheFormula) {
                 worst = std::max(worst, std::abs(g[a] - f[a]) / std::abs(f[a]));
                 ASSERT_LE(std::abs(g[a] - f[a]), 1e-14 * std::abs(f[a])) << Str(pts[i]);
                 if (extended) {
-                    worst_extended = std::max(worst_extended, std::abs(g[a] - x[a]) / std::abs(x[a]));
+                    worst_extended =
+                        std::max(worst_extended, std::abs(g[a] - x[a]) / std::abs(x[a]));
                     ASSERT_LE(std::abs(g[a] - x[a]), kc.extended_bound * std::abs(x[a]))
                         << Str(pts[i]);
                 }
@@ -573,8 +572,8 @@ TEST(FieldKernelDispatch, TheVariableChoosesOrIsRefused) {
     struct Case {
         const char* requested;
         bool avx2, avx512;
-        const char* expect;     // the kernel chosen, or nullptr for an error
-        const char* message;    // a part of the error's text
+        const char* expect;  // the kernel chosen, or nullptr for an error
+        const char* message; // a part of the error's text
     };
     const Case cases[] = {
         {nullptr, true, true, "avx512", nullptr},
@@ -585,11 +584,13 @@ TEST(FieldKernelDispatch, TheVariableChoosesOrIsRefused) {
         {"portable", false, false, "portable", nullptr},
         {"avx2", true, true, "avx2", nullptr},
         {"avx512", true, true, "avx512", nullptr},
-        {"avx512", true, false, nullptr, "ORBWEAVE_KERNEL=avx512: this processor has no AVX-512 "
-                                         "(kernels it has: avx2, portable)"},
+        {"avx512", true, false, nullptr,
+         "ORBWEAVE_KERNEL=avx512: this processor has no AVX-512 "
+         "(kernels it has: avx2, portable)"},
         {"avx2", false, false, nullptr, "ORBWEAVE_KERNEL=avx2: this processor has no AVX2"},
-        {"AVX2", true, true, nullptr, "ORBWEAVE_KERNEL=AVX2: no such field kernel (choose one "
-                                      "of: avx512, avx2, portable)"},
+        {"AVX2", true, true, nullptr,
+         "ORBWEAVE_KERNEL=AVX2: no such field kernel (choose one "
+         "of: avx512, avx2, portable)"},
         {"sse", false, false, nullptr, "no such field kernel (choose one of: portable)"},
     };
     const detail::UnitFieldKernel functions[] = {detail::UnitFieldAtPointsPortable,

@@ -1,14 +1,14 @@
 #include "app/host.h"
-#include "model/workspace.h"
-#include "field/biot_savart.h"
-#include "conductors/conductor_list.h"
-#include "core/number_format.h"
 #include "conductors/change_marks.h"
-#include "field/conductor_field.h"
+#include "conductors/conductor_list.h"
 #include "conductors/precalculation.h"
+#include "core/number_format.h"
 #include "core/worker_pool.h"
-#include "test_shapes.h"
+#include "field/biot_savart.h"
+#include "field/conductor_field.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
+#include "test_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,9 @@ using namespace orbweave::test;
 
 namespace {
 
-bool SameBits(const TPoint3D& a, const TPoint3D& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(const TPoint3D& a, const TPoint3D& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 class FieldTest : public ::testing::Test {
 protected:

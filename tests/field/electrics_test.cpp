@@ -1,11 +1,11 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "cli/electrics_command.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/electrics.h"
 #include "field/inductance.h"
+#include "model/workspace.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/number_format.h"
 #include "field/inductance.h"
-#include "visual/conductor_display.h"
+#include "model/workspace.h"
 #include "test_shapes.h"
+#include "visual/conductor_display.h"
 
 #include <gtest/gtest.h>
 
@@ -426,7 +426,8 @@ TEST(InductanceRealtime, PlacementRefreshesTheIndWireConductors) {
     const int mover = AddConductor(ws, "Solenoid 32 12 1 0 0");
     for (int i : {a, b}) ws.conductors[static_cast<std::size_t>(i)].add_Mesh_Type = kAddMeshIndWire;
     auto poison = [&] {
-        for (int i : {a, b}) ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance = -1;
+        for (int i : {a, b})
+            ws.conductors[static_cast<std::size_t>(i)].elements[0].local_inductance = -1;
     };
     poison();
     SetPlacement(ws, mover, {.tz = 5}, 2);

@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

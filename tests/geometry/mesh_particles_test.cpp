@@ -1,9 +1,9 @@
 #include "geometry/mesh_particles.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "geometry/stl_models.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "stl_test_meshes.h"
 #include "test_support.h"
@@ -29,10 +29,10 @@ TEST(MeshCuts, InsideOutlinesByTheEvenOddRule) {
         bool inside;
     };
     const Case cases[] = {
-        {&kSquare, 0, 0, true},         {&kSquare, 0.99, -0.99, true},
-        {&kSquare, 1.5, 0, false},      {&kSquare, 0, 1, false}, // upper edge: half-open
-        {&kSquare, 0, -1, true},        {&hollow, 0, 0, false},  // inside the hole
-        {&hollow, 0.75, 0.2, true},     {&hollow, -2, 0, false},
+        {&kSquare, 0, 0, true},     {&kSquare, 0.99, -0.99, true},
+        {&kSquare, 1.5, 0, false},  {&kSquare, 0, 1, false}, // upper edge: half-open
+        {&kSquare, 0, -1, true},    {&hollow, 0, 0, false},  // inside the hole
+        {&hollow, 0.75, 0.2, true}, {&hollow, -2, 0, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(InsideOutlines(*c.outlines, c.x, c.y), c.inside) << c.x << " " << c.y;
@@ -68,9 +68,8 @@ TEST(MeshCuts, CutOfABoxChainsIntoOneClosedOutline) {
 TEST(MeshCuts, SegmentsInAnyOrderChainIntoTheirLoops) {
     // Two separate squares, segments shuffled and some reversed.
     const std::vector<TPoint3D> s = {
-        {1, 1, 0}, {0, 1, 0},  {5, 0, 0}, {6, 0, 0},  {0, 0, 0}, {1, 0, 0},
-        {6, 1, 0}, {6, 0, 0},  {1, 0, 0}, {1, 1, 0},  {5, 1, 0}, {5, 0, 0},
-        {0, 1, 0}, {0, 0, 0},  {6, 1, 0}, {5, 1, 0}};
+        {1, 1, 0}, {0, 1, 0}, {5, 0, 0}, {6, 0, 0}, {0, 0, 0}, {1, 0, 0}, {6, 1, 0}, {6, 0, 0},
+        {1, 0, 0}, {1, 1, 0}, {5, 1, 0}, {5, 0, 0}, {0, 1, 0}, {0, 0, 0}, {6, 1, 0}, {5, 1, 0}};
     const TIntersecData o = ChainSegments(s);
     ASSERT_EQ(o.size(), 2u);
     EXPECT_EQ(o[0], (TV3DArray{{1, 1, 0}, {0, 1, 0}, {0, 0, 0}, {1, 0, 0}}));
@@ -267,7 +266,11 @@ TEST_F(STLParticlesTest, SettingsItCannotUseAreRefusedAndChangeNothing) {
         const char* message;
     };
     const Case cases[] = {
-        {"zero direction", [](TSTLlist& s) { s._gen_dir = {0, 0, 0}; }, "slicing direction"},
+        {"zero direction",
+         [](TSTLlist& s) {
+             s._gen_dir = {0, 0, 0};
+         },
+         "slicing direction"},
         {"tube axis 0", [](TSTLlist& s) { s._gen_type = 1, s._gen_par1 = 0, s._gen_par2 = 2; },
          "tube semi-axes"},
         {"zero spacing", [](TSTLlist& s) { s._gen_dy = 0; }, "spacings"},

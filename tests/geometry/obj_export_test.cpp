@@ -1,11 +1,11 @@
 #include "geometry/obj_export.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "model/workspace.h"
 #include "test_support.h"
 #include "visual/conductor_display.h"
 
@@ -67,8 +67,10 @@ std::vector<std::string> FileLines(const std::string& path, bool& crlf) {
     std::string line;
     crlf = true;
     while (std::getline(f, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        else crlf = false;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        else
+            crlf = false;
         lines.push_back(line);
     }
     return lines;
@@ -195,8 +197,8 @@ TSTLData TwoTriangles() {
 // Every face of group g, looked up through the file's vertex list, has the corners of the
 // mesh's triangle in order, times `scale`; every corner's normal points against the
 // triangle's normal.
-void ExpectFacesMatchMesh(const ObjFile& obj, const ObjGroup& g, const TSTLData& mesh,
-                          double scale, double tol) {
+void ExpectFacesMatchMesh(const ObjFile& obj, const ObjGroup& g, const TSTLData& mesh, double scale,
+                          double tol) {
     ASSERT_EQ(g.faces.size(), mesh.count) << g.name;
     for (std::size_t k = 0; k < mesh.count; ++k)
         for (int c = 0; c < 3; ++c) {
@@ -378,8 +380,8 @@ TEST_F(ObjExport, MergesCornersLikeTheFirstMatchRule) {
                  std::fabs(unique[j].Z - p.Z) < 1e-6))
             ++j;
         if (j == unique.size())
-            unique.push_back({static_cast<float>(p.X), static_cast<float>(p.Y),
-                              static_cast<float>(p.Z)});
+            unique.push_back(
+                {static_cast<float>(p.X), static_cast<float>(p.Y), static_cast<float>(p.Z)});
         number[i] = static_cast<int>(j) + 1;
     }
     std::vector<TSTLData> meshes{m};

@@ -1,11 +1,11 @@
 #include "geometry/stl_models.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
 #include "geometry/mesh_tools.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "stl_test_meshes.h"
 #include "test_support.h"
 
@@ -63,7 +63,8 @@ TEST_F(STLModelTest, FilesAreSearchedAsWrittenThenInProjectThenInVolumeFolder) {
 }
 
 TEST_F(STLModelTest, AFileThatCannotBeReadAddsNoModel) {
-    Put(dir / "project/cut.stl", test::BinarySTL(test::BoxFacets({0, 0, 0}, {1, 1, 1})).substr(0, 300));
+    Put(dir / "project/cut.stl",
+        test::BinarySTL(test::BoxFacets({0, 0, 0}, {1, 1, 1})).substr(0, 300));
     EXPECT_THROW(LoadSTLModel(ws, "cut.stl", -1), InputError);
     EXPECT_TRUE(ws.stls.empty());
 }
@@ -106,8 +107,8 @@ TEST_F(STLModelTest, PlacementRotatesXThenYThenZBeforeTranslatingAndNeverAccumul
     const TPoint3D xy = Transform(Transform(TPoint3D{1, 2, 3}, rx), ry);
     const TPoint3D yx = Transform(Transform(TPoint3D{1, 2, 3}, ry), rx);
     ASSERT_GT(Distance(xy, yx), 1) << "the two orders must differ for this test";
-    const auto at = std::find(m._STLData_orig.vertex.begin(), m._STLData_orig.vertex.end(),
-                              TPoint3D{1, 2, 3});
+    const auto at =
+        std::find(m._STLData_orig.vertex.begin(), m._STLData_orig.vertex.end(), TPoint3D{1, 2, 3});
     const std::size_t k = static_cast<std::size_t>(at - m._STLData_orig.vertex.begin());
     test::ExpectPointNear(m._STLData.vertex[k], xy + TPoint3D{10, 20, 30}, 1e-12, "placed");
     test::ExpectPointNear(m._STLData.Normals[k],
@@ -134,9 +135,9 @@ TEST_F(STLModelTest, FlipNormalsNegatesNormalsAndReversesWinding) {
 TEST_F(STLModelTest, PanelValuesOutsideTheirRangesChangeNothing) {
     Put(dir / "project/box.stl", test::BinarySTL(test::BoxFacets({0, 0, 0}, {1, 1, 1})));
     LoadSTLModel(ws, "box.stl", -1);
-    const std::vector<STLPlacement> bad = {
-        {0.001, 0, 0, 0, 0, 0, 0, false}, {1, 400, 0, 0, 0, 0, 0, false},
-        {1, 0, 0, 0, 0, 0, 1001, false}};
+    const std::vector<STLPlacement> bad = {{0.001, 0, 0, 0, 0, 0, 0, false},
+                                           {1, 400, 0, 0, 0, 0, 0, false},
+                                           {1, 0, 0, 0, 0, 0, 1001, false}};
     for (const STLPlacement& p : bad) {
         EXPECT_THROW(SetSTLPlacement(ws, std::vector<int>{0}, p), InputError);
         EXPECT_EQ(ws.stls[0]._scale, 1);
@@ -199,15 +200,15 @@ TEST_F(STLModelTest, ProjectLoadsItsModelsWithTheirValues) {
     ASSERT_TRUE(LoadProject(loaded, path));
     ASSERT_EQ(loaded.stls.size(), 1u);
     const TSTLlist& l = loaded.stls[0];
-    EXPECT_EQ(std::tie(l.filename, l._rx, l._ry, l._tx, l._ty, l._tz, l._scale, l._dir,
-                       l._visible, l._color),
-              std::tie(first.filename, first._rx, first._ry, first._tx, first._ty, first._tz, first._scale, first._dir,
-                       first._visible, first._color));
+    EXPECT_EQ(std::tie(l.filename, l._rx, l._ry, l._tx, l._ty, l._tz, l._scale, l._dir, l._visible,
+                       l._color),
+              std::tie(first.filename, first._rx, first._ry, first._tx, first._ty, first._tz,
+                       first._scale, first._dir, first._visible, first._color));
     EXPECT_NEAR(l._rz, kPi / 4, 1e-14) << "written with 15 digits";
     EXPECT_EQ(std::tie(l._gen_cx, l._gen_dz, l._gen_dir, l._gen_invert, l._gen_type, l._gen_par1,
                        l._gen_par2),
-              std::tie(first._gen_cx, first._gen_dz, first._gen_dir, first._gen_invert, first._gen_type, first._gen_par1,
-                       first._gen_par2));
+              std::tie(first._gen_cx, first._gen_dz, first._gen_dir, first._gen_invert,
+                       first._gen_type, first._gen_par1, first._gen_par2));
     ASSERT_EQ(l._STLData.vertex.size(), first._STLData.vertex.size());
     for (std::size_t k = 0; k < l._STLData.vertex.size(); ++k)
         test::ExpectPointNear(l._STLData.vertex[k], first._STLData.vertex[k], 1e-12,

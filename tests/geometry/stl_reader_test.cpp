@@ -120,8 +120,10 @@ TEST(STLReader, AsciiEndsAtEndOfFileWithoutEndsolidAndSkipsBlankLines) {
     // CR LF line ends, tabs and a blank line inside.
     std::string crlf;
     for (const char c : text) {
-        if (c == '\n') crlf += "\r\n";
-        else crlf += c == ' ' ? '\t' : c;
+        if (c == '\n')
+            crlf += "\r\n";
+        else
+            crlf += c == ' ' ? '\t' : c;
     }
     Put(path, crlf.insert(crlf.find("\r\n") + 2, "\r\n"));
     TSTLData m;
@@ -190,8 +192,8 @@ TEST(STLReader, AsciiReadsDecimalPointsAndLeavesTheCommaFormatAlone) {
 }
 
 TEST(STLReader, PointNumbers) {
-    const std::pair<const char*, double> good[] = {
-        {"1.5", 1.5}, {"-2e-3", -2e-3}, {"+4.", 4}, {".5", 0.5}, {" 7 ", 7}, {"1E2", 100}};
+    const std::pair<const char*, double> good[] = {{"1.5", 1.5}, {"-2e-3", -2e-3}, {"+4.", 4},
+                                                   {".5", 0.5},  {" 7 ", 7},       {"1E2", 100}};
     for (const auto& [text, value] : good) EXPECT_DOUBLE_EQ(StrToFloatPoint(text), value) << text;
     for (const char* bad : {"", "1,5", "inf", "nan", "0x10", "1e999", "--1", "1.5.2", "e5", "."})
         EXPECT_THROW(StrToFloatPoint(bad), ConversionError) << bad;
@@ -203,7 +205,8 @@ TEST(STLReader, ALargeBinaryFileWithTrailingBytes) {
     // 2000 records (100 KB) and bytes after the last record.
     std::vector<Facet> facets;
     for (int k = 0; k < 2000; ++k)
-        facets.push_back({{double(k), 0, 0}, {0, double(k), 1}, {0, 0, double(k) + 0.5}, {0, 0, 1}});
+        facets.push_back(
+            {{double(k), 0, 0}, {0, double(k), 1}, {0, 0, double(k) + 0.5}, {0, 0, 1}});
     const std::string path = dir / "many.stl";
     Put(path, BinarySTL(facets) + "trailing bytes are ignored");
     TSTLData m;

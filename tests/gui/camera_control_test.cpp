@@ -20,8 +20,8 @@ QString Values(double actual, double expected) {
     return QString("actual %1, expected %2").arg(actual, 0, 'g', 17).arg(expected, 0, 'g', 17);
 }
 
-#define EXPECT_NEAR(actual, expected, tolerance)                                               \
-    QVERIFY2(Near((actual), (expected), (tolerance)),                                          \
+#define EXPECT_NEAR(actual, expected, tolerance)                                                   \
+    QVERIFY2(Near((actual), (expected), (tolerance)),                                              \
              qPrintable(QString(#actual ": ") + Values((actual), (expected))))
 
 // Counts the read-out and change notifications of a control.
@@ -158,11 +158,10 @@ void CameraControlTest::frames_data() {
     QTest::newRow("yaw 90") << 90.0 << 0.0 << QVector3D(1, 0, 0) << QVector3D(0, 1, 0);
     QTest::newRow("tilt 90 (view Y)") << 0.0 << 90.0 << QVector3D(0, -1, 0) << QVector3D(0, 0, 1);
     QTest::newRow("yaw 180") << 180.0 << 0.0 << QVector3D(0, 0, -1) << QVector3D(0, 1, 0);
-    QTest::newRow("yaw 30 tilt 45") << 30.0 << 45.0
-                                    << QVector3D(0.5f * std::sqrt(0.5f), -std::sqrt(0.5f),
-                                                 std::sqrt(0.75f) * std::sqrt(0.5f))
-                                    << QVector3D(0.5f * std::sqrt(0.5f), std::sqrt(0.5f),
-                                                 std::sqrt(0.75f) * std::sqrt(0.5f));
+    QTest::newRow("yaw 30 tilt 45")
+        << 30.0 << 45.0
+        << QVector3D(0.5f * std::sqrt(0.5f), -std::sqrt(0.5f), std::sqrt(0.75f) * std::sqrt(0.5f))
+        << QVector3D(0.5f * std::sqrt(0.5f), std::sqrt(0.5f), std::sqrt(0.75f) * std::sqrt(0.5f));
 }
 
 void CameraControlTest::frames() {
@@ -191,12 +190,14 @@ void CameraControlTest::frames() {
     QVERIFY((view.map(pivot + c.up()) - QVector3D(0, 1, -50)).length() < 1e-4f);
 
     // A point ahead of the eye lands in the middle of the picture.
-    const QVector4D clip = CameraControl::ProjectionMatrix(714.0 / 876) * view * QVector4D(pivot, 1);
+    const QVector4D clip =
+        CameraControl::ProjectionMatrix(714.0 / 876) * view * QVector4D(pivot, 1);
     QVERIFY(clip.w() > 0);
     EXPECT_NEAR(clip.x() / clip.w(), 0, 1e-5);
     EXPECT_NEAR(clip.y() / clip.w(), 0, 1e-5);
     // The lens: a point at 22,5° above the axis reaches the top edge.
-    const QVector3D top = pivot + c.up() * static_cast<float>(50 * std::tan(22.5 * 3.141592653589793 / 180));
+    const QVector3D top =
+        pivot + c.up() * static_cast<float>(50 * std::tan(22.5 * 3.141592653589793 / 180));
     const QVector4D top_clip = CameraControl::ProjectionMatrix(1) * view * QVector4D(top, 1);
     EXPECT_NEAR(top_clip.y() / top_clip.w(), 1, 1e-4);
 }

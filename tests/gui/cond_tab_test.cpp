@@ -1,11 +1,11 @@
 // The conductor tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/conductor_tab.h"
 #include "conductors/current.h"
 #include "conductors/generator.h"
 #include "gui/cond_tab.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -41,8 +41,7 @@ struct Fixture {
         tab->resize(410, tab->sizeHint().height());
     }
     TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-    template <class W>
-    W* find(const char* name) {
+    template <class W> W* find(const char* name) {
         W* w = tab->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;
@@ -57,9 +56,7 @@ struct Fixture {
         }
         list()->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
     }
-    void place(int i, double tx, double ty) {
-        SetPlacement(ws, i, {.tx = tx, .ty = ty});
-    }
+    void place(int i, double tx, double ty) { SetPlacement(ws, i, {.tx = tx, .ty = ty}); }
 };
 
 } // namespace
@@ -281,7 +278,8 @@ void CondTabTest::acceptWithSelectionRebuildsTheFirst() {
     line->setEditText("Solenoid 64 10 1 0");
     f.find<QPushButton>("accept")->click();
     QCOMPARE(f.C(1).elementsetting, std::string("Rect 2 10"));
-    QCOMPARE(f.host.messages.back(), std::string("error: not enough settings [create_conductorlist]"));
+    QCOMPARE(f.host.messages.back(),
+             std::string("error: not enough settings [create_conductorlist]"));
     QCOMPARE(f.find<QLabel>("usageHint")->text(), QString("*[2] Rect <N> <size>"));
     QCOMPARE(line->currentText(), QString("Solenoid 64 10 1 0"));
 }
@@ -311,8 +309,7 @@ void CondTabTest::presetsAndHints() {
     QCOMPARE(line->currentText(), QString("<presets>"));
     line->setCurrentIndex(5);
     QCOMPARE(line->currentText(), QString::fromStdString(presets[4]));
-    QCOMPARE(line->toolTip(),
-             QString::fromStdString(GeneratorSettingsHint()).replace('\r', '\n'));
+    QCOMPARE(line->toolTip(), QString::fromStdString(GeneratorSettingsHint()).replace('\r', '\n'));
 
     auto* kinds = f.find<QComboBox>("currentKind");
     QCOMPARE(kinds->count(), kCurrentKindCount);

@@ -2,9 +2,9 @@
 // tab, mouse input on button faces and sliders running their commands, and the drawing
 // following the records.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "gui/control_panel_window.h"
 #include "gui/script_tab.h"
+#include "model/workspace.h"
 #include "scripting/control_panel.h"
 #include "scripting/script_runner.h"
 
@@ -72,7 +72,8 @@ private slots:
     void pressingAButtonFaceRunsItsCommands() {
         Fixture f;
         f.panel->show();
-        f.run({"Add_sbutton 100 50 120 40", "set_text_sbutton 0 generate", "Add_cmd_down_sbutton 0 param pressed !button",
+        f.run({"Add_sbutton 100 50 120 40", "set_text_sbutton 0 generate",
+               "Add_cmd_down_sbutton 0 param pressed !button",
                "Add_cmd_up_sbutton 0 param released 1"});
         QVERIFY(f.panel->Refresh());
         QCOMPARE(f.pixel(105, 52), QRgb(0xC0C0C0));
@@ -94,7 +95,8 @@ private slots:
     void draggingASliderChangesAParameter() {
         Fixture f;
         f.panel->show();
-        f.run({"Add_slider 20 20 60 200", "Set_minmaxvalue_slider 0 -10 10", "Add_cmd_slider 0 param current !slider_real"});
+        f.run({"Add_slider 20 20 60 200", "Set_minmaxvalue_slider 0 -10 10",
+               "Add_cmd_slider 0 param current !slider_real"});
         // Touch at frame y = 10 (the top end), then drag to the middle and the bottom end.
         f.send(QEvent::MouseButtonPress, QPointF(50, 30), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(f.param("CURRENT"), 10.0);
@@ -119,7 +121,8 @@ private slots:
         Fixture f;
         f.panel->show();
         // Frame 40 × 200 turned about its centre (220, 120): it covers x 120 … 320.
-        f.run({"Add_slider 200 20 40 200", "Set_alignment_slider 0 1", "Add_cmd_slider 0 param v !slider_real"});
+        f.run({"Add_slider 200 20 40 200", "Set_alignment_slider 0 1",
+               "Add_cmd_slider 0 param v !slider_real"});
         f.send(QEvent::MouseButtonPress, QPointF(310, 120), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(f.param("V"), 1.0);
         f.send(QEvent::MouseMove, QPointF(220, 125), Qt::NoButton, Qt::LeftButton);

@@ -2,14 +2,14 @@
 // through their widgets on the offscreen platform.
 #include "app/data_runs.h"
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "gui/data_generation_group.h"
 #include "gui/graph_window.h"
 #include "gui/sm_settings_dialog.h"
-#include "systemmatrix/sm_settings.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "systemmatrix/sm_settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -52,8 +52,7 @@ struct Fixture {
         group->setCoil(rx);
     }
     TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-    template <class W>
-    W* find(const char* name) {
+    template <class W> W* find(const char* name) {
         W* w = group->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;
@@ -169,9 +168,12 @@ void DataGenerationTest::settingsReachTheWorkspace() {
 void DataGenerationTest::refusedValuesBecomeNoticesAndKeepTheSetting_data() {
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("text");
-    QTest::newRow("scaling not a number") << "scaling" << "x";
-    QTest::newRow("scaling with a point") << "scaling" << "2.5";
-    QTest::newRow("noise level not a number") << "noiseLevel" << "loud";
+    QTest::newRow("scaling not a number") << "scaling"
+                                          << "x";
+    QTest::newRow("scaling with a point") << "scaling"
+                                          << "2.5";
+    QTest::newRow("noise level not a number") << "noiseLevel"
+                                              << "loud";
 }
 
 void DataGenerationTest::refusedValuesBecomeNoticesAndKeepTheSetting() {
@@ -236,10 +238,14 @@ void DataGenerationTest::generateWithoutAReceiveCoilDoesNothing() {
 void DataGenerationTest::axisFormatsFromTheTypedPattern_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("format");
-    QTest::newRow("scientific, six places") << "#.###### E-0" << "%.6E";
-    QTest::newRow("fixed, three places") << "0.000" << "%.3f";
-    QTest::newRow("integer") << "0" << "%.0f";
-    QTest::newRow("lower-case exponent") << "0.00e+0" << "%.2E";
+    QTest::newRow("scientific, six places") << "#.###### E-0"
+                                            << "%.6E";
+    QTest::newRow("fixed, three places") << "0.000"
+                                         << "%.3f";
+    QTest::newRow("integer") << "0"
+                             << "%.0f";
+    QTest::newRow("lower-case exponent") << "0.00e+0"
+                                         << "%.2E";
 }
 
 void DataGenerationTest::axisFormatsFromTheTypedPattern() {

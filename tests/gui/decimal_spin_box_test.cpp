@@ -20,14 +20,22 @@ void DecimalSpinBoxTest::typedTextIsReadWithTheComma_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<int>("state");
     QTest::addColumn<double>("value"); // what the box reads; 7 = the old value kept
-    QTest::newRow("plain") << "" << "12,5" << int(QValidator::Acceptable) << 12.5;
-    QTest::newRow("with unit") << " mm" << "12,5 mm" << int(QValidator::Acceptable) << 12.5;
-    QTest::newRow("unit left out") << " mm" << "-3,25" << int(QValidator::Acceptable) << -3.25;
-    QTest::newRow("point refused") << " mm" << "1.5 mm" << int(QValidator::Invalid) << 7.0;
-    QTest::newRow("letters refused") << " µT" << "abc µT" << int(QValidator::Invalid) << 7.0;
-    QTest::newRow("trailing comma") << " mm" << "4, mm" << int(QValidator::Acceptable) << 4.0;
-    QTest::newRow("beyond the range") << " °" << "400 °" << int(QValidator::Intermediate) << 400.0;
-    QTest::newRow("empty") << " mm" << " mm" << int(QValidator::Intermediate) << 7.0;
+    QTest::newRow("plain") << ""
+                           << "12,5" << int(QValidator::Acceptable) << 12.5;
+    QTest::newRow("with unit") << " mm"
+                               << "12,5 mm" << int(QValidator::Acceptable) << 12.5;
+    QTest::newRow("unit left out") << " mm"
+                                   << "-3,25" << int(QValidator::Acceptable) << -3.25;
+    QTest::newRow("point refused") << " mm"
+                                   << "1.5 mm" << int(QValidator::Invalid) << 7.0;
+    QTest::newRow("letters refused") << " µT"
+                                     << "abc µT" << int(QValidator::Invalid) << 7.0;
+    QTest::newRow("trailing comma") << " mm"
+                                    << "4, mm" << int(QValidator::Acceptable) << 4.0;
+    QTest::newRow("beyond the range") << " °"
+                                      << "400 °" << int(QValidator::Intermediate) << 400.0;
+    QTest::newRow("empty") << " mm"
+                           << " mm" << int(QValidator::Intermediate) << 7.0;
 }
 
 void DecimalSpinBoxTest::typedTextIsReadWithTheComma() {

@@ -2,7 +2,6 @@
 // "data2text preview", the "slice preview", and the "View" tab's field query and
 // threading switches, on the offscreen platform.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"
 #include "field/conductor_field.h"
@@ -13,6 +12,7 @@
 #include "gui/text_preview.h"
 #include "gui/view_tab.h"
 #include "io/data_files.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include <QCheckBox>
@@ -118,8 +118,9 @@ void FieldPreviewTest::saveRawComponents() {
     QFETCH(int, component);
     QFETCH(QStringList, lines);
     Fixture f;
-    QCOMPARE(f.preview->ComponentChoice()->itemText(component),
-             QStringList({"B-field - x", "B-field - y", "B-field - z", "B-field - abs"})[component]);
+    QCOMPARE(
+        f.preview->ComponentChoice()->itemText(component),
+        QStringList({"B-field - x", "B-field - y", "B-field - z", "B-field - abs"})[component]);
 
     f.text->AppendLine("left over");
     f.choose(component, FieldPreviewWindow::kTextOut);
@@ -220,8 +221,7 @@ void FieldPreviewTest::captionShowsTheValueUnderThePointer() {
     f.preview->ShowValueAt(QPointF(100, 100));
     QCOMPARE(f.preview->windowTitle(), before);
 
-    f.preview->ShowSeries({{"B-Field", {0, 5, 10}, {0, 50, 100}},
-                           {"dB/dr", {5, 10}, {10, 10}}});
+    f.preview->ShowSeries({{"B-Field", {0, 5, 10}, {0, 50, 100}}, {"dB/dr", {5, 10}, {10, 10}}});
     QVERIFY(QTest::qWaitForWindowExposed(f.preview.get()));
     QChart* chart = f.preview->Chart();
     auto* x_axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).first());
@@ -232,19 +232,19 @@ void FieldPreviewTest::captionShowsTheValueUnderThePointer() {
     // a quarter of the way up; the values follow from the axes' ranges.
     const QRectF area = chart->plotArea();
     QChartView* view = f.preview->ChartView();
-    const QPoint at = view->mapFromScene(
-        chart->mapToScene(QPointF(area.left() + area.width() / 3, area.bottom() - area.height() / 4)));
+    const QPoint at = view->mapFromScene(chart->mapToScene(
+        QPointF(area.left() + area.width() / 3, area.bottom() - area.height() / 4)));
     const QPointF in_area = chart->mapFromScene(view->mapToScene(at));
-    const double x = x_axis->min() + (in_area.x() - area.left()) / area.width() *
-                                         (x_axis->max() - x_axis->min());
+    const double x = x_axis->min() +
+                     (in_area.x() - area.left()) / area.width() * (x_axis->max() - x_axis->min());
     const double y = y_axis->min() + (area.bottom() - in_area.y()) / area.height() *
                                          (y_axis->max() - y_axis->min());
     QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(view->viewport(), &move);
     const QString caption = f.preview->windowTitle();
-    QCOMPARE(caption, QString::fromStdString("value [" + FormatFloat("0.00", x) + "]: " +
-                                             FormatFloat("0.00", y)));
+    QCOMPARE(caption, QString::fromStdString("value [" + FormatFloat("0.00", x) +
+                                             "]: " + FormatFloat("0.00", y)));
     QVERIFY2(std::abs(x - 10.0 / 3) < 0.1, qPrintable(caption));
     QVERIFY(!caption.contains('.'));
 }

@@ -2,9 +2,9 @@
 // on the offscreen platform: scripts plot through the host, "keep all plots", the
 // logarithmic axes, "(un)check all", the legend and the pseudo-3D view.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "gui/graph_window.h"
 #include "gui/qt_host.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <QCheckBox>

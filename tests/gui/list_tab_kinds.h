@@ -4,7 +4,6 @@
 #pragma once
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/random.h"
 #include "field/mfa.h"
@@ -15,6 +14,7 @@
 #include "gui/record_list_tab.h"
 #include "gui/slice_tab.h"
 #include "gui/stl_tab.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "visual/slice.h"
 
@@ -33,8 +33,8 @@ namespace orbweave::testing {
 inline const char* const kPhantomFile = ORBWEAVE_SOURCE_DIR "/examples/phantom.stl";
 
 struct ListTabKind {
-    const char* name; // the tab's caption in the main window
-    int window_tab;   // its index there
+    const char* name;       // the tab's caption in the main window
+    int window_tab;         // its index there
     const char* add_button; // the object name of its "add"
     void (*add)(Workspace& ws);
     std::unique_ptr<gui::RecordListTab> (*make)(Workspace& ws);
@@ -51,61 +51,86 @@ struct ListTabKind {
     double (*tx)(const Workspace& ws, int index) = nullptr;
 };
 
-template <class Tab>
-std::unique_ptr<gui::RecordListTab> MakeTab(Workspace& ws) {
+template <class Tab> std::unique_ptr<gui::RecordListTab> MakeTab(Workspace& ws) {
     return std::make_unique<Tab>(ws);
 }
 
-template <auto List>
-int Count(const Workspace& ws) {
+template <auto List> int Count(const Workspace& ws) {
     return static_cast<int>((ws.*List).size());
 }
 
-template <auto List, auto Member>
-auto Field(const Workspace& ws, int index) {
+template <auto List, auto Member> auto Field(const Workspace& ws, int index) {
     return (ws.*List)[static_cast<std::size_t>(index)].*Member;
 }
 
-template <auto List>
-double PlacedX(const Workspace& ws, int index) {
+template <auto List> double PlacedX(const Workspace& ws, int index) {
     return (ws.*List)[static_cast<std::size_t>(index)]._3DData.tx;
 }
 
 inline const std::vector<ListTabKind>& ListTabKinds() {
     using W = Workspace;
     static const std::vector<ListTabKind> kinds = {
-        {"Cond", 1, "addNew", [](W& ws) { AddConductor(ws, "Wire 2 20"); }, MakeTab<gui::CondTab>,
-         Count<&W::conductors>, Field<&W::conductors, &TConductor::name>,
-         Field<&W::conductors, &TConductor::isVisible>, "Delete 2 conductor(s)?",
-         "Delete all conductors?", {0, 2},
+        {"Cond",
+         1,
+         "addNew",
+         [](W& ws) { AddConductor(ws, "Wire 2 20"); },
+         MakeTab<gui::CondTab>,
+         Count<&W::conductors>,
+         Field<&W::conductors, &TConductor::name>,
+         Field<&W::conductors, &TConductor::isVisible>,
+         "Delete 2 conductor(s)?",
+         "Delete all conductors?",
+         {0, 2},
          [](W& ws, int i, double x) { SetPlacement(ws, i, {.tx = x}); },
          PlacedX<&W::conductors>},
-        {"Slice", 2, "addNew",
+        {"Slice",
+         2,
+         "addNew",
          [](W& ws) {
              // A tiny grid keeps the memory of many slices low.
              const int s = AddSlice(ws);
              SetSliceSize(ws, s, 2, 2);
              ws.slices[static_cast<std::size_t>(s)].MFA.data.shrink_to_fit();
          },
-         MakeTab<gui::SliceTab>, Count<&W::slices>, Field<&W::slices, &TSlice::name>,
-         Field<&W::slices, &TSlice::isVisible>, "Delete 2 slices(s)?", "Delete all Slices?",
+         MakeTab<gui::SliceTab>,
+         Count<&W::slices>,
+         Field<&W::slices, &TSlice::name>,
+         Field<&W::slices, &TSlice::isVisible>,
+         "Delete 2 slices(s)?",
+         "Delete all Slices?",
          {0, 2},
          [](W& ws, int i, double x) { SetSlicePlacement(ws, i, {.tx = x}); },
          PlacedX<&W::slices>},
-        {"MFA", 3, "addMFA", [](W& ws) { AddMFA(ws, "Cuboid 2 1 1 1 1 1"); }, MakeTab<gui::MFATab>,
-         Count<&W::mfas>, Field<&W::mfas, &TMFA::name>, Field<&W::mfas, &TMFA::isVisible>,
-         "Delete 2 MFA(s)?", "Delete all MFAs?", {0, 2}},
-        {"MNP", 4, "addNew",
+        {"MFA",
+         3,
+         "addMFA",
+         [](W& ws) { AddMFA(ws, "Cuboid 2 1 1 1 1 1"); },
+         MakeTab<gui::MFATab>,
+         Count<&W::mfas>,
+         Field<&W::mfas, &TMFA::name>,
+         Field<&W::mfas, &TMFA::isVisible>,
+         "Delete 2 MFA(s)?",
+         "Delete all MFAs?",
+         {0, 2}},
+        {"MNP",
+         4,
+         "addNew",
          [](W& ws) {
              SeedRandom(99);
              add_mnp(ws, "CUBOID 2 1 1 1 1 1", true);
          },
-         MakeTab<gui::MNPTab>, Count<&W::ensembles>, Field<&W::ensembles, &TEnsemble::name>,
-         Field<&W::ensembles, &TEnsemble::isVisible>, "Delete 2 MNP(s)?", "Delete all MNPs?",
+         MakeTab<gui::MNPTab>,
+         Count<&W::ensembles>,
+         Field<&W::ensembles, &TEnsemble::name>,
+         Field<&W::ensembles, &TEnsemble::isVisible>,
+         "Delete 2 MNP(s)?",
+         "Delete all MNPs?",
          {0, 2},
          [](W& ws, int i, double x) { set_position_mnp(ws, i, {.tx = x}); },
          PlacedX<&W::ensembles>},
-        {"3D", 5, "loadSTL",
+        {"3D",
+         5,
+         "loadSTL",
          [](W& ws) {
              // The example phantom, read once, under a name of its own so that the rows
              // differ.
@@ -123,8 +148,12 @@ inline const std::vector<ListTabKind>& ListTabKinds() {
              tab->ask_open_file = [](const QString&) { return QString(kPhantomFile); };
              return tab;
          },
-         Count<&W::stls>, Field<&W::stls, &TSTLlist::filename>, Field<&W::stls, &TSTLlist::_visible>,
-         "Delete stl-model?", "Delete all stl-models?", {0}},
+         Count<&W::stls>,
+         Field<&W::stls, &TSTLlist::filename>,
+         Field<&W::stls, &TSTLlist::_visible>,
+         "Delete stl-model?",
+         "Delete all stl-models?",
+         {0}},
     };
     return kinds;
 }
@@ -148,8 +177,7 @@ struct ListTabFixture {
         tab->resize(410, tab->sizeHint().height());
     }
     QListWidget* list() const { return tab->recordList(); }
-    template <class W>
-    W* find(const char* name) const {
+    template <class W> W* find(const char* name) const {
         W* w = tab->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;

@@ -34,8 +34,7 @@ constexpr int kMaxRuns = 40; // and at most, while none was below the limit
 // the limit, up to kMaxRuns. `prepare(k)` goes before each run, untimed; then the events
 // waiting are handled and a little time passes, so that a burst of other work on the
 // machine does not cover all the runs.
-template <class Prepare, class Step>
-double BestMs(Prepare&& prepare, Step&& step) {
+template <class Prepare, class Step> double BestMs(Prepare&& prepare, Step&& step) {
     double best = std::numeric_limits<double>::infinity();
     for (int k = 0; k < kMaxRuns && (k < kRuns || best >= kLimitMs); ++k) {
         prepare(k);
@@ -75,7 +74,9 @@ private slots:
 void ListTabsTimingTest::refreshOf200Records() {
     QFETCH(QString, tab);
     ListTabFixture f(ListTabKindNamed(tab), kRecords);
-    QBENCHMARK { f.tab->refreshList(100); }
+    QBENCHMARK {
+        f.tab->refreshList(100);
+    }
     QCOMPARE(f.list()->count(), kRecords);
 }
 

@@ -2,39 +2,39 @@
 // size rules, cinema mode, the timer group and the exit question.
 #include "app/demo_scene.h"
 #include "app/host.h"
-#include "scripting/startup.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
-#include "io/conductor_list_file.h"
 #include "gui/cond_tab.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/graph_window.h"
 #include "gui/info_tab.h"
 #include "gui/main_window.h"
-#include "gui/stl_tab.h"
-#include "gui/mnp_tab.h"
 #include "gui/mfa_tab.h"
-#include "gui/slice_tab.h"
+#include "gui/mnp_tab.h"
 #include "gui/overlay_panels.h"
 #include "gui/qt_host.h"
 #include "gui/scene/scene_lights.h"
 #include "gui/scene/scene_view.h"
+#include "gui/slice_tab.h"
+#include "gui/stl_tab.h"
 #include "gui/view_tab.h"
+#include "io/conductor_list_file.h"
+#include "model/workspace.h"
+#include "scripting/startup.h"
 #include "visual/slice.h"
 
+#include <QApplication>
 #include <QCheckBox>
-#include <QDir>
-#include <QFile>
-#include <QDoubleSpinBox>
 #include <QComboBox>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
-#include <QApplication>
-#include <QMouseEvent>
 #include <QTest>
 #include <QTimer>
 
@@ -367,16 +367,16 @@ private slots:
         const QString results = QString(ORBWEAVE_BINARY_DIR) + "/window_run_results";
         QDir(results).removeRecursively();
         ViewTab* view = window->View();
-        QVERIFY(view->LoadProjectFile(std::string(ORBWEAVE_SOURCE_DIR) +
-                                      "/examples/ffp_scanner.orb5"));
+        QVERIFY(
+            view->LoadProjectFile(std::string(ORBWEAVE_SOURCE_DIR) + "/examples/ffp_scanner.orb5"));
         view->ask_folder = [&](const std::string&) { return results.toStdString(); };
         window->Tabs()->setCurrentIndex(0);
         QPushButton* run = view->findChild<QPushButton*>("runProject");
         QVERIFY(run && run->isVisible());
         QTest::mouseClick(run, Qt::LeftButton);
-        for (const char* file : {"report.txt", "receive_x.mpi", "receive_x.dbl",
-                                 "spectrum_receive_x.csv", "spectrum_receive_x.svg",
-                                 "slice_0_centre_xz.png"})
+        for (const char* file :
+             {"report.txt", "receive_x.mpi", "receive_x.dbl", "spectrum_receive_x.csv",
+              "spectrum_receive_x.svg", "slice_0_centre_xz.png"})
             QVERIFY2(QFile::exists(results + "/" + file), file);
         const QStringList report = [&] {
             QFile f(results + "/report.txt");
@@ -386,7 +386,9 @@ private slots:
         QCOMPARE(report.first(), QString::fromStdString(WindowCaption()));
         QVERIFY(report.filter("  data set: ").size() == 1);
         // The report's lines are in the message list too; the note is gone.
-        QVERIFY(window->View()->MessageList()->findItems("field at the origin:", Qt::MatchExactly)
+        QVERIFY(window->View()
+                    ->MessageList()
+                    ->findItems("field at the origin:", Qt::MatchExactly)
                     .size() == 1);
         QVERIFY(!window->Progress()->isVisible());
         QVERIFY(window->Notice()->isVisible());
@@ -460,11 +462,10 @@ private slots:
         QVERIFY(window->View()->SaveProjectFile(file));
         DeleteAllSlices(*ws);
         QVERIFY(window->View()->LoadProjectFile(file));
-        const std::pair<QWidget*, std::size_t> lists[] = {
-            {window->Cond(), ws->conductors.size()},
-            {window->Slice(), ws->slices.size()},
-            {window->MFA(), ws->mfas.size()},
-            {window->MNP(), ws->ensembles.size()}};
+        const std::pair<QWidget*, std::size_t> lists[] = {{window->Cond(), ws->conductors.size()},
+                                                          {window->Slice(), ws->slices.size()},
+                                                          {window->MFA(), ws->mfas.size()},
+                                                          {window->MNP(), ws->ensembles.size()}};
         for (const auto& [tab, count] : lists) {
             QVERIFY(count > 0);
             QCOMPARE(tab->findChild<QListWidget*>()->count(), static_cast<int>(count));
@@ -493,10 +494,10 @@ private slots:
         QTest::mouseClick(window->Cond()->findChild<QPushButton*>("wizard"), Qt::LeftButton);
         QTest::mouseClick(window->Cond()->findChild<QPushButton*>("coilPaint"), Qt::LeftButton);
         tools = window->ToolWindows();
-        const char* captions[] = {"data preview", "Conductor Wizard", "slice preview",
-                                  "Magnetic field preview", "FFT preview", "paint your conductor",
-                                  "Graph", "data2text preview", "image preview",
-                                  "slider control panel"};
+        const char* captions[] = {
+            "data preview",  "Conductor Wizard",     "slice preview", "Magnetic field preview",
+            "FFT preview",   "paint your conductor", "Graph",         "data2text preview",
+            "image preview", "slider control panel"};
         for (std::size_t i = 0; i < tools.size(); ++i) {
             QVERIFY2(tools[i], captions[i]);
             QVERIFY2(tools[i]->windowTitle().startsWith(captions[i]),

@@ -1,10 +1,10 @@
 // The field-arrow array tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/number_format.h"
 #include "field/mfa.h"
 #include "gui/mfa_tab.h"
+#include "model/workspace.h"
 #include "visual/mfa_panel.h"
 
 #include <QCheckBox>

@@ -1,17 +1,17 @@
 // The MNP tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/random.h"
 #include "gui/mnp_tab.h"
 #include "model/ensemble.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <QFile>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,9 +36,9 @@ namespace {
 std::string Snapshot(const TEnsemble& e) {
     std::ostringstream o;
     o.precision(17);
-    o << e.name << '|' << e.settings << '|' << e.isUsed << e.isVisible << e.autoupdate
-      << e.ismoving << e.ismoving_path << e.initMdir_rnd << e.changed << '|' << int(e._type)
-      << '|' << e.data_ordering << '|' << e.ismoving_cmd << '|' << e.ismoving_path_speed << '|'
+    o << e.name << '|' << e.settings << '|' << e.isUsed << e.isVisible << e.autoupdate << e.ismoving
+      << e.ismoving_path << e.initMdir_rnd << e.changed << '|' << int(e._type) << '|'
+      << e.data_ordering << '|' << e.ismoving_cmd << '|' << e.ismoving_path_speed << '|'
       << e.ismoving_reset << '|' << e.mnps.size() << '|' << e.weightpattern.size() << '|'
       << e.lastM.size() << '|';
     const T3DData& d = e._3DData;
@@ -69,8 +69,7 @@ struct Fixture {
         for (const TEnsemble& e : ws.ensembles) out.push_back(Snapshot(e));
         return out;
     }
-    template <class W>
-    W* find(const char* name) {
+    template <class W> W* find(const char* name) {
         W* w = tab->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;
@@ -94,8 +93,20 @@ struct Fixture {
 };
 
 // The edits of the single-ensemble editors, one per row of the data table.
-enum class Edit { TransX, RotZ, ScaleY, Autoupdate, Ordering, Type, Moving, StepText, PathSpeed,
-                  Particle, Spin, Line };
+enum class Edit {
+    TransX,
+    RotZ,
+    ScaleY,
+    Autoupdate,
+    Ordering,
+    Type,
+    Moving,
+    StepText,
+    PathSpeed,
+    Particle,
+    Spin,
+    Line
+};
 
 } // namespace
 
@@ -142,15 +153,9 @@ void MNPTabTest::selectionFillsEditorsWithoutSideEffects() {
     TEnsemble& e = f.E(0);
     e.settings = "CUBOID 3 1 1 1 1 1";
     create_mnplist(f.ws, 0, true);
-    set_position_mnp(f.ws, 0, {.rx = 10,
-                               .ry = 20,
-                               .rz = 30,
-                               .tx = 4,
-                               .ty = 5,
-                               .tz = 6,
-                               .sx = 2,
-                               .sy = 3,
-                               .sz = 4});
+    set_position_mnp(
+        f.ws, 0,
+        {.rx = 10, .ry = 20, .rz = 30, .tx = 4, .ty = 5, .tz = 6, .sx = 2, .sy = 3, .sz = 4});
     e.autoupdate = true;
     e.data_ordering = 5;
     e._type = 1;
@@ -308,12 +313,24 @@ void MNPTabTest::refusedTextEndsAsNoticeAndChangesNothing_data() {
     QTest::addColumn<QString>("widget");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message"); // part of the notice; empty: any notice
-    QTest::newRow("settings word") << "settingsLine" << "CUBOID 2 x 2 1 1 1" << "";
-    QTest::newRow("step word") << "stepText" << "0 0 x 0 0 0 0 0 0" << "";
-    QTest::newRow("path speed") << "pathSpeed" << "fast" << "";
-    QTest::newRow("size 0") << "size" << "0" << "size [nm] must be positive";
-    QTest::newRow("T 0") << "temperature" << "0" << "T [K] must be positive";
-    QTest::newRow("T1 0") << "t1" << "0" << "T1 [ms] must be positive";
+    QTest::newRow("settings word") << "settingsLine"
+                                   << "CUBOID 2 x 2 1 1 1"
+                                   << "";
+    QTest::newRow("step word") << "stepText"
+                               << "0 0 x 0 0 0 0 0 0"
+                               << "";
+    QTest::newRow("path speed") << "pathSpeed"
+                                << "fast"
+                                << "";
+    QTest::newRow("size 0") << "size"
+                            << "0"
+                            << "size [nm] must be positive";
+    QTest::newRow("T 0") << "temperature"
+                         << "0"
+                         << "T [K] must be positive";
+    QTest::newRow("T1 0") << "t1"
+                          << "0"
+                          << "T1 [ms] must be positive";
 }
 
 void MNPTabTest::refusedTextEndsAsNoticeAndChangesNothing() {
@@ -496,9 +513,10 @@ void MNPTabTest::boxesShowUnitsAndFollowTheIncrement() {
     f.list()->clearSelection();
     Fixture fresh(0);
     const std::pair<const char*, double> initial[] = {
-        {"conc", 1},   {"msat", 480},  {"size", 10},  {"temperature", 300}, {"relax", 1},
-        {"relax2c", 100}, {"ppiAlign", 100}, {"ppiDipole", 100}, {"dirX", 1}, {"dirY", 0},
-        {"gamma", 42.567}, {"t1", 0.5}, {"t2", 0.5}, {"zetainv", 300}, {"brown", 100}};
+        {"conc", 1},  {"msat", 480},    {"size", 10},      {"temperature", 300},
+        {"relax", 1}, {"relax2c", 100}, {"ppiAlign", 100}, {"ppiDipole", 100},
+        {"dirX", 1},  {"dirY", 0},      {"gamma", 42.567}, {"t1", 0.5},
+        {"t2", 0.5},  {"zetainv", 300}, {"brown", 100}};
     for (const auto& [name, value] : initial)
         QCOMPARE(fresh.find<QDoubleSpinBox>(name)->value(), value);
     QCOMPARE(fresh.find<QLineEdit>("stepText")->text(), QString("0 0 0,001 0 0 0 0 0 0"));

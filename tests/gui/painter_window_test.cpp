@@ -3,9 +3,9 @@
 // MNP" add to the scene. With ORBWEAVE_PAINTER_SCREENSHOT set to a file name, the window
 // with a drawn path is saved there as a picture.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/painter_window.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QLabel>

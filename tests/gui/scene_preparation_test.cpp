@@ -2,10 +2,10 @@
 // into shared vertices, the coarser levels of conductor tubes and how one is chosen, and
 // the texture coordinates of a conductor's additional cube.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/scene/tube_levels.h"
 #include "gui/scene/vertex_merge.h"
+#include "model/workspace.h"
 #include "visual/conductor_display.h"
 
 #include <QVector3D>
@@ -104,17 +104,19 @@ void ScenePreparationTest::tubeLevels() {
     std::vector<std::uint32_t> indices;
     gui::MergeCorners(t.mesh, vertices, indices);
     const std::vector<std::uint32_t> full = indices;
-    const std::vector<gui::TubeLevel> levels = gui::BuildTubeLevels(t.mesh, 12, t.directions, indices);
+    const std::vector<gui::TubeLevel> levels =
+        gui::BuildTubeLevels(t.mesh, 12, t.directions, indices);
     // 12, 6 and 4 sides, each with path steps 1, 2, 4, 8 and 16.
     QCOMPARE(levels.size(), std::size_t(15));
     QCOMPARE(levels[0].count, full.size());
     QVERIFY(std::equal(full.begin(), full.end(), indices.begin()));
     for (const gui::TubeLevel& l : levels) {
-        const int blocks = l.path_step == 1 ? elements
-                                            : walls[static_cast<int>(std::log2(l.path_step)) - 1];
+        const int blocks =
+            l.path_step == 1 ? elements : walls[static_cast<int>(std::log2(l.path_step)) - 1];
         QCOMPARE(static_cast<int>(l.count), 3 * (2 * l.sides * blocks + l.sides * caps));
         QVERIFY(l.first + l.count <= indices.size());
-        for (std::size_t k = l.first; k < l.first + l.count; ++k) QVERIFY(indices[k] < vertices.size());
+        for (std::size_t k = l.first; k < l.first + l.count; ++k)
+            QVERIFY(indices[k] < vertices.size());
         if (l.path_step == 1) QCOMPARE(l.join_error, 0.0);
     }
     // 60 elements a turn of radius 10: a skipped ring lies 10·(1 - cos 6°) mm from its
@@ -164,7 +166,8 @@ void ScenePreparationTest::meshWithoutTubeLayoutHasOnlyTheFullLevel() {
     TSTLData mesh;
     mesh.count = 3;
     for (int t = 0; t < 3; ++t) {
-        mesh.vertex.insert(mesh.vertex.end(), {{0, 0, double(t)}, {1, 0, double(t)}, {0, 1, double(t)}});
+        mesh.vertex.insert(mesh.vertex.end(),
+                           {{0, 0, double(t)}, {1, 0, double(t)}, {0, 1, double(t)}});
         mesh.Normals.insert(mesh.Normals.end(), {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}});
     }
     std::vector<gui::MeshVertex> vertices;

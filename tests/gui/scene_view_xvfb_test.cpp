@@ -4,13 +4,13 @@
 // tests/gui/reference. The mesh preparation the renderer relies on is tested in
 // scene_preparation_test.
 #include "app/host.h"
-#include "model/workspace.h"
-#include "visual/conductor_display.h"
 #include "conductors/conductor_list.h"
-#include "particles/ensemble_list.h"
-#include "gui/scene/scene_view.h"
-#include "visual/display_revision.h"
 #include "field/mfa.h"
+#include "gui/scene/scene_view.h"
+#include "model/workspace.h"
+#include "particles/ensemble_list.h"
+#include "visual/conductor_display.h"
+#include "visual/display_revision.h"
 #include "visual/slice.h"
 #include "visual/text_labels.h"
 
@@ -189,7 +189,8 @@ void SceneViewTest::tubeShowsItsColourWhereItIs() {
         if (AnyNear(scene_, p, 3, Reddish)) ++found;
     }
     QVERIFY(checked >= 20);
-    QVERIFY2(found == checked, qPrintable(QString("%1 of %2 tube points red").arg(found).arg(checked)));
+    QVERIFY2(found == checked,
+             qPrintable(QString("%1 of %2 tube points red").arg(found).arg(checked)));
     // Away from the tube (the ring's centre, seen nearly along the coil's axis) it is not.
     const QPointF centre = view_->project(QVector3D(20, 14, -10));
     QVERIFY(!AnyNear(scene_, centre, 3, Reddish));
@@ -231,7 +232,8 @@ void SceneViewTest::conesAndParticleCrossesArePresent() {
     QCOMPARE(cones.STLData.count, std::uint32_t(2 * 24));
     for (const TMFAelement& e : cones.data) {
         const QPointF p = view_->project(ToQt(e.pos + Normalize(e.dir) * 1.5));
-        QVERIFY2(AnyNear(scene_, p, 2, Bluish), qPrintable(QString("cone at %1, %2").arg(p.x()).arg(p.y())));
+        QVERIFY2(AnyNear(scene_, p, 2, Bluish),
+                 qPrintable(QString("cone at %1, %2").arg(p.x()).arg(p.y())));
     }
     const TEnsemble& ensemble = ws_->ensembles[0];
     QCOMPARE(ensemble.mnps.size(), std::size_t(9));
@@ -252,7 +254,9 @@ void SceneViewTest::axesIndicatorShowsTheThreeColours() {
 }
 
 void SceneViewTest::aidsFollowTheSettings() {
-    const auto whitish = [](QRgb c) { return qRed(c) > 100 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c); };
+    const auto whitish = [](QRgb c) {
+        return qRed(c) > 100 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    };
     // A grid line (x = -3 · 9,99 in the x-z plane) and a corner of the indicator cube.
     const QPointF line = view_->project(QVector3D(-3 * 9.99f, 0, 20));
     const IndicatorCube& cube = view_->indicatorCube();
@@ -272,7 +276,8 @@ void SceneViewTest::aidsFollowTheSettings() {
     s.show_indcube = true;
     view_->setIndicatorCubeColour(0xFF00FFFF);
     image = Grab();
-    QVERIFY(AnyNear(image, corner, 1, [](QRgb c) { return qRed(c) < 60 && qGreen(c) > 200 && qBlue(c) > 200; }));
+    QVERIFY(AnyNear(image, corner, 1,
+                    [](QRgb c) { return qRed(c) < 60 && qGreen(c) > 200 && qBlue(c) > 200; }));
     IndicatorCube hidden = cube;
     hidden.visible = false;
     view_->setIndicatorCube(hidden);
@@ -328,14 +333,16 @@ void SceneViewTest::directionMarksFollowTheSwitch() {
     s.show_direction = false;
     s.show_grid = true;
     s.show_indcube = true;
-    QVERIFY2(on > off + 100, qPrintable(QString("white pixels %1 without, %2 with marks").arg(off).arg(on)));
+    QVERIFY2(on > off + 100,
+             qPrintable(QString("white pixels %1 without, %2 with marks").arg(off).arg(on)));
 }
 
 void SceneViewTest::matchesTheReferencePicture() {
     const QImage reference(kReference);
     QVERIFY2(!reference.isNull(),
              "no reference picture; run once with ORBWEAVE_UPDATE_REFERENCE=1 and look at it");
-    const double share = DifferingShare(scene_, reference.convertToFormat(QImage::Format_RGB32), 48);
+    const double share =
+        DifferingShare(scene_, reference.convertToFormat(QImage::Format_RGB32), 48);
     QVERIFY2(share < 0.01, qPrintable(QString("%1 % of the pixels differ").arg(share * 100)));
 }
 
@@ -347,7 +354,8 @@ void SceneViewTest::slicePictureIsOrientedOnItsPlane() {
     ArgbBitmap q(8, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 8; ++x)
-            q.at(x, y) = y < 4 ? (x < 4 ? 0xFFFF0000 : 0xFF00FF00) : (x < 4 ? 0xFF0000FF : 0xFFFFFFFF);
+            q.at(x, y) =
+                y < 4 ? (x < 4 ? 0xFFFF0000 : 0xFF00FF00) : (x < 4 ? 0xFF0000FF : 0xFFFFFFFF);
     s.Texture = q;
     s.texture_revision = NextDisplayRevision();
     const QImage image = Grab();
@@ -415,7 +423,8 @@ void SceneViewTest::hiddenConductorAndLightsOff() {
     // Lights off: only the ambient part is left, pure red.
     for (int i = 0; i < 4; ++i) view_->setLightOn(i, false);
     image = Grab();
-    QVERIFY(AnyNear(image, p, 3, [](QRgb c) { return qRed(c) > 100 && qGreen(c) == 0 && qBlue(c) == 0; }));
+    QVERIFY(AnyNear(image, p, 3,
+                    [](QRgb c) { return qRed(c) > 100 && qGreen(c) == 0 && qBlue(c) == 0; }));
     QVERIFY(!AnyNear(image, p, 3, [](QRgb c) { return Reddish(c) && qGreen(c) > 40; }));
     const gui::SceneLights defaults = gui::DefaultSceneLights();
     for (int i = 0; i < 4; ++i) view_->setLight(i, defaults[static_cast<std::size_t>(i)]);
@@ -452,7 +461,8 @@ void SceneViewTest::labelsShowTheirTextFaceOn() {
         std::array<int, 4> n{};
         for (int y = c.y() - half_height; y <= c.y() + half_height; ++y)
             for (int x = c.x() - half_width; x <= c.x() + half_width; ++x) {
-                if (x == c.x() || y == c.y() || !image.valid(x, y) || !cyan(image.pixel(x, y))) continue;
+                if (x == c.x() || y == c.y() || !image.valid(x, y) || !cyan(image.pixel(x, y)))
+                    continue;
                 ++n[(y < c.y() ? 0 : 2) + (x < c.x() ? 0 : 1)];
             }
         return n;
@@ -474,8 +484,9 @@ void SceneViewTest::labelsShowTheirTextFaceOn() {
     SetLabelSize(ws, label, 8);
     image = Grab();
     std::array<int, 4> n = quarters(image, at, 90, 45);
-    QVERIFY2(n[0] > 10 && n[1] == 0 && n[2] == 0 && n[3] == 0,
-             qPrintable(QString("fixed label: %1 %2 %3 %4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3])));
+    QVERIFY2(
+        n[0] > 10 && n[1] == 0 && n[2] == 0 && n[3] == 0,
+        qPrintable(QString("fixed label: %1 %2 %3 %4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3])));
 
     // Facing the camera: the same from every side the camera orbits to, and the label
     // keeps its place.
@@ -489,7 +500,12 @@ void SceneViewTest::labelsShowTheirTextFaceOn() {
             n = quarters(image, at, 90, 45);
             QVERIFY2(n[0] > 10 && n[1] == 0 && n[2] == 0 && n[3] == 0,
                      qPrintable(QString("yaw %1 tilt %2: %3 %4 %5 %6")
-                                    .arg(yaw).arg(tilt).arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3])));
+                                    .arg(yaw)
+                                    .arg(tilt)
+                                    .arg(n[0])
+                                    .arg(n[1])
+                                    .arg(n[2])
+                                    .arg(n[3])));
             const LabelMatrix& w = ws.labels[0].world;
             QCOMPARE(QVector3D(float(w[3][0]), float(w[3][1]), float(w[3][2])), at);
         }

@@ -2,10 +2,10 @@
 // log, the slot files, autorun, abort, interrupt / next, the command hints and the memory
 // tab.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
 #include "gui/script_tab.h"
+#include "model/workspace.h"
 #include "scripting/command_reference.h"
 
 #include <QCheckBox>
@@ -398,8 +398,7 @@ void ScriptTabTest::hintsFollowTheCaretLine() {
     const QPoint at(10, rect.center().y());
     QTest::mouseClick(hints->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(hints->viewport(), Qt::LeftButton, {}, at);
-    QCOMPARE(editor->toPlainText(),
-             QString("param <+(&&)parametername> <value[double]>"));
+    QCOMPARE(editor->toPlainText(), QString("param <+(&&)parametername> <value[double]>"));
     QVERIFY(!f.tab->HintPanel()->isVisible());
     QCOMPARE(SlotOf(f.ws, 0).lines.size(), std::size_t{1});
 

@@ -1,7 +1,6 @@
 // The "Script" tab in the main window under a virtual X server: a run stops the tick
 // and leaves the tick's state the script chose, plots reach the graph window, "clear all"
 // empties the lists, "show graph", the panels over the 3D view and the widened area.
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
 #include "gui/graph_window.h"
@@ -11,6 +10,7 @@
 #include "gui/scene/scene_view.h"
 #include "gui/script_tab.h"
 #include "gui/view_tab.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QListWidget>

@@ -1,10 +1,10 @@
 // The slice tab driven through its widgets, on the offscreen platform.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "gui/slice_tab.h"
 #include "io/slice_file.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include <QCheckBox>
@@ -49,8 +49,7 @@ struct Fixture {
         tab->resize(410, tab->sizeHint().height());
     }
     TSlice& S(int i) { return ws.slices[static_cast<std::size_t>(i)]; }
-    template <class W>
-    W* find(const char* name) {
+    template <class W> W* find(const char* name) {
         W* w = tab->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;
@@ -84,12 +83,34 @@ struct SliceSnapshot {
 SliceSnapshot Snapshot(const TSlice& s) {
     const T3DData& p = s._3DData;
     return {s.name,
-            {p.tx, p.ty, p.tz, p.rx, p.ry, p.rz, p.sx, p.sy, p.sz, double(s.isVisible),
-             double(s.autoupdate), s.opacity, double(s.range_auto), s.range_min, s.range_max,
-             s.range_min_preview, s.range_max_preview, double(s.plottype),
-             double(s.collectiontype), double(s.rendertype), double(s.rendertype_value),
-             double(s.show1D), double(s.showline), double(s.sizeX), double(s.sizeY),
-             double(s.MFA.changed), double(s.MFA.data.size()), double(s.texture_revision),
+            {p.tx,
+             p.ty,
+             p.tz,
+             p.rx,
+             p.ry,
+             p.rz,
+             p.sx,
+             p.sy,
+             p.sz,
+             double(s.isVisible),
+             double(s.autoupdate),
+             s.opacity,
+             double(s.range_auto),
+             s.range_min,
+             s.range_max,
+             s.range_min_preview,
+             s.range_max_preview,
+             double(s.plottype),
+             double(s.collectiontype),
+             double(s.rendertype),
+             double(s.rendertype_value),
+             double(s.show1D),
+             double(s.showline),
+             double(s.sizeX),
+             double(s.sizeY),
+             double(s.MFA.changed),
+             double(s.MFA.data.size()),
+             double(s.texture_revision),
              double(s.dummy)}};
 }
 
@@ -117,7 +138,9 @@ const std::vector<Edit>& Edits() {
         {"scale y", [](Fixture& f) { f.box("scaleY")->setValue(2); },
          [](const TSlice& s) { return s._3DData.sy == 2; }},
         {"size x", [](Fixture& f) { f.type("sizeX", "50"); },
-         [](const TSlice& s) { return s.sizeX == 50 && s.sizeY == 100 && s.MFA.data.size() == 5000; }},
+         [](const TSlice& s) {
+             return s.sizeX == 50 && s.sizeY == 100 && s.MFA.data.size() == 5000;
+         }},
         {"opacity", [](Fixture& f) { f.find<QScrollBar>("opacity")->setValue(40); },
          [](const TSlice& s) { return s.opacity == 0.4; }},
         {"auto update", [](Fixture& f) { f.find<QCheckBox>("autoUpdate")->setChecked(true); },
@@ -180,22 +203,17 @@ void SliceTabTest::rowsShowTheSlices() {
 
 void SliceTabTest::selectionFillsEditorsWithoutSideEffects() {
     Fixture f(3);
-    SetSlicePlacement(f.ws, 0, {.rx = 10,
-                                .ry = 20,
-                                .rz = 30,
-                                .tx = 5,
-                                .ty = 7,
-                                .tz = 1,
-                                .sx = 2,
-                                .sy = 3});
+    SetSlicePlacement(f.ws, 0,
+                      {.rx = 10, .ry = 20, .rz = 30, .tx = 5, .ty = 7, .tz = 1, .sx = 2, .sy = 3});
     SetSliceSize(f.ws, 0, 40, 30);
-    AcceptSliceSettings(f.ws, 0, {.range_auto = false,
-                                  .plottype = 5,
-                                  .collectiontype = 2,
-                                  .rendertype = 1,
-                                  .rendertype_value = 4,
-                                  .range_min = -3,
-                                  .range_max = 8});
+    AcceptSliceSettings(f.ws, 0,
+                        {.range_auto = false,
+                         .plottype = 5,
+                         .collectiontype = 2,
+                         .rendertype = 1,
+                         .rendertype_value = 4,
+                         .range_min = -3,
+                         .range_max = 8});
     f.S(0).opacity = 0.25;
     f.S(0).autoupdate = true;
     f.S(0).isVisible = false;
@@ -276,8 +294,10 @@ void SliceTabTest::controlsCarryTheirUnitsAndRanges() {
         const char* box;
         const char* suffix;
         double min, max;
-    } boxes[] = {{"sizeX", " px", 1, 4096},        {"sizeY", " px", 1, 4096},
-                 {"rangeMin", " µT", -1e6, 1e6},   {"rangeMax", " µT", -1e6, 1e6},
+    } boxes[] = {{"sizeX", " px", 1, 4096},
+                 {"sizeY", " px", 1, 4096},
+                 {"rangeMin", " µT", -1e6, 1e6},
+                 {"rangeMax", " µT", -1e6, 1e6},
                  {"renderValue", "", 0, 65535}};
     for (const auto& b : boxes) {
         QCOMPARE(f.box(b.box)->suffix(), QString::fromUtf8(b.suffix));

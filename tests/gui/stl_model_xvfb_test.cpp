@@ -3,11 +3,11 @@
 // tab, drawn in its colour where the camera puts it, hidden and deleted again; the picture
 // of the loaded phantom with its particles is written as stl_model.png in the build folder.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "geometry/stl_models.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/scene/scene_view.h"
 #include "gui/stl_tab.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +28,9 @@ namespace {
 const char* const kPhantom = ORBWEAVE_SOURCE_DIR "/examples/phantom.stl";
 const char* const kOutput = ORBWEAVE_BINARY_DIR "/stl_model.png";
 
-bool Bluish(QRgb c) { return qBlue(c) > 60 && qBlue(c) > qRed(c) + 30 && qBlue(c) > qGreen(c) + 30; }
+bool Bluish(QRgb c) {
+    return qBlue(c) > 60 && qBlue(c) > qRed(c) + 30 && qBlue(c) > qGreen(c) + 30;
+}
 
 // Pixels of the picture that pass the test.
 int Count(const QImage& image, bool (*test)(QRgb)) {

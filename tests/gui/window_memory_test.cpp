@@ -1,7 +1,7 @@
 // The window's size, position and working folders kept between runs.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "gui/window_memory.h"
+#include "model/workspace.h"
 
 #include <QDir>
 #include <QSettings>

@@ -1,11 +1,11 @@
 // The "Conductor Wizard" window driven through its controls on the offscreen platform.
 // With ORBWEAVE_WIZARD_PICTURE set to a file name, the window's picture is saved there.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/wizard.h"
 #include "gui/wizard_dialog.h"
+#include "model/workspace.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -40,8 +40,7 @@ struct Fixture {
         wizard->refill({});
     }
     TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-    template <class W>
-    W* find(const char* name) {
+    template <class W> W* find(const char* name) {
         W* w = wizard->findChild<W*>(QString::fromUtf8(name));
         if (!w) qFatal("no widget %s", name);
         return w;
@@ -120,9 +119,9 @@ void WizardDialogTest::createMultipleAddsTheSeries() {
     f.type(f.find<QComboBox>("type"), "Solenoid 50 %10+x*5 10 1 2");
     f.type(f.find<QSpinBox>("amount"), "3");
     f.click("createMultiple");
-    QCOMPARE(f.Settings(), (std::vector<std::string>{"Wire 2 20", " Solenoid 50 15 10 1 2",
-                                                     " Solenoid 50 20 10 1 2",
-                                                     " Solenoid 50 25 10 1 2"}));
+    QCOMPARE(f.Settings(),
+             (std::vector<std::string>{"Wire 2 20", " Solenoid 50 15 10 1 2",
+                                       " Solenoid 50 20 10 1 2", " Solenoid 50 25 10 1 2"}));
     QCOMPARE(f.C(3).elements.size(), std::size_t{500});
     QCOMPARE(f.find<QListWidget>("wizardList")->count(), 4);
     QCOMPARE(f.changes, 1);
@@ -168,7 +167,8 @@ void WizardDialogTest::dodecahedronCreatesTwelveRings() {
     Fixture f(1);
     f.click("createDodecahedron");
     QCOMPARE(f.ws.conductors.size(), std::size_t{13});
-    for (int i = 1; i <= 12; ++i) QCOMPARE(f.C(i).elementsetting, std::string("solenoid 64 6,882 1 0 0"));
+    for (int i = 1; i <= 12; ++i)
+        QCOMPARE(f.C(i).elementsetting, std::string("solenoid 64 6,882 1 0 0"));
     QVERIFY(std::abs(f.C(1)._3DData.ty - 11.135164) < 5e-7);
     QCOMPARE(f.find<QListWidget>("wizardList")->count(), 13);
     f.type(f.find<QDoubleSpinBox>("offset"), "1,5");
@@ -184,23 +184,29 @@ void WizardDialogTest::badInputIsRefusedAndChangesNothing_data() {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("notice");
     QTest::newRow("counter formula with an unknown name")
-        << "type" << "Wire 2 %x+q" << false << "createMultiple"
+        << "type"
+        << "Wire 2 %x+q" << false << "createMultiple"
         << "formula not valid: '%x+q' at x = 1";
     QTest::newRow("counter formula failing at the third counter")
-        << "type" << "Wire 2 %1/(x-3)" << false << "createMultiple"
+        << "type"
+        << "Wire 2 %1/(x-3)" << false << "createMultiple"
         << "formula not valid: '%1/(x-3)' at x = 3";
     QTest::newRow("generator refusing the second line")
-        << "type" << "Solenoid 64 %10^(101*rnd(x/(x+1))) 1 0 0" << false << "createMultiple"
+        << "type"
+        << "Solenoid 64 %10^(101*rnd(x/(x+1))) 1 0 0" << false << "createMultiple"
         << "'1E101' is out of range (at most 1E100 in magnitude)";
-    QTest::newRow("rank formula with a point") << "formula_tx" << "1.5*x" << true
-                                               << "manipulateFormulas"
+    QTest::newRow("rank formula with a point") << "formula_tx"
+                                               << "1.5*x" << true << "manipulateFormulas"
                                                << "formula not valid: 'tx' '1.5*x' at x = 0";
-    QTest::newRow("rank formulas with nothing selected")
-        << "formula_tx" << "x" << false << "manipulateFormulas" << "no conductor selected";
-    QTest::newRow("sphere of 0 coils") << "radius" << "20" << false << "manipulateSphere"
+    QTest::newRow("rank formulas with nothing selected") << "formula_tx"
+                                                         << "x" << false << "manipulateFormulas"
+                                                         << "no conductor selected";
+    QTest::newRow("sphere of 0 coils") << "radius"
+                                       << "20" << false << "manipulateSphere"
                                        << "no conductor selected";
     QTest::newRow("ring radius below 0")
-        << "offset" << "7" << false << "createDodecahedron"
+        << "offset"
+        << "7" << false << "createDodecahedron"
         << "ring radius -0,118 mm (sidelength · 0,688191 − offset) must be above 0";
 }
 

@@ -1,11 +1,11 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/generator.h"
 #include "conductors/shape_builders.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/conductor_list_file.h"
+#include "model/workspace.h"
 #include "test_shapes.h"
 
 #include <gtest/gtest.h>

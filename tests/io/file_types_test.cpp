@@ -1,9 +1,9 @@
 #include "io/file_types.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,9 @@ bool OnPath(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+std::string Quoted(const std::string& s) {
+    return "'" + s + "'";
+}
 
 class FileTypes : public ::testing::Test {
 protected:
@@ -136,8 +138,9 @@ TEST_F(FileTypes, RegisterWritesBothFilesAndUnregisterRemovesExactlyThem) {
 TEST_F(FileTypes, DesktopToolsReportTheTypes) {
     for (const char* tool : {"xdg-mime", "update-mime-database", "gio"})
         if (!OnPath(tool))
-            GTEST_SKIP() << tool << " is not installed (xdg-utils, shared-mime-info, "
-                                    "libglib2.0-bin)";
+            GTEST_SKIP() << tool
+                         << " is not installed (xdg-utils, shared-mime-info, "
+                            "libglib2.0-bin)";
     RegisterFileTypes(ws, setup);
     EXPECT_EQ(DesktopType("scanner.orb5"), "application/x-orbweave-project");
     EXPECT_EQ(DesktopType("run.orbs"), "application/x-orbweave-script");
@@ -201,8 +204,8 @@ TEST_F(FileTypes, UnwritableDataFolderChangesNothing) {
 }
 
 TEST_F(FileTypes, RefusedProgram) {
-    for (const std::string& p : {std::string(), std::string("relative/orbweave"),
-                                 (dir / "bin/missing")}) {
+    for (const std::string& p :
+         {std::string(), std::string("relative/orbweave"), (dir / "bin/missing")}) {
         SCOPED_TRACE(p);
         EXPECT_THROW(RegisterFileTypes(ws, {setup.data_folder, p}), InputError);
     }
@@ -212,8 +215,10 @@ TEST_F(FileTypes, RefusedProgram) {
 TEST(FileTypesDataFolder, FollowsXdgDataHome) {
     const char* old_xdg = std::getenv("XDG_DATA_HOME");
     const char* old_home = std::getenv("HOME");
-    const std::optional<std::string> xdg = old_xdg ? std::optional(std::string(old_xdg)) : std::nullopt;
-    const std::optional<std::string> home = old_home ? std::optional(std::string(old_home)) : std::nullopt;
+    const std::optional<std::string> xdg =
+        old_xdg ? std::optional(std::string(old_xdg)) : std::nullopt;
+    const std::optional<std::string> home =
+        old_home ? std::optional(std::string(old_home)) : std::nullopt;
     ::setenv("HOME", "/home/someone", 1);
     struct Case {
         const char* xdg; // nullptr: not set
@@ -227,14 +232,20 @@ TEST(FileTypesDataFolder, FollowsXdgDataHome) {
         {"relative/data", "/home/someone/.local/share"}, // not absolute: ignored
     };
     for (const Case& c : cases) {
-        if (c.xdg) ::setenv("XDG_DATA_HOME", c.xdg, 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (c.xdg)
+            ::setenv("XDG_DATA_HOME", c.xdg, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
         EXPECT_EQ(UserDataFolder(), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
-    if (xdg) ::setenv("XDG_DATA_HOME", xdg->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
-    if (home) ::setenv("HOME", home->c_str(), 1);
-    else ::unsetenv("HOME");
+    if (xdg)
+        ::setenv("XDG_DATA_HOME", xdg->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    if (home)
+        ::setenv("HOME", home->c_str(), 1);
+    else
+        ::unsetenv("HOME");
 }
 
 } // namespace

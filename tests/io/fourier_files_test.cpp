@@ -87,8 +87,9 @@ TEST(SpectrumFiles, AFolderThatCannotBeWrittenSaysSoAndLeavesNoFile) {
     ASSERT_TRUE(fs::is_regular_file(blocked));
     const std::string path = (blocked / "s.csv").string();
     EXPECT_THROW(WriteSpectrumCsv(path, SomeSpectrum(), 1000), OrbError);
-    EXPECT_THROW(WriteChartSvg((blocked / "s.svg").string(), SpectrumChart(SomeSpectrum(), 1000, "t")),
-                 OrbError);
+    EXPECT_THROW(
+        WriteChartSvg((blocked / "s.svg").string(), SpectrumChart(SomeSpectrum(), 1000, "t")),
+        OrbError);
     EXPECT_FALSE(fs::exists(path));
 }
 

@@ -6,13 +6,13 @@
 #include "signals/receive.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "file_limit.h"
 #include "mdf_read.h"
+#include "model/workspace.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,8 @@ using test::MdfReader;
 using test::TempFolder;
 
 std::size_t FilesIn(const fs::path& dir) {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 TEST(MdfFile, EveryKindOfDatasetReadsBackWithItsTypeAndShape) {
@@ -162,8 +163,8 @@ TEST(MdfFile, LargeAndStreamedDatasetsAreChunkedAndReadBackExactly) {
         ASSERT_EQ(info.shape, std::vector<hsize_t>(c.shape.begin(), c.shape.end()));
         if (total * 16 > kMdfChunkBytes) {
             ASSERT_FALSE(info.chunk.empty());
-            const hsize_t chunk =
-                std::accumulate(info.chunk.begin(), info.chunk.end(), hsize_t{1}, std::multiplies<>());
+            const hsize_t chunk = std::accumulate(info.chunk.begin(), info.chunk.end(), hsize_t{1},
+                                                  std::multiplies<>());
             EXPECT_LE(chunk * 16, kMdfChunkBytes);
         }
         const auto back = r.Complexes("/m/data");
@@ -187,7 +188,7 @@ TEST(MdfFile, OnlyACommittedFileAppearsAndAnOldOneStaysOtherwise) {
         MdfFile f(path);
         f.WriteFloat64("/x", 1);
         EXPECT_EQ(FilesIn(dir.path()), 2u); // the target and the temporary file
-    } // no Commit: an error or a cancelled run
+    }                                       // no Commit: an error or a cancelled run
     EXPECT_EQ(FilesIn(dir.path()), 1u);
     EXPECT_EQ(ReadFileBytes(path), "old");
     {
@@ -280,7 +281,8 @@ TEST(MdfFile, AFullDiskEndsWithTheMessageAndNoCrash) {
 }
 
 TEST(MdfFile, TimesAndUuidsHaveTheFormatsTextForms) {
-    EXPECT_TRUE(std::regex_match(MdfTimeNow(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")));
+    EXPECT_TRUE(
+        std::regex_match(MdfTimeNow(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})")));
     const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     const std::string a = MdfRandomUuid(), b = MdfRandomUuid();
     EXPECT_TRUE(std::regex_match(a, uuid)) << a;
@@ -314,9 +316,11 @@ TEST(MdfScene, DriveChannelsAreThePeriodicCurrentsOfTheRun) {
         const char* waveform;
     };
     const Case cases[] = {
-        {"sine kind, 25 kHz, 30 degrees", kCurrentSine, "2 25000 30", 40, 2, 2 * pi * 3 / 40 + pi / 6, "sine"},
+        {"sine kind, 25 kHz, 30 degrees", kCurrentSine, "2 25000 30", 40, 2,
+         2 * pi * 3 / 40 + pi / 6, "sine"},
         {"sine formula", kCurrentFormula, "3*sin(2*pi*x/50)", 50, 3, 2 * pi * 3 / 50, "sine"},
-        {"cosine formula", kCurrentFormula, "3*cos(2*pi*x/40)", 40, 3, pi / 2 + 2 * pi * 3 / 40, "sine"},
+        {"cosine formula", kCurrentFormula, "3*cos(2*pi*x/40)", 40, 3, pi / 2 + 2 * pi * 3 / 40,
+         "sine"},
         {"negative sine wraps into [-pi, pi)", kCurrentFormula, "-1*sin(2*pi*x/100)", 100, 1,
          2 * pi * 3 / 100 - pi, "sine"},
         {"rectangle", kCurrentRect, "4 10 10 20 0", 40, 4, 0, "custom"},
@@ -326,14 +330,18 @@ TEST(MdfScene, DriveChannelsAreThePeriodicCurrentsOfTheRun) {
     };
     for (const Case& c : cases) {
         const int i = AddConductor(ws, "Solenoid 32 20 5 0 2");
-        ASSERT_TRUE(SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(i)], c.kind, c.text)) << c.name;
+        ASSERT_TRUE(
+            SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(i)], c.kind, c.text))
+            << c.name;
     }
     // Neither an unused conductor nor the receive coil drives, whatever their current.
     const int unused = AddConductor(ws, "Solenoid 32 20 5 0 2");
-    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(unused)], kCurrentFormula, "sin(2*pi*x/40)");
+    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(unused)], kCurrentFormula,
+                       "sin(2*pi*x/40)");
     ws.conductors[static_cast<std::size_t>(unused)].isUsed = false;
     const int rx = AddConductor(ws, "Solenoid 32 20 5 0 2");
-    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(rx)], kCurrentFormula, "sin(2*pi*x/40)");
+    SetCurrentSettings(ws, ws.conductors[static_cast<std::size_t>(rx)], kCurrentFormula,
+                       "sin(2*pi*x/40)");
     SetReceiveCoil(ws, rx, true);
 
     const MdfScene scene = DescribeScene(ws, {rx}, N, d, "test");
@@ -345,7 +353,8 @@ TEST(MdfScene, DriveChannelsAreThePeriodicCurrentsOfTheRun) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         if (c.divider == 0) {
-            EXPECT_TRUE(next == scene.drive.size() || scene.drive[next].conductor != static_cast<int>(i));
+            EXPECT_TRUE(next == scene.drive.size() ||
+                        scene.drive[next].conductor != static_cast<int>(i));
             continue;
         }
         ASSERT_LT(next, scene.drive.size());

@@ -53,20 +53,22 @@ int main(int argc, char** argv) {
     auto* block = static_cast<const unsigned char*>(p);
     // Tag 1 first: whatever the writer stored before its tag is visible after it.
     const std::int32_t tag1 =
-        std::atomic_ref<std::int32_t>(*const_cast<std::int32_t*>(reinterpret_cast<const std::int32_t*>(block)))
+        std::atomic_ref<std::int32_t>(
+            *const_cast<std::int32_t*>(reinterpret_cast<const std::int32_t*>(block)))
             .load(std::memory_order_acquire);
     std::int32_t sr = 0, n = 0, tag2 = 0;
     std::memcpy(&sr, block + 4, 4);
     std::memcpy(&n, block + 8, 4);
     std::memcpy(&tag2, block + 12, 4);
-    const std::size_t count = n < 0 ? 0 : (static_cast<std::size_t>(n) > 2000000 ? 2000000 : static_cast<std::size_t>(n));
+    const std::size_t count =
+        n < 0 ? 0 : (static_cast<std::size_t>(n) > 2000000 ? 2000000 : static_cast<std::size_t>(n));
     std::uint64_t hash = 14695981039346656037ull;
     for (std::size_t i = 0; i < 8 * count; ++i) {
         hash ^= block[kHeader + i];
         hash *= 1099511628211ull;
     }
-    std::printf("tag1 %" PRId32 " sr %" PRId32 " n %" PRId32 " tag2 %" PRId32 " fnv %" PRIu64, tag1, sr, n,
-                tag2, hash);
+    std::printf("tag1 %" PRId32 " sr %" PRId32 " n %" PRId32 " tag2 %" PRId32 " fnv %" PRIu64, tag1,
+                sr, n, tag2, hash);
     if (argc == 3) {
         const std::size_t k = std::strtoul(argv[2], nullptr, 10);
         std::printf(" first");

@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "io/points_3dv.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
 #include <gtest/gtest.h>

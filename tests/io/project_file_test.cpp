@@ -1,11 +1,11 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "field/mfa.h"
 #include "io/project_file.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/motion.h"
 #include "test_support.h"
@@ -126,15 +126,9 @@ void BuildFullScene(Workspace& ws) {
     c->usecolor = true;
     c->color = 0xFFFF0000;
     c->rotconv = 1;
-    SetPlacement(ws, sine, {.rx = 10,
-                            .ry = 20,
-                            .rz = 30,
-                            .tx = 1,
-                            .ty = 2,
-                            .tz = 3,
-                            .sx = 1.5,
-                            .sy = 1.5,
-                            .sz = 2});
+    SetPlacement(
+        ws, sine,
+        {.rx = 10, .ry = 20, .rz = 30, .tx = 1, .ty = 2, .tz = 3, .sx = 1.5, .sy = 1.5, .sz = 2});
 
     // A formula drive that was a sine sum before: its old values stay in current_vars.
     const int formula = AddConductor(ws, "Solenoid 16 5 2 0 1");
@@ -191,15 +185,16 @@ void BuildFullScene(Workspace& ws) {
         sl.rendertype_value = 4 + k;
         sl.collectiontype = static_cast<std::uint8_t>(5 - k);
         SetSliceSize(ws, i, 40, 30 + k);
-        SetSlicePlacement(ws, i, {.rx = 90,
-                                  .ry = 5,
-                                  .rz = 10.0 * k,
-                                  .tx = -3,
-                                  .ty = static_cast<double>(k),
-                                  .tz = 5,
-                                  .sx = 8,
-                                  .sy = 9,
-                                  .sz = 1.5});
+        SetSlicePlacement(ws, i,
+                          {.rx = 90,
+                           .ry = 5,
+                           .rz = 10.0 * k,
+                           .tx = -3,
+                           .ty = static_cast<double>(k),
+                           .tz = 5,
+                           .sx = 8,
+                           .sy = 9,
+                           .sz = 1.5});
         BuildSliceGrid(ws, i);
     }
 
@@ -240,15 +235,9 @@ void BuildFullScene(Workspace& ws) {
     en.initMdir_rnd = true;
     en.rotconv = 2;
     en.ismoving = true;
-    set_position_mnp(ws, e, {.rx = 15,
-                             .ry = 25,
-                             .rz = 45,
-                             .tx = 1,
-                             .ty = 2,
-                             .tz = 3,
-                             .sx = 1.5,
-                             .sy = 0.5,
-                             .sz = 2});
+    set_position_mnp(
+        ws, e,
+        {.rx = 15, .ry = 25, .rz = 45, .tx = 1, .ty = 2, .tz = 3, .sx = 1.5, .sy = 0.5, .sz = 2});
     set_moving_speed(ws, e, "0 0 1 0 0 0 0 0 0 10");
 
     // Particles moving along the path of conductor 0 (the distribution names it).

@@ -5,9 +5,9 @@
 
 #include "app/data_runs.h"
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
 #include "signals/receive.h"
@@ -81,7 +81,10 @@ TEST(SharedMemoryNames, PipelinesAndSystemNames) {
         const char* typed;
         const char* system;
     } cases[] = {
-        {"MMFSim", "/MMFSim"}, {"Scan-2", "/Scan-2"}, {"lab/scan/a", "/lab_scan_a"}, {"/x", "/_x"},
+        {"MMFSim", "/MMFSim"},
+        {"Scan-2", "/Scan-2"},
+        {"lab/scan/a", "/lab_scan_a"},
+        {"/x", "/_x"},
     };
     for (const auto& c : cases) EXPECT_EQ(MMFSystemName(c.typed), c.system) << c.typed;
 }
@@ -92,7 +95,11 @@ TEST_F(SharedMemoryTest, TagOneIsTheCounterModuloTwoKeepingItsSign) {
     const struct {
         std::int32_t tag1;
         std::int32_t want;
-    } cases[] = {{1, 1}, {2, 0}, {3, 1}, {-3, -1}, {-2, 0},
+    } cases[] = {{1, 1},
+                 {2, 0},
+                 {3, 1},
+                 {-3, -1},
+                 {-2, 0},
                  {std::numeric_limits<std::int32_t>::max(), 1},
                  {std::numeric_limits<std::int32_t>::min(), 0}};
     for (const auto& c : cases) {
@@ -148,12 +155,13 @@ TEST_F(SharedMemoryTest, AForeignCountOutsideTheBlockReadsAsTheCountTaken) {
     const struct {
         std::int32_t written;
         std::int32_t read;
-    } cases[] = {{-5, 0},
-                 {std::numeric_limits<std::int32_t>::min(), 0},
-                 {0, 0},
-                 {2, 2},
-                 {static_cast<std::int32_t>(kMMFMaxValues) + 1, static_cast<std::int32_t>(kMMFMaxValues)},
-                 {std::numeric_limits<std::int32_t>::max(), static_cast<std::int32_t>(kMMFMaxValues)}};
+    } cases[] = {
+        {-5, 0},
+        {std::numeric_limits<std::int32_t>::min(), 0},
+        {0, 0},
+        {2, 2},
+        {static_cast<std::int32_t>(kMMFMaxValues) + 1, static_cast<std::int32_t>(kMMFMaxValues)},
+        {std::numeric_limits<std::int32_t>::max(), static_cast<std::int32_t>(kMMFMaxValues)}};
     for (const auto& c : cases) {
         std::memcpy(block + 8, &c.written, 4);
         TMMFHeader h;
@@ -272,8 +280,8 @@ std::string PeerLine(std::int32_t tag1, std::int32_t sr, const std::vector<doubl
         hash *= 1099511628211ull;
     }
     char buf[200];
-    std::snprintf(buf, sizeof buf, "tag1 %" PRId32 " sr %" PRId32 " n %zu tag2 0 fnv %" PRIu64, tag1, sr,
-                  values.size(), hash);
+    std::snprintf(buf, sizeof buf, "tag1 %" PRId32 " sr %" PRId32 " n %zu tag2 0 fnv %" PRIu64,
+                  tag1, sr, values.size(), hash);
     return buf;
 }
 
@@ -305,10 +313,9 @@ protected:
         return none;
     }
 
-    void Run() { generate_data(ws, views, {.coil = rx,
-                                           .doNotSave = true,
-                                           .keep = true,
-                                           .reset = true}); }
+    void Run() {
+        generate_data(ws, views, {.coil = rx, .doNotSave = true, .keep = true, .reset = true});
+    }
 };
 
 // With the base name Scan… a coil numbered RX-2 writes the block Scan…-2; every run

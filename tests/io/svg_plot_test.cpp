@@ -26,8 +26,8 @@ using Attributes = std::map<std::string, std::string>;
 Attributes AttributesOf(const std::string& tag) {
     Attributes a;
     static const std::regex kAttribute(R"re(([\w:-]+)="([^"]*)")re");
-    for (auto it = std::sregex_iterator(tag.begin(), tag.end(), kAttribute); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(tag.begin(), tag.end(), kAttribute);
+         it != std::sregex_iterator(); ++it)
         a[(*it)[1]] = (*it)[2];
     return a;
 }
@@ -47,7 +47,8 @@ struct Text {
 std::vector<Text> Texts(const std::string& svg, const std::string& cls) {
     std::vector<Text> out;
     static const std::regex kText(R"re(<text([^>]*)>([^<]*)</text>)re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kText); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kText);
+         it != std::sregex_iterator(); ++it) {
         Attributes a = AttributesOf((*it)[1]);
         if (a["class"] == cls) out.push_back({a, (*it)[2]});
     }
@@ -76,7 +77,8 @@ struct Group {
 std::vector<Group> Groups(const std::string& svg, const std::string& cls) {
     std::vector<Group> out;
     static const std::regex kGroup(R"re(<g([^>]*)>([\s\S]*?)</g>)re");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kGroup); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), kGroup);
+         it != std::sregex_iterator(); ++it) {
         Attributes a = AttributesOf((*it)[1]);
         if (a["class"] == cls) out.push_back({a, (*it)[2]});
     }
@@ -89,11 +91,13 @@ using Points = std::vector<std::pair<double, double>>;
 std::vector<Points> Polylines(const std::string& body) {
     std::vector<Points> lines;
     static const std::regex kLine(R"re(<polyline points="([^"]*)")re");
-    for (auto it = std::sregex_iterator(body.begin(), body.end(), kLine); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), kLine);
+         it != std::sregex_iterator(); ++it) {
         Points p;
         const std::string text = (*it)[1];
         static const std::regex kPoint(R"re((-?[\d.]+),(-?[\d.]+))re");
-        for (auto q = std::sregex_iterator(text.begin(), text.end(), kPoint); q != std::sregex_iterator(); ++q)
+        for (auto q = std::sregex_iterator(text.begin(), text.end(), kPoint);
+             q != std::sregex_iterator(); ++q)
             p.emplace_back(std::stod((*q)[1]), std::stod((*q)[2]));
         lines.push_back(std::move(p));
     }
@@ -103,10 +107,12 @@ std::vector<Points> Polylines(const std::string& body) {
 // "10⁻¹²" → -12; anything else fails the test.
 int DecadeExponent(const std::string& label) {
     EXPECT_EQ(label.rfind("10", 0), 0u) << label;
-    static const std::vector<std::string> kDigits = {"⁰", "¹", "²", "³", "⁴", "⁵", "⁶", "⁷", "⁸", "⁹"};
+    static const std::vector<std::string> kDigits = {"⁰", "¹", "²", "³", "⁴",
+                                                     "⁵", "⁶", "⁷", "⁸", "⁹"};
     std::size_t at = 2;
     int sign = 1, value = 0, digits = 0;
-    if (label.compare(at, std::string("⁻").size(), "⁻") == 0) sign = -1, at += std::string("⁻").size();
+    if (label.compare(at, std::string("⁻").size(), "⁻") == 0)
+        sign = -1, at += std::string("⁻").size();
     while (at < label.size()) {
         bool found = false;
         for (int d = 0; d < 10; ++d)
@@ -132,7 +138,8 @@ struct ReadAxis {
     double Pixel(double value) const { return ((log ? std::log10(value) : value) - a) / b; }
 };
 
-ReadAxis AxisFromTicks(const std::vector<Text>& ticks, const std::string& coordinate, double factor = 1) {
+ReadAxis AxisFromTicks(const std::vector<Text>& ticks, const std::string& coordinate,
+                       double factor = 1) {
     ReadAxis r;
     EXPECT_GE(ticks.size(), 2u);
     if (ticks.size() < 2) return r;
@@ -224,7 +231,8 @@ TEST(SvgChart, TightAxesPutTheDataExtremesOnTheFrame) {
     const Box box = PlotArea(svg);
     const Points p = Polylines(Groups(svg, "series").at(0).body).at(0);
     const auto [x_lo, x_hi] = std::minmax_element(p.begin(), p.end());
-    const auto [y_lo, y_hi] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    const auto [y_lo, y_hi] = std::minmax_element(
+        p.begin(), p.end(), [](auto& a, auto& b) { return a.second < b.second; });
     EXPECT_NEAR(x_lo->first, box.left, kPixel);
     EXPECT_NEAR(x_hi->first, box.right, kPixel);
     EXPECT_NEAR(y_lo->second, box.top, kPixel);    // the largest value at the top
@@ -241,7 +249,8 @@ TEST(SvgChart, ValuesOverDecadesGetALogarithmicAxisOfPowersOfTen) {
     const std::string svg = ChartSvg(SeriesChart({Series("decades", x, y)}, ""));
     const std::vector<Text> yt = Texts(svg, "y-tick");
     ASSERT_EQ(yt.size(), 7u);
-    for (std::size_t d = 0; d < yt.size(); ++d) EXPECT_EQ(DecadeExponent(yt[d].text), static_cast<int>(d));
+    for (std::size_t d = 0; d < yt.size(); ++d)
+        EXPECT_EQ(DecadeExponent(yt[d].text), static_cast<int>(d));
     const ReadAxis ya = AxisFromTicks(yt, "y");
     const ReadAxis xa = AxisFromTicks(Texts(svg, "x-tick"), "x");
     ASSERT_TRUE(ya.log);
@@ -324,15 +333,16 @@ TEST(SvgChart, AxisTitlesCarryTheUnitWithThePrefixTheTickNumbersAreCountedIn) {
 }
 
 TEST(SvgChart, ALegendNamesEverySeriesInItsColour) {
-    const std::vector<PlotSeries> three = {Series("a", {0, 1}, {0, 1}), Series("b <c>", {0, 1}, {1, 2}),
-                                           Series("d", {0, 1}, {2, 0})};
+    const std::vector<PlotSeries> three = {
+        Series("a", {0, 1}, {0, 1}), Series("b <c>", {0, 1}, {1, 2}), Series("d", {0, 1}, {2, 0})};
     const std::string svg = ChartSvg(SeriesChart(three, "graph"));
     EXPECT_EQ(Texts(svg, "title").at(0).text, "graph");
     const std::vector<Group> series = Groups(svg, "series");
     const std::vector<Group> legend = Groups(svg, "legend");
     ASSERT_EQ(series.size(), 3u);
     ASSERT_EQ(legend.size(), 1u);
-    static const std::regex kEntry(R"re(<line[^>]*stroke="([^"]*)"[^>]*/>\s*<text[^>]*>([^<]*)</text>)re");
+    static const std::regex kEntry(
+        R"re(<line[^>]*stroke="([^"]*)"[^>]*/>\s*<text[^>]*>([^<]*)</text>)re");
     std::vector<std::pair<std::string, std::string>> entries;
     for (auto it = std::sregex_iterator(legend[0].body.begin(), legend[0].body.end(), kEntry);
          it != std::sregex_iterator(); ++it)
@@ -368,8 +378,9 @@ TEST(SvgChart, SeriesChartsTitleTheAxesTheSeriesAgreeOn) {
 
 TEST(SvgChart, AMillionPointsKeepEveryPeakInAFewPoints) {
     std::vector<double> x(1000000), y(1000000);
-    for (std::size_t k = 0; k < x.size(); ++k) x[k] = static_cast<double>(k), y[k] = std::sin(k * 1e-3);
-    y[654321] = 7.5;  // one sample high above the rest
+    for (std::size_t k = 0; k < x.size(); ++k)
+        x[k] = static_cast<double>(k), y[k] = std::sin(k * 1e-3);
+    y[654321] = 7.5;   // one sample high above the rest
     y[123456] = -3.25; // and one below
     Chart chart;
     chart.series = {Series("many", x, y)};
@@ -380,13 +391,15 @@ TEST(SvgChart, AMillionPointsKeepEveryPeakInAFewPoints) {
     const ReadAxis xa = AxisFromTicks(Texts(svg, "x-tick"), "x", 1e3);
     const Points p = Polylines(Groups(svg, "series").at(0).body).at(0);
     EXPECT_LE(p.size(), 4u * 700);
-    const auto [hi, lo] = std::minmax_element(p.begin(), p.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    const auto [hi, lo] = std::minmax_element(p.begin(), p.end(),
+                                              [](auto& a, auto& b) { return a.second < b.second; });
     EXPECT_NEAR(hi->second, ya.Pixel(7.5), kPixel);
     EXPECT_NEAR(lo->second, ya.Pixel(-3.25), kPixel);
     EXPECT_NEAR(hi->first, xa.Pixel(654321), kPixel);
     EXPECT_NEAR(lo->first, xa.Pixel(123456), kPixel);
     // The points keep their order along x.
-    EXPECT_TRUE(std::is_sorted(p.begin(), p.end(), [](auto& a, auto& b) { return a.first < b.first; }));
+    EXPECT_TRUE(
+        std::is_sorted(p.begin(), p.end(), [](auto& a, auto& b) { return a.first < b.first; }));
 }
 
 TEST(SvgChart, PointsThatCannotBeDrawnBreakTheLine) {
@@ -433,13 +446,15 @@ TEST(SvgChart, ASpectrumIsOneSpikePerColumnUpToItsBinOnDecades) {
     static const std::regex kSpike(R"(M([\d.]+) ([\d.]+)V([\d.]+))");
     const std::string d = Groups(svg, "series").at(0).body;
     std::vector<std::pair<double, double>> spikes; // x, top
-    for (auto it = std::sregex_iterator(d.begin(), d.end(), kSpike); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(d.begin(), d.end(), kSpike); it != std::sregex_iterator();
+         ++it) {
         EXPECT_NEAR(std::stod((*it)[2]), box.bottom, kPixel);
         spikes.emplace_back(std::stod((*it)[1]), std::stod((*it)[3]));
     }
     EXPECT_LE(spikes.size(), static_cast<std::size_t>(box.right - box.left));
     EXPECT_GT(spikes.size(), 600u);
-    const auto top = std::min_element(spikes.begin(), spikes.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    const auto top = std::min_element(spikes.begin(), spikes.end(),
+                                      [](auto& a, auto& b) { return a.second < b.second; });
     const double f = 160.0 * 2500000 / 4096;
     EXPECT_NEAR(top->first, xa.Pixel(f), kPixel);
     EXPECT_NEAR(top->second, ya.Pixel(std::hypot(spectrum[160].x, spectrum[160].y)), kPixel);

@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "cli/cli_run.h"
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "io/volume_files.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "test_support.h"
 
@@ -25,9 +25,9 @@ namespace {
 
 std::string Gzip(const std::string& plain) {
     z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                           Z_DEFAULT_STRATEGY),
-              Z_OK);
+    EXPECT_EQ(
+        deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY),
+        Z_OK);
     std::string out(deflateBound(&z, static_cast<uLong>(plain.size())), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
     z.avail_in = static_cast<uInt>(plain.size());
@@ -119,19 +119,19 @@ TEST(VolumeHeader, DefaultHeaderLiesAtTheNiftiOffsets) {
     const std::int16_t dims[8] = {3, 128, 128, 128, 1, 1, 1, 1};
     for (std::size_t d = 0; d < 8; ++d)
         EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 40 + 2 * d), dims[d]) << d;
-    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 70), 2);  // datatype
-    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 72), 8);  // bitpix
-    EXPECT_EQ(GetLittleEndian<float>(b, 80), 0.5f);      // pixdim[1]
-    EXPECT_EQ(GetLittleEndian<float>(b, 108), 352.0f);   // vox_offset
-    EXPECT_EQ(GetLittleEndian<float>(b, 112), 1.0f);     // scl_slope
-    EXPECT_EQ(b[123], 10);                               // xyzt_units
+    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 70), 2);    // datatype
+    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 72), 8);    // bitpix
+    EXPECT_EQ(GetLittleEndian<float>(b, 80), 0.5f);        // pixdim[1]
+    EXPECT_EQ(GetLittleEndian<float>(b, 108), 352.0f);     // vox_offset
+    EXPECT_EQ(GetLittleEndian<float>(b, 112), 1.0f);       // scl_slope
+    EXPECT_EQ(b[123], 10);                                 // xyzt_units
     EXPECT_EQ(GetLittleEndian<std::int32_t>(b, 140), 255); // glmax
     EXPECT_EQ(b.substr(148, 80), std::string(80, ' '));
     EXPECT_EQ(b.substr(228, 24), "none" + std::string(20, ' '));
-    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 254), 1);   // sform_code
-    EXPECT_EQ(GetLittleEndian<float>(b, 280), 1.0f);       // srow_x[0]
-    EXPECT_EQ(GetLittleEndian<float>(b, 300), 1.0f);       // srow_y[1]
-    EXPECT_EQ(GetLittleEndian<float>(b, 320), 1.0f);       // srow_z[2]
+    EXPECT_EQ(GetLittleEndian<std::int16_t>(b, 254), 1); // sform_code
+    EXPECT_EQ(GetLittleEndian<float>(b, 280), 1.0f);     // srow_x[0]
+    EXPECT_EQ(GetLittleEndian<float>(b, 300), 1.0f);     // srow_y[1]
+    EXPECT_EQ(GetLittleEndian<float>(b, 320), 1.0f);     // srow_z[2]
     EXPECT_EQ(b.substr(328, 16), std::string(16, ' '));
     EXPECT_EQ(b.substr(344, 4), std::string("n+1\0", 4));
     EXPECT_EQ(DecodeVolumeHeader(b), h);
@@ -177,7 +177,8 @@ TEST_F(VolumeFilesTest, WrittenVolumesReadBackAtEveryDepth) {
                 EXPECT_DOUBLE_EQ(values[i], want) << i;
             }
             if (!gzip) {
-                EXPECT_EQ(fs::file_size(written), 352u + v.size() * static_cast<unsigned>(d.bits / 8));
+                EXPECT_EQ(fs::file_size(written),
+                          352u + v.size() * static_cast<unsigned>(d.bits / 8));
             }
             fs::remove(written);
         }
@@ -193,8 +194,8 @@ TEST_F(VolumeFilesTest, EightBitValuesRoundHalvesToEven) {
     // The header's bytes 348 … 351 are zero.
     EXPECT_EQ(Bytes(path).substr(348, 4), std::string(4, '\0'));
     // The gzip file is the plain file, compressed.
-    const std::string gz = WriteVolume(dir / "eight", v, 2, 2, 2, DefaultVolumeHeader(), 8,
-                                       false, true);
+    const std::string gz =
+        WriteVolume(dir / "eight", v, 2, 2, 2, DefaultVolumeHeader(), 8, false, true);
     EXPECT_EQ(Gunzip(Bytes(gz)), Bytes(path));
 }
 
@@ -221,16 +222,37 @@ TEST_F(VolumeFilesTest, ReadsEveryVoxelType) {
         {"int8", 256, 8, U8({0x80, 0xFF, 5}), {-128, -1, 5}, 256, 8},
         {"int16", 4, 16, LE<std::int16_t>({-32768, -1, 300}), {-32768, -1, 300}, 4, 16},
         {"uint16", 512, 16, LE<std::uint16_t>({65535, 1, 300}), {65535, 1, 300}, 512, 16},
-        {"rgb", 128, 24, U8({1, 2, 3, 0, 0, 255, 255, 0, 0}), {65536 + 512 + 3, 255, 16711680},
-         768, 32},
-        {"int32", 8, 32, LE<std::int32_t>({-2147483647 - 1, -7, 70000}),
-         {-2147483648.0, -7, 70000}, 8, 32},
+        {"rgb",
+         128,
+         24,
+         U8({1, 2, 3, 0, 0, 255, 255, 0, 0}),
+         {65536 + 512 + 3, 255, 16711680},
+         768,
+         32},
+        {"int32",
+         8,
+         32,
+         LE<std::int32_t>({-2147483647 - 1, -7, 70000}),
+         {-2147483648.0, -7, 70000},
+         8,
+         32},
         {"uint32", 768, 32, LE<std::uint32_t>({4294967295u, 0, 9}), {4294967295.0, 0, 9}, 768, 32},
-        {"float", 16, 32, LE<float>({-1.5f, 0.25f, 3e38f}), {-1.5, 0.25, static_cast<double>(3e38f)},
-         16, 32},
+        {"float",
+         16,
+         32,
+         LE<float>({-1.5f, 0.25f, 3e38f}),
+         {-1.5, 0.25, static_cast<double>(3e38f)},
+         16,
+         32},
         {"double", 64, 64, LE<double>({-1e300, 0.1, 7}), {-1e300, 0.1, 7}, 64, 64},
         {"complex reads as zeros", 32, 64, LE<double>({1, 2, 3}), {0, 0, 0}, 32, 64},
-        {"uint8 with 16 bits reads as zeros", 2, 16, LE<std::uint16_t>({1, 2, 3}), {0, 0, 0}, 2, 16},
+        {"uint8 with 16 bits reads as zeros",
+         2,
+         16,
+         LE<std::uint16_t>({1, 2, 3}),
+         {0, 0, 0},
+         2,
+         16},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -260,7 +282,8 @@ TEST_F(VolumeFilesTest, KeepsTheFileOrderOfAllDimensions) {
 }
 
 TEST_F(VolumeFilesTest, AnalyzePairsReadTheirHeaderFromTheHdrFile) {
-    const std::string nii = Nifti({3, 2, 2, 1, 0, 0, 0, 0}, 4, 16, LE<std::int16_t>({1, -2, 3, -4}));
+    const std::string nii =
+        Nifti({3, 2, 2, 1, 0, 0, 0, 0}, 4, 16, LE<std::int16_t>({1, -2, 3, -4}));
     Put("scan.hdr", nii.substr(0, 348));
     Put("scan.img", nii.substr(352));
     for (const char* name : {"scan.img", "scan.hdr"}) {
@@ -378,10 +401,12 @@ TEST_F(VolumeFilesTest, VoxelsStartAtVoxOffsetBehindHeaderExtensions) {
 TEST_F(VolumeFilesTest, RefusesDamagedAndOversizedVolumes) {
     const std::string good = Nifti({3, 4, 5, 6, 0, 0, 0, 0}, 2, 8, std::string(120, '\7'));
     std::string damaged = Gzip(good + std::string(5000, 'x'));
-    for (std::size_t i = 20; i < damaged.size() - 20; i += 7) damaged[i] = static_cast<char>(~damaged[i]);
+    for (std::size_t i = 20; i < damaged.size() - 20; i += 7)
+        damaged[i] = static_cast<char>(~damaged[i]);
     std::string big_endian = good; // sizeof_hdr written the other way round
     std::reverse(big_endian.begin(), big_endian.begin() + 4);
-    const std::string bomb = Gzip(Nifti({3, 1, 1, 1, 0, 0, 0, 0}, 2, 8, std::string(1000000, '\0')));
+    const std::string bomb =
+        Gzip(Nifti({3, 1, 1, 1, 0, 0, 0, 0}, 2, 8, std::string(1000000, '\0')));
     struct Case {
         const char* what;
         std::string name, bytes, message;
@@ -454,9 +479,7 @@ protected:
         Put("volume/tiny.img", one);
         Put("volume/series.nii", Nifti({4, 3, 2, 2, 2, 0, 0, 0}, 2, 8, one + two, {0.5f, 2, 3}));
     }
-    static TPoint3D Corner(int i) {
-        return {0.5 * (i % 3), 2.0 * ((i / 3) % 2), 3.0 * (i / 6)};
-    }
+    static TPoint3D Corner(int i) { return {0.5 * (i % 3), 2.0 * ((i / 3) % 2), 3.0 * (i / 6)}; }
 };
 
 TEST_F(VolumeDistributionTest, OneParticlePerVoxelAboveTheThreshold) {
@@ -469,11 +492,11 @@ TEST_F(VolumeDistributionTest, OneParticlePerVoxelAboveTheThreshold) {
         {"nii tiny", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1},
         {"NII tiny 0 8", {9, 10, 11}, 1},
         {"gz tiny.nii 0 9,5", {10, 11}, 1}, // found in the project folder
-        {"hdr tiny 3 10", {11}, 1},          // a volume word on a 3-D image is not used
+        {"hdr tiny 3 10", {11}, 1},         // a volume word on a 3-D image is not used
         {"img tiny 0 -1", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1},
         {"nii series 1 50", {6, 7, 8, 9, 10, 11}, 10},
-        {"nii series 7 50", {6, 7, 8, 9, 10, 11}, 10},  // clamped to the last volume
-        {"nii series -2 5", {6, 7, 8, 9, 10, 11}, 1},   // clamped to the first
+        {"nii series 7 50", {6, 7, 8, 9, 10, 11}, 10},       // clamped to the last volume
+        {"nii series -2 5", {6, 7, 8, 9, 10, 11}, 1},        // clamped to the first
         {"nii series 0,5 25", {5, 6, 7, 8, 9, 10, 11}, 5.5}, // halfway: 5,5·i
     };
     for (const Case& c : cases) {
@@ -576,7 +599,8 @@ TEST_F(VolumeFilesTest, CliPrintsTheVolumeAndWritesItAgain) {
     const test::CliRun bad = test::RunQuiet({"volume", Put("d.nii", "too short")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(test::Contains(bad.err, "shorter than a header")) << bad.err;
-    EXPECT_EQ(test::RunQuiet({"volume", in, "--save-nii", dir / "x.nii", "--bits", "12"}).status, 2);
+    EXPECT_EQ(test::RunQuiet({"volume", in, "--save-nii", dir / "x.nii", "--bits", "12"}).status,
+              2);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/random.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "tests/test_shapes.h"
 
@@ -492,15 +492,10 @@ TEST_F(EnsembleListTest, PlacementMovesPlacedPositionsOnly) {
     EXPECT_FALSE(e.changed);
     EXPECT_TRUE(ws.conductors[0].modechanged);
     // One value only, or none.
-    set_position_mnp(ws, 0, {.rx = 99,
-                             .ry = 99,
-                             .rz = 99,
-                             .tx = 99,
-                             .ty = 5,
-                             .tz = 99,
-                             .sx = 99,
-                             .sy = 99,
-                             .sz = 99}, false, 1);
+    set_position_mnp(
+        ws, 0,
+        {.rx = 99, .ry = 99, .rz = 99, .tx = 99, .ty = 5, .tz = 99, .sx = 99, .sy = 99, .sz = 99},
+        false, 1);
     EXPECT_TRUE(e.changed);
     EXPECT_EQ(e._3DData.tx, 10);
     EXPECT_EQ(e._3DData.ty, 5);

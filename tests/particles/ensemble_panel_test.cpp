@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/random.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/ensemble_panel.h"
 
@@ -122,7 +122,8 @@ TEST_F(EnsemblePanelTest, RefusedSettingsChangeNothing) {
         {"conc", [](EnsembleParticleSettings& s) { s.conc = -0.1; }},
         {"Msat", [](EnsembleParticleSettings& s) { s.msat_kA = -1; }},
         {"relax2c", [](EnsembleParticleSettings& s) { s.relax2c = 0.4; }},
-        {"brown", [](EnsembleParticleSettings& s) { s.brown = std::numeric_limits<double>::infinity(); }},
+        {"brown",
+         [](EnsembleParticleSettings& s) { s.brown = std::numeric_limits<double>::infinity(); }},
     };
     add_mnp(ws, "CUBOID 1 1 1 1 1 1", true);
     for (const BadSettings& c : cases) {

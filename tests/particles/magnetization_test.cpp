@@ -1,10 +1,10 @@
 #include "particles/magnetization.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
+#include "model/workspace.h"
 #include "particles/langevin.h"
 
 #include "test_support.h"

@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/motion.h"
 #include "tests/test_shapes.h"

@@ -1,8 +1,8 @@
 // A painted path as an ensemble: one particle per segment start (two subelements split
 // each segment), never a closing segment, every weight 1; unusable paths add nothing.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "particles/painted_ensemble.h"
 
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "io/script_files.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
+#include "scripting/clear_all.h"
 #include "scripting/commands_panel.h"
 #include "scripting/control_panel.h"
 #include "scripting/script_commands.h"
 #include "scripting/script_runner.h"
-#include "io/script_files.h"
-#include "scripting/clear_all.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,10 @@ TEST_F(ControlPanelTest, RealValueAndValueTextInNormalMode) {
         double p;
         double value2;
         const char* text;
-    } cases[] = {{2, 0.25, -5, "-005"}, {1, 0.25, -5, "025"}, {1, 0.5, 0, "050"}, {0, 0.5, 0, ""},
+    } cases[] = {{2, 0.25, -5, "-005"},
+                 {1, 0.25, -5, "025"},
+                 {1, 0.5, 0, "050"},
+                 {0, 0.5, 0, ""},
                  {2, 1, 10, "010"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -296,7 +299,8 @@ TEST_F(ControlPanelTest, DeletingMovesLaterEntriesDown) {
 TEST_F(ControlPanelTest, AWidgetThatSetsItselfRunsOnce) {
     Run({"Add_slider", "Add_cmd_slider 0 param n &&n+1", "Add_cmd_slider 0 Set_value_slider 0 0,25",
          "param n 0", "Add_sbutton", "Set_toggle_sbutton 0 1",
-         "Add_globalcmd_down_sbutton 0 Set_state_sbutton 0 0", "Add_globalcmd_up_sbutton 0 param n &&n+100"});
+         "Add_globalcmd_down_sbutton 0 Set_state_sbutton 0 0",
+         "Add_globalcmd_up_sbutton 0 param n &&n+100"});
     ASSERT_EQ(Run({"Set_value_slider 0 0,5"}), ScriptEnd::Finished);
     EXPECT_EQ(Slider(0).value, 0.25);
     EXPECT_EQ(Param("N"), 1);
@@ -379,10 +383,12 @@ TEST_F(ControlPanelTest, AFailingWidgetCommandIsAnErrorOfTheLineThatSetIt) {
 // --- Script commands -------------------------------------------------------------------------
 
 TEST_F(ControlPanelTest, ScriptBuildsASliderThatSetsAParameter) {
-    ASSERT_EQ(Run({"Add_slider", "Add_slider 100 20 40 250", "Set_minmaxvalue_slider &&lastslider -10 10",
-                   "set_text_slider &&lastslider coil current", "Add_cmd_slider &&lastslider param a !slider_real",
-                   "Set_realvalue_slider &&lastslider 2,5"}),
-              ScriptEnd::Finished);
+    ASSERT_EQ(
+        Run({"Add_slider", "Add_slider 100 20 40 250", "Set_minmaxvalue_slider &&lastslider -10 10",
+             "set_text_slider &&lastslider coil current",
+             "Add_cmd_slider &&lastslider param a !slider_real",
+             "Set_realvalue_slider &&lastslider 2,5"}),
+        ScriptEnd::Finished);
     EXPECT_EQ(Param("LASTSLIDER"), 1);
     EXPECT_EQ(Slider(0).pos[0], 10);
     EXPECT_EQ(Slider(0).height, 300);
@@ -392,7 +398,8 @@ TEST_F(ControlPanelTest, ScriptBuildsASliderThatSetsAParameter) {
     EXPECT_DOUBLE_EQ(Param("A"), 2.5);
     EXPECT_EQ(Slider(1).geometry.value_text, "002");
     ASSERT_EQ(Run({"Set_value_slider 1 1", "Set_textview_slider 1 1", "Set_mode_slider 1 1",
-                   "Set_alignment_slider 1 1", "Set_size_slider 1 30 200", "Set_position_slider 1 300 50"}),
+                   "Set_alignment_slider 1 1", "Set_size_slider 1 30 200",
+                   "Set_position_slider 1 300 50"}),
               ScriptEnd::Finished);
     EXPECT_EQ(Param("A"), 10);
     EXPECT_EQ(Slider(1).geometry.value_text, "100");
@@ -408,7 +415,8 @@ TEST_F(ControlPanelTest, ScriptBuildsASliderThatSetsAParameter) {
 
 TEST_F(ControlPanelTest, ATouchedSliderSetsACoilCurrent) {
     ASSERT_EQ(Run({"add_conductor solenoid 16 10 2 0 1", "Add_slider 0 0 60 300",
-                   "Set_minmaxvalue_slider 0 -10 10", "Add_cmd_slider 0 set_current_conductor 0 !slider_real"}),
+                   "Set_minmaxvalue_slider 0 -10 10",
+                   "Add_cmd_slider 0 set_current_conductor 0 !slider_real"}),
               ScriptEnd::Finished);
     struct Case {
         double y, amps;
@@ -425,7 +433,8 @@ TEST_F(ControlPanelTest, ATouchedSliderSetsACoilCurrent) {
 TEST_F(ControlPanelTest, CommandsDissolvedAtOnceOrKeptUnchanged) {
     Run({"param k 2", "param kk -3", "string3 s hello", "Add_slider", "Add_sbutton",
          "Add_cmd_slider 0 param x &&k*&&kk", "Add_globalcmd_slider 0 param y &&k ?&&kk",
-         "Add_cmd_down_sbutton 0 plot_data %d&&k $s", "Add_globalcmd_up_sbutton 0 plot_data %d&&k ?$s"});
+         "Add_cmd_down_sbutton 0 plot_data %d&&k $s",
+         "Add_globalcmd_up_sbutton 0 plot_data %d&&k ?$s"});
     EXPECT_EQ(Slider(0).cmd, (std::vector<std::string>{"param x 2*(-3)", "param y &&k (-3)"}));
     EXPECT_EQ(Button(0).cmd_down, std::vector<std::string>{"plot_data %d00002 hello"});
     EXPECT_EQ(Button(0).cmd_up, std::vector<std::string>{"plot_data %d&&k hello"});
@@ -433,11 +442,12 @@ TEST_F(ControlPanelTest, CommandsDissolvedAtOnceOrKeptUnchanged) {
 }
 
 TEST_F(ControlPanelTest, ScriptButtonsAndTheirStates) {
-    ASSERT_EQ(Run({"Add_sbutton", "Add_sbutton", "Add_sbutton 10 200 80 30", "set_text_sbutton 2 go now",
-                   "Set_radiogroup_sbutton 0 1", "Set_radiogroup_sbutton 1 1",
-                   "Add_cmd_down_sbutton 0 param p0 !button", "Add_cmd_up_sbutton 1 param u1 !button0",
-                   "Set_state_sbutton 1 1", "Set_state_sbutton 0 1"}),
-              ScriptEnd::Finished);
+    ASSERT_EQ(
+        Run({"Add_sbutton", "Add_sbutton", "Add_sbutton 10 200 80 30", "set_text_sbutton 2 go now",
+             "Set_radiogroup_sbutton 0 1", "Set_radiogroup_sbutton 1 1",
+             "Add_cmd_down_sbutton 0 param p0 !button", "Add_cmd_up_sbutton 1 param u1 !button0",
+             "Set_state_sbutton 1 1", "Set_state_sbutton 0 1"}),
+        ScriptEnd::Finished);
     EXPECT_EQ(Param("LASTSBUTTON"), 2);
     EXPECT_EQ(Button(1).pos[1], 60);
     EXPECT_EQ(Button(2).text, "go now");
@@ -460,11 +470,12 @@ TEST_F(ControlPanelTest, ScriptButtonsAndTheirStates) {
 
 TEST_F(ControlPanelTest, BadArgumentsStopTheScriptAndChangeNothing) {
     Run({"Add_slider", "Add_sbutton"});
-    const char* bad[] = {"Set_mode_slider 0 2",        "Set_textview_slider 0 3", "Set_alignment_slider 0 -1",
-                         "Set_value_slider 1 0,5",     "Set_size_slider 0 0 10",  "Add_cmd_slider 0",
-                         "Set_state_sbutton 0 2",      "Set_toggle_sbutton 0 5",  "Set_radiogroup_sbutton 0 -2",
-                         "Clear_sbuttonlist 3",        "Add_slider 10",           "Add_sbutton 1 2 3",
-                         "Set_position_sbutton 0 1", "Set_value_slider 0 nan"};
+    const char* bad[] = {
+        "Set_mode_slider 0 2",      "Set_textview_slider 0 3", "Set_alignment_slider 0 -1",
+        "Set_value_slider 1 0,5",   "Set_size_slider 0 0 10",  "Add_cmd_slider 0",
+        "Set_state_sbutton 0 2",    "Set_toggle_sbutton 0 5",  "Set_radiogroup_sbutton 0 -2",
+        "Clear_sbuttonlist 3",      "Add_slider 10",           "Add_sbutton 1 2 3",
+        "Set_position_sbutton 0 1", "Set_value_slider 0 nan"};
     for (const char* line : bad) {
         SCOPED_TRACE(line);
         ws.memory.log.clear();

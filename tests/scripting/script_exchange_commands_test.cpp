@@ -1,9 +1,9 @@
 // Sendmmf_data and GetMMF_data: a data set sent by one workspace and read by another
 // through a named block, the upper-cased names, getdata 0, and the refusals.
 #include "app/host.h"
-#include "model/workspace.h"
-#include "model/script_memory.h"
 #include "io/shared_memory.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ protected:
     std::string upper = Upper(typed);
 
     static std::string Upper(std::string s) {
-        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+        std::transform(s.begin(), s.end(), s.begin(),
+                       [](unsigned char c) { return std::toupper(c); });
         return s;
     }
     void TearDown() override {

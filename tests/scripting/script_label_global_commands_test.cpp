@@ -1,9 +1,9 @@
 // The script commands of the text labels, the view and run settings (Global_…) and the
 // screenshot of the 3D view.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 #include "visual/image_writer.h"
 #include "visual/text_labels.h"
@@ -88,8 +88,9 @@ TEST_F(ScriptLabelGlobalTest, LabelCommandsSetEveryFieldOfTheNamedLabel) {
 }
 
 TEST_F(ScriptLabelGlobalTest, ClearText3dRemovesOneLabelOrAll) {
-    ASSERT_EQ(Run({"Add_Text3D 0 0 0 a", "Add_Text3D 0 0 0 b", "Add_Text3D 0 0 0 c", "clear_text3d 0"}),
-              ScriptEnd::Finished);
+    ASSERT_EQ(
+        Run({"Add_Text3D 0 0 0 a", "Add_Text3D 0 0 0 b", "Add_Text3D 0 0 0 c", "clear_text3d 0"}),
+        ScriptEnd::Finished);
     ASSERT_EQ(ws.labels.size(), 2u);
     EXPECT_EQ(ws.labels[0].text, "B");
     EXPECT_EQ(ws.labels[1].text, "C");
@@ -177,7 +178,8 @@ TEST_F(ScriptLabelGlobalTest, GlobalCommandsSetTheirSettings) {
         {"Global_grid3d 0", [&] { return !ws.settings.show_grid; }},
         {"Global_indcube3d 0", [&] { return !ws.settings.show_indcube; }},
         {"Global_indcube3d", [&] { return ws.settings.show_indcube; }},
-        {"Global_backgroundcolor 4278190335", [&] { return ws.settings.BackgroundColor == 0xFF0000FFu; }},
+        {"Global_backgroundcolor 4278190335",
+         [&] { return ws.settings.BackgroundColor == 0xFF0000FFu; }},
         {"Global_CINEMODE 1", [&] { return ws.settings.cinemode; }},
         {"Global_CINEMODE 0", [&] { return !ws.settings.cinemode; }},
         {"Global_FULLSCREEN 1", [&] { return ws.settings.fullscreen; }},
@@ -188,7 +190,8 @@ TEST_F(ScriptLabelGlobalTest, GlobalCommandsSetTheirSettings) {
         {"global_peaklistordering 0", [&] { return ws.system_matrix.dialog.ordering == 0; }},
         {"Global_conductor3D 0",
          [&] { return !ws.conductors[0].use3Dmodel && !ws.conductors[1].use3Dmodel; }},
-        {"Global_conductor3D", [&] { return ws.conductors[0].use3Dmodel && ws.conductors[1].use3Dmodel; }},
+        {"Global_conductor3D",
+         [&] { return ws.conductors[0].use3Dmodel && ws.conductors[1].use3Dmodel; }},
         {"Global_ORIGIN 0",
          [&] {
              return !ws.settings.show_Origin && ws.settings.OriginPosX == defaults.OriginPosX &&
@@ -196,16 +199,19 @@ TEST_F(ScriptLabelGlobalTest, GlobalCommandsSetTheirSettings) {
          }},
         {"Global_ORIGIN 1 50 60 70",
          [&] {
-             return ws.settings.show_Origin && ws.settings.OriginPosX == 50 && ws.settings.OriginPosY == 60 &&
-                    ws.settings.OriginPosZ == 70 && ws.settings.OriginScale == defaults.OriginScale;
+             return ws.settings.show_Origin && ws.settings.OriginPosX == 50 &&
+                    ws.settings.OriginPosY == 60 && ws.settings.OriginPosZ == 70 &&
+                    ws.settings.OriginScale == defaults.OriginScale;
          }},
         {"Global_ORIGIN 1 1 2 3 2,5",
          [&] { return ws.settings.OriginPosX == 1 && ws.settings.OriginScale == 2.5; }},
         {"Global_mcubesmooth 1", [&] { return ws.mcube_smooth; }},
         {"Global_mcubesmooth", [&] { return !ws.mcube_smooth; }},
         {"Global_evo 1", [&] { return ws.event_logging; }},
-        {"Global_LANGEVINEPS 0,001", [&] { return ws.langevin_eps == 0.001 && !ws.highprec_langevin; }},
-        {"Global_LANGEVINEPS 1e-12 1", [&] { return ws.langevin_eps == 1e-12 && ws.highprec_langevin; }},
+        {"Global_LANGEVINEPS 0,001",
+         [&] { return ws.langevin_eps == 0.001 && !ws.highprec_langevin; }},
+        {"Global_LANGEVINEPS 1e-12 1",
+         [&] { return ws.langevin_eps == 1e-12 && ws.highprec_langevin; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -217,13 +223,20 @@ TEST_F(ScriptLabelGlobalTest, GlobalCommandsSetTheirSettings) {
 TEST_F(ScriptLabelGlobalTest, BadGlobalLinesAreRefusedAndTheSettingStays) {
     const Settings before = ws.settings;
     const int ordering = ws.system_matrix.dialog.ordering;
-    const char* refused[] = {"Global_grid3d 2",          "Global_backgroundcolor -1",
-                             "Global_backgroundcolor 4294967296", "Global_backgroundcolor",
-                             "global_peaklistordering 3", "global_peaklistordering",
-                             "Global_ORIGIN 1 5 6",      "Global_ORIGIN 1 5 6 7 0",
-                             "Global_CINEMODE 5",        "Global_conductor3D -1",
-                             "Global_LANGEVINEPS -1",    "Global_LANGEVINEPS 0,1 2",
-                             "Global_SCREENSIZE 99 500", "Global_SCREENSIZE 500",
+    const char* refused[] = {"Global_grid3d 2",
+                             "Global_backgroundcolor -1",
+                             "Global_backgroundcolor 4294967296",
+                             "Global_backgroundcolor",
+                             "global_peaklistordering 3",
+                             "global_peaklistordering",
+                             "Global_ORIGIN 1 5 6",
+                             "Global_ORIGIN 1 5 6 7 0",
+                             "Global_CINEMODE 5",
+                             "Global_conductor3D -1",
+                             "Global_LANGEVINEPS -1",
+                             "Global_LANGEVINEPS 0,1 2",
+                             "Global_SCREENSIZE 99 500",
+                             "Global_SCREENSIZE 500",
                              "Global_evo 3"};
     for (const char* line : refused) {
         SCOPED_TRACE(line);
@@ -243,11 +256,17 @@ TEST_F(ScriptLabelGlobalTest, BadGlobalLinesAreRefusedAndTheSettingStays) {
 // The Langevin threshold reaches the particle models: with a threshold above every
 // Langevin argument of the run the particle of the Langevin model (2) gives no signal.
 TEST_F(ScriptLabelGlobalTest, LangevinThresholdReachesTheParticleModels) {
-    const std::vector<std::string> run = {
-        "clear_conductor", "clear_MNPList", "Global_DATASIZE 100", "add_conductor Solenoid 32 20 10 1 2",
-        "Set_currentvar_Conductor 0 4 5*sin(2*pi*x/50)", "add_conductor Solenoid 32 15 10 1 2",
-        "Set_RX_conductor 1 1 1 1 2 1", "add_mnp", "Generate_dataset 1 sig 1 1 1",
-        "abs_data %sig", "Max_data %sig &&peak"};
+    const std::vector<std::string> run = {"clear_conductor",
+                                          "clear_MNPList",
+                                          "Global_DATASIZE 100",
+                                          "add_conductor Solenoid 32 20 10 1 2",
+                                          "Set_currentvar_Conductor 0 4 5*sin(2*pi*x/50)",
+                                          "add_conductor Solenoid 32 15 10 1 2",
+                                          "Set_RX_conductor 1 1 1 1 2 1",
+                                          "add_mnp",
+                                          "Generate_dataset 1 sig 1 1 1",
+                                          "abs_data %sig",
+                                          "Max_data %sig &&peak"};
     ASSERT_EQ(RunScriptLines(ws, run), ScriptEnd::Finished) << ErrorText();
     EXPECT_GT(ws.memory.params.at(static_cast<std::size_t>(FindParam(ws, "PEAK", false))).value, 0);
     std::vector<std::string> raised = {"Global_LANGEVINEPS 1e30"};
@@ -259,14 +278,16 @@ TEST_F(ScriptLabelGlobalTest, LangevinThresholdReachesTheParticleModels) {
 // The event log takes lines only while it is on; a host without one shows them with the
 // messages, and the command line has no view to size.
 TEST_F(ScriptLabelGlobalTest, EventLogAndViewSizeWithoutAWindow) {
-    ASSERT_EQ(RunScriptLines(ws, {"add_mnp", "set_position_mnp 0 1 0 0", "Update_MNP 0"}), ScriptEnd::Finished);
+    ASSERT_EQ(RunScriptLines(ws, {"add_mnp", "set_position_mnp 0 1 0 0", "Update_MNP 0"}),
+              ScriptEnd::Finished);
     const auto events = [&] {
         return std::count_if(host.messages.begin(), host.messages.end(), [](const std::string& m) {
             return m.find("] update_MNP.changed 0") != std::string::npos;
         });
     };
     EXPECT_EQ(events(), 0);
-    ASSERT_EQ(RunScriptLines(ws, {"Global_evo 1", "set_position_mnp 0 2 0 0", "Update_MNP 0"}), ScriptEnd::Finished);
+    ASSERT_EQ(RunScriptLines(ws, {"Global_evo 1", "set_position_mnp 0 2 0 0", "Update_MNP 0"}),
+              ScriptEnd::Finished);
     EXPECT_EQ(events(), 1);
     ASSERT_EQ(RunScriptLines(ws, {"Global_SCREENSIZE 800 600"}), ScriptEnd::Finished);
     EXPECT_FALSE(ws.memory.log.empty());
@@ -293,7 +314,8 @@ protected:
 
 TEST_F(ScriptScreenshotTest, WritesTheViewUnderTheTickCounterOrTheGivenName) {
     ws.SampleCounter = 42;
-    ASSERT_EQ(Run({"Screenshot", "Screenshot Shots/First", "Screenshot second.bmp"}), ScriptEnd::Finished)
+    ASSERT_EQ(Run({"Screenshot", "Screenshot Shots/First", "Screenshot second.bmp"}),
+              ScriptEnd::Finished)
         << ErrorText();
     const fs::path project = folder.path() / "project";
     EXPECT_EQ(Read(project / "screenshot0000042.PNG"), Encoded());

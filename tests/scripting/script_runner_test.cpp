@@ -1,16 +1,16 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "model/script_memory.h"
 #include "core/text_split.h"
+#include "io/script_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
+#include "scripting/clear_all.h"
 #include "scripting/command_reference.h"
 #include "scripting/script_commands.h"
 #include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
-#include "io/script_files.h"
-#include "scripting/clear_all.h"
 #include "signals/receive.h"
 
 #include "mdf_read.h"
@@ -38,7 +38,9 @@ std::string Made(const TempFolder& f) {
     return f.path().string() + "/";
 }
 
-std::vector<std::string> Lines(std::initializer_list<const char*> l) { return {l.begin(), l.end()}; }
+std::vector<std::string> Lines(std::initializer_list<const char*> l) {
+    return {l.begin(), l.end()};
+}
 
 bool Logged(const Workspace& ws, const std::string& text) {
     return std::find(ws.memory.log.begin(), ws.memory.log.end(), text) != ws.memory.log.end();
@@ -66,10 +68,12 @@ protected:
 // --- Preprocessing and the slot run ------------------------------------------------------
 
 TEST_F(ScriptRunnerTest, CommentLinesStandApartAndShowmodeDropsSaving) {
-    EXPECT_EQ(PreprocessScript(Lines({"// a comment", "C another", "  ", "//x param a 1", "c"}), false),
-              Lines({"//x param a 1"}));
-    EXPECT_EQ(PreprocessScript(Lines({"screenshot shot1", "Save_data %d f.mpi", "param a 1"}), true),
-              Lines({"param a 1"}));
+    EXPECT_EQ(
+        PreprocessScript(Lines({"// a comment", "C another", "  ", "//x param a 1", "c"}), false),
+        Lines({"//x param a 1"}));
+    EXPECT_EQ(
+        PreprocessScript(Lines({"screenshot shot1", "Save_data %d f.mpi", "param a 1"}), true),
+        Lines({"param a 1"}));
     EXPECT_EQ(PreprocessScript(Lines({"screenshot shot1"}), false), Lines({"screenshot shot1"}));
     // Line breaks inside an entry (CR LF, CR, LF) split it.
     EXPECT_EQ(PreprocessScript(Lines({"param a 1\r\nparam b 2\rparam c 3\nparam d 4"}), false),
@@ -138,9 +142,10 @@ TEST_F(ScriptRunnerTest, MemoryListShowsADataSet) {
 TEST_F(ScriptRunnerTest, ParametersTakeNumbersFormulasAndGlobals) {
     ws.settings.SR = 2500000;
     ws.settings.datasize = 16320;
-    EXPECT_EQ(Run(Lines({"param a 1,5", "param b &&a*4", "param c (&&b-&&a)/2", "param sr GLOBAL_SR",
-                         "param n global_datasize", "param &&m 7", "param neg -&&a"})),
-              ScriptEnd::Finished);
+    EXPECT_EQ(
+        Run(Lines({"param a 1,5", "param b &&a*4", "param c (&&b-&&a)/2", "param sr GLOBAL_SR",
+                   "param n global_datasize", "param &&m 7", "param neg -&&a"})),
+        ScriptEnd::Finished);
     EXPECT_EQ(Param(ws, "A"), 1.5);
     EXPECT_EQ(Param(ws, "B"), 6);
     EXPECT_EQ(Param(ws, "C"), 2.25);
@@ -172,8 +177,9 @@ TEST_F(ScriptRunnerTest, StringsAreBuiltAndSubstituted) {
 
 TEST_F(ScriptRunnerTest, LoopsCountAndNest) {
     EXPECT_EQ(Run(Lines({"param sum 0", "loop i 1 10", "param sum &&sum+&&i", "endloop i",
-                         "param pairs 0", "loop i 1 3", "loop j &&i 3", "param pairs &&pairs+1", "endloop j",
-                         "endloop i", "param none 0", "loop k 5 4", "param none 1", "endloop k"})),
+                         "param pairs 0", "loop i 1 3", "loop j &&i 3", "param pairs &&pairs+1",
+                         "endloop j", "endloop i", "param none 0", "loop k 5 4", "param none 1",
+                         "endloop k"})),
               ScriptEnd::Finished);
     EXPECT_EQ(Param(ws, "SUM"), 55);
     EXPECT_EQ(Param(ws, "PAIRS"), 6);
@@ -184,8 +190,8 @@ TEST_F(ScriptRunnerTest, RepeatUntilComparisons) {
     struct Case {
         const char* cond;
         double count; // the counter when the loop ends
-    } cases[] = {{"&&n>=5", 5}, {"&&n>4", 5}, {"&&n=3", 3}, {"&&n<>1", 2}, {"&&n<2", 1}, {"&&n<=1", 1},
-                 {"5<&&n", 6}};
+    } cases[] = {{"&&n>=5", 5}, {"&&n>4", 5},  {"&&n=3", 3}, {"&&n<>1", 2},
+                 {"&&n<2", 1},  {"&&n<=1", 1}, {"5<&&n", 6}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cond);
         ClearMemory(ws);
@@ -203,17 +209,18 @@ TEST_F(ScriptRunnerTest, IfElseifEndif) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.a);
         ClearMemory(ws);
-        EXPECT_EQ(Run({std::string("param a ") + c.a, "if t &&a=1", "param r 10", "elseif t", "param r 20",
-                       "endif t", "if u &&a>5", "param r 99", "endif u"}),
+        EXPECT_EQ(Run({std::string("param a ") + c.a, "if t &&a=1", "param r 10", "elseif t",
+                       "param r 20", "endif t", "if u &&a>5", "param r 99", "endif u"}),
                   ScriptEnd::Finished);
         EXPECT_EQ(Param(ws, "R"), c.taken);
     }
 }
 
 TEST_F(ScriptRunnerTest, BreakEndsTheInnermostLoopOrTheRun) {
-    EXPECT_EQ(Run(Lines({"param hits 0", "loop i 1 3", "loop j 1 100", "if b &&j>2", "break", "endif b",
-                         "param hits &&hits+1", "endloop j", "endloop i", "param after 1"})),
-              ScriptEnd::Finished);
+    EXPECT_EQ(
+        Run(Lines({"param hits 0", "loop i 1 3", "loop j 1 100", "if b &&j>2", "break", "endif b",
+                   "param hits &&hits+1", "endloop j", "endloop i", "param after 1"})),
+        ScriptEnd::Finished);
     EXPECT_EQ(Param(ws, "HITS"), 6);
     EXPECT_EQ(Param(ws, "AFTER"), 1);
     EXPECT_EQ(Run(Lines({"param x 1", "break", "param x 2"})), ScriptEnd::LoopBreak);
@@ -228,7 +235,8 @@ TEST_F(ScriptRunnerTest, AnEndlessRepeatStopsOnAbort) {
     ws.scripting.keep_responsive = [&] {
         if (++calls == 1000) ws.scripting.AbortRequested = true;
     };
-    EXPECT_EQ(Run(Lines({"param n 0", "repeat r", "param n &&n+1", "Until r 1=2"})), ScriptEnd::Aborted);
+    EXPECT_EQ(Run(Lines({"param n 0", "repeat r", "param n &&n+1", "Until r 1=2"})),
+              ScriptEnd::Aborted);
     EXPECT_TRUE(Logged(ws, "script aborted by user"));
     EXPECT_GT(Param(ws, "N"), 100);
 }
@@ -296,7 +304,9 @@ TEST_F(ScriptRunnerTest, ErrorsStopTheRunAtTheirLine) {
         {{"param a 1", "repeat r", "param b 2"}, 1, "missing Until R"},
         {{"param a 1", "if t 1=1", "param b 2"}, 1, "missing endif T"},
         {{"param a 1", "endloop i"}, 1, "endloop I without its loop"},
-        {{"param a 1", "exec nowhere_to_be_found"}, 1, "cannot find scripting-file [nowhere_to_be_found.orbs]!"},
+        {{"param a 1", "exec nowhere_to_be_found"},
+         1,
+         "cannot find scripting-file [nowhere_to_be_found.orbs]!"},
         {{"param a 1", "Until r 1=1"}, 1, "Until R without its repeat"},
         {{"param a 1", "if t 1?2", "endif t"}, 1, "is no comparison"},
     };
@@ -532,7 +542,8 @@ TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
     std::set<std::string> upper;
     for (const ScriptCommand& c : table) upper.insert(AsciiUpper(c.word));
     EXPECT_EQ(upper.size(), table.size()) << "no two words differ only in case";
-    for (const ScriptCommand& c : table) EXPECT_EQ(FindScriptCommand(AsciiUpper(c.word)), &c) << c.word;
+    for (const ScriptCommand& c : table)
+        EXPECT_EQ(FindScriptCommand(AsciiUpper(c.word)), &c) << c.word;
     // Every word of the language runs.
     for (const ScriptCommand& c : table) EXPECT_NE(c.run, nullptr) << c.word;
 }
@@ -596,9 +607,12 @@ TEST(ScriptCommandHints, MatchingLinesAndTheirExplanations) {
     EXPECT_EQ(h.lines[1], "? encoding: 0.##### or 00000");
     // "string" matches every line holding it; only the exact word brings its "?" lines.
     const CommandHints s = FindCommandHints(ws, "str*ing");
-    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(), "? tries to convert the string into a value (doCalc=true)"),
+    EXPECT_NE(std::find(s.lines.begin(), s.lines.end(),
+                        "? tries to convert the string into a value (doCalc=true)"),
               s.lines.end());
-    EXPECT_GE(std::count_if(s.lines.begin(), s.lines.end(), [](const std::string& l) { return l[0] != '?'; }), 4);
+    EXPECT_GE(std::count_if(s.lines.begin(), s.lines.end(),
+                            [](const std::string& l) { return l[0] != '?'; }),
+              4);
     EXPECT_EQ(HintToLine("param a&&&&b", true), "param a&&b");
     EXPECT_EQ(HintToLine("param <+(&&)parametername>", false), "param <+(&&)parametername>");
 }
@@ -653,13 +667,15 @@ TEST(ScriptSlots, LoadSearchesProjectThenScriptFolderAndSaveForcesTheExtension) 
     EXPECT_EQ(ScriptSlotLabel(ws, 1), "<scriptname>");
     EXPECT_TRUE(ws.scripting.editors[1].lines.empty());
 
-    EXPECT_EQ(ListScriptFolder(ws), Lines({"<select>", "sub\\deep.orbs", "both.orbs", "only_here.orbs"}));
+    EXPECT_EQ(ListScriptFolder(ws),
+              Lines({"<select>", "sub\\deep.orbs", "both.orbs", "only_here.orbs"}));
 }
 
 TEST(ScriptClearAll, EmptiesMemoryAndScene) {
     RecordingHost host;
     Workspace ws(host);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"param a 1", "string3 $s x", "clear_all"})), ScriptEnd::Finished);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"param a 1", "string3 $s x", "clear_all"})),
+              ScriptEnd::Finished);
     EXPECT_TRUE(ws.memory.params.empty());
     EXPECT_TRUE(ws.memory.strings.empty());
     EXPECT_EQ(host.plot_clears, 1);
@@ -676,9 +692,10 @@ TEST(ScriptPlots, KeptSeriesAreSavedAndClearedUnlessKeepAllPlots) {
     Workspace ws(host);
     test::TempFolder folder("script_plots");
     ws.folders.project = Made(folder);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %a 3 x", "Data %b 2 2*x", "Plot_data %a", "Plot_data %b",
-                                         "Plot_savedata g.csv", "Plot_savedata g.svg"})),
-              ScriptEnd::Finished);
+    EXPECT_EQ(
+        RunScriptLines(ws, Lines({"Data %a 3 x", "Data %b 2 2*x", "Plot_data %a", "Plot_data %b",
+                                  "Plot_savedata g.csv", "Plot_savedata g.svg"})),
+        ScriptEnd::Finished);
     ASSERT_EQ(host.plot_series.size(), 2u);
     std::ifstream csv(folder / "g.csv");
     std::stringstream text;
@@ -711,12 +728,14 @@ TEST(ScriptDataFiles, SaveDataWritesAnMdfMeasurementByItsExtension) {
     test::TempFolder folder("script_mdf");
     ws.folders.project = Made(folder);
     ws.settings.SR = 1000;
-    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %sig 8 x", "save_data %sig sig.mdf"})), ScriptEnd::Finished);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %sig 8 x", "save_data %sig sig.mdf"})),
+              ScriptEnd::Finished);
     // The data set as the one receive channel of one frame, in time form.
     test::MdfReader m(folder / "sig.mdf");
     ASSERT_TRUE(m.ok());
     EXPECT_EQ(m.Doubles("/measurement/data"), (std::vector<double>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %empty 0", "save_data %empty e.mdf"})), ScriptEnd::Error);
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Data %empty 0", "save_data %empty e.mdf"})),
+              ScriptEnd::Error);
     EXPECT_FALSE(std::filesystem::exists(folder / "e.mdf"));
 }
 
@@ -729,10 +748,11 @@ namespace {
 TEST(ScriptGlobals, SettingsTakeTheirValuesAndRefuseOutOfRange) {
     RecordingHost host;
     Workspace ws(host);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"param sr 2500000", "Global_SAMPLINGRATE &&sr", "Global_DATASIZE 16320",
-                                         "Global_DATAOFFSET 0", "Global_DATASCALE 2,5", "Global_NOISE 1 0,25",
-                                         "Global_MINDIST 0,01", "Global_MT_DATACALC 1 0", "Global_SMC 1",
-                                         "Global_update_inductance 1"})),
+    EXPECT_EQ(RunScriptLines(
+                  ws, Lines({"param sr 2500000", "Global_SAMPLINGRATE &&sr",
+                             "Global_DATASIZE 16320", "Global_DATAOFFSET 0", "Global_DATASCALE 2,5",
+                             "Global_NOISE 1 0,25", "Global_MINDIST 0,01", "Global_MT_DATACALC 1 0",
+                             "Global_SMC 1", "Global_update_inductance 1"})),
               ScriptEnd::Finished);
     EXPECT_EQ(ws.settings.SR, 2500000);
     EXPECT_DOUBLE_EQ(ws.settings.angular_step, 2 * kPi / 2500000);
@@ -747,8 +767,9 @@ TEST(ScriptGlobals, SettingsTakeTheirValuesAndRefuseOutOfRange) {
     EXPECT_TRUE(ws.memory.show_script_cmds);
     EXPECT_TRUE(ws.realtime_inductance);
 
-    const char* refused[] = {"Global_SAMPLINGRATE 0", "Global_DATASIZE 100000001", "Global_NOISE 2",
-                             "Global_MINDIST -1", "Global_SMC 2", "Global_DATASIZE"};
+    const char* refused[] = {"Global_SAMPLINGRATE 0", "Global_DATASIZE 100000001",
+                             "Global_NOISE 2",        "Global_MINDIST -1",
+                             "Global_SMC 2",          "Global_DATASIZE"};
     for (const char* line : refused) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
@@ -771,14 +792,17 @@ namespace {
 TEST(ScriptConductors, CommandsReachTheConductorOperations) {
     RecordingHost host;
     Workspace ws(host);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "add_conductor Solenoid 30 10 10 1 2",
-                                         "set_position_conductor 1 0 0 40", "set_position_conductor 0 1 2 3 0 90 0",
-                                         "Get_Motion_Conductor 0 tx ty tz rx ry rz", "name_conductor 1 far coil",
-                                         "Calc_length_conductor 0 &&len", "Calc_inductance_conductor 0 1 &&m01",
-                                         "Calc_inductance_conductor 1 0 &&m10", "Calc_selfinductance_conductor 0 &&l0",
-                                         "Calc_selfinductance_conductor 0 &&lall 1", "Calc_crosstalk_conductor 0 1 &&k",
-                                         "activate_conductor 1 0", "Set_visible_conductor 0 0"})),
-              ScriptEnd::Finished);
+    EXPECT_EQ(
+        RunScriptLines(
+            ws,
+            Lines({"add_conductor Solenoid 30 10 10 1 2", "add_conductor Solenoid 30 10 10 1 2",
+                   "set_position_conductor 1 0 0 40", "set_position_conductor 0 1 2 3 0 90 0",
+                   "Get_Motion_Conductor 0 tx ty tz rx ry rz", "name_conductor 1 far coil",
+                   "Calc_length_conductor 0 &&len", "Calc_inductance_conductor 0 1 &&m01",
+                   "Calc_inductance_conductor 1 0 &&m10", "Calc_selfinductance_conductor 0 &&l0",
+                   "Calc_selfinductance_conductor 0 &&lall 1", "Calc_crosstalk_conductor 0 1 &&k",
+                   "activate_conductor 1 0", "Set_visible_conductor 0 0"})),
+        ScriptEnd::Finished);
     ASSERT_EQ(ws.conductors.size(), 2u);
     EXPECT_EQ(Param(ws, "TX"), 1);
     EXPECT_EQ(Param(ws, "TZ"), 3);
@@ -796,8 +820,8 @@ TEST(ScriptConductors, CommandsReachTheConductorOperations) {
     EXPECT_FALSE(ws.conductors[1].isUsed);
     EXPECT_FALSE(ws.conductors[0].isVisible);
 
-    for (const char* line : {"del_conductor 2", "Calc_length_conductor 0", "set_position_conductor 0 1",
-                             "change_conductor 0 Nosuchshape 1 2"}) {
+    for (const char* line : {"del_conductor 2", "Calc_length_conductor 0",
+                             "set_position_conductor 0 1", "change_conductor 0 Nosuchshape 1 2"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
     }
@@ -815,14 +839,16 @@ namespace {
 TEST(ScriptEnsemblesAndArrays, CommandsReachTheirOperations) {
     RecordingHost host;
     Workspace ws(host);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"add_mnp CUBOID 2 2 2 1 1 1", "Get_arraysize_mnp &&lastmnp &&n",
-                                         "set_position_mnp 0 10 0 0", "Get_entrypos_mnp 0 0 &&x &&y &&z"})),
+    EXPECT_EQ(RunScriptLines(
+                  ws, Lines({"add_mnp CUBOID 2 2 2 1 1 1", "Get_arraysize_mnp &&lastmnp &&n",
+                             "set_position_mnp 0 10 0 0", "Get_entrypos_mnp 0 0 &&x &&y &&z"})),
               ScriptEnd::Finished);
     // The first particle moved with the ensemble by 10 mm along x.
     EXPECT_NEAR(Param(ws, "X") - ws.ensembles[0].mnps[0].pos.X, 10, 1e-12);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"change_mnp 0 CUBOID 3 3 3 1 1 1", "Get_arraysize_mnp 0 &&n3",
-                                         "activate_mnp 0 0 0", "set_autoupdate_mnp 0 1", "Add_MFA Cuboid 2 1 2 1 1 1",
-                                         "Add_MFA", "Set_visible_MFA 0 0", "del_MFA 1"})),
+    EXPECT_EQ(RunScriptLines(ws, Lines({"change_mnp 0 CUBOID 3 3 3 1 1 1",
+                                        "Get_arraysize_mnp 0 &&n3", "activate_mnp 0 0 0",
+                                        "set_autoupdate_mnp 0 1", "Add_MFA Cuboid 2 1 2 1 1 1",
+                                        "Add_MFA", "Set_visible_MFA 0 0", "del_MFA 1"})),
               ScriptEnd::Finished);
     EXPECT_EQ(Param(ws, "N"), 8);
     EXPECT_EQ(Param(ws, "N3"), 27);
@@ -831,8 +857,8 @@ TEST(ScriptEnsemblesAndArrays, CommandsReachTheirOperations) {
     EXPECT_TRUE(ws.ensembles[0].autoupdate);
     ASSERT_EQ(ws.mfas.size(), 1u);
     EXPECT_FALSE(ws.mfas[0].isVisible);
-    for (const char* line : {"Get_entrypos_mnp 0 27 &&x &&y &&z", "change_mfa 3 Cuboid 1 1 1 1 1 1", "del_MFA 1",
-                             "activate_mnp 1 1"}) {
+    for (const char* line : {"Get_entrypos_mnp 0 27 &&x &&y &&z", "change_mfa 3 Cuboid 1 1 1 1 1 1",
+                             "del_MFA 1", "activate_mnp 1 1"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
     }
@@ -848,8 +874,8 @@ TEST(ScriptSlices, CommandsMakePlaceComputeAndDeleteSlices) {
     RecordingHost host;
     Workspace ws(host);
     EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "Add_slice 20 10",
-                                         "Set_position_slice &&lastslice 0 0 5", "Update_slice 0", "Add_slice",
-                                         "Del_slice 1", "Reset_slice 0"})),
+                                        "Set_position_slice &&lastslice 0 0 5", "Update_slice 0",
+                                        "Add_slice", "Del_slice 1", "Reset_slice 0"})),
               ScriptEnd::Finished);
     ASSERT_EQ(ws.slices.size(), 1u);
     const TSlice& s = ws.slices[0];
@@ -861,7 +887,8 @@ TEST(ScriptSlices, CommandsMakePlaceComputeAndDeleteSlices) {
     for (const TMFAelement& e : s.MFA.data) largest = std::max(largest, std::abs(e.dir.Z));
     EXPECT_GT(largest, 1) << "the solenoid's field reached the samples";
     EXPECT_EQ(s.Texture.width, 20);
-    for (const char* line : {"Add_slice 0 10", "Add_slice 5000 5", "Update_slice 1", "Del_slice -1"}) {
+    for (const char* line :
+         {"Add_slice 0 10", "Add_slice 5000 5", "Update_slice 1", "Del_slice -1"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
     }
@@ -880,7 +907,8 @@ TEST(ScriptCamera, PlacedAndReadBack) {
     RecordingHost host;
     Workspace ws(host);
     ws.camera.distance = -250;
-    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_Position_Camera 1 2 3 45 -10", "Camera_Position x y z yaw tilt dist"})),
+    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_Position_Camera 1 2 3 45 -10",
+                                        "Camera_Position x y z yaw tilt dist"})),
               ScriptEnd::Finished);
     EXPECT_EQ(ws.camera.pivot.Y, 2);
     EXPECT_EQ(Param(ws, "Z"), 3);
@@ -900,9 +928,10 @@ namespace {
 TEST(ScriptConductorDisplay, SettingsReachTheConductor) {
     RecordingHost host;
     Workspace ws(host);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "Set_opacity_conductor 0 0,25",
-                                         "Set_color_conductor 0 4278190335", "Set_addmeshtype_conductor 0 3",
-                                         "Set_rendering_conductor 0 1 1,5 24"})),
+    EXPECT_EQ(RunScriptLines(
+                  ws, Lines({"add_conductor Solenoid 30 10 10 1 2", "Set_opacity_conductor 0 0,25",
+                             "Set_color_conductor 0 4278190335", "Set_addmeshtype_conductor 0 3",
+                             "Set_rendering_conductor 0 1 1,5 24"})),
               ScriptEnd::Finished);
     const TConductor& c = ws.conductors[0];
     EXPECT_EQ(c.Mesh_Opacity, 0.25);
@@ -912,16 +941,17 @@ TEST(ScriptConductorDisplay, SettingsReachTheConductor) {
     EXPECT_TRUE(c.use3Dmodel);
     EXPECT_EQ(c.Mesh_diameter, 1.5);
     EXPECT_EQ(c.Mesh_resolution, 24);
-    for (const char* line : {"Set_opacity_conductor 0 1,5", "Set_color_conductor 0 -1", "Set_addmeshtype_conductor 0 4",
-                             "Set_rendering_conductor 0 1 0", "Set_rendering_conductor 0 1 1 2",
-                             "Set_opacity_conductor 1 1"}) {
+    for (const char* line : {"Set_opacity_conductor 0 1,5", "Set_color_conductor 0 -1",
+                             "Set_addmeshtype_conductor 0 4", "Set_rendering_conductor 0 1 0",
+                             "Set_rendering_conductor 0 1 1 2", "Set_opacity_conductor 1 1"}) {
         SCOPED_TRACE(line);
         EXPECT_EQ(RunScriptLines(ws, Lines({line})), ScriptEnd::Error);
     }
     EXPECT_EQ(c.Mesh_Opacity, 0.25);
     EXPECT_EQ(c.Mesh_diameter, 1.5);
-    EXPECT_EQ(RunScriptLines(ws, Lines({"Set_rendering_conductor 0 0", "Set_color_conductor 0 0 0"})),
-              ScriptEnd::Finished);
+    EXPECT_EQ(
+        RunScriptLines(ws, Lines({"Set_rendering_conductor 0 0", "Set_color_conductor 0 0 0"})),
+        ScriptEnd::Finished);
     EXPECT_FALSE(c.use3Dmodel);
     EXPECT_EQ(c.Mesh_diameter, 1.5) << "values not given stay";
     EXPECT_FALSE(c.usecolor);

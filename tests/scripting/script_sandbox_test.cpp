@@ -4,16 +4,16 @@
 // script's own folder is readable but not writable; the shared-memory exchange is not
 // available. Outside a sandbox the same paths work as before.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/file_io.h"
-#include "model/script_memory.h"
 #include "io/conductor_list_file.h"
+#include "io/file_sandbox.h"
 #include "io/points_3dv.h"
 #include "io/project_file.h"
 #include "io/volume_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
-#include "io/file_sandbox.h"
 #include "scripting/script_runner.h"
 
 #include "test_support.h"

@@ -2,13 +2,13 @@
 // ones that compute from the scene (resistance, local inductance, the linear-field fit,
 // the kept display list) or save a slice.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/matrix3d.h"
 #include "core/placement.h"
-#include "model/script_memory.h"
 #include "field/mfa.h"
 #include "io/data_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 #include "visual/mfa_display.h"
 #include "visual/slice.h"
@@ -22,8 +22,8 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace orbweave {
@@ -81,7 +81,8 @@ Fields Snapshot(const Workspace& ws) {
         {"rendertype", s.rendertype},
         {"rendervalue", s.rendertype_value},
     };
-    for (std::size_t p = 0; p < e.weightpattern.size(); ++p) f["weight" + std::to_string(p)] = e.weightpattern[p];
+    for (std::size_t p = 0; p < e.weightpattern.size(); ++p)
+        f["weight" + std::to_string(p)] = e.weightpattern[p];
     return f;
 }
 
@@ -94,9 +95,10 @@ std::string Log(const Workspace& ws) {
 // The scene of every test: a solenoid, an ensemble of four particles, an array of three
 // points, a slice of 8 x 4 samples with a fixed display range, and the data set PATTERN.
 void BuildScene(Workspace& ws) {
-    ASSERT_EQ(RunScriptLines(ws, {"add_conductor Solenoid 16 10 3 0 2", "add_mnp CUBOID 2 2 1 1 1 1",
-                                  "Add_MFA Cuboid 3 1 1 1 1 1", "Add_slice 8 4", "Data pattern 2 x+2"}),
-              ScriptEnd::Finished)
+    ASSERT_EQ(
+        RunScriptLines(ws, {"add_conductor Solenoid 16 10 3 0 2", "add_mnp CUBOID 2 2 1 1 1 1",
+                            "Add_MFA Cuboid 3 1 1 1 1 1", "Add_slice 8 4", "Data pattern 2 x+2"}),
+        ScriptEnd::Finished)
         << Log(ws);
     ws.slices[0].range_auto = false;
     ws.slices[0].range_min = 2;
@@ -143,19 +145,22 @@ TEST_F(SceneCommands, EachSettingCommandChangesExactlyItsFields) {
         {"Set_mnpdir 0 0 0 2 1", {{"dir_z", 2}, {"dir_random", 1}}},
         {"Set_mnppattern 0 %pattern", {{"weight0", 2}, {"weight1", 3}}},
         {"set_moving_mnp 0 1", {{"moving", 1}}},
-        {"set_movingspeed_mnp 0 0 0 &&r*2 1 0 0 0 0 0 3", {{"dtz", 0.5}, {"drx", 1}, {"reset", 3}, {"counter", 3}}},
+        {"set_movingspeed_mnp 0 0 0 &&r*2 1 0 0 0 0 0 3",
+         {{"dtz", 0.5}, {"drx", 1}, {"reset", 3}, {"counter", 3}}},
         {"set_pathmovingspeed_mnp 0 0,25", {{"path_speed", 0.25}, {"path_position", 0}}},
         {"set_pathmoving_mnp 0 1", {}}, // a CUBOID has no path: the switch stays off
         {"Set_color_MFA 0 4294901760", {{"mfa_colour", 4294901760.0}}},
         {"VisMode_MFA 0 6 2,5", {{"mfa_mode", 6}, {"mfa_threshold", 2.5}}},
         {"VisMode_MFA 0 3", {{"mfa_mode", 3}}},
-        {"RenderMode_MFA 0 1 0,01 0,2", {{"mfa_kind", 1}, {"mfa_scale", 0.01}, {"mfa_diameter", 0.2}}},
+        {"RenderMode_MFA 0 1 0,01 0,2",
+         {{"mfa_kind", 1}, {"mfa_scale", 0.01}, {"mfa_diameter", 0.2}}},
         {"RenderMode_MFA 0 3", {{"mfa_kind", 3}}},
         {"Set_dir_MFA 0 1 4 5 6", {{"mfa_dir1_x", 4}, {"mfa_dir1_z", 6}}},
         {"Set_range_slice 0 0 -1 3", {{"range_min", -1}, {"range_max", 3}}},
         {"Set_range_slice 0 1", {{"range_auto", 1}, {"range_min", 0}, {"range_max", 0.001}}},
         {"Viewmode_slice 0 3", {{"plottype", 3}}},
-        {"Viewmode_slice 0 6 5 1 10", {{"plottype", 6}, {"collectiontype", 5}, {"rendertype", 1}, {"rendervalue", 10}}},
+        {"Viewmode_slice 0 6 5 1 10",
+         {{"plottype", 6}, {"collectiontype", 5}, {"rendertype", 1}, {"rendervalue", 10}}},
     };
     for (const SettingCase& c : cases) {
         SCOPED_TRACE(c.line);
@@ -244,7 +249,8 @@ TEST_F(SceneCommands, WrongCallsStopTheScriptAndLeaveTheSceneAsItWas) {
         EXPECT_EQ(ws.memory.params.size(), params) << "no result parameter made";
         EXPECT_EQ(ws.memory.data.size(), data) << "no data set made";
         EXPECT_EQ(ws.conductors[0].Viewmatrix, placement);
-        EXPECT_EQ(ws.ensembles[0].lastM[0][0], (TPoint3D{7, 7, 7})) << "the model state was not reset";
+        EXPECT_EQ(ws.ensembles[0].lastM[0][0], (TPoint3D{7, 7, 7}))
+            << "the model state was not reset";
     }
 }
 
@@ -265,7 +271,8 @@ TEST_F(SceneCommands, AddConductorThatBuildsNothingStopsTheScript) {
     EXPECT_EQ(ws.conductors[1].elements.size(), 2u);
 }
 
-// --- Effects beyond the stored values -------------------------------------------------------------
+// --- Effects beyond the stored values
+// -------------------------------------------------------------
 
 TEST_F(SceneCommands, AxisRotationRecomposesThePlacementUnderTheNewConvention) {
     ASSERT_EQ(Run({"set_position_conductor 0 1 2 3 90 90 0"}), ScriptEnd::Finished);
@@ -275,8 +282,10 @@ TEST_F(SceneCommands, AxisRotationRecomposesThePlacementUnderTheNewConvention) {
     EXPECT_EQ(c.Viewmatrix, ComposePlacement(c._3DData, true, 1));
     EXPECT_EQ(c.ViewMatrix2, ComposePlacement(c._3DData, false, 1));
     EXPECT_EQ(c._3DData.rx, 90) << "the placement values stay";
-    test::ExpectPointNear(c.elements[3].ppos, Transform(c.elements[3].pos, c.Viewmatrix), 1e-12, "placed element");
-    EXPECT_GT(Distance(c.elements[3].ppos, before), 1e-6) << "the other rotation order moves the element";
+    test::ExpectPointNear(c.elements[3].ppos, Transform(c.elements[3].pos, c.Viewmatrix), 1e-12,
+                          "placed element");
+    EXPECT_GT(Distance(c.elements[3].ppos, before), 1e-6)
+        << "the other rotation order moves the element";
 }
 
 TEST_F(SceneCommands, ParticleSettingsResetTheModelStateAndMotionRunsFromTheArguments) {
@@ -289,9 +298,10 @@ TEST_F(SceneCommands, ParticleSettingsResetTheModelStateAndMotionRunsFromTheArgu
     }
     // The particle and spin settings start the moments again from the initial direction;
     // the interaction strengths do not.
-    for (const auto& [line, reset] : {std::pair{"set_zeta_brown_mnp 0 0,001 0,1", true},
-                                      std::pair{"set_spinsettings_mnp 0 1 1 1", true},
-                                      std::pair{"set_RELAX_mnp 0 0", true}, std::pair{"set_PPI_mnp 0 1 1", false}}) {
+    for (const auto& [line, reset] :
+         {std::pair{"set_zeta_brown_mnp 0 0,001 0,1", true},
+          std::pair{"set_spinsettings_mnp 0 1 1 1", true}, std::pair{"set_RELAX_mnp 0 0", true},
+          std::pair{"set_PPI_mnp 0 1 1", false}}) {
         SCOPED_TRACE(line);
         e.lastM[1][0] = TPoint3D{7, 7, 7};
         ASSERT_EQ(Run({line}), ScriptEnd::Finished);
@@ -302,8 +312,9 @@ TEST_F(SceneCommands, ParticleSettingsResetTheModelStateAndMotionRunsFromTheArgu
     for (const TPoint3D& m : e.lastM[2]) EXPECT_NEAR(Length(m), 1, 1e-12) << "random unit moments";
 
     // Two steps of 0,5 mm along z, then back to the start (period 3).
-    ASSERT_EQ(Run({"param dz 0,5", "set_movingspeed_mnp 0 0 0 &&dz 0 0 0 0 0 0 3", "set_moving_mnp 0 1"}),
-              ScriptEnd::Finished);
+    ASSERT_EQ(
+        Run({"param dz 0,5", "set_movingspeed_mnp 0 0 0 &&dz 0 0 0 0 0 0 3", "set_moving_mnp 0 1"}),
+        ScriptEnd::Finished);
     std::vector<double> tz;
     for (int step = 0; step < 4; ++step) {
         ASSERT_EQ(Run({"Update_MNP 0"}), ScriptEnd::Finished);
@@ -312,8 +323,9 @@ TEST_F(SceneCommands, ParticleSettingsResetTheModelStateAndMotionRunsFromTheArgu
     EXPECT_EQ(tz, (std::vector<double>{0.5, 1, 0, 0.5}));
 
     // A CONDUCTOR distribution can move along its conductor.
-    ASSERT_EQ(Run({"add_mnp CONDUCTOR 0 4", "set_pathmoving_mnp 1 1", "set_pathmovingspeed_mnp 1 0,25"}),
-              ScriptEnd::Finished)
+    ASSERT_EQ(
+        Run({"add_mnp CONDUCTOR 0 4", "set_pathmoving_mnp 1 1", "set_pathmovingspeed_mnp 1 0,25"}),
+        ScriptEnd::Finished)
         << Log(ws);
     EXPECT_TRUE(ws.ensembles[1].ismoving_path);
     EXPECT_EQ(ws.ensembles[1].ismoving_path_speed, 0.25);
@@ -323,16 +335,19 @@ TEST_F(SceneCommands, PatternWeightsFollowTheDataSetAndDefaultToOne) {
     ASSERT_EQ(Run({"Set_mnppattern 0 %pattern"}), ScriptEnd::Finished) << Log(ws);
     EXPECT_EQ(ws.ensembles[0].weightpattern, (TReal1DArray{2, 3, 1, 1}));
     ASSERT_EQ(Run({"Data long 6 9-x", "Set_mnppattern 0 %long"}), ScriptEnd::Finished) << Log(ws);
-    EXPECT_EQ(ws.ensembles[0].weightpattern, (TReal1DArray{9, 8, 7, 6})) << "one weight per particle";
+    EXPECT_EQ(ws.ensembles[0].weightpattern, (TReal1DArray{9, 8, 7, 6}))
+        << "one weight per particle";
 }
 
-// --- Coil electrics ---------------------------------------------------------------------------------
+// --- Coil electrics
+// ---------------------------------------------------------------------------------
 
 TEST_F(SceneCommands, ResistanceIsCopperPerMetreTimesThePathLength) {
     // A square loop of 20 mm sides: 80 mm of wire.
-    ASSERT_EQ(Run({"add_conductor Rect 5 20", "Calc_length_conductor 1 &&len", "Calc_resistance_conductor 1 0,5 &&r1",
-                   "Calc_resistance_conductor 1 0,5 &&r3 3"}),
-              ScriptEnd::Finished)
+    ASSERT_EQ(
+        Run({"add_conductor Rect 5 20", "Calc_length_conductor 1 &&len",
+             "Calc_resistance_conductor 1 0,5 &&r1", "Calc_resistance_conductor 1 0,5 &&r3 3"}),
+        ScriptEnd::Finished)
         << Log(ws);
     EXPECT_NEAR(Param("LEN"), 80, 1e-9);
     const double per_metre = 0.017 / M_PI / (0.25 * 0.25); // Ohm/m of one strand of 0,5 mm
@@ -342,7 +357,8 @@ TEST_F(SceneCommands, ResistanceIsCopperPerMetreTimesThePathLength) {
 }
 
 TEST_F(SceneCommands, InductanceGradientGivesNormalisedSharesAndTheRawRange) {
-    ASSERT_EQ(Run({"add_conductor Solenoid 12 15 1 0 0", "CALC_INDUCTANCEGRADIENT_CONDUCTOR 0 %grad &&lo &&hi"}),
+    ASSERT_EQ(Run({"add_conductor Solenoid 12 15 1 0 0",
+                   "CALC_INDUCTANCEGRADIENT_CONDUCTOR 0 %grad &&lo &&hi"}),
               ScriptEnd::Finished)
         << Log(ws);
     const TReal1DArray* grad = Data("GRAD");
@@ -370,13 +386,15 @@ TEST_F(SceneCommands, InductanceGradientGivesNormalisedSharesAndTheRawRange) {
     EXPECT_NE(ws.conductors[1].inductance_minmax, (std::array<float, 2>{0, 0})) << "computed";
 }
 
-// --- Field-arrow arrays ---------------------------------------------------------------------------
+// --- Field-arrow arrays
+// ---------------------------------------------------------------------------
 
 // Fills every element's field with o + pos·M.
 void LinearField(TMFA& m, const TMatrix& M, const TPoint3D& o) {
     for (TMFAelement& e : m.data) {
         const TPoint3D& p = e.pos;
-        e.dir = o + TPoint3D{p.X * M.m11 + p.Y * M.m21 + p.Z * M.m31, p.X * M.m12 + p.Y * M.m22 + p.Z * M.m32,
+        e.dir = o + TPoint3D{p.X * M.m11 + p.Y * M.m21 + p.Z * M.m31,
+                             p.X * M.m12 + p.Y * M.m22 + p.Z * M.m32,
                              p.X * M.m13 + p.Y * M.m23 + p.Z * M.m33};
     }
 }
@@ -393,16 +411,18 @@ TEST_F(SceneCommands, LeastSquaresRecoversALinearField) {
     ASSERT_EQ(Run({"Leastsquare_dir_MFA 1 %fit"}), ScriptEnd::Finished) << Log(ws);
     const TReal1DArray* fit = Data("FIT");
     ASSERT_NE(fit, nullptr);
-    const TReal1DArray want{M.m11, M.m12, M.m13, M.m21, M.m22, M.m23, M.m31, M.m32, M.m33, o.X, o.Y, o.Z};
+    const TReal1DArray want{M.m11, M.m12, M.m13, M.m21, M.m22, M.m23,
+                            M.m31, M.m32, M.m33, o.X,   o.Y,   o.Z};
     ASSERT_EQ(fit->size(), 12u);
-    for (std::size_t k = 0; k < 12; ++k) EXPECT_NEAR((*fit)[k], want[k], 1e-9 * (1 + std::abs(want[k]))) << k;
+    for (std::size_t k = 0; k < 12; ++k)
+        EXPECT_NEAR((*fit)[k], want[k], 1e-9 * (1 + std::abs(want[k]))) << k;
 }
 
 TEST_F(SceneCommands, LeastSquaresOnAPlaneTakesTheFieldAsConstantAcrossIt) {
     const TMatrix M{0.5, -1, 2, 3, 0.25, -0.5, -2, 1, 4};
     const TPoint3D o{1, 2, 3};
     ASSERT_EQ(Run({"Add_MFA Cuboid 4 1 3 1 1 1"}), ScriptEnd::Finished); // the plane y = 0 …
-    const TMatrix3D turn = CreateRotationYawPitchRoll(0.3, 0.5, 0.7);      // … tilted and moved
+    const TMatrix3D turn = CreateRotationYawPitchRoll(0.3, 0.5, 0.7);    // … tilted and moved
     for (TMFAelement& e : ws.mfas[1].data) e.pos = Transform(e.pos, turn) + TPoint3D{0, 5, 0};
     const TPoint3D normal = Transform(TPoint3D{0, 1, 0}, turn);
     LinearField(ws.mfas[1], M, o);
@@ -418,7 +438,8 @@ TEST_F(SceneCommands, LeastSquaresOnAPlaneTakesTheFieldAsConstantAcrossIt) {
     TMFA check = ws.mfas[1];
     LinearField(check, F, fo);
     for (std::size_t i = 0; i < check.data.size(); ++i)
-        test::ExpectPointNear(check.data[i].dir, ws.mfas[1].data[i].dir, 1e-9, "element " + std::to_string(i));
+        test::ExpectPointNear(check.data[i].dir, ws.mfas[1].data[i].dir, 1e-9,
+                              "element " + std::to_string(i));
 
     ASSERT_EQ(Run({"Add_MFA Cuboid 1 1"}), ScriptEnd::Finished); // too few pieces: no elements
     EXPECT_EQ(Run({"Leastsquare_dir_MFA 2 %empty"}), ScriptEnd::Error);
@@ -427,14 +448,17 @@ TEST_F(SceneCommands, LeastSquaresOnAPlaneTakesTheFieldAsConstantAcrossIt) {
 }
 
 TEST_F(SceneCommands, HoldDataListsTheKeptElements) {
-    ASSERT_EQ(Run({"Add_MFA Cuboid 3 1 3 4 1 4", "VisMode_MFA 1 6 0", "RenderMode_MFA 1 1", "Update_MFA 1"}),
+    ASSERT_EQ(Run({"Add_MFA Cuboid 3 1 3 4 1 4", "VisMode_MFA 1 6 0", "RenderMode_MFA 1 1",
+                   "Update_MFA 1"}),
               ScriptEnd::Finished)
         << Log(ws);
     MFAScene scene;
     Render_MFA(ws, scene, 1, MFADisplaySettings{});
     const TMFAElement_Type& kept = ws.mfas[1]._data;
     ASSERT_EQ(kept.size(), 9u) << "every element is above the threshold 0 and is kept";
-    ASSERT_EQ(Run({"Get_holddata_MFA 1 &&n %hx %hy %hz", "Get_holddata_MFA 0 &&n0"}), ScriptEnd::Finished) << Log(ws);
+    ASSERT_EQ(Run({"Get_holddata_MFA 1 &&n %hx %hy %hz", "Get_holddata_MFA 0 &&n0"}),
+              ScriptEnd::Finished)
+        << Log(ws);
     EXPECT_EQ(Param("N"), 9);
     EXPECT_EQ(Param("N0"), 0) << "an array never drawn in 3D keeps nothing";
     const TReal1DArray &x = *Data("HX"), &y = *Data("HY"), &z = *Data("HZ");
@@ -447,7 +471,8 @@ TEST_F(SceneCommands, HoldDataListsTheKeptElements) {
     }
 }
 
-// --- Saving slices --------------------------------------------------------------------------------
+// --- Saving slices
+// --------------------------------------------------------------------------------
 
 // The size of a PNG file and its pixels as ARGB words, read through libpng.
 ArgbBitmap ReadPng(const std::string& file) {
@@ -477,11 +502,12 @@ TEST_F(SceneCommands, SaveImageSliceWritesThePictureOrTheField) {
     EXPECT_EQ(fresh.height, 4);
     EXPECT_EQ(fresh, ws.slices[0].Texture);
 
-    ASSERT_EQ(Run({"Set_position_slice 0 0 0 3", "Update_slice 0", "Save_image_slice 0 pics/second", "Save_image_slice 0",
-                   "Save_image_slice 0 field 1", "Save_image_slice 0 * 1"}),
+    ASSERT_EQ(Run({"Set_position_slice 0 0 0 3", "Update_slice 0", "Save_image_slice 0 pics/second",
+                   "Save_image_slice 0", "Save_image_slice 0 field 1", "Save_image_slice 0 * 1"}),
               ScriptEnd::Finished)
         << Log(ws);
-    EXPECT_EQ(ReadPng(folder / "pics/second.png"), ws.slices[0].Texture) << "folders made, extension added";
+    EXPECT_EQ(ReadPng(folder / "pics/second.png"), ws.slices[0].Texture)
+        << "folders made, extension added";
     const std::string default_png = SliceImageFileName(ws, 0, ".PNG");
     EXPECT_EQ(default_png, folder / "sliceslice0_0000042.PNG");
     EXPECT_EQ(ReadPng(default_png).width, 8);

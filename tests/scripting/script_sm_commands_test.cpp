@@ -3,11 +3,11 @@
 // held matrix and with kept system-function vectors, system-matrix and rotation runs on a
 // small scanner, and the whole chain of the example script from coils to image.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/file_io.h"
-#include "model/script_memory.h"
 #include "io/sm_files.h"
+#include "model/script_memory.h"
+#include "model/workspace.h"
 #include "scripting/script_runner.h"
 
 #include "mdf_read.h"
@@ -174,25 +174,31 @@ TEST_F(ScriptSMTest, KaczmarzWithAHeldMatrixOrKeptVectors) {
 }
 
 // A small scanner: a drive solenoid with a sine current, a receive coil, a 2 × 2 grid.
-const std::vector<std::string> kScanner = {
-    "Global_SAMPLINGRATE 100000", "Global_DATASIZE 200", "Global_DATAOFFSET 0",
-    "add_conductor Solenoid 32 20 10 1 2", "Set_currentvar_Conductor 0 4 20*sin(2*pi*x/50)",
-    "add_conductor Solenoid 32 15 10 1 2", "Set_RX_conductor 1 1 1 1 0 1",
-    "add_mnp Cuboid 2 2 1 2 2 1"};
+const std::vector<std::string> kScanner = {"Global_SAMPLINGRATE 100000",
+                                           "Global_DATASIZE 200",
+                                           "Global_DATAOFFSET 0",
+                                           "add_conductor Solenoid 32 20 10 1 2",
+                                           "Set_currentvar_Conductor 0 4 20*sin(2*pi*x/50)",
+                                           "add_conductor Solenoid 32 15 10 1 2",
+                                           "Set_RX_conductor 1 1 1 1 0 1",
+                                           "add_mnp Cuboid 2 2 1 2 2 1"};
 
-std::vector<std::string> With(std::vector<std::string> lines, std::initializer_list<const char*> more) {
+std::vector<std::string> With(std::vector<std::string> lines,
+                              std::initializer_list<const char*> more) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
 }
 
 TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
-    ASSERT_EQ(Run(With(kScanner, {"Generate_SM_data 1 1 1"})), ScriptEnd::Finished) << ws.memory.log.front();
+    ASSERT_EQ(Run(With(kScanner, {"Generate_SM_data 1 1 1"})), ScriptEnd::Finished)
+        << ws.memory.log.front();
     EXPECT_EQ(ws.memory.sf_data.size(), 4u);
     EXPECT_EQ(ws.memory.sf_data[0].size(), 200u); // the whole spectrum of 200 samples
 
     // A loaded matrix is held until a keeping run replaces it.
     ws.memory.sm_data = TReal2DArray(2, 2);
-    ASSERT_EQ(Run({"Generate_SM_data 1 2 1 FTSM 2 2 1 10"}), ScriptEnd::Finished) << ws.memory.log.front();
+    ASSERT_EQ(Run({"Generate_SM_data 1 2 1 FTSM 2 2 1 10"}), ScriptEnd::Finished)
+        << ws.memory.log.front();
     EXPECT_EQ(ws.memory.sm_data.rows(), 0u);
 
     // Kind 1 written as one MDF file.
@@ -223,10 +229,12 @@ TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
 }
 
 TEST_F(ScriptSMTest, RotationSeriesKeepsOneDataSetPerStepAndRestoresThePlacement) {
-    ASSERT_EQ(Run(With(kScanner, {"set_position_mnp 0 1 0 0 0 0 10", "Generate_COMPASS_data 1 0 3 90 2 turn"})),
+    ASSERT_EQ(Run(With(kScanner, {"set_position_mnp 0 1 0 0 0 0 10",
+                                  "Generate_COMPASS_data 1 0 3 90 2 turn"})),
               ScriptEnd::Finished)
         << ws.memory.log.front();
-    for (const char* name : {"TURN00000", "TURN00001", "TURN00002"}) EXPECT_EQ(Data(name).data.size(), 200u) << name;
+    for (const char* name : {"TURN00000", "TURN00001", "TURN00002"})
+        EXPECT_EQ(Data(name).data.size(), 200u) << name;
     // A quarter turn about z moves the 2 × 2 grid onto itself but not the offset one, so the
     // first two steps differ.
     EXPECT_NE(Data("TURN00000").data, Data("TURN00001").data);
@@ -255,8 +263,8 @@ double Pearson(const TReal1DArray& a, const TReal1DArray& b) {
 // The example script end to end on a smaller grid: scanner, system matrix, phantom,
 // reconstruction; the image must resemble the phantom counted on the grid.
 TEST_F(ScriptSMTest, SimulationToImageReconstructsThePhantom) {
-    const std::vector<std::string> lines =
-        ReadTextLines(std::string(ORBWEAVE_SOURCE_DIR) + "/examples/scripts/simulate_and_reconstruct.orbs");
+    const std::vector<std::string> lines = ReadTextLines(
+        std::string(ORBWEAVE_SOURCE_DIR) + "/examples/scripts/simulate_and_reconstruct.orbs");
     ws.scripting.preset_params["N"] = "14";
     ws.scripting.preset_params["PITCH"] = "1,7";
     ws.scripting.preset_params["ZOOM"] = "2";

@@ -3,9 +3,9 @@
 #include "signals/sensitivity_list.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/conductor_field.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
 
@@ -95,8 +95,7 @@ TEST_F(SensitivityListTest, RebuiltExactlyWhenMarked) {
          [&] { set_position_mnp(ws, b, {.rz = 30, .tx = 6, .ty = 1, .tz = 12}); }, true, 5},
         {"new settings line", [&] { AcceptEnsembleSettings(ws, a, "CUBOID 3 1 1 4 4 4"); }, true,
          6},
-        {"coil placed elsewhere",
-         [&] { SetPlacement(ws, rx, {.ry = 10, .tz = 2}); }, true, 6},
+        {"coil placed elsewhere", [&] { SetPlacement(ws, rx, {.ry = 10, .tz = 2}); }, true, 6},
         {"another conductor added", [&] { AddConductor(ws, "Wire 4 20"); }, false, 6},
         {"ensemble deleted", [&] { delete_mnp(ws, a); }, true, 3},
         {"made a receive coil again", [&] { SetReceiveCoil(ws, rx, true); }, true, 3},

@@ -73,8 +73,8 @@ TEST(Kaczmarz, NonNegativeSolveKeepsEveryValueAtZeroOrAbove) {
     const KaczmarzResult plain = SolveKaczmarz(kS, u, {.iterations = 200});
     ASSERT_LT(plain.c[1], -1);
     std::int64_t sweeps = 0;
-    const KaczmarzResult r =
-        SolveKaczmarz(kS, u, {.iterations = 50, .nonnegative = true}, [&](std::int64_t s) { sweeps = s; });
+    const KaczmarzResult r = SolveKaczmarz(kS, u, {.iterations = 50, .nonnegative = true},
+                                           [&](std::int64_t s) { sweeps = s; });
     EXPECT_EQ(sweeps, 50);
     for (double v : r.c) EXPECT_GE(v, 0.0);
 }
@@ -112,7 +112,8 @@ TEST(Kaczmarz, Refusals) {
 }
 
 TEST(Kaczmarz, ComplexColumnsBecomeRealAndImaginaryRows) {
-    const std::vector<TComplex1DArray> cols = {{{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}, {{9, 10}, {11, 12}}};
+    const std::vector<TComplex1DArray> cols = {
+        {{1, 2}, {3, 4}}, {{5, 6}, {7, 8}}, {{9, 10}, {11, 12}}};
     const TReal2DArray S = InterleavedRows(cols);
     ASSERT_EQ(S.rows(), 4u);
     ASSERT_EQ(S.cols(), 3u);

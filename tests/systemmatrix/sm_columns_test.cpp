@@ -56,7 +56,9 @@ TEST(SMColumns, SpectralTypesTakeTheirBins) {
         {"FT1F 1 1 1 3 10 1", 1000, 1000, {10, -10, 30, -30, 50, -50}},
         {"FT1F 1 1 1 3 10 2", 1000, 1000, {10, -10, 20, -20, 30, -30}},
         // ARSM: both formulas over x = 1, 2, each bin once, ascending; upper-case words.
-        {"ARSM 2 3 1 10*x;10*x+1;10*x (1 2) (0 0) 0 0", 100, 1000,
+        {"ARSM 2 3 1 10*x;10*x+1;10*x (1 2) (0 0) 0 0",
+         100,
+         1000,
          {10, -10, 11, -11, 20, -20, 21, -21}},
         {"ARSM 2 3 1 x*x-5 0 3 0 0 0 0 2", 100, 1000, {4, -4}},
     };
@@ -67,7 +69,8 @@ TEST(SMColumns, SpectralTypesTakeTheirBins) {
 // 4·e^(iθ·start), θ = 2π·3/8; windows start at 2, 6, 10 (start <= N - pdl = 12).
 TEST(SMColumns, ASM2SlidesWindowsOverTheSeries) {
     TReal1DArray s(20);
-    for (std::size_t n = 0; n < s.size(); ++n) s[n] = std::cos(2 * 3.141592653589793 * 3 * double(n) / 8);
+    for (std::size_t n = 0; n < s.size(); ++n)
+        s[n] = std::cos(2 * 3.141592653589793 * 3 * double(n) / 8);
     const TReal1DArray got = Column("ASM2 1 1 2 8 4 2 3", 20, 1000, s);
     const TReal1DArray want = {0, 0, 0, -4, 0, 0, 0, 4, 0, 0, 0, -4};
     ASSERT_EQ(got.size(), want.size());
@@ -116,8 +119,8 @@ TEST(SMSettings, RefusesUndefinedLinesBeforeAnyWork) {
         }
     }
     // The ARSM ranges are weighed against the memory before they are evaluated.
-    EXPECT_THROW(PrepareSMRun(SplitSMSettings("ARSM 1 1 1 x 0 1000000 0 1000000 0 1000000"),
-                              100, 1000, std::uint64_t{1} << 30),
+    EXPECT_THROW(PrepareSMRun(SplitSMSettings("ARSM 1 1 1 x 0 1000000 0 1000000 0 1000000"), 100,
+                              1000, std::uint64_t{1} << 30),
                  InputError);
 }
 
@@ -144,8 +147,7 @@ TEST(SMSettings, RowsAndInfoFollowTheType) {
     EXPECT_EQ(a.SR, 50);
     EXPECT_EQ(a.SM_m, 4);
     EXPECT_EQ(a._note, "2 3 1 10*X 1 2 0 0 0 0");
-    const TSMSettings f =
-        SMInfoFor(PrepareSMRun(SplitSMSettings("FTSM 1 2 3 4"), 100, 50), 6);
+    const TSMSettings f = SMInfoFor(PrepareSMRun(SplitSMSettings("FTSM 1 2 3 4"), 100, 50), 6);
     EXPECT_EQ(f._note, "1 2 3 4 50 100");
     EXPECT_EQ(f.SR, 0);
 }

@@ -1,8 +1,8 @@
 // The "SM Settings" dialog's logic: the settings line built on accept, the proposals of
 // "get SM settings" and the ARSM tester's result texts.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "systemmatrix/sm_settings.h"
 
@@ -42,9 +42,9 @@ TEST(SMDialog, AcceptBuildsTheSettingsLine) {
     v.text1 = "0.5";
     EXPECT_THROW(BuildSMSettingsLine(v), ConversionError);
 
-    for (const auto& [typed, stored] : {std::pair{"ARSM_type", "ARSM_type\\"},
-                                        std::pair{"ARSM_type\\", "ARSM_type\\"},
-                                        std::pair{"", ""}}) {
+    for (const auto& [typed, stored] :
+         {std::pair{"ARSM_type", "ARSM_type\\"}, std::pair{"ARSM_type\\", "ARSM_type\\"},
+          std::pair{"", ""}}) {
         SMDialogValues d;
         d.subdirectory = typed;
         EXPECT_EQ(AcceptSMDialog(d).subdirectory, stored);
@@ -79,7 +79,8 @@ TEST(SMDialog, ARSMTesterCountsFrequenciesAndCollisions) {
     // Negative bins are no hits; single hits are not listed.
     const ARSMTestResult two = TestARSMFrequencies("1 1 1 x;x+1;-x 1 2 0 0 0 0", 1000);
     EXPECT_EQ(two.label, "SM.m:1 SM.n:2x3=6  exp:6 double:1");
-    EXPECT_EQ(two.lines, std::vector<std::string>{"frequ: 2 -- #2 f:0 x:2 y:0 z:0 f:1 x:1 y:0 z:0"});
+    EXPECT_EQ(two.lines,
+              std::vector<std::string>{"frequ: 2 -- #2 f:0 x:2 y:0 z:0 f:1 x:1 y:0 z:0"});
     EXPECT_THROW(TestARSMFrequencies("1 1 x 5 1 3 0 0 0 0", 1000), ConversionError);
     EXPECT_GE(SMHelpLines().size(), 12u);
 }

@@ -111,8 +111,8 @@ TEST(TrajectoryImage, RefusesUndefinedSettingsNamingTheWord) {
 // the series' last sample; each change is said in a note naming the word, and the run
 // places exactly the samples of the range 0 … N − 1.
 TEST(TrajectoryImage, SampleRangeBeyondTheSeriesIsCutToItAndSaid) {
-    const TWIRun whole = PrepareTWIRun(SmallWords("TWI1", {{17, "0"}, {18, "19999"}}), kSmallN,
-                                       kSmallSR);
+    const TWIRun whole =
+        PrepareTWIRun(SmallWords("TWI1", {{17, "0"}, {18, "19999"}}), kSmallN, kSmallSR);
     EXPECT_TRUE(whole.notes.empty());
     struct Case {
         const char* from;
@@ -120,13 +120,16 @@ TEST(TrajectoryImage, SampleRangeBeyondTheSeriesIsCutToItAndSaid) {
         std::vector<std::string> notes;
     };
     const Case cases[] = {
-        {"-5", "19999",
+        {"-5",
+         "19999",
          {"TWI1 word 17 (from): the first sample -5 lies before the series; sample 0 is the "
           "first"}},
-        {"0", "25000",
+        {"0",
+         "25000",
          {"TWI1 word 18 (to): the last sample 25000 lies beyond the series of 20000 samples "
           "(0 … 19999); sample 19999 is the last"}},
-        {"-2147483648", "2147483647",
+        {"-2147483648",
+         "2147483647",
          {"TWI1 word 17 (from): the first sample -2147483648 lies before the series; sample 0 "
           "is the first",
           "TWI1 word 18 (to): the last sample 2147483647 lies beyond the series of 20000 "

@@ -1,8 +1,8 @@
 #include "visual/conductor_display.h"
 
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/matrix3d.h"
+#include "model/workspace.h"
 
 #include <gtest/gtest.h>
 

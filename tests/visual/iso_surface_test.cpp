@@ -1,8 +1,8 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/mesh_vertices.h"
 #include "field/mfa.h"
 #include "geometry/stl_test_meshes.h"
+#include "model/workspace.h"
 #include "visual/iso_surface.h"
 #include "visual/mfa_display.h"
 
@@ -58,7 +58,9 @@ void ExpectClosedAndConsistent(const TSTLData& mesh) {
 double Area(const TSTLData& mesh) {
     double area = 0;
     for (std::size_t t = 0; t < mesh.count; ++t)
-        area += Length(RightHand(mesh.vertex[3 * t], mesh.vertex[3 * t + 1], mesh.vertex[3 * t + 2])) / 2;
+        area +=
+            Length(RightHand(mesh.vertex[3 * t], mesh.vertex[3 * t + 1], mesh.vertex[3 * t + 2])) /
+            2;
     return area;
 }
 
@@ -68,8 +70,10 @@ TReal3DArray DistanceGrid(std::size_t n, const TPoint3D& centre, double spacing)
     for (std::size_t z = 0; z < n; ++z)
         for (std::size_t y = 0; y < n; ++y)
             for (std::size_t x = 0; x < n; ++x)
-                g(z, y, x) = spacing * Length(TPoint3D{static_cast<double>(x), static_cast<double>(y),
-                                                       static_cast<double>(z)} - centre);
+                g(z, y, x) =
+                    spacing * Length(TPoint3D{static_cast<double>(x), static_cast<double>(y),
+                                              static_cast<double>(z)} -
+                                     centre);
     return g;
 }
 
@@ -79,19 +83,22 @@ TEST(IsoSurfaceTables, EdgeMasksListExactlyTheEdgesTheTrianglesUse) {
     EXPECT_EQ(kMarchingCubesEdges[1], 0x109);
     EXPECT_EQ(kMarchingCubesEdges[2], 0x203);
     EXPECT_EQ(kMarchingCubesEdges[3], 0x30a);
-    EXPECT_EQ((std::vector<int>(kMarchingCubesTriangles[3].begin(), kMarchingCubesTriangles[3].begin() + 7)),
+    EXPECT_EQ((std::vector<int>(kMarchingCubesTriangles[3].begin(),
+                                kMarchingCubesTriangles[3].begin() + 7)),
               (std::vector<int>{1, 8, 3, 9, 8, 1, -1}));
     for (std::size_t c = 0; c < 256; ++c) {
         unsigned used = 0;
         std::size_t k = 0;
-        for (; k < 16 && kMarchingCubesTriangles[c][k] >= 0; ++k) used |= 1u << kMarchingCubesTriangles[c][k];
+        for (; k < 16 && kMarchingCubesTriangles[c][k] >= 0; ++k)
+            used |= 1u << kMarchingCubesTriangles[c][k];
         EXPECT_EQ(k % 3, 0u) << "case " << c;
         EXPECT_LE(k, 15u) << "case " << c;
         EXPECT_EQ(used, kMarchingCubesEdges[c]) << "case " << c;
         // A cut edge joins an inside and an outside corner.
         unsigned cut = 0;
         for (std::size_t e = 0; e < 12; ++e)
-            if (((c >> kCubeEdgeCorners[e][0]) & 1) != ((c >> kCubeEdgeCorners[e][1]) & 1)) cut |= 1u << e;
+            if (((c >> kCubeEdgeCorners[e][0]) & 1) != ((c >> kCubeEdgeCorners[e][1]) & 1))
+                cut |= 1u << e;
         EXPECT_EQ(cut, kMarchingCubesEdges[c]) << "case " << c;
     }
     constexpr int kTetEdge[6][2] = {{0, 1}, {1, 2}, {2, 0}, {0, 3}, {1, 3}, {2, 3}};
@@ -126,7 +133,8 @@ TEST(IsoSurfaceTables, EveryCaseIsWoundTowardsItsInsideCorners) {
     cells.push_back(cube);
     for (const auto& tet : kCubeTetrahedra) {
         Cell t;
-        for (std::size_t v = 0; v < 4; ++v) t.vertices.push_back(Corner(static_cast<std::size_t>(tet[v])));
+        for (std::size_t v = 0; v < 4; ++v)
+            t.vertices.push_back(Corner(static_cast<std::size_t>(tet[v])));
         for (const auto& e : kTetEdge) t.edges.emplace_back(e[0], e[1]);
         t.cases = 16;
         t.triangles = [](std::size_t c) { return kTetrahedronTriangles[c].data(); };
@@ -175,12 +183,15 @@ TEST(IsoSurfacePolygonize, SingleNodeGivesEightTrianglesHalfwayToItsNeighbours) 
             // On one axis, half a spacing from the node.
             const int axes = (off.X != 0) + (off.Y != 0) + (off.Z != 0);
             EXPECT_EQ(axes, 1);
-            EXPECT_EQ(std::fabs(off.X) + std::fabs(off.Y) + std::fabs(off.Z),
-                      off.X != 0 ? d.X / 2 : off.Y != 0 ? d.Y / 2 : d.Z / 2);
+            EXPECT_EQ(std::fabs(off.X) + std::fabs(off.Y) + std::fabs(off.Z), off.X != 0 ? d.X / 2
+                                                                              : off.Y != 0
+                                                                                  ? d.Y / 2
+                                                                                  : d.Z / 2);
             // All corners share the normal, which faces away from the node.
             EXPECT_EQ(mesh.Normals[3 * t + k], mesh.Normals[3 * t]);
         }
-        const TPoint3D centre = (mesh.vertex[3 * t] + mesh.vertex[3 * t + 1] + mesh.vertex[3 * t + 2]) / 3;
+        const TPoint3D centre =
+            (mesh.vertex[3 * t] + mesh.vertex[3 * t + 1] + mesh.vertex[3 * t + 2]) / 3;
         EXPECT_GT(DotProduct(mesh.Normals[3 * t], centre - node), 0);
         EXPECT_NEAR(Length(mesh.Normals[3 * t]), 1, 1e-12);
     }
@@ -192,7 +203,8 @@ TEST(IsoSurfacePolygonize, SingleNodeGivesEightTrianglesHalfwayToItsNeighbours) 
     const TSTLData back = PolygonizeGrid(inverted, d, kMarchingCubes, 0.5);
     ASSERT_EQ(back.count, 8u);
     for (std::size_t t = 0; t < 8; ++t) {
-        const TPoint3D centre = (back.vertex[3 * t] + back.vertex[3 * t + 1] + back.vertex[3 * t + 2]) / 3;
+        const TPoint3D centre =
+            (back.vertex[3 * t] + back.vertex[3 * t + 1] + back.vertex[3 * t + 2]) / 3;
         EXPECT_LT(DotProduct(back.Normals[3 * t], centre - node), 0);
     }
     // Values equal to the level count as inside: nothing is left outside.
@@ -210,8 +222,10 @@ TEST(IsoSurfacePolygonize, SphereOfADistanceField) {
         std::int32_t algorithm;
         bool flip;
     };
-    const Case cases[] = {{kMarchingCubes, false}, {kMarchingCubes, true},
-                          {kMarchingTetrahedra, false}, {kMarchingTetrahedra, true}};
+    const Case cases[] = {{kMarchingCubes, false},
+                          {kMarchingCubes, true},
+                          {kMarchingTetrahedra, false},
+                          {kMarchingTetrahedra, true}};
     const double d = 0.5, r = 7;
     const std::size_t n = 40;
     const TPoint3D centre_cells{19.3, 19.6, 20.1};
@@ -223,13 +237,15 @@ TEST(IsoSurfacePolygonize, SphereOfADistanceField) {
         const TSTLData mesh = PolygonizeGrid(grid, {d, d, d}, c.algorithm, r, c.flip);
         ASSERT_GT(mesh.count, 500u);
         double worst = 0;
-        for (const TPoint3D& p : mesh.vertex) worst = std::max(worst, std::fabs(Distance(p, centre) - r));
+        for (const TPoint3D& p : mesh.vertex)
+            worst = std::max(worst, std::fabs(Distance(p, centre) - r));
         EXPECT_LT(worst, d);
         EXPECT_NEAR(Area(mesh) / (4 * kPi * r * r), 1, 0.03);
         ExpectClosedAndConsistent(mesh);
         int wrong = 0;
         for (std::size_t t = 0; t < mesh.count; ++t) {
-            const TPoint3D a = mesh.vertex[3 * t], b = mesh.vertex[3 * t + 1], e = mesh.vertex[3 * t + 2];
+            const TPoint3D a = mesh.vertex[3 * t], b = mesh.vertex[3 * t + 1],
+                           e = mesh.vertex[3 * t + 2];
             const double out = DotProduct(mesh.Normals[3 * t], (a + b + e) / 3 - centre);
             if (c.flip ? out <= 0 : out >= 0) ++wrong;
             // The stored normal turns against the stored winding.
@@ -268,7 +284,10 @@ TEST_F(IsoSurfaceArrayTest, GridsCoverEveryNode) {
         {"", "CUBOID 4 3 2 1 2 3", false, {4, 3, 2}},
         {"", "GCUBOID 2 2 2 1 1 1", false, {2, 2, 2}},
         {"", "ELLIPSOID 5 5 5 1 1 1 2 2 2", false, {5, 5, 5}},
-        {"CUBOID 2 2 2 3 3 3", "HollowEllipsoid 5 5 5 1 1 1 2,5 2,5 2,5 1,5 1,5 1,5", true, {5, 5, 5}},
+        {"CUBOID 2 2 2 3 3 3",
+         "HollowEllipsoid 5 5 5 1 1 1 2,5 2,5 2,5 1,5 1,5 1,5",
+         true,
+         {5, 5, 5}},
         {"CUBOID 9 9 9 3 3 3", "HollowEllipsoid 4 6 3 2 1 1 9 9 9 0,5 0,5 0,5", true, {4, 6, 3}},
         {"", "CUSTOM 3 0 0 0 2 0 0 4 0 0", true, {3, 1, 1}},
         {"", "CUSTOM 4 x*3 1 2", true, {4, 1, 1}},
@@ -300,13 +319,16 @@ TEST_F(IsoSurfaceArrayTest, GridsCoverEveryNode) {
         }
         for (const TMFAelement& e : m._data) {
             const TIVector3D i = e.indices;
-            EXPECT_EQ(m.MCubeData(static_cast<std::size_t>(i.z) + 1, static_cast<std::size_t>(i.y) + 1,
+            EXPECT_EQ(m.MCubeData(static_cast<std::size_t>(i.z) + 1,
+                                  static_cast<std::size_t>(i.y) + 1,
                                   static_cast<std::size_t>(i.x) + 1),
                       1.0);
-            const TPoint3D placed = m.Mesh.position + TPoint3D{d.X * (i.x + 2), d.Y * (i.y + 2), d.Z * (i.z + 2)};
+            const TPoint3D placed =
+                m.Mesh.position + TPoint3D{d.X * (i.x + 2), d.Y * (i.y + 2), d.Z * (i.z + 2)};
             EXPECT_NEAR(Distance(placed, e.pos), 0, 1e-9);
             // The surface reaches at least half a spacing past every node.
-            const TPoint3D h{std::fabs(d.X) / 2 - 1e-9, std::fabs(d.Y) / 2 - 1e-9, std::fabs(d.Z) / 2 - 1e-9};
+            const TPoint3D h{std::fabs(d.X) / 2 - 1e-9, std::fabs(d.Y) / 2 - 1e-9,
+                             std::fabs(d.Z) / 2 - 1e-9};
             EXPECT_TRUE(lo.X <= e.pos.X - h.X && lo.Y <= e.pos.Y - h.Y && lo.Z <= e.pos.Z - h.Z);
             EXPECT_TRUE(hi.X >= e.pos.X + h.X && hi.Y >= e.pos.Y + h.Y && hi.Z >= e.pos.Z + h.Z);
         }

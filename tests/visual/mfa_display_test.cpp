@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "visual/mfa_display.h"
 
 #include "test_support.h"

@@ -1,10 +1,10 @@
 // The field-arrow array panel's engine actions: rows, checked setters over a selection,
 // the settings line that is refused as a whole, and the shared display settings.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "field/mfa.h"
+#include "model/workspace.h"
 #include "visual/mfa_panel.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The centre column of a slice as "save raw" takes it: which column, which rows, each
 // component, and the refusals.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 #include "visual/slice_column.h"
 
@@ -54,7 +54,8 @@ TEST_F(SliceColumnTest, TakesTheCentreColumnTopToBottomForEachComponent) {
         const TReal1DArray got = SliceCentreColumn(ws, s, c.component);
         ASSERT_EQ(got.size(), c.expected.size()) << static_cast<int>(c.component);
         for (std::size_t k = 0; k < got.size(); ++k)
-            EXPECT_DOUBLE_EQ(got[k], c.expected[k]) << static_cast<int>(c.component) << " row " << k;
+            EXPECT_DOUBLE_EQ(got[k], c.expected[k])
+                << static_cast<int>(c.component) << " row " << k;
     }
 }
 
@@ -87,7 +88,8 @@ TEST_F(SliceColumnTest, MatchesTheComputedFieldOfAWire) {
     ASSERT_EQ(host.field_previews.size(), 1u);
     EXPECT_EQ(column, host.field_previews[0][0].y);
     const TSlice& slice = ws.slices[static_cast<std::size_t>(s)];
-    EXPECT_EQ(SliceCentreColumn(ws, s, SliceColumnComponent::Y)[4], slice.MFA.data[4 * 7 + 3].dir.Y);
+    EXPECT_EQ(SliceCentreColumn(ws, s, SliceColumnComponent::Y)[4],
+              slice.MFA.data[4 * 7 + 3].dir.Y);
     EXPECT_NE(column[0], 0.0);
 }
 

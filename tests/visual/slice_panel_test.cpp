@@ -1,7 +1,7 @@
 #include "app/host.h"
-#include "model/workspace.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 #include "visual/slice_panel.h"
 
@@ -91,13 +91,14 @@ TEST_F(SlicePanelTest, VisibilityFollowsTheSelection) {
 TEST_F(SlicePanelTest, EditorValuesMirrorTheSlice) {
     AddSlices(1);
     SetSliceSize(ws, 0, 12, 7);
-    AcceptSliceSettings(ws, 0, {.range_auto = false,
-                                .plottype = 4,
-                                .collectiontype = 5,
-                                .rendertype = 1,
-                                .rendertype_value = 10,
-                                .range_min = -2,
-                                .range_max = 3});
+    AcceptSliceSettings(ws, 0,
+                        {.range_auto = false,
+                         .plottype = 4,
+                         .collectiontype = 5,
+                         .rendertype = 1,
+                         .rendertype_value = 10,
+                         .range_min = -2,
+                         .range_max = 3});
     SetSliceShow1D(ws, 0, true);
     SetSliceAutoUpdate(ws, 0, true);
     SetSliceOpacity(ws, 0, 35);

@@ -1,9 +1,9 @@
 #include "app/host.h"
-#include "model/workspace.h"
-#include "io/slice_file.h"
 #include "conductors/conductor_list.h"
 #include "core/errors.h"
 #include "io/data_files.h"
+#include "io/slice_file.h"
+#include "model/workspace.h"
 #include "visual/slice.h"
 
 #include "test_support.h"
@@ -62,22 +62,24 @@ protected:
         return s;
     }
     void Settings(int s, int plot, int collection, int render = 0, double value = 1) {
-        AcceptSliceSettings(ws, s, {.range_auto = S(s).range_auto,
-                                    .plottype = plot,
-                                    .collectiontype = collection,
-                                    .rendertype = render,
-                                    .rendertype_value = value,
-                                    .range_min = S(s).range_min,
-                                    .range_max = S(s).range_max});
+        AcceptSliceSettings(ws, s,
+                            {.range_auto = S(s).range_auto,
+                             .plottype = plot,
+                             .collectiontype = collection,
+                             .rendertype = render,
+                             .rendertype_value = value,
+                             .range_min = S(s).range_min,
+                             .range_max = S(s).range_max});
     }
     void FixedRange(int s, double lo, double hi) {
-        AcceptSliceSettings(ws, s, {.range_auto = false,
-                                    .plottype = S(s).plottype,
-                                    .collectiontype = S(s).collectiontype,
-                                    .rendertype = S(s).rendertype,
-                                    .rendertype_value = static_cast<double>(S(s).rendertype_value),
-                                    .range_min = lo,
-                                    .range_max = hi});
+        AcceptSliceSettings(ws, s,
+                            {.range_auto = false,
+                             .plottype = S(s).plottype,
+                             .collectiontype = S(s).collectiontype,
+                             .rendertype = S(s).rendertype,
+                             .rendertype_value = static_cast<double>(S(s).rendertype_value),
+                             .range_min = lo,
+                             .range_max = hi});
     }
     // The wire's field at every sample of slice s for the given current.
     std::vector<TPoint3D> Expected(int s, double current) {
@@ -152,15 +154,9 @@ TEST_F(SliceTest, PlacementMovesTheGridAtTheNextImage) {
         test::ExpectPointNear(d[index[k]].pos, expected[k], 1e-12, std::to_string(index[k]));
 
     // One value at a time.
-    SetSlicePlacement(ws, s, {.rx = 9,
-                              .ry = 9,
-                              .rz = 9,
-                              .tx = 9,
-                              .ty = 9,
-                              .tz = 7,
-                              .sx = 9,
-                              .sy = 9,
-                              .sz = 9}, 2);
+    SetSlicePlacement(
+        ws, s, {.rx = 9, .ry = 9, .rz = 9, .tx = 9, .ty = 9, .tz = 7, .sx = 9, .sy = 9, .sz = 9},
+        2);
     EXPECT_EQ(S(s)._3DData.tz, 7);
     EXPECT_EQ(S(s)._3DData.tx, 1);
     EXPECT_EQ(S(s)._3DData.sx, 2);
@@ -640,12 +636,13 @@ TEST_F(SliceTest, RefreshShowsThePrecalculationNoteOnlyWhenStale) {
 
 TEST_F(SliceTest, PanelSettingsAndSize) {
     const int s = AddSlice(ws);
-    AcceptSliceSettings(ws, s, {.plottype = 6,
-                                .collectiontype = 5,
-                                .rendertype = 1,
-                                .rendertype_value = 2.5,
-                                .range_min = 7,
-                                .range_max = 8});
+    AcceptSliceSettings(ws, s,
+                        {.plottype = 6,
+                         .collectiontype = 5,
+                         .rendertype = 1,
+                         .rendertype_value = 2.5,
+                         .range_min = 7,
+                         .range_max = 8});
     EXPECT_EQ(S(s).plottype, 6);
     EXPECT_EQ(S(s).collectiontype, 5);
     EXPECT_EQ(S(s).rendertype, 1);

@@ -1,9 +1,9 @@
 // Text labels: the list operations, the setters' checks, the fixed world matrix and the
 // billboard that takes the camera's orientation every frame.
 #include "app/host.h"
-#include "model/workspace.h"
 #include "core/errors.h"
 #include "core/matrix3d.h"
+#include "model/workspace.h"
 #include "visual/text_labels.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,9 @@ TPoint3D Apply(const LabelMatrix& m, const TPoint3D& p) {
             p.X * m[0][2] + p.Y * m[1][2] + p.Z * m[2][2] + m[3][2]};
 }
 
-TPoint3D Row(const LabelMatrix& m, int r) { return {m[r][0], m[r][1], m[r][2]}; }
+TPoint3D Row(const LabelMatrix& m, int r) {
+    return {m[r][0], m[r][1], m[r][2]};
+}
 
 void ExpectNear(const TPoint3D& got, const TPoint3D& want, const std::string& what) {
     EXPECT_NEAR(got.X, want.X, 1e-9) << what;
@@ -180,8 +182,8 @@ TEST_F(TextLabelsTest, FixedMatrixTurnsAboutXThenYThenZThenMoves) {
     for (const Case& c : cases) {
         SetLabelRotation(ws, 0, c.rotation);
         ExpectNear(Apply(ws.labels[0].world, c.local), c.world,
-                   "rotation " + std::to_string(c.rotation[0]) + " " + std::to_string(c.rotation[1]) +
-                       " " + std::to_string(c.rotation[2]));
+                   "rotation " + std::to_string(c.rotation[0]) + " " +
+                       std::to_string(c.rotation[1]) + " " + std::to_string(c.rotation[2]));
         EXPECT_EQ(ws.labels[0].world, FixedLabelMatrix(ws.labels[0]));
     }
 }
@@ -203,13 +205,15 @@ TEST_F(TextLabelsTest, BillboardKeepsItsPositionAndFacesTheOrbitingCamera) {
             ExpectNear(Row(m, 3), {10, 20, 30}, "position");
             // The camera's axes: the text's face (local -z) looks back at the eye, its
             // reading direction (local -x) is the screen's right, its up the screen's up.
-            for (int r = 0; r < 3; ++r) ExpectNear(Row(m, r), Row(W, r), "axis " + std::to_string(r));
+            for (int r = 0; r < 3; ++r)
+                ExpectNear(Row(m, r), Row(W, r), "axis " + std::to_string(r));
             const TPoint3D eye = Row(W, 3);
             const TPoint3D to_eye = Normalize(eye - Row(m, 3));
             EXPECT_NEAR(DotProduct(Row(m, 2) * -1.0, to_eye), 1, 1e-9) << "face-on";
             // Not mirrored: reading direction × up points out of the face, towards the eye.
             const TPoint3D reading = Row(m, 0) * -1.0, up = Row(m, 1);
-            EXPECT_NEAR(DotProduct(CrossProduct(reading, up), to_eye), 1, 1e-9) << "reads left to right";
+            EXPECT_NEAR(DotProduct(CrossProduct(reading, up), to_eye), 1, 1e-9)
+                << "reads left to right";
             // The fixed label is not turned.
             EXPECT_EQ(ws.labels[1].world, fixed_world);
         }
