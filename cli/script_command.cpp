@@ -129,7 +129,7 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
     ScriptEnd end = ScriptEnd::Error;
     {
         std::optional<ScriptTimeLimit> limit;
-        if (time_limit > 0) limit.emplace(ws.scripting, time_limit);
+        if (time_limit > 0) limit.emplace(ws, time_limit);
         end = RunScriptSlot(ws, 0);
     }
     for (const std::string& w : written) s.err << "written: " << PrintableText(w) << '\n';

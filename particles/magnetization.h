@@ -29,6 +29,7 @@
 #include "core/vector3d.h"
 #include "model/sensitivity.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -116,7 +117,12 @@ struct SeriesRequest {
     std::int64_t size = 0;   // N stored samples
     std::int64_t delay = 0;  // d leading samples that only advance the state
     std::int32_t passes = 0; // derivative passes applied to the stored scalar series
+    // When given and set, the series ends within kSeriesStopStride samples, its remaining
+    // samples left zero: a caller that stops a long run (a cancel, a script's time limit)
+    // discards it, and one voxel of a long series no longer delays the stop by seconds.
+    const std::atomic<bool>* stop = nullptr;
 };
+inline constexpr std::int64_t kSeriesStopStride = 4096;
 
 // Samples n = 0 … N+d-1 are computed; sample n is stored at n - d when n >= d.
 // out (resized to N): v(n) = scale × contribution, or its difference times SR in the

@@ -1,9 +1,10 @@
 // The time limit for running a script that comes from elsewhere (orbweave-cli
 // SCRIPT.orbs --time-limit SECONDS); its sandbox is io/file_sandbox.h.
 //
-// The time limit. A watchdog thread sets AbortRequested when the time has run out, as
-// Ctrl+C does, so the run stops between lines and long commands stop where they look at
-// the abort request; the run then ends with "script stopped: time limit of N s reached"
+// The time limit. A watchdog thread sets AbortRequested and the system-matrix run's cancel
+// flag when the time has run out, as Ctrl+C does, so the run stops between lines and long
+// commands stop where they look at those requests (a system-matrix run within a stride of
+// samples); the run then ends with "script stopped: time limit of N s reached"
 // (ScriptEnd::TimeLimit) instead of "script aborted by user".
 #pragma once
 
@@ -13,22 +14,23 @@
 
 namespace orbweave {
 
-struct ScriptState;
+struct Workspace;
 
 // While it lives, a run that lasts longer than `seconds` (above 0) is stopped: after that
-// time AbortRequested and TimeLimitReached are set. Ending it (the run finished first)
-// stops the watchdog at once and clears TimeLimitReached. Make it before the run starts:
-// the run's start clears AbortRequested but not TimeLimitReached, so a limit that runs
-// out at once still stops it.
+// time AbortRequested, TimeLimitReached and the system-matrix cancel flag are set. Ending
+// it stops the watchdog at once and clears TimeLimitReached and a cancel flag it set. Make it
+// before the run starts: the run's start clears AbortRequested but not TimeLimitReached, so a limit
+// that runs out at once still stops it.
 class ScriptTimeLimit {
 public:
-    ScriptTimeLimit(ScriptState& st, double seconds);
+    ScriptTimeLimit(Workspace& ws, double seconds);
     ~ScriptTimeLimit();
     ScriptTimeLimit(const ScriptTimeLimit&) = delete;
     ScriptTimeLimit& operator=(const ScriptTimeLimit&) = delete;
 
 private:
-    ScriptState& st_;
+    Workspace& ws_;
+    bool fired_ = false; // guarded by m_
     std::mutex m_;
     std::condition_variable cv_;
     bool done_ = false;

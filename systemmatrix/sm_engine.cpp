@@ -116,6 +116,7 @@ void VoxelSeries(Workspace& ws, const SMVoxelRun& vr, std::int64_t v, TReal1DArr
     req.size = vr.N;
     req.delay = vr.d;
     req.passes = ws.settings.derivative_passes;
+    req.stop = &ws.system_matrix.cancel;
     ParticleSeries(ws, req, vr.currents, vr.driving, out);
 }
 

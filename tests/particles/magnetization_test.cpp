@@ -669,4 +669,35 @@ TEST_F(MagnetizationTest, SpinEnsembleSeriesUsesSpinModel) {
                     std::pow(std::exp(-1.0 / 500), k) * std::sin(k * phi), 1e-12);
 }
 
+// A stop request ends a series at the next stride of samples (a single voxel of a long
+// system-matrix run must not hold up a cancel or a time limit): a stop set before the
+// run leaves every sample zero.
+TEST_F(MagnetizationTest, AStopRequestEndsALongSeriesWithinAStride) {
+    AddEnsemble({{0, 0, 0}}, 1, kX);
+    AddEnsemble({{0, 0, 0}}, 1, kX);
+    ws.ensembles[1]._type = 1; // spins: the other loop
+    const std::int64_t N = 40 * kSeriesStopStride;
+    const std::vector<TPoint3D> fields(static_cast<std::size_t>(N), kZ * 1000 + kX * 300);
+    for (const int ensemble : {0, 1}) {
+        SCOPED_TRACE(ensemble);
+        SeriesRequest req;
+        req.ensemble = ensemble;
+        req.rx = {kModelLangevin, kSensMap};
+        req.sdir = kX;
+        req.slen = 1;
+        req.size = N;
+        std::atomic<bool> stop{false};
+        req.stop = &stop;
+        TReal1DArray full, stopped;
+        ParticleSeriesFromFields(ws, req, fields, full);
+        ASSERT_EQ(full.size(), std::size_t(N));
+        EXPECT_NE(full.back(), 0);
+
+        stop = true;
+        ParticleSeriesFromFields(ws, req, fields, stopped);
+        ASSERT_EQ(stopped.size(), std::size_t(N));
+        EXPECT_EQ(std::count(stopped.begin(), stopped.end(), 0.0), N);
+    }
+}
+
 } // namespace

@@ -508,7 +508,7 @@ TEST_F(ScriptRunnerTest, TheTimeLimitStopsRunawayScripts) {
         ws.memory.log.clear();
         ScriptEnd end = ScriptEnd::Finished;
         {
-            ScriptTimeLimit limit(ws.scripting, 0.05);
+            ScriptTimeLimit limit(ws, 0.05);
             end = Run(lines);
         }
         EXPECT_EQ(end, ScriptEnd::TimeLimit);
@@ -517,7 +517,7 @@ TEST_F(ScriptRunnerTest, TheTimeLimitStopsRunawayScripts) {
         EXPECT_FALSE(Logged(ws, "script aborted by user"));
     }
     {
-        ScriptTimeLimit limit(ws.scripting, 60);
+        ScriptTimeLimit limit(ws, 60);
         EXPECT_EQ(Run(Lines({"param done 1"})), ScriptEnd::Finished);
     }
     EXPECT_FALSE(ws.scripting.TimeLimitReached);

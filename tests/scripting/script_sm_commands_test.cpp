@@ -8,6 +8,7 @@
 #include "io/sm_files.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
+#include "scripting/script_limits.h"
 #include "scripting/script_runner.h"
 
 #include "mdf_read.h"
@@ -187,6 +188,27 @@ std::vector<std::string> With(std::vector<std::string> lines,
                               std::initializer_list<const char*> more) {
     lines.insert(lines.end(), more.begin(), more.end());
     return lines;
+}
+
+// A time limit that runs out while a system matrix is computed stops the computation
+// (within a stride of one voxel's samples), not only the lines after it: nothing is kept,
+// and the cancel request does not outlive the limit.
+TEST_F(ScriptSMTest, ATimeLimitStopsARunningSystemMatrixRun) {
+    std::vector<std::string> lines = kScanner;
+    lines[1] = "Global_DATASIZE 200000"; // 100 voxels of 200000 samples: seconds of work
+    lines.back() = "add_mnp Cuboid 10 10 1 1 1 1";
+    lines.push_back("Generate_SM_data 1 1 1");
+    ScriptEnd end = ScriptEnd::Finished;
+    {
+        ScriptTimeLimit limit(ws, 0.2);
+        end = Run(lines);
+    }
+    EXPECT_EQ(end, ScriptEnd::TimeLimit);
+    EXPECT_TRUE(ws.memory.sf_data.empty()) << ws.memory.sf_data.size() << " voxels kept";
+    EXPECT_FALSE(ws.system_matrix.cancel);
+    // The next run is not cancelled.
+    ASSERT_EQ(Run({"Global_DATASIZE 200", "Generate_SM_data 1 1 1"}), ScriptEnd::Finished);
+    EXPECT_EQ(ws.memory.sf_data.size(), 100u);
 }
 
 TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
