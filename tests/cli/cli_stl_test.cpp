@@ -87,7 +87,9 @@ TEST(CliSTL, ABinaryCubeWithASolidHeaderFillsInEveryDirection) {
         const long n = Particles(r.out);
         EXPECT_NEAR(static_cast<double>(n), 2197.0, 0.08 * 2197) << dir_text;
         const std::string d = dir_text;
-        if (d == "0 0 1" || d == "1 0 0") EXPECT_EQ(n, 2197);
+        if (d == "0 0 1" || d == "1 0 0") {
+            EXPECT_EQ(n, 2197);
+        }
         EXPECT_FALSE(Contains(r.err, "no particles")) << r.err;
     }
 }
