@@ -16,6 +16,7 @@
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -61,8 +62,7 @@ std::string AskFileName(const DataRunViews& views, const std::string& filter) {
 }
 
 void StopIfAsked(const DataRunViews& views) {
-    if (views.stopped && views.stopped())
-        throw InputError("generate_data stopped: nothing written or kept");
+    if (views.stopped && views.stopped()) throw InputError(kDataRunStopped);
 }
 
 void ReportTime(Workspace& ws, const std::string& label, std::int64_t ms) {
@@ -337,6 +337,12 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
         ws.SceneChanged = false;
     }
 
+    // A stop asked for before the run started (a script's time limit, Ctrl+C) stops it at
+    // its first check; the flag is cleared when it ends.
+    struct ClearCancel {
+        std::atomic<bool>& flag;
+        ~ClearCancel() { flag = false; }
+    } clear{ws.data_run_state.cancel};
     WithProgressNote(ws.host, true, "generate_data", "", [&] {
         std::int32_t& counter = ws.data_run_state.run_counter;
         counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);

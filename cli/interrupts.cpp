@@ -18,7 +18,7 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
 std::atomic<int> g_signal{0};
 // The stop flags of the workspace whose command runs.
-std::array<std::atomic<std::atomic<bool>*>, 2> g_flags{};
+std::array<std::atomic<std::atomic<bool>*>, 3> g_flags{};
 
 constexpr int kSignals[] = {SIGINT, SIGTERM};
 
@@ -37,7 +37,7 @@ extern "C" void OnInterrupt(int signal) {
 // The actions and flags in place before the scope that lives now (scopes may nest).
 struct Saved {
     struct sigaction actions[2]{};
-    std::atomic<bool>* flags[2] = {nullptr, nullptr};
+    std::atomic<bool>* flags[3] = {nullptr, nullptr, nullptr};
 };
 std::array<Saved, 4> g_saved;
 int g_depth = 0;
@@ -50,6 +50,7 @@ InterruptScope::InterruptScope(Workspace& ws) {
     for (std::size_t k = 0; k < g_flags.size(); ++k) saved.flags[k] = g_flags[k].load();
     g_flags[0].store(&ws.system_matrix.cancel);
     g_flags[1].store(&ws.scripting.AbortRequested);
+    g_flags[2].store(&ws.data_run_state.cancel);
     if (g_depth == 1) g_signal.store(0);
     struct sigaction catching {};
     catching.sa_handler = OnInterrupt;

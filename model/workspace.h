@@ -125,6 +125,10 @@ struct DataRunSettings {
 struct DataRunState {
     std::int32_t run_counter = 0; // counts every run; numbers the automatic file names
     std::string time_label;       // "time: <ms> ms" / "1dv time: <ms> ms"
+    // Set (from any thread, or a signal handler) to stop a running data set within a
+    // stretch of samples, with nothing written or kept; each run clears it when it ends,
+    // so that one set before a run starts stops it too.
+    std::atomic<bool> cancel{false};
 };
 
 // The project file's side of the session: the file last loaded and the switches of its

@@ -20,6 +20,7 @@ ScriptTimeLimit::ScriptTimeLimit(Workspace& ws, double seconds) : ws_(ws) {
         ws_.scripting.TimeLimitReached = true;
         ws_.scripting.AbortRequested = true;
         ws_.system_matrix.cancel = true;
+        ws_.data_run_state.cancel = true;
     });
 }
 
@@ -31,11 +32,14 @@ ScriptTimeLimit::~ScriptTimeLimit() {
     cv_.notify_all();
     watchdog_.join();
     // Later runs have no limit; an abort the watchdog requested is cleared by the next
-    // run as every abort is, the cancel flag here (a system-matrix run clears it when it
-    // ends, but the limit may have run out between runs).
+    // run as every abort is, the cancel flags here (a system-matrix or data-set run clears
+    // its flag when it ends, but the limit may have run out between runs).
     ws_.scripting.TimeLimitReached = false;
     ws_.scripting.time_limit_s = 0;
-    if (fired_) ws_.system_matrix.cancel = false;
+    if (fired_) {
+        ws_.system_matrix.cancel = false;
+        ws_.data_run_state.cancel = false;
+    }
 }
 
 } // namespace orbweave

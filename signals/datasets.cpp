@@ -161,6 +161,7 @@ void RunSampleBySample(SampleRun& run) {
     std::vector<double> slots;
     const std::int64_t total = run.size + run.delay;
     for (std::int64_t n = 0; n < total; ++n) {
+        if (n % kSeriesStopStride == 0) StopIfDataRunCancelled(ws);
         run.progress.At(n);
         if (moving) {
             for (std::size_t e = 0; e < ws.ensembles.size(); ++e)
@@ -207,7 +208,7 @@ std::int64_t StretchLength(std::size_t rows_per_sample, std::int64_t total) {
 // At most this many partial series in R1D; more entries make larger blocks.
 constexpr std::size_t kMaxSumBlocks = 256;
 
-SeriesRequest EntryRequest(const TConductor& coil, std::size_t k, double scale,
+SeriesRequest EntryRequest(const Workspace& ws, const TConductor& coil, std::size_t k, double scale,
                            std::int64_t count) {
     const TElement2& s = coil.sensmap[k];
     SeriesRequest req;
@@ -221,6 +222,7 @@ SeriesRequest EntryRequest(const TConductor& coil, std::size_t k, double scale,
     req.size = count;
     req.delay = 0;
     req.passes = 0;
+    req.stop = &ws.data_run_state.cancel;
     return req;
 }
 
@@ -266,7 +268,7 @@ void RunInStretches(SampleRun& run) {
         if (parallel) {
             ParallelFor(0, static_cast<std::int64_t>(live.size()) - 1, [&](std::int64_t i) {
                 const auto ii = static_cast<std::size_t>(i);
-                ParticleSeries(ws, EntryRequest(rx, live[ii], 1.0, count), table, driving,
+                ParticleSeries(ws, EntryRequest(ws, rx, live[ii], 1.0, count), table, driving,
                                slots[ii]);
             });
             ParallelForBlocks(0, count - 1, 512, [&](std::int64_t b, std::int64_t e) {
@@ -279,10 +281,11 @@ void RunInStretches(SampleRun& run) {
         } else {
             std::fill(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(len), 0.0);
             for (const std::size_t k : live) {
-                ParticleSeries(ws, EntryRequest(rx, k, 1.0, count), table, driving, series);
+                ParticleSeries(ws, EntryRequest(ws, rx, k, 1.0, count), table, driving, series);
                 for (std::size_t j = 0; j < len; ++j) sum[j] += series[j];
             }
         }
+        StopIfDataRunCancelled(ws);
         for (std::size_t j = 0; j < len; ++j) {
             const std::int64_t n = first + static_cast<std::int64_t>(j);
             run.progress.At(n);
@@ -295,6 +298,10 @@ void RunInStretches(SampleRun& run) {
 }
 
 } // namespace
+
+void StopIfDataRunCancelled(const Workspace& ws) {
+    if (ws.data_run_state.cancel.load(std::memory_order_relaxed)) throw InputError(kDataRunStopped);
+}
 
 void derive_series(TReal1DArray& a, int passes) {
     const std::size_t n = a.size();
@@ -446,12 +453,13 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
             TReal1DArray& acc = partial[static_cast<std::size_t>(b)];
             const std::size_t k0 = k_first + static_cast<std::size_t>(b) * per_block;
             const std::size_t k1 = std::min(k_last, k0 + per_block);
-            ParticleSeries(ws, EntryRequest(rx, k0, scale, count), table, driving, acc);
+            ParticleSeries(ws, EntryRequest(ws, rx, k0, scale, count), table, driving, acc);
             for (std::size_t k = k0 + 1; k < k1; ++k) {
-                ParticleSeries(ws, EntryRequest(rx, k, scale, count), table, driving, series);
+                ParticleSeries(ws, EntryRequest(ws, rx, k, scale, count), table, driving, series);
                 for (std::size_t j = 0; j < len; ++j) acc[j] += series[j];
             }
         });
+        StopIfDataRunCancelled(ws);
         // Partial series in block order, over the samples in parallel.
         TReal1DArray& part = partial[0];
         if (blocks > 1) {
@@ -508,7 +516,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
             thread_local TReal1DArray scalars;
             thread_local TPoint1DArray vectors;
             const auto kk = static_cast<std::size_t>(k);
-            ParticleSeries(ws, EntryRequest(rx, kk, scale, count), table, driving, scalars,
+            ParticleSeries(ws, EntryRequest(ws, rx, kk, scale, count), table, driving, scalars,
                            &vectors);
             TPoint1DArray& dst = out[kk];
             // Stored samples of this stretch: n = first + j >= d.
@@ -516,6 +524,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
             for (std::int64_t j = j0; j < count; ++j)
                 dst[static_cast<std::size_t>(first + j - d)] = vectors[static_cast<std::size_t>(j)];
         });
+        StopIfDataRunCancelled(ws);
     }
 }
 

@@ -29,6 +29,10 @@
 // computed sample, so a run continues the particles' history. A zero sampling rate in the
 // "first derivative" mode throws MathError("Floating point division by zero"), as do the
 // models that divide by it; an error ends the run with `out` as far as it got.
+//
+// Stopping: while ws.data_run_state.cancel is set, every engine ends within a stretch of
+// samples (each particle's series within kSeriesStopStride samples) and throws
+// InputError(kDataRunStopped); what it computed is not to be used.
 #pragma once
 
 #include "core/arrays.h"
@@ -40,6 +44,11 @@
 namespace orbweave {
 
 struct Workspace;
+
+inline constexpr const char* kDataRunStopped = "generate_data stopped: nothing written or kept";
+
+// Throws InputError(kDataRunStopped) when ws.data_run_state.cancel is set.
+void StopIfDataRunCancelled(const Workspace& ws);
 
 // In-place forward differences, `passes` times: a[i] = a[i+1] - a[i] for i = 0 … len-2,
 // then a[len-1] = a[len-2]. No division by the sample interval. Series of fewer than two

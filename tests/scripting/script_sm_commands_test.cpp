@@ -211,6 +211,25 @@ TEST_F(ScriptSMTest, ATimeLimitStopsARunningSystemMatrixRun) {
     EXPECT_EQ(ws.memory.sf_data.size(), 100u);
 }
 
+// The same for a data set: a limit that runs out while it is computed stops it within a
+// stretch of samples; nothing is kept, and the next run goes through.
+TEST_F(ScriptSMTest, ATimeLimitStopsARunningDataSet) {
+    std::vector<std::string> lines = kScanner;
+    lines[1] = "Global_DATASIZE 2000000"; // 100 particles of 2000000 samples: seconds of work
+    lines.back() = "add_mnp Cuboid 10 10 1 1 1 1";
+    lines.push_back("Generate_dataset 1 sig 1 1 1");
+    ScriptEnd end = ScriptEnd::Finished;
+    {
+        ScriptTimeLimit limit(ws, 0.2);
+        end = Run(lines);
+    }
+    EXPECT_EQ(end, ScriptEnd::TimeLimit);
+    EXPECT_EQ(LookUpData(ws, "SIG"), -1) << "a stopped data set is not kept";
+    EXPECT_FALSE(ws.data_run_state.cancel);
+    ASSERT_EQ(Run({"Global_DATASIZE 200", "Generate_dataset 1 sig 1 1 1"}), ScriptEnd::Finished);
+    ASSERT_NE(LookUpData(ws, "SIG"), -1);
+}
+
 TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
     ASSERT_EQ(Run(With(kScanner, {"Generate_SM_data 1 1 1"})), ScriptEnd::Finished)
         << ws.memory.log.front();
