@@ -36,28 +36,32 @@ const char* const kProgramHelp =
                              the field of those conductors and its gradients at a point
   electrics --conductor "LINE" ... [--diameter d] [--capacity nF] [--frequency Hz]
                              length, resistance, inductance and resonance
-  slice --conductor "LINE" ... [--current A] [--place "P"] [--size N] [--plot P]
-        [--collection C] --png FILE [--2df FILE]
+  slice --conductor "LINE" ... [--current A] [--conductor-place "P"] [--place "P"]
+        [--size N] [--plot P] [--collection C] [--render R] [--render-value V]
+        [--range "MIN MAX"] --png FILE [--2df FILE]
                              compute one slice of those conductors and write it
   ensemble "DISTRIBUTION LINE" [--save FILE.3dv]
                              make a particle ensemble: its count, extent and first
                              positions
-  stl FILE.stl [--particles "SETTINGS"] [--save-3dv FILE]
+  stl FILE.stl [--normalize] [--particles "SETTINGS"] [--save-3dv FILE]
                              load an STL model: its triangle count and extent, and
                              optionally the particles of the grid nodes inside it
   arrays "SETTINGS LINE"     make a field-arrow array: its node count
-  run PROJECT.orb5 [--out DIR]
+  run PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]] [--allow-incomplete]
                              the main job: load a project, write its slices, the data
                              set and spectrum (CSV, SVG) of every receive coil, the
                              strongest spectral lines and report.txt to DIR
   dataset PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--seed N]
+          [--mdf FILE.mdf [--fourier]] [--derivative-passes N] [--allow-incomplete]
                              one data-set run of receive coil N of a project
   dataset --drive "LINE" [--waveform "FORMULA"] ... --receive "LINE"
-          --ensemble "LINE" [--size N] [--spectrum K] [--save FILE.mpi]
+          --ensemble "LINE" [--size N] [--delay d] [--mode M] [--component C]
+          [--engine E] [--spectrum K] [--save FILE.mpi]
                              run one data set of a receive coil: its signal, its
                              spectrum's first bins, and the data set written
   sm PROJECT.orb5 --coil N [--kind KIND] [--settings "TYPE ..."] [--sub DIR]
-     [--infos TEXT] [--out DIR] [--svd] [--seed N]
+     [--infos TEXT] [--out DIR] [--svd] [--seed N] [--mdf FILE.mdf]
+     [--derivative-passes N] [--allow-incomplete]
                              one system-matrix run of receive coil N of a project:
                              "Time data", "Fourier data" or "SystemMatrix" (default)
                              with a settings line; writes its files to DIR (default:

@@ -127,6 +127,31 @@ TEST(CliHelp, ProgramAndEveryCommandExitZero) {
     }
 }
 
+// The program's own help names every option of every command (a command's options are
+// the lines of its help that start with "--" or "-x,--").
+TEST(CliHelp, ProgramHelpNamesEveryOptionOfEveryCommand) {
+    const std::string program = RunCli({"--help"}).out;
+    for (const char* command :
+         {"eval", "demo", "run", "conductor", "field", "electrics", "slice", "ensemble", "stl",
+          "arrays", "dataset", "sm", "volume", "obj", "register", "ticks"}) {
+        SCOPED_TRACE(command);
+        const CliRun r = RunCli({command, "--help"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::istringstream lines(r.out);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const std::size_t start = line.find_first_not_of(' ');
+            if (start == std::string::npos || start == 0 || line[start] != '-') continue;
+            const std::size_t dashes = line.find("--", start);
+            if (dashes == std::string::npos) continue;
+            const std::string option =
+                line.substr(dashes, line.find_first_of(" ,", dashes) - dashes);
+            if (option == "--help") continue;
+            EXPECT_TRUE(Contains(program, option)) << option << " of " << command;
+        }
+    }
+}
+
 std::string Quote(const std::string& s) {
     std::string q = "'";
     for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
