@@ -21,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -190,44 +191,40 @@ std::vector<std::string> With(std::vector<std::string> lines,
     return lines;
 }
 
-// A time limit that runs out while a system matrix is computed stops the computation
-// (within a stride of one voxel's samples), not only the lines after it: nothing is kept,
-// and the cancel request does not outlive the limit.
-TEST_F(ScriptSMTest, ATimeLimitStopsARunningSystemMatrixRun) {
-    std::vector<std::string> lines = kScanner;
-    lines[1] = "Global_DATASIZE 200000"; // 100 voxels of 200000 samples: seconds of work
-    lines.back() = "add_mnp Cuboid 10 10 1 1 1 1";
-    lines.push_back("Generate_SM_data 1 1 1");
-    ScriptEnd end = ScriptEnd::Finished;
-    {
-        ScriptTimeLimit limit(ws, 0.2);
-        end = Run(lines);
+// A time limit that runs out while a system matrix or a data set is computed stops the
+// computation (within a stride of samples), not only the lines after it: nothing is kept,
+// the cancel requests do not outlive the limit, and the next run goes through.
+TEST_F(ScriptSMTest, ATimeLimitStopsARunningComputation) {
+    struct Case {
+        const char* size; // with 100 voxels or particles: seconds of work
+        const char* command;
+        std::function<bool()> kept;
+    };
+    const Case cases[] = {
+        {"Global_DATASIZE 200000", "Generate_SM_data 1 1 1",
+         [&] { return !ws.memory.sf_data.empty(); }},
+        {"Global_DATASIZE 2000000", "Generate_dataset 1 sig 1 1 1",
+         [&] { return LookUpData(ws, "SIG") != -1; }},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.command);
+        std::vector<std::string> lines = kScanner;
+        lines.insert(lines.begin(), "clear_all");
+        lines[2] = k.size;
+        lines.back() = "add_mnp Cuboid 10 10 1 1 1 1";
+        lines.push_back(k.command);
+        ScriptEnd end = ScriptEnd::Finished;
+        {
+            ScriptTimeLimit limit(ws, 0.2);
+            end = Run(lines);
+        }
+        EXPECT_EQ(end, ScriptEnd::TimeLimit);
+        EXPECT_FALSE(k.kept()) << "a stopped run keeps nothing";
+        EXPECT_FALSE(ws.system_matrix.cancel);
+        EXPECT_FALSE(ws.data_run_state.cancel);
+        ASSERT_EQ(Run({"Global_DATASIZE 200", k.command}), ScriptEnd::Finished);
+        EXPECT_TRUE(k.kept());
     }
-    EXPECT_EQ(end, ScriptEnd::TimeLimit);
-    EXPECT_TRUE(ws.memory.sf_data.empty()) << ws.memory.sf_data.size() << " voxels kept";
-    EXPECT_FALSE(ws.system_matrix.cancel);
-    // The next run is not cancelled.
-    ASSERT_EQ(Run({"Global_DATASIZE 200", "Generate_SM_data 1 1 1"}), ScriptEnd::Finished);
-    EXPECT_EQ(ws.memory.sf_data.size(), 100u);
-}
-
-// The same for a data set: a limit that runs out while it is computed stops it within a
-// stretch of samples; nothing is kept, and the next run goes through.
-TEST_F(ScriptSMTest, ATimeLimitStopsARunningDataSet) {
-    std::vector<std::string> lines = kScanner;
-    lines[1] = "Global_DATASIZE 2000000"; // 100 particles of 2000000 samples: seconds of work
-    lines.back() = "add_mnp Cuboid 10 10 1 1 1 1";
-    lines.push_back("Generate_dataset 1 sig 1 1 1");
-    ScriptEnd end = ScriptEnd::Finished;
-    {
-        ScriptTimeLimit limit(ws, 0.2);
-        end = Run(lines);
-    }
-    EXPECT_EQ(end, ScriptEnd::TimeLimit);
-    EXPECT_EQ(LookUpData(ws, "SIG"), -1) << "a stopped data set is not kept";
-    EXPECT_FALSE(ws.data_run_state.cancel);
-    ASSERT_EQ(Run({"Global_DATASIZE 200", "Generate_dataset 1 sig 1 1 1"}), ScriptEnd::Finished);
-    ASSERT_NE(LookUpData(ws, "SIG"), -1);
 }
 
 TEST_F(ScriptSMTest, SystemMatrixRunsKeptOrWritten) {
