@@ -325,7 +325,9 @@ void DataGenerationGroup::calcSystemMatrix() {
 }
 
 void DataGenerationGroup::generateDataSet() {
+    emit longRunStarted();
     run([&] { GenerateDataSetCommand(ws_, views_, coil_); });
+    emit longRunFinished();
     timeLabel_->setText(QString::fromStdString(ws_.data_run_state.time_label));
     emit dataGenerated();
 }

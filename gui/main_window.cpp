@@ -367,11 +367,19 @@ void MainWindow::ConnectDataRuns() {
     };
     DataGenerationGroup* group = cond_tab_->DataGeneration();
     group->setViews(std::move(views));
-    // A system-matrix run can be cancelled from the progress note between voxels.
-    connect(group, &DataGenerationGroup::longRunStarted, this,
-            [this] { progress_->SetCancel([this] { ws_.system_matrix.cancel = true; }); });
-    connect(group, &DataGenerationGroup::longRunFinished, this,
-            [this] { progress_->SetCancel(nullptr); });
+    // A system-matrix run or a data set can be cancelled from the progress note (within a
+    // stride of samples); once the run has ended no request is left behind for the next.
+    connect(group, &DataGenerationGroup::longRunStarted, this, [this] {
+        progress_->SetCancel([this] {
+            ws_.system_matrix.cancel = true;
+            ws_.data_run_state.cancel = true;
+        });
+    });
+    connect(group, &DataGenerationGroup::longRunFinished, this, [this] {
+        progress_->SetCancel(nullptr);
+        ws_.system_matrix.cancel = false;
+        ws_.data_run_state.cancel = false;
+    });
     // A receive coil has its line in the data preview while it is one.
     connect(group, &DataGenerationGroup::receiveCoilChanged, this, [this](int index, bool on) {
         if (index < 0 || static_cast<std::size_t>(index) >= ws_.conductors.size()) return;

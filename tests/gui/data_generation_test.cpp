@@ -74,6 +74,7 @@ private slots:
     void refusedValuesBecomeNoticesAndKeepTheSetting_data();
     void refusedValuesBecomeNoticesAndKeepTheSetting();
     void generateShowsTimeTraceAndSpectrumAndTheTime();
+    void aCancelledDataSetKeepsNothing();
     void generateWithoutAReceiveCoilDoesNothing();
     void axisFormatsFromTheTypedPattern_data();
     void axisFormatsFromTheTypedPattern();
@@ -222,6 +223,30 @@ void DataGenerationTest::generateShowsTimeTraceAndSpectrumAndTheTime() {
     const QString label = f.find<QLabel>("dataTime")->text();
     QVERIFY2(label.startsWith("time: ") && label.endsWith(" ms"), qPrintable(label));
     // "keep for script" without a name keeps the data as "INTERN".
+    QVERIFY(FindData(f.ws, "INTERN", false) >= 0);
+}
+
+// "generate data set" is a long run: its progress note offers "cancel", which sets the
+// data run's cancel flag. A run that finds it set ends with the stop message, keeps and
+// writes nothing, and clears the flag for the next run.
+void DataGenerationTest::aCancelledDataSetKeepsNothing() {
+    Fixture f;
+    f.find<QCheckBox>("isReceiveCoil")->setChecked(true);
+    f.find<QCheckBox>("keepForScript")->setChecked(true);
+    QSignalSpy started(f.group.get(), &DataGenerationGroup::longRunStarted);
+    QSignalSpy finished(f.group.get(), &DataGenerationGroup::longRunFinished);
+    f.ws.data_run_state.cancel = true;
+    f.find<QPushButton>("generateDataSet")->click();
+    QCOMPARE(started.count(), 1);
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(!f.host.notices.empty());
+    QCOMPARE(QString::fromStdString(f.host.notices.back()),
+             QString("generate_data stopped: nothing written or kept"));
+    QVERIFY(FindData(f.ws, "INTERN", false) < 0);
+    QVERIFY(!f.ws.data_run_state.cancel);
+    f.host.notices.clear();
+    f.find<QPushButton>("generateDataSet")->click();
+    QVERIFY2(f.host.notices.empty(), f.host.notices.empty() ? "" : f.host.notices[0].c_str());
     QVERIFY(FindData(f.ws, "INTERN", false) >= 0);
 }
 

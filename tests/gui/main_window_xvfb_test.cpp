@@ -350,15 +350,19 @@ private slots:
         QVERIFY(group);
         QPushButton* cancel = window->Progress()->CancelButton();
         QVERIFY(!cancel->isVisibleTo(window->Progress()));
-        // While a system-matrix run goes, the note's "cancel" sets the flag the voxel loop
-        // reads between chunks; afterwards the button is gone.
+        // While a system-matrix run or a data set goes, the note's "cancel" sets the flags
+        // their loops read; afterwards the button is gone and no request is left behind.
         QMetaObject::invokeMethod(group, "longRunStarted");
         QVERIFY(cancel->isVisibleTo(window->Progress()));
         ws->system_matrix.cancel = false;
+        ws->data_run_state.cancel = false;
         cancel->click();
         QVERIFY(ws->system_matrix.cancel);
+        QVERIFY(ws->data_run_state.cancel);
         QMetaObject::invokeMethod(group, "longRunFinished");
         QVERIFY(!cancel->isVisibleTo(window->Progress()));
+        QVERIFY(!ws->system_matrix.cancel);
+        QVERIFY(!ws->data_run_state.cancel);
     }
 
     // "run project" writes the results folder of the main job for the scene in the window,
