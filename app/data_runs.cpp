@@ -6,6 +6,7 @@
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "io/data_files.h"
 #include "io/shared_memory.h"
 #include "model/progress_note.h"
@@ -16,7 +17,6 @@
 #include "signals/sensitivity_list.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -339,10 +339,7 @@ void RunFor(Workspace& ws, const DataRunSettings& settings, const DataRunViews& 
 
     // A stop asked for before the run started (a script's time limit, Ctrl+C) stops it at
     // its first check; the flag is cleared when it ends.
-    struct ClearCancel {
-        std::atomic<bool>& flag;
-        ~ClearCancel() { flag = false; }
-    } clear{ws.data_run_state.cancel};
+    const ScopeExit clear([&ws] { ws.data_run_state.cancel = false; });
     WithProgressNote(ws.host, true, "generate_data", "", [&] {
         std::int32_t& counter = ws.data_run_state.run_counter;
         counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);

@@ -5,6 +5,7 @@
 #include "core/file_io.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/worker_pool.h"
 #include "io/data_files.h"
 #include "io/mdf_scene.h"
@@ -335,10 +336,7 @@ SMRunResult Calc_SystemMatrix(Workspace& ws, const SMRunParams& p) {
     if (p.N < 1) throw InputError("calc system matrix: the data size must be 1 or more");
     // A stop asked for before the run started (the command-line program's Ctrl+C during
     // the project's load) stops it at its first check; the flag is cleared when it ends.
-    struct ClearCancel {
-        std::atomic<bool>& flag;
-        ~ClearCancel() { flag = false; }
-    } clear{ws.system_matrix.cancel};
+    const ScopeExit clear([&ws] { ws.system_matrix.cancel = false; });
     WithProgressNote(ws.host, true, "calc system matrix", "this can take a while...", [&] {
         if (p.kind == kSMSystemMatrix) {
             MatrixRun(ws, p, result);

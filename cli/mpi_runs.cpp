@@ -4,6 +4,7 @@
 #include "cli/interrupts.h"
 #include "core/errors.h"
 #include "core/random.h"
+#include "core/scope_exit.h"
 #include "core/worker_pool.h"
 #include "io/project_file.h"
 #include "model/workspace.h"
@@ -331,10 +332,7 @@ SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams
     const bool mdf = spectrum && !p.mdf.empty();
     // Cleared when the run ends (a stop asked for before it started stops it, as in
     // Calc_SystemMatrix).
-    struct ClearCancel {
-        std::atomic<bool>& flag;
-        ~ClearCancel() { flag = false; }
-    } clear{ws.system_matrix.cancel};
+    const ScopeExit clear([&ws] { ws.system_matrix.cancel = false; });
 
     // Everything a single-process run checks and prepares, on every rank; rank 0 also makes
     // the output (the folder, the MDF file with its background frame).

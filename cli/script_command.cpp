@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "io/file_sandbox.h"
 #include "io/plot_files.h"
@@ -113,13 +114,10 @@ int RunScriptFile(Session& s, const std::string& file, const ScriptFileOptions& 
                                      "_" + TitleForFile(title);
             written.push_back(SaveBitmapToFile(pixels, w, h, base + ".png"));
         };
-    struct Reset {
-        Session& s;
-        ~Reset() {
-            s.ws.memory.on_log = nullptr;
-            if (s.host) s.host->on_plot = nullptr, s.host->on_image = nullptr;
-        }
-    } reset{s};
+    const ScopeExit reset([&s] {
+        s.ws.memory.on_log = nullptr;
+        if (s.host) s.host->on_plot = nullptr, s.host->on_image = nullptr;
+    });
 
     ws.scripting.editors[0].file_name = file;
     // Ctrl+C and SIGTERM abort the run as the "abort" button does (cli/interrupts.h).

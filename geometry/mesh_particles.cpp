@@ -3,6 +3,7 @@
 #include "core/array_ops.h"
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
 
@@ -248,10 +249,8 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
     CheckGeneratorSettings(ws.stls[static_cast<std::size_t>(m)]);
 
     ws.host.ShowProgress(true, kProgressTitle, "calc points");
-    struct Hide {
-        Host& host;
-        ~Hide() { host.ShowProgress(false, kProgressTitle, "update mnplist"); }
-    } hide{ws.host};
+    const ScopeExit hide(
+        [&host = ws.host] { host.ShowProgress(false, kProgressTitle, "update mnplist"); });
 
     // The particles and the grid are made before the ensemble is touched.
     const TSTLlist& model = ws.stls[static_cast<std::size_t>(m)];

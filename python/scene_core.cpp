@@ -10,6 +10,7 @@
 #include "core/errors.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "core/worker_pool.h"
 #include "field/electrics.h"
@@ -551,10 +552,7 @@ SystemMatrixResult RunSystemMatrix(Workspace& ws, int coil, int kind, const std:
     p.ordering = ordering;
     // The kept vectors are the run's result; whatever happens they do not stay in the
     // system-function memory.
-    struct ClearAfter {
-        Workspace& ws;
-        ~ClearAfter() { ClearSystemFunctionMemory(ws); }
-    } clear{ws};
+    const ScopeExit clear([&ws] { ClearSystemFunctionMemory(ws); });
     Calc_SystemMatrix(ws, p);
 
     std::vector<TComplex1DArray>& sf = ws.memory.sf_data;

@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "io/file_sandbox.h"
 #include "io/project_file.h"
@@ -292,10 +293,7 @@ void exec(ScriptRun& run) {
                          " levels deep (does a script call itself?)");
     const std::vector<std::string> values(run.raw.begin() + 2, run.raw.end());
     ++st.exec_depth;
-    struct Leave {
-        ScriptState& st;
-        ~Leave() { --st.exec_depth; }
-    } leave{st};
+    const ScopeExit leave([&st] { --st.exec_depth; });
     const std::vector<std::string> list =
         PreprocessScript(lines, st.showmode, &source.line_numbers);
     RunList(ws, list, true, true, name, values, &source);
@@ -362,13 +360,9 @@ void Load_project(ScriptRun& run) {
     const std::string file = InputFileArg(run, 1);
     // Loading moves the project folder to the project's; a fixed output folder comes
     // back afterwards, also when the file is refused half-way.
-    struct KeepOutput {
-        Workspace& ws;
-        ~KeepOutput() {
-            if (!ws.scripting.output_folder.empty())
-                ws.folders.project = ws.scripting.output_folder;
-        }
-    } keep{run.ws};
+    const ScopeExit keep([&ws = run.ws] {
+        if (!ws.scripting.output_folder.empty()) ws.folders.project = ws.scripting.output_folder;
+    });
     if (!LoadProjectReplacingScene(run.ws, file))
         throw InputError("cannot load project [" + TextArg(run, 1) + "]");
 }

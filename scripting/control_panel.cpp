@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
@@ -102,18 +103,13 @@ void RunWidgetList(Workspace& ws, bool slider, int index, const std::vector<std:
     const bool was = ws.ScriptRunning;
     const bool by_script = was && !Panel(ws).pointer;
     ws.ScriptRunning = true;
-    struct Restore {
-        Workspace& ws;
-        bool was, pointer;
-        decltype(flag)& f;
-        ~Restore() {
-            ws.ScriptRunning = was;
-            Panel(ws).pointer = pointer;
-            // A command may have deleted the widget; the flag then belongs to whatever took
-            // its index, or to nothing.
-            if (bool* p = f()) *p = false;
-        }
-    } restore{ws, was, Panel(ws).pointer, flag};
+    const ScopeExit restore([&ws, &flag, was, pointer = Panel(ws).pointer] {
+        ws.ScriptRunning = was;
+        Panel(ws).pointer = pointer;
+        // A command may have deleted the widget; the flag then belongs to whatever took its
+        // index, or to nothing.
+        if (bool* p = flag()) *p = false;
+    });
     // What the list's own commands set, they set as script lines.
     Panel(ws).pointer = false;
     if (by_script) {
@@ -434,11 +430,7 @@ void SliderFramePoint(const TSlider& s, double x, double y, double& fx, double& 
 }
 
 void PanelPointer(Workspace& ws, PanelTouch kind, double x, double y) {
-    struct Serving {
-        ControlPanel& p;
-        bool was;
-        ~Serving() { p.pointer = was; }
-    } serving{Panel(ws), Panel(ws).pointer};
+    const ScopeExit serving([&panel = Panel(ws), was = Panel(ws).pointer] { panel.pointer = was; });
     Panel(ws).pointer = true;
     // Commands run from here may add or delete widgets: every index is checked again.
     for (std::size_t i = 0; i < Panel(ws).SliderList.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "core/file_io.h"
 #include "core/formula.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
@@ -338,11 +339,7 @@ ScriptEnd RunScriptLines(Workspace& ws, const std::vector<std::string>& lines,
     // so that every level of that run stopped.
     if (!was) ws.scripting.AbortRequested = false;
     ws.ScriptRunning = true;
-    struct Restore {
-        Workspace& ws;
-        bool was;
-        ~Restore() { ws.ScriptRunning = was; }
-    } restore{ws, was};
+    const ScopeExit restore([&ws, was] { ws.ScriptRunning = was; });
     ScriptSource source;
     source.name = file.empty() ? name : FileNameWithoutFolder(file);
     if (!file.empty()) {
@@ -381,10 +378,7 @@ ScriptEnd RunScriptSlot(Workspace& ws, int slot) {
     }
     ScriptEnd end = ScriptEnd::Error;
     {
-        struct HideProgress {
-            Workspace& ws;
-            ~HideProgress() { ws.host.ShowProgress(false, "", ""); }
-        } hide{ws};
+        const ScopeExit hide([&ws] { ws.host.ShowProgress(false, "", ""); });
         // A selection's lines are counted from the selection's first line.
         const std::string name = "script" + IntToStr(slot + 1);
         end = s.selection.empty() ? RunScriptLines(ws, lines, name, s.file_name)
