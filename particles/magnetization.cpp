@@ -439,9 +439,9 @@ void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1D
     double prev = 0;
     const StateRows rows = EnsembleRows(ens, p);
 
-    const auto stopped = [&](std::int64_t n) {
-        return n % kSeriesStopStride == 0 && req.stop && req.stop->load(std::memory_order_relaxed);
-    };
+    // The samples go in strides; before each the stop request is looked at.
+    const std::int64_t total = N + d;
+    const auto stopped = [&] { return req.stop && req.stop->load(std::memory_order_relaxed); };
     auto store = [&](std::int64_t n, double contribution, const TPoint3D& M) {
         const double s = scale * contribution;
         double v = s;
@@ -456,20 +456,24 @@ void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1D
     if (ens._type == 1) {
         const SpinParams sp =
             MakeSpinParams(cx, ens._spinT1, ens._spinT2, ens._spinGamma, req.sdir, req.slen);
-        for (std::int64_t n = 0; n < N + d; ++n) {
-            if (stopped(n)) return;
-            TPoint3D B = field(n);
-            const double c = SpinStep(sp, B, rows.L);
-            store(n, c, B);
+        for (std::int64_t n0 = 0; n0 < total; n0 += kSeriesStopStride) {
+            if (stopped()) return;
+            for (std::int64_t n = n0; n < std::min(total, n0 + kSeriesStopStride); ++n) {
+                TPoint3D B = field(n);
+                const double c = SpinStep(sp, B, rows.L);
+                store(n, c, B);
+            }
         }
     } else {
         const ParticleParams pp = EnsembleParams(ens, p, req.rx, req.sdir, req.slen);
         const bool ended = WithModel(pp.c, [&]<int kModel>() {
-            for (std::int64_t n = 0; n < N + d; ++n) {
-                if (stopped(n)) return false;
-                TPoint3D B = field(n);
-                const double c = ParticleStepT<kModel>(cx, req.ensemble, p, pp, B, rows);
-                store(n, c, B);
+            for (std::int64_t n0 = 0; n0 < total; n0 += kSeriesStopStride) {
+                if (stopped()) return false;
+                for (std::int64_t n = n0; n < std::min(total, n0 + kSeriesStopStride); ++n) {
+                    TPoint3D B = field(n);
+                    const double c = ParticleStepT<kModel>(cx, req.ensemble, p, pp, B, rows);
+                    store(n, c, B);
+                }
             }
             return true;
         });
