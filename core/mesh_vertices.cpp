@@ -102,8 +102,12 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
     constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     for (std::size_t i = 0; i < corners; ++i) {
         const TPoint3D& p = mesh.vertex[i];
+        // A corner off to infinity (a placement scaled by 1E308) matches nothing and joins
+        // no cell: in one shared cell such corners would be compared with each other, one
+        // by one, for ever longer.
+        const bool finite = std::isfinite(p.X) && std::isfinite(p.Y) && std::isfinite(p.Z);
         std::uint32_t found = kNone;
-        if (merge) {
+        if (merge && finite) {
             const CellKey& c = cells[i];
             for (int dz = -1; dz <= 1; ++dz)
                 for (int dy = -1; dy <= 1; ++dy)
@@ -119,9 +123,12 @@ void BuildVertexList(TSTLData& mesh, double eps, bool parallel) {
             mesh.vertexlist.push_back(NewVertex(mesh, i));
             if (merge) {
                 exact.push_back(p);
-                auto [it, inserted] = head.try_emplace(cells[i], found);
-                next.push_back(inserted ? kNone : it->second);
-                it->second = found;
+                next.push_back(kNone);
+                if (finite) {
+                    auto [it, inserted] = head.try_emplace(cells[i], found);
+                    if (!inserted) next.back() = it->second;
+                    it->second = found;
+                }
             }
         } else {
             Merge(mesh.vertexlist[found], mesh, i);

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <set>
 #include <tuple>
 
@@ -306,6 +308,29 @@ TEST(MeshTools, VertexListOfAClosedMeshIsTheSameAtAnyDistanceFromTheOrigin) {
         }
     }
     EXPECT_DOUBLE_EQ(MergeTolerance(sphere, kMeshTolerance), kMeshTolerance);
+}
+
+// Corners at infinity (a coil placed with a scale of 1E308) each stay a vertex of their
+// own, and the merge stays quick: they once shared one cell of the merge grid, where each
+// new corner was compared with all before it. The finite corners still merge.
+TEST(MeshTools, CornersAtInfinityStayApartWithoutSlowingTheMerge) {
+    constexpr std::size_t kTriangles = 100000;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    TSTLData m;
+    for (std::size_t t = 0; t < kTriangles; ++t) {
+        const double x = static_cast<double>(t % 1000);
+        m.vertex.push_back({0, kInf, 0});
+        m.vertex.push_back({x, 0, 0}); // shared with the triangle 1000 further on
+        m.vertex.push_back({0, -kInf, 0});
+    }
+    m.Normals.assign(m.vertex.size(), {0, 0, 1});
+    m.count = kTriangles;
+    const auto start = std::chrono::steady_clock::now();
+    BuildVertexList(m, kMeshTolerance, false);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(m.vertexlist.size(), 2 * kTriangles + 1000);
+    EXPECT_LT(seconds, 5.0);
 }
 
 TEST(MeshTools, SmoothingAveragesEachVertexWithItsTriangleNeighbours) {
