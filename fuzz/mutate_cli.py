@@ -456,6 +456,9 @@ def run_case(k, keep=False):
            "HOME": os.path.join(me, "home")}
     limits = STATE["limits"]
     out_path, err_path = os.path.join(me, "stdout"), os.path.join(me, "stderr")
+    # One argument may hold at most 128 KiB (the kernel's MAX_ARG_STRLEN): a mutated line
+    # grown beyond that is cut to 32 000 characters (at most 4 bytes each).
+    args = [a[:32000] for a in args]
     cmd = [STATE["cli"], "--quiet", "--workers", "1"] + args
     start = time.monotonic()
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
