@@ -215,15 +215,15 @@ def prepare_seeds(cli, folder):
                       "--ensemble", "Cuboid 2 2 2 1 1 1", "--size", "256", "--save", "set.mpi"],
                 folder)
     with open(os.path.join(folder, "spectrum.orbs"), "w") as f:
-        f.write("Load_data %a set.mpi\nFFT_data %a %b\nsave_complexdata %b spec.cmpi\n")
+        f.write("Load_data %a set.mpi\nFFT_data %a %b\nsave_complexdata %b spectrum.cmpi\n")
     run_quietly(cli, ["spectrum.orbs"], folder)
     mpi, dbl = read(os.path.join(folder, "set.mpi")), read(os.path.join(folder, "set.dbl"))
-    cmpi, cdbl = read(os.path.join(folder, "spec.cmpi")), read(os.path.join(folder, "spec.dbl"))
+    cmpi, cdbl = read(os.path.join(folder, "spectrum.cmpi")), read(os.path.join(folder, "spectrum.dbl"))
     seeds["mpi"] = [("set.mpi", mpi)]
     aux["mpi"] = {"set.dbl": dbl}
-    seeds["cmpi"] = [("spec.cmpi", cmpi)]
-    aux["cmpi"] = {"spec.dbl": cdbl}
-    seeds["dbl"] = [("set.dbl", dbl), ("spec.dbl", cdbl)]
+    seeds["cmpi"] = [("spectrum.cmpi", cmpi)]
+    aux["cmpi"] = {"spectrum.dbl": cdbl}
+    seeds["dbl"] = [("set.dbl", dbl), ("spectrum.dbl", cdbl)]
     for p in files_in(os.path.join(corpus, "data_file_fuzz")):
         d = read(p)  # first byte: the format; .mpi/.cmpi have a length and two files
         if d and d[0] % 6 == 0:
