@@ -236,7 +236,7 @@ void DataGenerationTest::aCancelledDataSetKeepsNothing() {
     QSignalSpy started(f.group.get(), &DataGenerationGroup::longRunStarted);
     QSignalSpy finished(f.group.get(), &DataGenerationGroup::longRunFinished);
     f.ws.data_run_state.cancel = true;
-    f.find<QPushButton>("generateDataSet")->click();
+    QTest::mouseClick(f.find<QPushButton>("generateDataSet"), Qt::LeftButton);
     QCOMPARE(started.count(), 1);
     QCOMPARE(finished.count(), 1);
     QVERIFY(!f.host.notices.empty());
@@ -245,7 +245,7 @@ void DataGenerationTest::aCancelledDataSetKeepsNothing() {
     QVERIFY(FindData(f.ws, "INTERN", false) < 0);
     QVERIFY(!f.ws.data_run_state.cancel);
     f.host.notices.clear();
-    f.find<QPushButton>("generateDataSet")->click();
+    QTest::mouseClick(f.find<QPushButton>("generateDataSet"), Qt::LeftButton);
     QVERIFY2(f.host.notices.empty(), f.host.notices.empty() ? "" : f.host.notices[0].c_str());
     QVERIFY(FindData(f.ws, "INTERN", false) >= 0);
 }
