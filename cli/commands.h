@@ -23,6 +23,7 @@ Command AddRegisterCommand(CLI::App& cli);
 Command AddUnregisterCommand(CLI::App& cli);
 Command AddObjCommand(CLI::App& cli);
 Command AddVolumeCommand(CLI::App& cli);
+Command AddRecoCommand(CLI::App& cli);
 
 // Opens `file` as the desktop program does when it is named on its command line. The
 // engine's messages about it go to standard error, each naming the file. Returns whether

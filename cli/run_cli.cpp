@@ -73,6 +73,14 @@ const char* const kProgramHelp =
                              read a volume image (.nii, .nii.gz, .hdr/.img): its
                              dimensions, voxel size and value range, the voxels above
                              T, and the volume written again as NIfTI (B bits)
+  reco --sm SM.mdf --measurement MEAS.mdf --out DIR [--min-frequency HZ]
+       [--channels "C ..."] [--snr T] [--sweeps N] [--lambda L]
+       [--weighting none|energy] [--nonnegative] [--complex] [--frames mean|each]
+       [--random-order SEED] [--max-memory GB]
+                             reconstruct an image from an MDF system matrix and an
+                             MDF measurement (regularised Kaczmarz): the selected
+                             frequencies, the residual per sweep and the time; writes
+                             image.nii, image.csv, summary.txt and PNG slices to DIR
   obj PROJECT.orb5 [--conductors "N ..."] --out FILE.obj
                              export the tubes of a project's conductors (default:
                              all) as an OBJ file with its MTL file
@@ -214,7 +222,7 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         AddElectricsCommand(program), AddSliceCommand(program),    AddEnsembleCommand(program),
         AddArraysCommand(program),    AddTicksCommand(program),    AddSMCommand(program),
         AddSTLCommand(program),       AddRegisterCommand(program), AddUnregisterCommand(program),
-        AddObjCommand(program),       AddVolumeCommand(program),
+        AddObjCommand(program),       AddVolumeCommand(program),   AddRecoCommand(program),
     };
     if (const int status = Parse(program, args, out, err); status >= 0) return status;
 

@@ -236,3 +236,11 @@ def evaluate(formula: str, x: ArrayLike = 0.0, y: ArrayLike = 0.0, z: ArrayLike 
 
 def field_kernel() -> str:
     """The Biot–Savart kernel this process uses: "avx512", "avx2" or "portable"."""
+
+# Reconstruction from MDF files
+def reconstruct(sm_path: str, measurement_path: str, *, min_frequency: float = 0.0,
+                channels: Sequence[int] = (), snr: float = 0.0, sweeps: int = 10,
+                lam: float = 0.0, weighting: str = "none", nonnegative: bool = False,
+                real: bool = True, each_frame: bool = False,
+                seed: int | None = None) -> FloatArray:
+    """The images (images, nz, ny, nx) of an MDF measurement on an MDF system matrix's grid."""

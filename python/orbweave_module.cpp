@@ -23,6 +23,7 @@
 #include "io/project_file.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
+#include "systemmatrix/mdf_reconstruction.h"
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
@@ -929,4 +930,56 @@ PYBIND11_MODULE(orbweave, m) {
         "field_kernel", [] { return std::string(FieldKernelName()); },
         "The Biot–Savart kernel this process uses: \"avx512\", \"avx2\" or \"portable\" (the "
         "environment variable ORBWEAVE_KERNEL forces one).");
+
+    // --- Reconstruction from MDF files -------------------------------------------------------
+    m.def(
+        "reconstruct",
+        [](const std::string& sm_path, const std::string& measurement_path, double min_frequency,
+           const std::vector<std::int64_t>& channels, double snr, std::int64_t sweeps, double lam,
+           const std::string& weighting, bool nonnegative, bool real, bool each_frame,
+           std::optional<std::uint64_t> seed) {
+            MdfRecoOptions o;
+            o.min_frequency = min_frequency;
+            for (std::int64_t c : channels) {
+                if (c < 1) throw InputError("channels are counted from 1");
+                o.channels.push_back(c - 1);
+            }
+            o.snr_threshold = snr;
+            o.solver.iterations = sweeps;
+            o.solver.lambda = lam;
+            if (weighting == "energy") {
+                o.solver.weighting = KaczmarzOptions::Weighting::Energy;
+            } else if (weighting != "none") {
+                throw InputError("weighting is \"none\" or \"energy\", not \"" + weighting + "\"");
+            }
+            o.solver.nonnegative = nonnegative;
+            o.solver.random_order = seed.has_value();
+            o.solver.seed = seed.value_or(1);
+            o.real = real;
+            o.each_frame = each_frame;
+            MdfRecoResult r;
+            {
+                const py::gil_scoped_release release;
+                r = ReconstructMdf(sm_path, measurement_path, o);
+            }
+            const auto images = static_cast<py::ssize_t>(r.images.size());
+            std::vector<double> values;
+            for (const TReal1DArray& image : r.images) values.insert(values.end(), image.begin(), image.end());
+            return ArrayOver<double>(std::move(values),
+                                     {images, static_cast<py::ssize_t>(r.size[2]),
+                                      static_cast<py::ssize_t>(r.size[1]),
+                                      static_cast<py::ssize_t>(r.size[0])});
+        },
+        py::arg("sm_path"), py::arg("measurement_path"), py::kw_only(),
+        py::arg("min_frequency") = 0.0, py::arg("channels") = std::vector<std::int64_t>{},
+        py::arg("snr") = 0.0, py::arg("sweeps") = 10, py::arg("lam") = 0.0,
+        py::arg("weighting") = "none", py::arg("nonnegative") = false, py::arg("real") = true,
+        py::arg("each_frame") = false, py::arg("seed") = py::none(),
+        "Reconstructs an image from an MDF system matrix and an MDF measurement as "
+        "`orbweave-cli reco` does (regularised Kaczmarz): returns the images as an array of "
+        "shape (images, nz, ny, nx) on the matrix's grid (/calibration/size), one image of the "
+        "averaged frames or, with each_frame, one per foreground frame in acquisition order. "
+        "min_frequency in Hz; channels counted from 1 (empty: all); snr the SNR threshold "
+        "(0: none); lam the Tikhonov parameter relative to the trace per voxel; weighting "
+        "\"none\" or \"energy\"; seed: a random row order drawn from it.");
 }

@@ -17,6 +17,7 @@ packages=(
   libopenmpi-dev openmpi-bin   # system matrices and data sets across machines (MPI)
   python3-dev pybind11-dev python3-numpy   # the Python module
   python3-pytest python3-matplotlib        # its tests and examples
+  python3-h5py                # MDF files written by an independent writer in the tests
   libgtest-dev libgmock-dev   # tests
   libbenchmark-dev            # benchmarks
   clang libclang-rt-14-dev   # the sanitizer pass and the fuzz targets (libFuzzer)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace orbweave {
@@ -25,6 +26,16 @@ double Dot(const double* a, const double* b, std::size_t n) {
     return (s0 + s1) + (s2 + s3);
 }
 
+double Residual(const TReal2DArray& S, const TReal1DArray& u, const double* c) {
+    const std::size_t n = S.cols();
+    double sum = 0;
+    for (std::size_t r = 0; r < S.rows(); ++r) {
+        const double e = u[r] - Dot(S.data() + r * n, c, n);
+        sum += e * e;
+    }
+    return std::sqrt(sum);
+}
+
 } // namespace
 
 KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const KaczmarzOptions& o,
@@ -38,38 +49,62 @@ KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const
     if (o.iterations < 1) throw InputError("Kaczmarz: the iterations must be 1 or more");
     if (!(o.lambda >= 0) || !std::isfinite(o.lambda))
         throw InputError("Kaczmarz: lambda must be 0 or more, not " + FloatToStr(o.lambda));
+    if (o.row_group == 0 || rows % o.row_group != 0)
+        throw InputError("Kaczmarz: rows come in groups of " +
+                         IntToStr(static_cast<std::int64_t>(o.row_group)) + ", the matrix has " +
+                         IntToStr(static_cast<std::int64_t>(rows)) + " rows");
 
     TReal1DArray norm(rows);
     for (std::size_t r = 0; r < rows; ++r) {
         const double* s = S.data() + r * n;
         norm[r] = Dot(s, s, n);
     }
+    // The weight of each row: 1, or 1/|group| with energy weighting. The weighted row is
+    // w·s_r with the measurement w·u_r; its energy w²·|s_r|².
+    TReal1DArray weight(rows, 1.0);
+    if (o.weighting == KaczmarzOptions::Weighting::Energy)
+        for (std::size_t g = 0; g < rows; g += o.row_group) {
+            double e = 0;
+            for (std::size_t r = g; r < g + o.row_group; ++r) e += norm[r];
+            for (std::size_t r = g; r < g + o.row_group; ++r) weight[r] = e > 0 ? 1 / std::sqrt(e) : 0;
+        }
     double energy = 0;
-    for (double e : norm) energy += e;
+    for (std::size_t r = 0; r < rows; ++r) {
+        norm[r] *= weight[r] * weight[r];
+        energy += norm[r];
+    }
     const double lambda = o.lambda * energy / static_cast<double>(n);
     const double root = std::sqrt(lambda);
+
+    // The rows visited, in sweep order: those with energy.
+    std::vector<std::size_t> order;
+    order.reserve(rows);
+    for (std::size_t r = 0; r < rows; ++r)
+        if (norm[r] > 0) order.push_back(r);
+    std::mt19937_64 gen(o.seed);
+
     KaczmarzResult out;
     out.c.assign(n, 0.0);
     TReal1DArray v(rows, 0.0);
     double* c = out.c.data();
+    const std::size_t clamped = std::min(o.nonnegative_columns, n);
     for (std::int64_t it = 1; it <= o.iterations; ++it) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            if (norm[r] == 0) continue;
+        if (o.random_order)
+            for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[gen() % i]);
+        for (const std::size_t r : order) {
             const double* s = S.data() + r * n;
-            const double beta = (u[r] - Dot(s, c, n) - root * v[r]) / (norm[r] + lambda);
-            for (std::size_t j = 0; j < n; ++j) c[j] += beta * s[j];
+            const double w = weight[r];
+            const double beta = (w * (u[r] - Dot(s, c, n)) - root * v[r]) / (norm[r] + lambda);
+            const double step = beta * w;
+            for (std::size_t j = 0; j < n; ++j) c[j] += step * s[j];
             v[r] += root * beta;
         }
         if (o.nonnegative)
-            for (double& x : out.c) x = x < 0 ? 0 : x;
+            for (std::size_t j = 0; j < clamped; ++j) c[j] = c[j] < 0 ? 0 : c[j];
+        if (o.residual_per_sweep) out.residuals.push_back(Residual(S, u, c));
         if (after_sweep) after_sweep(it);
     }
-    double sum = 0;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const double e = u[r] - Dot(S.data() + r * n, c, n);
-        sum += e * e;
-    }
-    out.residual = std::sqrt(sum);
+    out.residual = o.residual_per_sweep ? out.residuals.back() : Residual(S, u, c);
     return out;
 }
 

@@ -10,7 +10,21 @@
 // any scale, whatever the units of the signal.
 // One iteration is one sweep over every row in order; rows without energy are left out.
 // With `nonnegative` every value below 0 is set to 0 after each sweep (a concentration is
-// never negative). λ = 0 is the plain Kaczmarz method.
+// never negative); `nonnegative_columns` limits that to the first columns (the real parts
+// when the unknowns are complex values split into real and imaginary part). λ = 0 is the
+// plain Kaczmarz method.
+//
+// Row-energy weighting (`weighting` Energy) solves the system with every row divided by
+// its length, W S c = W u, W = diag(1/|s_r|), so that strong rows (low harmonics) do not
+// outweigh weak ones in the regularised solution; `row_group` rows share one weight, the
+// length of the group (2: the real and imaginary row of one complex row keep their
+// ratio). λ is then relative to the weighted matrix.
+//
+// `random_order` visits the rows of each sweep in a random order drawn from `seed` (a
+// Fisher-Yates shuffle over a 64-bit Mersenne twister, the same on every platform), which
+// breaks up runs of similar neighbouring rows. With `residual_per_sweep` the residual
+// |u − S c| of the unweighted system is also kept after every sweep (one more pass over
+// the matrix per sweep).
 #pragma once
 
 #include "core/arrays.h"
@@ -18,6 +32,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace orbweave {
 
@@ -25,15 +40,23 @@ struct KaczmarzOptions {
     std::int64_t iterations = 10; // sweeps, 1 or more
     double lambda = 0;            // 0 or more, relative to |S|²/voxels
     bool nonnegative = false;
+    enum class Weighting { None, Energy } weighting = Weighting::None;
+    std::size_t row_group = 1;                   // rows sharing one weight
+    std::size_t nonnegative_columns = SIZE_MAX;  // columns the nonnegativity applies to
+    bool random_order = false;
+    std::uint64_t seed = 1;
+    bool residual_per_sweep = false;
 };
 
 struct KaczmarzResult {
     TReal1DArray c;      // one value per voxel (column)
     double residual = 0; // |u - S c| after the last sweep
+    std::vector<double> residuals; // with residual_per_sweep: |u - S c| after each sweep
 };
 
 // Throws InputError when u does not have one value per row, when the matrix is empty,
-// when the iterations are below 1 or λ is negative or not finite. `after_sweep` (optional)
+// when the iterations are below 1, λ is negative or not finite, or row_group is 0 or does
+// not divide the rows. `after_sweep` (optional)
 // is called after each sweep with its number (1 …); it may throw to stop the solve.
 KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u,
                              const KaczmarzOptions& options,

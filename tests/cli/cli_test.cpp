@@ -118,7 +118,7 @@ TEST(CliHelp, ProgramAndEveryCommandExitZero) {
     EXPECT_TRUE(Contains(program.out, "SCRIPT.orbs [--param NAME=VALUE ...]")) << program.out;
 
     for (const char* command : {"eval", "demo", "run", "conductor", "field", "electrics", "slice",
-                                "ensemble", "arrays", "dataset", "ticks"}) {
+                                "ensemble", "arrays", "dataset", "ticks", "reco"}) {
         SCOPED_TRACE(command);
         const CliRun r = RunCli({command, "--help"});
         EXPECT_EQ(r.status, 0);
@@ -133,7 +133,7 @@ TEST(CliHelp, ProgramHelpNamesEveryOptionOfEveryCommand) {
     const std::string program = RunCli({"--help"}).out;
     for (const char* command :
          {"eval", "demo", "run", "conductor", "field", "electrics", "slice", "ensemble", "stl",
-          "arrays", "dataset", "sm", "volume", "obj", "register", "ticks"}) {
+          "arrays", "dataset", "sm", "volume", "obj", "register", "ticks", "reco"}) {
         SCOPED_TRACE(command);
         const CliRun r = RunCli({command, "--help"});
         ASSERT_EQ(r.status, 0) << r.err;

@@ -124,3 +124,93 @@ TEST(Kaczmarz, ComplexColumnsBecomeRealAndImaginaryRows) {
 }
 
 } // namespace
+
+// (SᵀWᵀWS + λI) c = SᵀWᵀWu by Gaussian elimination, for the 4 × 3 system.
+std::vector<double> WeightedTikhonov(const TReal2DArray& S, const TReal1DArray& u,
+                                     const TReal1DArray& w, double lambda) {
+    double A[3][4] = {};
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j)
+            for (int r = 0; r < 4; ++r) A[i][j] += w[r] * w[r] * S[r][i] * S[r][j];
+        A[i][i] += lambda;
+        for (int r = 0; r < 4; ++r) A[i][3] += w[r] * w[r] * S[r][i] * u[r];
+    }
+    for (int p = 0; p < 3; ++p)
+        for (int i = p + 1; i < 3; ++i) {
+            const double f = A[i][p] / A[p][p];
+            for (int j = p; j < 4; ++j) A[i][j] -= f * A[p][j];
+        }
+    std::vector<double> c(3);
+    for (int i = 2; i >= 0; --i) {
+        c[static_cast<std::size_t>(i)] = A[i][3];
+        for (int j = i + 1; j < 3; ++j) c[static_cast<std::size_t>(i)] -= A[i][j] * c[static_cast<std::size_t>(j)];
+        c[static_cast<std::size_t>(i)] /= A[i][i];
+    }
+    return c;
+}
+
+TEST(Kaczmarz, EnergyWeightingReachesTheWeightedTikhonovSolution) {
+    // Rows of norms √5, √10, √5, √3, in groups of one and of two; with energy weighting
+    // every row (group) has unit energy, so the weighted matrix's trace is the number of
+    // groups and λ' = λ · groups / voxels.
+    const TReal1DArray u = {1, -2, 0.5, 3};
+    struct Case {
+        std::size_t group;
+        TReal1DArray w;
+    };
+    const Case cases[] = {
+        {1, {1 / std::sqrt(5.0), 1 / std::sqrt(10.0), 1 / std::sqrt(5.0), 1 / std::sqrt(3.0)}},
+        {2, {1 / std::sqrt(15.0), 1 / std::sqrt(15.0), 1 / std::sqrt(8.0), 1 / std::sqrt(8.0)}},
+    };
+    for (const Case& c : cases) {
+        const double groups = 4.0 / static_cast<double>(c.group);
+        const std::vector<double> want = WeightedTikhonov(kS, u, c.w, 0.05 * groups / 3);
+        KaczmarzOptions o{.iterations = 4000, .lambda = 0.05};
+        o.weighting = KaczmarzOptions::Weighting::Energy;
+        o.row_group = c.group;
+        const KaczmarzResult r = SolveKaczmarz(kS, u, o);
+        for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(r.c[j], want[j], 1e-9) << c.group << " " << j;
+        // Without weighting the solution differs: the weighting is not a no-op here.
+        const KaczmarzResult plain = SolveKaczmarz(kS, u, {.iterations = 4000, .lambda = 0.05});
+        EXPECT_GT(std::abs(plain.c[0] - r.c[0]) + std::abs(plain.c[1] - r.c[1]), 1e-3);
+    }
+}
+
+TEST(Kaczmarz, RandomOrderIsFixedBySeedAndSolvesToo) {
+    const TReal1DArray truth = {0.5, -1.25, 2};
+    const TReal1DArray u = Times(kS, truth);
+    KaczmarzOptions o{.iterations = 3};
+    o.random_order = true;
+    o.seed = 42;
+    const KaczmarzResult a = SolveKaczmarz(kS, u, o), b = SolveKaczmarz(kS, u, o);
+    EXPECT_EQ(a.c, b.c); // the same seed, the same sweeps
+    o.seed = 43;
+    const KaczmarzResult other = SolveKaczmarz(kS, u, o);
+    const KaczmarzResult ordered = SolveKaczmarz(kS, u, {.iterations = 3});
+    EXPECT_TRUE(other.c != a.c || ordered.c != a.c); // the order depends on the seed
+    o.iterations = 400;
+    const KaczmarzResult solved = SolveKaczmarz(kS, u, o);
+    for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(solved.c[j], truth[j], 1e-10);
+}
+
+TEST(Kaczmarz, ResidualPerSweepFallsToTheFinalOne) {
+    const TReal1DArray u = Times(kS, {0.5, -1.25, 2});
+    KaczmarzOptions o{.iterations = 30};
+    o.residual_per_sweep = true;
+    const KaczmarzResult r = SolveKaczmarz(kS, u, o);
+    ASSERT_EQ(r.residuals.size(), 30u);
+    // Each entry is |u − S c| after that sweep: sweep 1 checked by hand from a solve of
+    // one sweep.
+    EXPECT_DOUBLE_EQ(r.residuals[0], SolveKaczmarz(kS, u, {.iterations = 1}).residual);
+    EXPECT_DOUBLE_EQ(r.residuals.back(), r.residual);
+    EXPECT_LT(r.residuals.back(), 1e-3 * r.residuals.front());
+}
+
+TEST(Kaczmarz, NonNegativityCanBeLimitedToTheFirstColumns) {
+    const TReal1DArray u = Times(kS, {-1, -2, 1});
+    KaczmarzOptions o{.iterations = 50, .nonnegative = true};
+    o.nonnegative_columns = 1;
+    const KaczmarzResult r = SolveKaczmarz(kS, u, o);
+    EXPECT_GE(r.c[0], 0.0);
+    EXPECT_LT(r.c[1], -0.1); // left free
+}
