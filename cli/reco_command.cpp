@@ -10,6 +10,7 @@
 
 #include <limits>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 #include <unistd.h>
@@ -35,11 +36,11 @@ Command AddRecoCommand(CLI::App& cli) {
     SetUsage(*app, "--sm SM.mdf --measurement MEAS.mdf --out DIR [--min-frequency HZ]\n"
                    "     [--channels \"C ...\"] [--snr T] [--sweeps N] [--lambda L]\n"
                    "     [--weighting none|energy] [--nonnegative] [--complex] [--frames mean|each]\n"
-                   "     [--random-order SEED] [--max-memory GB]");
+                   "     [--random-order SEED] [--max-memory GB] [--colormap MAP]");
     struct Options {
         std::string sm, meas, out, min_frequency = "0", channels, snr = "0", sweeps = "10",
                                    lambda = "0", weighting = "none", frames = "mean", seed,
-                                   max_memory;
+                                   max_memory, colormap = "viridis";
         bool nonnegative = false, complex = false;
     };
     auto o = std::make_shared<Options>();
@@ -87,6 +88,9 @@ Command AddRecoCommand(CLI::App& cli) {
                     "refuse files that need more than GB gigabytes (default: the machine's memory)")
         ->type_name("GB")
         ->check(RealArgument());
+    app->add_option("--colormap", o->colormap,
+                    "the colour map of the PNG slices: viridis (default), magma, grey or diverging")
+        ->type_name("MAP");
     app->footer("Example:\n  orbweave-cli reco --sm sm.mdf --measurement results/ffp_scanner.mdf "
                 "--out reco \\\n      --min-frequency 30000 --sweeps 20 --lambda 0,001 --nonnegative");
     return {app, [app, o](Session& s) -> int {
@@ -119,6 +123,11 @@ Command AddRecoCommand(CLI::App& cli) {
                     r.solver.seed = static_cast<std::uint64_t>(
                         Whole("--random-order", o->seed, 0, std::numeric_limits<std::int64_t>::max()));
                 }
+                const std::optional<ColorMapKind> map = ColorMapByName(o->colormap);
+                if (!map)
+                    throw UsageProblem{"--colormap is viridis, magma, grey or diverging, not \"" +
+                                       o->colormap + "\""};
+                r.colormap = *map;
                 r.max_bytes = PhysicalMemory();
                 if (app->count("--max-memory") > 0) r.max_bytes = PositiveReal("--max-memory", o->max_memory) * 1e9;
 

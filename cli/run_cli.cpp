@@ -76,11 +76,12 @@ const char* const kProgramHelp =
   reco --sm SM.mdf --measurement MEAS.mdf --out DIR [--min-frequency HZ]
        [--channels "C ..."] [--snr T] [--sweeps N] [--lambda L]
        [--weighting none|energy] [--nonnegative] [--complex] [--frames mean|each]
-       [--random-order SEED] [--max-memory GB]
+       [--random-order SEED] [--max-memory GB] [--colormap MAP]
                              reconstruct an image from an MDF system matrix and an
                              MDF measurement (regularised Kaczmarz): the selected
                              frequencies, the residual per sweep and the time; writes
-                             image.nii, image.csv, summary.txt and PNG slices to DIR
+                             image.nii, image.csv, summary.txt and a PNG per z-plane
+                             (colour map MAP: viridis, magma, grey, diverging) to DIR
   obj PROJECT.orb5 [--conductors "N ..."] --out FILE.obj
                              export the tubes of a project's conductors (default:
                              all) as an OBJ file with its MTL file

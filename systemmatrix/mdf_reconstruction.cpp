@@ -356,6 +356,7 @@ std::vector<std::string> MdfRecoSummary(const MdfRecoResult& r, const std::strin
         }
         lines.push_back(line);
     }
+    lines.push_back("PNG colour map: " + std::string(ColorMapName(o.colormap)));
     lines.push_back("time: reading " + FormatFloat("0.000", r.read_seconds) + " s, solving " +
                     FormatFloat("0.000", r.solve_seconds) + " s");
     return lines;
@@ -403,8 +404,8 @@ std::vector<std::string> WriteMdfReconstruction(const std::string& folder, const
                            CNumber(r.origin[2] + z * r.spacing[2]) + ',' + CNumber(image[v]) + '\n';
                 }
     }
-    // One PNG per z-plane of each image: the values from the image's minimum (black) to its
-    // maximum (white), each voxel a square of `zoom` pixels, x to the right and y upwards.
+    // One PNG per z-plane of each image: the colour map from the image's minimum to its
+    // maximum, each voxel a square of `zoom` pixels, x to the right and y upwards.
     for (std::size_t i = 0; i < r.images.size(); ++i) {
         const TReal1DArray& image = r.images[i];
         const auto [lo, hi] = std::minmax_element(image.begin(), image.end());
@@ -417,9 +418,8 @@ std::vector<std::string> WriteMdfReconstruction(const std::string& folder, const
                 for (int px = 0; px < w; ++px) {
                     const int x = px / zoom, y = ny - 1 - py / zoom;
                     const double t = (image[static_cast<std::size_t>(x + nx * (y + ny * z))] - *lo) / span;
-                    const auto g = static_cast<std::uint32_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
                     pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(w) + static_cast<std::size_t>(px)] =
-                        0xFF000000u | (g << 16) | (g << 8) | g;
+                        ColorMapArgb(o.colormap, t);
                 }
             std::string name = "slice_z" + IntToStr(z);
             if (r.frames[i] != 0) {

@@ -25,6 +25,7 @@
 
 #include "core/arrays.h"
 #include "systemmatrix/reconstruction.h"
+#include "visual/colormap.h"
 
 #include <array>
 #include <cstdint>
@@ -42,6 +43,7 @@ struct MdfRecoOptions {
     bool real = true;
     bool each_frame = false;
     double max_bytes = 0; // 0: no limit (ReadMdf)
+    ColorMapKind colormap = ColorMapKind::Viridis; // of the PNG slices
 };
 
 struct MdfRecoRow {
@@ -75,9 +77,11 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
 // Writes the result into `folder` (made when missing): image.nii (64-bit values, the
 // grid's spacing in mm and the position of voxel 0's centre in mm as the voxel-to-world
 // rows), image.csv ("frame,ix,iy,iz,x_m,y_m,z_m,value"), summary.txt (files, grid,
-// selected frequencies, solver settings, residual per sweep, times). With one image per
-// frame the NIfTI files are image_frameNNNN.nii (NNNN the acquisition position). Returns
-// the paths written.
+// selected frequencies, solver settings, residual per sweep, times) and one PNG per
+// z-plane, slice_zN.png (the colour map from the image's minimum to its maximum, each
+// voxel a square of pixels, x to the right, y upwards). With one image per frame the
+// files are image_frameNNNN.nii and image_frameNNNN_zN.png (NNNN the acquisition
+// position). Returns the paths written.
 std::vector<std::string> WriteMdfReconstruction(const std::string& folder,
                                                 const MdfRecoResult& result,
                                                 const std::string& sm_path,

@@ -4,6 +4,7 @@
 // wrong options and a missing file write nothing.
 #include "cli_run.h"
 #include "core/file_io.h"
+#include "io/volume_files.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -77,7 +78,7 @@ TEST(CliReco, OwnSystemMatrixAndRunMeasurementGiveThePhantom) {
     EXPECT_TRUE(Contains(r.out, "frequencies selected: ")) << r.out;
     EXPECT_TRUE(Contains(r.out, "(SNR from /calibration/snr)")) << r.out;
     EXPECT_TRUE(Contains(r.out, "residual per sweep: ")) << r.out;
-    for (const char* file : {"image.nii", "image.csv", "summary.txt"})
+    for (const char* file : {"image.nii", "image.csv", "summary.txt", "slice_z0.png"})
         EXPECT_TRUE(fs::exists(d + "/reco/" + file)) << file;
 
     std::vector<Voxel> image = ReadImage(d + "/reco/image.csv");
@@ -88,6 +89,24 @@ TEST(CliReco, OwnSystemMatrixAndRunMeasurementGiveThePhantom) {
         brightest.push_back({std::lround(image[i].x * 1e3), std::lround(image[i].y * 1e3)});
     std::sort(brightest.begin(), brightest.end());
     EXPECT_EQ(brightest, (std::vector<std::pair<long, long>>{{-2, 1}, {1, -1}}));
+    // The NIfTI image: 7 x 7 x 1 voxels of 1 mm, voxel 0's centre at (-3, -3, 0) mm (the
+    // grid of 1 mm around the origin), the values restored by scl_slope and scl_inter.
+    orbweave::TNiftiHeader h;
+    orbweave::TData7D volume;
+    ASSERT_TRUE(orbweave::ReadVolume(d + "/reco/image.nii", h, volume));
+    EXPECT_EQ(h.dim[1], 7);
+    EXPECT_EQ(h.dim[2], 7);
+    EXPECT_EQ(h.dim[3], 1);
+    EXPECT_NEAR(h.pixdim[1], 1, 1e-6);
+    EXPECT_NEAR(h.pixdim[2], 1, 1e-6);
+    EXPECT_NEAR(h.srow_x[3], -3, 1e-5);
+    EXPECT_NEAR(h.srow_y[3], -3, 1e-5);
+    EXPECT_NEAR(h.srow_x[0], 1, 1e-6);
+    const double* first = volume.data.data();
+    const auto [lo, hi] = std::minmax_element(first, first + volume.data.size());
+    EXPECT_NEAR(*hi * h.scl_slope + h.scl_inter, image[0].value, 1e-6 * image[0].value);
+    EXPECT_NEAR(*lo * h.scl_slope + h.scl_inter, image.back().value, 1e-6 * image[0].value);
+
     const double rest = std::accumulate(image.begin() + 2, image.end(), 0.0,
                                         [](double s, const Voxel& v) { return s + v.value; }) /
                         47.0;
@@ -116,6 +135,8 @@ TEST(CliReco, WrongOptionsAndFilesWriteNothing) {
          "--frames is mean or each"},
         {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--sweeps", "0"}, 2,
          "--sweeps must be"},
+        {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--colormap", "jet"},
+         2, "--colormap is viridis, magma, grey or diverging"},
     };
     for (const Case& c : cases) {
         const CliRun r = RunQuiet(c.args);
