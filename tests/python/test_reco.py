@@ -276,3 +276,25 @@ def test_bad_files_name_the_file_and_field_and_write_nothing(tmp_path):
         bad_file = str(s) if str(s) != str(sm) else str(m)
         assert field in done.stderr and bad_file in done.stderr, done.stderr
         assert not out.exists()
+
+
+@pytest.mark.parametrize("args,count,first", [
+    ((), 196, "19531,25"),                                   # bins 2 … 99 of both channels
+    (("--channels", "2"), 98, "19531,25"),
+    (("--min-frequency", "500000"), 96, "507812,5"),          # bins 52 … 99: 52·9765,625 Hz
+    (("--snr", "50"), 100, "488281,25"),                     # bins 50 … 99 (snr = bin)
+    (("--channels", "1", "--min-frequency", "500000", "--snr", "60"), 40, "585937,5"),
+])
+def test_frequency_selection(cli, tmp_path, args, count, first):
+    """The selection by minimum frequency, receive channel and /calibration/snr, whose
+    values here are the bin numbers themselves; bin k lies at k·bandwidth/(V/2)."""
+    sm, meas, _ = write_pair(tmp_path, np.random.default_rng(5))
+    with h5py.File(sm, "a") as f:
+        f["calibration/snr"] = np.tile(BINS.astype(float), (1, C, 1))
+    out = cli("reco", "--sm", str(sm), "--measurement", str(meas), "--out", str(tmp_path / "r"),
+              *args)
+    assert f"frequencies selected: {count} of 196" in out
+    assert "(SNR from /calibration/snr)" in out
+    listed = out.split("frequencies (Hz): ")[1].split("\n")[0].split("; ")
+    assert len(listed) == count
+    assert listed[0] == first
