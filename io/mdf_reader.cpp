@@ -399,21 +399,29 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
     const std::size_t per_frame = static_cast<std::size_t>(m.J * m.C * L);
     std::vector<TComplex1DArray> frames(static_cast<std::size_t>(m.N), TComplex1DArray(per_frame));
     const std::size_t stored = sparse ? static_cast<std::size_t>(B + E) : static_cast<std::size_t>(m.N);
-    for (std::size_t r = 0; r < per_frame; ++r) {
-        const std::size_t c = (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
-        for (std::size_t n = 0; n < stored; ++n) {
-            Complex v = fast ? d.values[r * stored + n] : d.values[n * per_frame + r];
-            if (d.integer) {
-                v.x = scale[c] * v.x + (m.fourier ? 0.0 : offset[c]);
-                v.y = scale[c] * v.y;
+    // In tiles of 64 rows × 64 frames, so that both the file's order and the frame order
+    // are walked within a few cache lines at a time.
+    constexpr std::size_t kTile = 64;
+    for (std::size_t r0 = 0; r0 < per_frame; r0 += kTile)
+        for (std::size_t n0 = 0; n0 < stored; n0 += kTile)
+            for (std::size_t n = n0; n < std::min(stored, n0 + kTile); ++n) {
+                Complex* out = nullptr;
+                if (!sparse) {
+                    out = frames[n].data();
+                } else if (n >= static_cast<std::size_t>(B)) {
+                    out = frames[static_cast<std::size_t>(O) + n - static_cast<std::size_t>(B)].data();
+                }
+                if (!out) continue;
+                for (std::size_t r = r0; r < std::min(per_frame, r0 + kTile); ++r) {
+                    Complex v = fast ? d.values[r * stored + n] : d.values[n * per_frame + r];
+                    if (d.integer) {
+                        const std::size_t c = (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
+                        v.x = scale[c] * v.x + (m.fourier ? 0.0 : offset[c]);
+                        v.y = scale[c] * v.y;
+                    }
+                    out[r] = v;
+                }
             }
-            if (!sparse) {
-                frames[n][r] = v;
-            } else if (n >= static_cast<std::size_t>(B)) {
-                frames[static_cast<std::size_t>(O) + n - static_cast<std::size_t>(B)][r] = v;
-            }
-        }
-    }
     if (sparse) {
         // Per row: the kept coefficients zero-filled to O, then the inverse transform.
         const std::array<std::int64_t, 3> grid = m.has_size ? m.size : std::array<std::int64_t, 3>{O, 1, 1};

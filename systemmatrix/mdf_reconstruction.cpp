@@ -36,7 +36,9 @@ std::string FrameFileName(std::int64_t frame) {
     return "image_frame" + digits + ".nii";
 }
 
-double Magnitude(const Complex& c) { return std::hypot(c.x, c.y); }
+// |c|: the plain root, which is several times faster than hypot and exact enough for
+// magnitudes of measured values.
+double Magnitude(const Complex& c) { return std::sqrt(c.x * c.x + c.y * c.y); }
 
 } // namespace
 
@@ -170,20 +172,19 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     if (!sm.snr.empty()) {
         snr = sm.snr;
         result.snr_source = "/calibration/snr";
-    } else if (!sm_bg.empty()) {
+    } else if (!sm_bg.empty() && o.snr_threshold > 0) {
         snr.assign(rows_all, 0);
         double largest = 0;
         for (std::size_t r = 0; r < rows_all; ++r) largest = std::max(largest, Magnitude(sm_bg_mean[r]));
+        std::vector<double> signal(rows_all, 0);
+        for (std::int64_t v : voxel_frame) {
+            const TComplex1DArray& s = sm.spectra[static_cast<std::size_t>(v)];
+            for (std::size_t r = 0; r < rows_all; ++r) signal[r] += Magnitude(s[r]); // background subtracted above
+        }
         for (std::size_t r = 0; r < rows_all; ++r) {
-            double signal = 0;
-            for (std::int64_t v : voxel_frame) {
-                const Complex& s = sm.spectra[static_cast<std::size_t>(v)][r];
-                signal += Magnitude(s); // the background was subtracted above
-            }
-            signal /= static_cast<double>(O);
             const double noise =
                 sm_bg.size() > 1 ? std::sqrt(sm_bg_spread[r]) : Magnitude(sm_bg_mean[r]);
-            snr[r] = signal / std::max(noise, 1e-12 * std::max(largest, 1e-300));
+            snr[r] = signal[r] / static_cast<double>(O) / std::max(noise, 1e-12 * std::max(largest, 1e-300));
         }
         result.snr_source = "background frames";
     } else if (o.snr_threshold > 0) {
@@ -269,19 +270,23 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     // The real system.
     const std::size_t R = 2 * chosen.size(), n = static_cast<std::size_t>(O) * (o.real ? 1 : 2);
     TReal2DArray S(R, n);
-    for (std::size_t i = 0; i < chosen.size(); ++i) {
-        double* re = S.data() + 2 * i * n;
-        double* im = re + n;
-        for (std::size_t v = 0; v < static_cast<std::size_t>(O); ++v) {
-            const Complex& s = sm.spectra[static_cast<std::size_t>(voxel_frame[v])][chosen[i]];
-            re[v] = s.x;
-            im[v] = s.y;
-            if (!o.real) {
-                re[O + static_cast<std::int64_t>(v)] = -s.y;
-                im[O + static_cast<std::int64_t>(v)] = s.x;
+    // In tiles of 64 rows × 64 voxels: the columns are read along, the rows written along.
+    constexpr std::size_t kTile = 64;
+    for (std::size_t i0 = 0; i0 < chosen.size(); i0 += kTile)
+        for (std::size_t v0 = 0; v0 < static_cast<std::size_t>(O); v0 += kTile)
+            for (std::size_t i = i0; i < std::min(chosen.size(), i0 + kTile); ++i) {
+                double* re = S.data() + 2 * i * n;
+                double* im = re + n;
+                for (std::size_t v = v0; v < std::min(static_cast<std::size_t>(O), v0 + kTile); ++v) {
+                    const Complex& s = sm.spectra[static_cast<std::size_t>(voxel_frame[v])][chosen[i]];
+                    re[v] = s.x;
+                    im[v] = s.y;
+                    if (!o.real) {
+                        re[static_cast<std::size_t>(O) + v] = -s.y;
+                        im[static_cast<std::size_t>(O) + v] = s.x;
+                    }
+                }
             }
-        }
-    }
     sm.spectra.clear();
     result.read_seconds = Seconds(start);
 

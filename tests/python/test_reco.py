@@ -298,3 +298,22 @@ def test_frequency_selection(cli, tmp_path, args, count, first):
     listed = out.split("frequencies (Hz): ")[1].split("\n")[0].split("; ")
     assert len(listed) == count
     assert listed[0] == first
+
+
+def test_snr_estimated_from_the_background_frames(cli, tmp_path):
+    """Without /calibration/snr the SNR of a row is the mean magnitude of its columns
+    (background subtracted) over the spread of its background frames around their mean."""
+    sm, meas, _ = write_pair(tmp_path, np.random.default_rng(5), keep=1.0)
+    S = system_matrix(np.random.default_rng(5))              # the writer's first draw
+    with h5py.File(sm) as f:
+        data = f["measurement/data"][()]
+        E = int(f["measurement/isBackgroundFrame"][()].sum())
+    bg = data[0, :, :, -E:]                                  # C × K × E
+    spread = np.sqrt((np.abs(bg - bg.mean(axis=2, keepdims=True)) ** 2).mean(axis=2))
+    snr = np.abs(S).mean(axis=2) / spread                     # C × K
+    threshold = float(np.median(snr))
+    out = cli("reco", "--sm", str(sm), "--measurement", str(meas), "--out", str(tmp_path / "r"),
+              "--snr", f"{threshold:.6f}".replace(".", ","))
+    expected = int((snr >= round(threshold, 6)).sum())
+    assert f"frequencies selected: {expected} of 196" in out
+    assert "(SNR from background frames)" in out
