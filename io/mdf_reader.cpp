@@ -20,7 +20,8 @@ using Shape = std::vector<hsize_t>;
 std::string ShapeText(const Shape& shape) {
     if (shape.empty()) return "a single value";
     std::string text;
-    for (hsize_t d : shape) text += (text.empty() ? "" : " × ") + IntToStr(static_cast<std::int64_t>(d));
+    for (hsize_t d : shape)
+        text += (text.empty() ? "" : " × ") + IntToStr(static_cast<std::int64_t>(d));
     return text;
 }
 
@@ -35,7 +36,8 @@ public:
             throw InputError("cannot read MDF file " + path +
                              (hdf5 == 0 ? ": not an HDF5 file" : ": the file cannot be opened"));
         file_ = MdfHandle(H5Fopen(path.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-        if (!file_.valid()) throw InputError("cannot read MDF file " + path + ": the file cannot be opened");
+        if (!file_.valid())
+            throw InputError("cannot read MDF file " + path + ": the file cannot be opened");
     }
 
     [[noreturn]] void Fail(const std::string& field, const std::string& what) const {
@@ -87,10 +89,11 @@ public:
         for (hsize_t d : shape) n *= static_cast<std::size_t>(d);
         if (count != 0 && n != count)
             Fail(name, "has " + IntToStr(static_cast<std::int64_t>(n)) + " values (shape " +
-                           ShapeText(shape) + "), not " + IntToStr(static_cast<std::int64_t>(count)));
+                           ShapeText(shape) + "), not " +
+                           IntToStr(static_cast<std::int64_t>(count)));
         std::vector<double> values(n);
-        if (n > 0 && H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
-                             values.data()) < 0)
+        if (n > 0 &&
+            H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, values.data()) < 0)
             Fail(name, "cannot be read");
         if (shape_out) *shape_out = shape;
         return values;
@@ -101,7 +104,8 @@ public:
     std::int64_t Whole(const std::string& name, std::int64_t least) const {
         const double v = Number(name);
         if (!(v >= static_cast<double>(least)) || v > 9.0e15 || v != std::floor(v))
-            Fail(name, "is " + FloatToStr(v) + ", not a whole number of at least " + IntToStr(least));
+            Fail(name,
+                 "is " + FloatToStr(v) + ", not a whole number of at least " + IntToStr(least));
         return static_cast<std::int64_t>(v);
     }
 
@@ -159,7 +163,8 @@ public:
                 Fail(name, "is a compound that is not a complex number {r, i}");
             MdfHandle member(H5Tget_member_type(type.get(), 0), H5Tclose);
             const H5T_class_t mc = H5Tget_class(member.get());
-            if (mc != H5T_INTEGER && mc != H5T_FLOAT) Fail(name, "has complex numbers of no number type");
+            if (mc != H5T_INTEGER && mc != H5T_FLOAT)
+                Fail(name, "has complex numbers of no number type");
             d.complex = true;
             d.integer = mc == H5T_INTEGER;
         } else if (cls == H5T_INTEGER || cls == H5T_FLOAT) {
@@ -180,11 +185,13 @@ public:
             MdfHandle memory(H5Tcreate(H5T_COMPOUND, sizeof(Complex)), H5Tclose);
             H5Tinsert(memory.get(), "r", 0, H5T_NATIVE_DOUBLE);
             H5Tinsert(memory.get(), "i", sizeof(double), H5T_NATIVE_DOUBLE);
-            if (H5Dread(set.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, d.values.data()) < 0)
+            if (H5Dread(set.get(), memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, d.values.data()) <
+                0)
                 Fail(name, "cannot be read");
         } else {
             std::vector<double> real(n);
-            if (H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, real.data()) < 0)
+            if (H5Dread(set.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT, real.data()) <
+                0)
                 Fail(name, "cannot be read");
             for (std::size_t i = 0; i < n; ++i) d.values[i].x = real[i];
         }
@@ -206,21 +213,24 @@ void DctAxis(std::vector<double>& v, std::int64_t n, std::int64_t stride, bool i
         for (std::int64_t i = 0; i < n; ++i)
             table[static_cast<std::size_t>(k * n + i)] =
                 std::sqrt((k == 0 ? 1.0 : 2.0) / static_cast<double>(n)) *
-                std::cos(std::numbers::pi * (static_cast<double>(i) + 0.5) * static_cast<double>(k) /
-                         static_cast<double>(n));
+                std::cos(std::numbers::pi * (static_cast<double>(i) + 0.5) *
+                         static_cast<double>(k) / static_cast<double>(n));
     const std::int64_t total = static_cast<std::int64_t>(v.size());
     std::vector<double> line(static_cast<std::size_t>(n)), out(static_cast<std::size_t>(n));
     for (std::int64_t start = 0; start < total; ++start) {
         if ((start / stride) % n != 0) continue; // the first element of a line
-        for (std::int64_t i = 0; i < n; ++i) line[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(start + i * stride)];
+        for (std::int64_t i = 0; i < n; ++i)
+            line[static_cast<std::size_t>(i)] = v[static_cast<std::size_t>(start + i * stride)];
         for (std::int64_t a = 0; a < n; ++a) {
             double s = 0;
             for (std::int64_t b = 0; b < n; ++b)
                 s += line[static_cast<std::size_t>(b)] *
-                     (inverse ? table[static_cast<std::size_t>(b * n + a)] : table[static_cast<std::size_t>(a * n + b)]);
+                     (inverse ? table[static_cast<std::size_t>(b * n + a)]
+                              : table[static_cast<std::size_t>(a * n + b)]);
             out[static_cast<std::size_t>(a)] = s;
         }
-        for (std::int64_t i = 0; i < n; ++i) v[static_cast<std::size_t>(start + i * stride)] = out[static_cast<std::size_t>(i)];
+        for (std::int64_t i = 0; i < n; ++i)
+            v[static_cast<std::size_t>(start + i * stride)] = out[static_cast<std::size_t>(i)];
     }
 }
 
@@ -235,7 +245,9 @@ double MdfContent::Frequency(std::int64_t k) const {
            (static_cast<double>(V) / 2);
 }
 
-double MdfReadBytes(double elements) { return 3 * 16 * elements; }
+double MdfReadBytes(double elements) {
+    return 3 * 16 * elements;
+}
 
 void DctII(std::vector<double>& values, const std::array<std::int64_t, 3>& size, bool inverse) {
     DctAxis(values, size[0], 1, inverse);
@@ -247,6 +259,10 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
     const Reader f(path);
     MdfContent m;
     m.path = path;
+    // Version 1 files lay their data out otherwise; every 2.x.y is read.
+    const std::string version = f.Text("/version");
+    if (version.rfind("2.", 0) != 0)
+        f.Fail("/version", "is \"" + version + "\"; the versions read are 2.x.y");
     const std::string rx = "/acquisition/receiver/";
     m.V = f.Whole(rx + "numSamplingPoints", 1);
     m.C = f.Whole(rx + "numChannels", 1);
@@ -258,15 +274,20 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
 
     const std::string me = "/measurement/";
     m.fourier = f.Flag(me + "isFourierTransformed");
-    const bool fast = f.Flag(me + "isFastFrameAxis");
+    // isTransposed: the earlier name of the flag, read when the file has no isFastFrameAxis.
+    const bool fast = !f.Exists(me + "isFastFrameAxis") && f.Exists(me + "isTransposed")
+                          ? f.Flag(me + "isTransposed")
+                          : f.Flag(me + "isFastFrameAxis");
     const bool selection = f.Flag(me + "isFrequencySelection");
     m.permuted = f.Flag(me + "isFramePermutation");
     const bool sparse = f.Flag(me + "isSparsityTransformed");
     m.background_corrected = f.Flag(me + "isBackgroundCorrected");
     m.transfer_corrected = f.OptionalFlag(me + "isTransferFunctionCorrected");
-    const std::vector<double> flags = f.Numbers(me + "isBackgroundFrame", nullptr, static_cast<std::size_t>(m.N));
+    const std::vector<double> flags =
+        f.Numbers(me + "isBackgroundFrame", nullptr, static_cast<std::size_t>(m.N));
     for (double b : flags) {
-        if (b != 0 && b != 1) f.Fail(me + "isBackgroundFrame", "holds " + FloatToStr(b) + ", not 0 or 1");
+        if (b != 0 && b != 1)
+            f.Fail(me + "isBackgroundFrame", "holds " + FloatToStr(b) + ", not 0 or 1");
         m.background.push_back(b == 1 ? 1 : 0);
     }
     const std::int64_t E = m.N - m.Foreground(), O = m.Foreground();
@@ -276,9 +297,12 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
     if (f.Exists(ca + "size")) {
         const std::vector<double> s = f.Numbers(ca + "size", nullptr, 3);
         for (int a = 0; a < 3; ++a) {
-            if (!(s[static_cast<std::size_t>(a)] >= 1) || s[static_cast<std::size_t>(a)] != std::floor(s[static_cast<std::size_t>(a)]))
-                f.Fail(ca + "size", "holds " + FloatToStr(s[static_cast<std::size_t>(a)]) + ", not a whole number of at least 1");
-            m.size[static_cast<std::size_t>(a)] = static_cast<std::int64_t>(s[static_cast<std::size_t>(a)]);
+            if (!(s[static_cast<std::size_t>(a)] >= 1) ||
+                s[static_cast<std::size_t>(a)] != std::floor(s[static_cast<std::size_t>(a)]))
+                f.Fail(ca + "size", "holds " + FloatToStr(s[static_cast<std::size_t>(a)]) +
+                                        ", not a whole number of at least 1");
+            m.size[static_cast<std::size_t>(a)] =
+                static_cast<std::int64_t>(s[static_cast<std::size_t>(a)]);
         }
         m.has_size = true;
     }
@@ -301,7 +325,8 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
             const std::vector<double> sel = f.Numbers(me + "frequencySelection", &shape);
             for (double b : sel) {
                 if (!(b >= 1 && b <= static_cast<double>(all_bins)) || b != std::floor(b))
-                    f.Fail(me + "frequencySelection", "holds " + FloatToStr(b) + ", not a bin 1 … " + IntToStr(all_bins));
+                    f.Fail(me + "frequencySelection",
+                           "holds " + FloatToStr(b) + ", not a bin 1 … " + IntToStr(all_bins));
                 m.bins.push_back(static_cast<std::int64_t>(b) - 1);
             }
         } else {
@@ -323,37 +348,44 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
         if (!fast) f.Fail(me + "isSparsityTransformed", "is 1 but isFastFrameAxis is 0");
         m.sparsity = f.Text(me + "sparsityTransformation");
         if (m.sparsity != "DCT-II")
-            f.Fail(me + "sparsityTransformation", "is \"" + m.sparsity + "\"; the transform read is DCT-II");
+            f.Fail(me + "sparsityTransformation",
+                   "is \"" + m.sparsity + "\"; the transform read is DCT-II");
         if (d.shape.size() == 4) B = static_cast<std::int64_t>(d.shape[3]) - E;
     }
-    const Shape expected =
-        sparse ? Shape{hsize_t(m.J), hsize_t(m.C), hsize_t(L), hsize_t(std::max<std::int64_t>(B, 0) + E)}
-        : fast ? Shape{hsize_t(m.J), hsize_t(m.C), hsize_t(L), hsize_t(m.N)}
-               : Shape{hsize_t(m.N), hsize_t(m.J), hsize_t(m.C), hsize_t(L)};
+    const Shape expected = sparse ? Shape{hsize_t(m.J), hsize_t(m.C), hsize_t(L),
+                                          hsize_t(std::max<std::int64_t>(B, 0) + E)}
+                           : fast ? Shape{hsize_t(m.J), hsize_t(m.C), hsize_t(L), hsize_t(m.N)}
+                                  : Shape{hsize_t(m.N), hsize_t(m.J), hsize_t(m.C), hsize_t(L)};
     if (d.shape != expected || (sparse && B < 1))
-        f.Fail(me + "data", "has the shape " + ShapeText(d.shape) + ", not " + ShapeText(expected) +
-                                " (" + (sparse ? "J × C × K × (B+E)" : fast ? "J × C × " + std::string(m.fourier ? "K" : "W") + " × N"
-                                                                           : "N × J × C × " + std::string(m.fourier ? "K" : "W")) +
-                                " from numPeriodsPerFrame, numChannels, " +
-                                (m.fourier ? (selection ? "frequencySelection" : "numSamplingPoints/2+1")
-                                           : "numSamplingPoints") +
-                                (sparse ? ", subsamplingIndices" : ", numFrames") + ")");
+        f.Fail(me + "data",
+               "has the shape " + ShapeText(d.shape) + ", not " + ShapeText(expected) + " (" +
+                   (sparse ? "J × C × K × (B+E)"
+                    : fast ? "J × C × " + std::string(m.fourier ? "K" : "W") + " × N"
+                           : "N × J × C × " + std::string(m.fourier ? "K" : "W")) +
+                   " from numPeriodsPerFrame, numChannels, " +
+                   (m.fourier ? (selection ? "frequencySelection" : "numSamplingPoints/2+1")
+                              : "numSamplingPoints") +
+                   (sparse ? ", subsamplingIndices" : ", numFrames") + ")");
     double elements = 1;
     for (hsize_t s : d.shape) elements *= static_cast<double>(s);
     const double frame_elements = static_cast<double>(m.J * m.C * L) * static_cast<double>(m.N);
     const double need = MdfReadBytes(std::max(elements, frame_elements));
     if (max_bytes > 0 && need > max_bytes)
-        f.Fail(me + "data", "of shape " + ShapeText(d.shape) + " needs " + FormatFloat("0.0", need / 1e9) +
-                                " GB of memory to reconstruct (the data in double precision, read, "
-                                "in frame order and as the real system), more than the " +
-                                FormatFloat("0.0", max_bytes / 1e9) + " GB allowed; nothing was read");
+        f.Fail(me + "data",
+               "of shape " + ShapeText(d.shape) + " needs " + FormatFloat("0.0", need / 1e9) +
+                   " GB of memory to reconstruct (the data in double precision, read, "
+                   "in frame order and as the real system), more than the " +
+                   FormatFloat("0.0", max_bytes / 1e9) + " GB allowed; nothing was read");
 
     if (m.permuted) {
-        const std::vector<double> p = f.Numbers(me + "framePermutation", nullptr, static_cast<std::size_t>(m.N));
+        const std::vector<double> p =
+            f.Numbers(me + "framePermutation", nullptr, static_cast<std::size_t>(m.N));
         std::vector<char> seen(static_cast<std::size_t>(m.N), 0);
         for (double v : p) {
-            if (!(v >= 1 && v <= static_cast<double>(m.N)) || v != std::floor(v) || seen[static_cast<std::size_t>(v) - 1])
-                f.Fail(me + "framePermutation", "is no permutation of 1 … " + IntToStr(m.N) + " (holds " + FloatToStr(v) + ")");
+            if (!(v >= 1 && v <= static_cast<double>(m.N)) || v != std::floor(v) ||
+                seen[static_cast<std::size_t>(v) - 1])
+                f.Fail(me + "framePermutation", "is no permutation of 1 … " + IntToStr(m.N) +
+                                                    " (holds " + FloatToStr(v) + ")");
             seen[static_cast<std::size_t>(v) - 1] = 1;
             m.acquisition.push_back(static_cast<std::int64_t>(v) - 1);
         }
@@ -366,23 +398,28 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
         subsampling = f.Numbers(me + "subsamplingIndices", &subsampling_shape);
         const Shape want{hsize_t(m.J), hsize_t(m.C), hsize_t(L), hsize_t(B)};
         if (subsampling_shape != want)
-            f.Fail(me + "subsamplingIndices", "has the shape " + ShapeText(subsampling_shape) + ", not " + ShapeText(want));
+            f.Fail(me + "subsamplingIndices",
+                   "has the shape " + ShapeText(subsampling_shape) + ", not " + ShapeText(want));
         for (double v : subsampling)
             if (!(v >= 1 && v <= static_cast<double>(O)) || v != std::floor(v))
-                f.Fail(me + "subsamplingIndices", "holds " + FloatToStr(v) + ", not a position 1 … " + IntToStr(O));
+                f.Fail(me + "subsamplingIndices",
+                       "holds " + FloatToStr(v) + ", not a position 1 … " + IntToStr(O));
         for (std::int64_t i = 0; i < m.N; ++i)
             if (m.background[static_cast<std::size_t>(i)] != (i >= O ? 1 : 0))
-                f.Fail(me + "isBackgroundFrame", "must mark the last " + IntToStr(E) +
-                                                     " frames of sparsity-compressed data, the foreground frames first");
+                f.Fail(me + "isBackgroundFrame",
+                       "must mark the last " + IntToStr(E) +
+                           " frames of sparsity-compressed data, the foreground frames first");
         if (m.has_size && m.size[0] * m.size[1] * m.size[2] != O)
-            f.Fail(ca + "size", "makes " + IntToStr(m.size[0] * m.size[1] * m.size[2]) + " voxels, but there are " +
-                                    IntToStr(O) + " foreground frames");
+            f.Fail(ca + "size", "makes " + IntToStr(m.size[0] * m.size[1] * m.size[2]) +
+                                    " voxels, but there are " + IntToStr(O) + " foreground frames");
     }
 
     // Per channel conversion of integer data.
-    std::vector<double> scale(static_cast<std::size_t>(m.C), 1.0), offset(static_cast<std::size_t>(m.C), 0.0);
+    std::vector<double> scale(static_cast<std::size_t>(m.C), 1.0),
+        offset(static_cast<std::size_t>(m.C), 0.0);
     if (d.integer && f.Exists(rx + "dataConversionFactor")) {
-        const std::vector<double> a = f.Numbers(rx + "dataConversionFactor", nullptr, static_cast<std::size_t>(2 * m.C));
+        const std::vector<double> a =
+            f.Numbers(rx + "dataConversionFactor", nullptr, static_cast<std::size_t>(2 * m.C));
         for (std::int64_t c = 0; c < m.C; ++c) {
             scale[static_cast<std::size_t>(c)] = a[static_cast<std::size_t>(2 * c)];
             offset[static_cast<std::size_t>(c)] = a[static_cast<std::size_t>(2 * c + 1)];
@@ -398,7 +435,8 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
     // Into stored frame order: frame n, value (j·C + c)·L + l.
     const std::size_t per_frame = static_cast<std::size_t>(m.J * m.C * L);
     std::vector<TComplex1DArray> frames(static_cast<std::size_t>(m.N), TComplex1DArray(per_frame));
-    const std::size_t stored = sparse ? static_cast<std::size_t>(B + E) : static_cast<std::size_t>(m.N);
+    const std::size_t stored =
+        sparse ? static_cast<std::size_t>(B + E) : static_cast<std::size_t>(m.N);
     // In tiles of 64 rows × 64 frames, so that both the file's order and the frame order
     // are walked within a few cache lines at a time.
     constexpr std::size_t kTile = 64;
@@ -409,13 +447,15 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
                 if (!sparse) {
                     out = frames[n].data();
                 } else if (n >= static_cast<std::size_t>(B)) {
-                    out = frames[static_cast<std::size_t>(O) + n - static_cast<std::size_t>(B)].data();
+                    out = frames[static_cast<std::size_t>(O) + n - static_cast<std::size_t>(B)]
+                              .data();
                 }
                 if (!out) continue;
                 for (std::size_t r = r0; r < std::min(per_frame, r0 + kTile); ++r) {
                     Complex v = fast ? d.values[r * stored + n] : d.values[n * per_frame + r];
                     if (d.integer) {
-                        const std::size_t c = (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
+                        const std::size_t c =
+                            (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
                         v.x = scale[c] * v.x + (m.fourier ? 0.0 : offset[c]);
                         v.y = scale[c] * v.y;
                     }
@@ -424,25 +464,29 @@ MdfContent ReadMdf(const std::string& path, double max_bytes) {
             }
     if (sparse) {
         // Per row: the kept coefficients zero-filled to O, then the inverse transform.
-        const std::array<std::int64_t, 3> grid = m.has_size ? m.size : std::array<std::int64_t, 3>{O, 1, 1};
+        const std::array<std::int64_t, 3> grid =
+            m.has_size ? m.size : std::array<std::int64_t, 3>{O, 1, 1};
         std::vector<double> re(static_cast<std::size_t>(O)), im(static_cast<std::size_t>(O));
         for (std::size_t r = 0; r < per_frame; ++r) {
             std::fill(re.begin(), re.end(), 0.0);
             std::fill(im.begin(), im.end(), 0.0);
             for (std::size_t b = 0; b < static_cast<std::size_t>(B); ++b) {
-                const std::size_t at = static_cast<std::size_t>(subsampling[r * static_cast<std::size_t>(B) + b]) - 1;
+                const std::size_t at =
+                    static_cast<std::size_t>(subsampling[r * static_cast<std::size_t>(B) + b]) - 1;
                 const Complex v = d.values[r * stored + b];
                 re[at] = v.x;
                 im[at] = v.y;
                 if (d.integer) {
-                    const std::size_t c = (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
+                    const std::size_t c =
+                        (r / static_cast<std::size_t>(L)) % static_cast<std::size_t>(m.C);
                     re[at] *= scale[c];
                     im[at] *= scale[c];
                 }
             }
             DctII(re, grid, true);
             DctII(im, grid, true);
-            for (std::size_t o = 0; o < static_cast<std::size_t>(O); ++o) frames[o][r] = Complex{re[o], im[o]};
+            for (std::size_t o = 0; o < static_cast<std::size_t>(O); ++o)
+                frames[o][r] = Complex{re[o], im[o]};
         }
     }
     d.values.clear();
@@ -468,7 +512,8 @@ void TransformToFourier(MdfContent& m) {
     TReal1DArray period(V);
     for (std::size_t n = 0; n < m.samples.size(); ++n)
         for (std::size_t b = 0; b < blocks; ++b) {
-            std::copy_n(m.samples[n].begin() + static_cast<std::ptrdiff_t>(b * V), V, period.begin());
+            std::copy_n(m.samples[n].begin() + static_cast<std::ptrdiff_t>(b * V), V,
+                        period.begin());
             const TComplex1DArray F = FFTR1D(period);
             std::copy_n(F.begin(), K, m.spectra[n].begin() + static_cast<std::ptrdiff_t>(b * K));
         }
@@ -485,7 +530,8 @@ TComplex1DArray BackgroundFor(const MdfContent& m, std::int64_t frame) {
         if (!m.background[static_cast<std::size_t>(i)]) continue;
         ++count;
         const std::int64_t a = m.acquisition[static_cast<std::size_t>(i)];
-        if (a < t && (before < 0 || a > m.acquisition[static_cast<std::size_t>(before)])) before = i;
+        if (a < t && (before < 0 || a > m.acquisition[static_cast<std::size_t>(before)]))
+            before = i;
         if (a > t && (after < 0 || a < m.acquisition[static_cast<std::size_t>(after)])) after = i;
     }
     if (count == 0) return {};
@@ -495,7 +541,8 @@ TComplex1DArray BackgroundFor(const MdfContent& m, std::int64_t frame) {
         const double ta = static_cast<double>(m.acquisition[static_cast<std::size_t>(before)]),
                      tb = static_cast<double>(m.acquisition[static_cast<std::size_t>(after)]);
         const double w = (static_cast<double>(t) - ta) / (tb - ta);
-        const TComplex1DArray &a = m.spectra[static_cast<std::size_t>(before)], &b = m.spectra[static_cast<std::size_t>(after)];
+        const TComplex1DArray &a = m.spectra[static_cast<std::size_t>(before)],
+                              &b = m.spectra[static_cast<std::size_t>(after)];
         for (std::size_t l = 0; l < L; ++l)
             out[l] = Complex{(1 - w) * a[l].x + w * b[l].x, (1 - w) * a[l].y + w * b[l].y};
         return out;

@@ -1,8 +1,9 @@
 // Reading MDF files (MPI Data Format 2, HDF5) for reconstruction: a system matrix or a
 // measurement brought into one form whatever layout the file uses.
 //
-// /measurement/data is read in any of its layouts: frames first (N×J×C×W or N×J×C×K) or
-// the frame axis last (isFastFrameAxis, J×C×W×N or J×C×K×N), in time form (real numbers
+// /version must be 2.x.y. /measurement/data is read in any of its layouts: frames first
+// (N×J×C×W or N×J×C×K) or the frame axis last (isFastFrameAxis, or isTransposed in files
+// without that flag: J×C×W×N or J×C×K×N), in time form (real numbers
 // of any type) or in Fourier form (complex compounds {r, i} of any number type), and the
 // sparsity-compressed form (isSparsityTransformed: J×C×K×(B+E), B kept coefficients of the
 // orthonormal DCT-II over the non-singleton axes of /calibration/size, at the 1-based
@@ -39,24 +40,24 @@ namespace orbweave {
 
 struct MdfContent {
     std::string path;
-    std::int64_t V = 0;     // samples per period (numSamplingPoints)
-    std::int64_t J = 1;     // periods per frame
-    std::int64_t C = 1;     // receive channels
-    std::int64_t N = 0;     // frames (stored, foreground and background)
-    double bandwidth = 0;   // Hz, half the sampling rate
-    bool fourier = false;   // the data is in Fourier form
+    std::int64_t V = 0;   // samples per period (numSamplingPoints)
+    std::int64_t J = 1;   // periods per frame
+    std::int64_t C = 1;   // receive channels
+    std::int64_t N = 0;   // frames (stored, foreground and background)
+    double bandwidth = 0; // Hz, half the sampling rate
+    bool fourier = false; // the data is in Fourier form
     // Fourier form: the 0-based bin of each stored bin (K of them); time form: empty.
     std::vector<std::int64_t> bins;
     // Stored frame n: J·C·L values, index (j·C + c)·L + l with L = K bins or W = V samples.
-    std::vector<TComplex1DArray> spectra; // Fourier form
-    std::vector<TReal1DArray> samples;    // time form
-    std::vector<char> background;         // per stored frame: an empty-bore frame
+    std::vector<TComplex1DArray> spectra;  // Fourier form
+    std::vector<TReal1DArray> samples;     // time form
+    std::vector<char> background;          // per stored frame: an empty-bore frame
     std::vector<std::int64_t> acquisition; // per stored frame: 0-based acquisition position
     bool background_corrected = false;
     bool transfer_corrected = false;
-    bool permuted = false;                 // the file had a frame permutation
-    std::string sparsity;                  // the transform the file was compressed with, or ""
-    std::vector<double> snr;               // /calibration/snr: J·C·K values, or empty
+    bool permuted = false;   // the file had a frame permutation
+    std::string sparsity;    // the transform the file was compressed with, or ""
+    std::vector<double> snr; // /calibration/snr: J·C·K values, or empty
     bool has_size = false;
     std::array<std::int64_t, 3> size{1, 1, 1}; // /calibration/size (Nx, Ny, Nz)
     bool has_fov = false, has_centre = false;

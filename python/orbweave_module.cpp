@@ -9,6 +9,7 @@
 // no thread ever waits for the interpreter while it holds a scene.
 //
 // Engine errors (OrbError and its kinds) arrive as orbweave.Error with the engine's text.
+#include "app/mdf_reconstruction.h"
 #include "app/run_project.h"
 #include "core/version.h"
 #include "python/scene_core.h"
@@ -23,7 +24,6 @@
 #include "io/project_file.h"
 #include "particles/ensemble_list.h"
 #include "signals/receive.h"
-#include "systemmatrix/mdf_reconstruction.h"
 
 #include <pybind11/complex.h>
 #include <pybind11/numpy.h>
@@ -964,7 +964,8 @@ PYBIND11_MODULE(orbweave, m) {
             }
             const auto images = static_cast<py::ssize_t>(r.images.size());
             std::vector<double> values;
-            for (const TReal1DArray& image : r.images) values.insert(values.end(), image.begin(), image.end());
+            for (const TReal1DArray& image : r.images)
+                values.insert(values.end(), image.begin(), image.end());
             return ArrayOver<double>(std::move(values),
                                      {images, static_cast<py::ssize_t>(r.size[2]),
                                       static_cast<py::ssize_t>(r.size[1]),

@@ -66,7 +66,8 @@ KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const
         for (std::size_t g = 0; g < rows; g += o.row_group) {
             double e = 0;
             for (std::size_t r = g; r < g + o.row_group; ++r) e += norm[r];
-            for (std::size_t r = g; r < g + o.row_group; ++r) weight[r] = e > 0 ? 1 / std::sqrt(e) : 0;
+            for (std::size_t r = g; r < g + o.row_group; ++r)
+                weight[r] = e > 0 ? 1 / std::sqrt(e) : 0;
         }
     double energy = 0;
     for (std::size_t r = 0; r < rows; ++r) {
@@ -90,7 +91,8 @@ KaczmarzResult SolveKaczmarz(const TReal2DArray& S, const TReal1DArray& u, const
     const std::size_t clamped = std::min(o.nonnegative_columns, n);
     for (std::int64_t it = 1; it <= o.iterations; ++it) {
         if (o.random_order)
-            for (std::size_t i = order.size(); i > 1; --i) std::swap(order[i - 1], order[gen() % i]);
+            for (std::size_t i = order.size(); i > 1; --i)
+                std::swap(order[i - 1], order[gen() % i]);
         for (const std::size_t r : order) {
             const double* s = S.data() + r * n;
             const double w = weight[r];

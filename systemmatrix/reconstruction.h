@@ -41,16 +41,16 @@ struct KaczmarzOptions {
     double lambda = 0;            // 0 or more, relative to |S|²/voxels
     bool nonnegative = false;
     enum class Weighting { None, Energy } weighting = Weighting::None;
-    std::size_t row_group = 1;                   // rows sharing one weight
-    std::size_t nonnegative_columns = SIZE_MAX;  // columns the nonnegativity applies to
+    std::size_t row_group = 1;                  // rows sharing one weight
+    std::size_t nonnegative_columns = SIZE_MAX; // columns the nonnegativity applies to
     bool random_order = false;
     std::uint64_t seed = 1;
     bool residual_per_sweep = false;
 };
 
 struct KaczmarzResult {
-    TReal1DArray c;      // one value per voxel (column)
-    double residual = 0; // |u - S c| after the last sweep
+    TReal1DArray c;                // one value per voxel (column)
+    double residual = 0;           // |u - S c| after the last sweep
     std::vector<double> residuals; // with residual_per_sweep: |u - S c| after each sweep
 };
 

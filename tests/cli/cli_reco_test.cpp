@@ -70,9 +70,9 @@ TEST(CliReco, OwnSystemMatrixAndRunMeasurementGiveThePhantom) {
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_TRUE(fs::exists(d + "/run/phantom.mdf"));
 
-    const CliRun r = RunQuiet({"reco", "--sm", d + "/sm.mdf", "--measurement", d + "/run/phantom.mdf",
-                               "--out", d + "/reco", "--snr", "0,5", "--sweeps", "10",
-                               "--nonnegative"});
+    const CliRun r =
+        RunQuiet({"reco", "--sm", d + "/sm.mdf", "--measurement", d + "/run/phantom.mdf", "--out",
+                  d + "/reco", "--snr", "0,5", "--sweeps", "10", "--nonnegative"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(Contains(r.out, "note: measurement in time form: transformed")) << r.out;
     EXPECT_TRUE(Contains(r.out, "frequencies selected: ")) << r.out;
@@ -83,7 +83,8 @@ TEST(CliReco, OwnSystemMatrixAndRunMeasurementGiveThePhantom) {
 
     std::vector<Voxel> image = ReadImage(d + "/reco/image.csv");
     ASSERT_EQ(image.size(), 49u);
-    std::sort(image.begin(), image.end(), [](const Voxel& a, const Voxel& b) { return a.value > b.value; });
+    std::sort(image.begin(), image.end(),
+              [](const Voxel& a, const Voxel& b) { return a.value > b.value; });
     std::vector<std::pair<long, long>> brightest;
     for (std::size_t i = 0; i < 2; ++i)
         brightest.push_back({std::lround(image[i].x * 1e3), std::lround(image[i].y * 1e3)});
@@ -125,18 +126,24 @@ TEST(CliReco, WrongOptionsAndFilesWriteNothing) {
     };
     const std::string out = d + "/out";
     const Case cases[] = {
-        {{"reco", "--sm", d + "/none.mdf", "--measurement", d + "/none.mdf", "--out", out}, 1,
+        {{"reco", "--sm", d + "/none.mdf", "--measurement", d + "/none.mdf", "--out", out},
+         1,
          "cannot read MDF file"},
-        {{"reco", "--sm", d + "/text.mdf", "--measurement", d + "/text.mdf", "--out", out}, 1,
+        {{"reco", "--sm", d + "/text.mdf", "--measurement", d + "/text.mdf", "--out", out},
+         1,
          ": not an HDF5 file"},
         {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--weighting", "rows"},
-         2, "--weighting is none or energy"},
-        {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--frames", "all"}, 2,
+         2,
+         "--weighting is none or energy"},
+        {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--frames", "all"},
+         2,
          "--frames is mean or each"},
-        {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--sweeps", "0"}, 2,
+        {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--sweeps", "0"},
+         2,
          "--sweeps must be"},
         {{"reco", "--sm", d + "/a", "--measurement", d + "/b", "--out", out, "--colormap", "jet"},
-         2, "--colormap is viridis, magma, grey or diverging"},
+         2,
+         "--colormap is viridis, magma, grey or diverging"},
     };
     for (const Case& c : cases) {
         const CliRun r = RunQuiet(c.args);

@@ -28,8 +28,9 @@ TEST(MdfReader, DctIIOfACosineBasisVectorIsOneCoefficient) {
     std::vector<double> v(12);
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 4; ++x)
-            v[static_cast<std::size_t>(x + 4 * y)] = std::cos(std::numbers::pi * (x + 0.5) * 2 / 4) *
-                                                     std::cos(std::numbers::pi * (y + 0.5) * 1 / 3);
+            v[static_cast<std::size_t>(x + 4 * y)] =
+                std::cos(std::numbers::pi * (x + 0.5) * 2 / 4) *
+                std::cos(std::numbers::pi * (y + 0.5) * 1 / 3);
     const std::vector<double> original = v;
     DctII(v, size, false);
     for (std::size_t i = 0; i < 12; ++i)
@@ -49,6 +50,18 @@ public:
     MdfFixture(const std::string& path, hsize_t K, hsize_t N) : path_(path) {
         H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
         file_ = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
+        {
+            const hid_t type = H5Tcopy(H5T_C_S1);
+            H5Tset_size(type, H5T_VARIABLE);
+            const hid_t space = H5Screate(H5S_SCALAR);
+            const hid_t set =
+                H5Dcreate2(file_, "/version", type, space, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+            const char* version = "2.1.0";
+            H5Dwrite(set, type, H5S_ALL, H5S_ALL, H5P_DEFAULT, &version);
+            H5Dclose(set);
+            H5Sclose(space);
+            H5Tclose(type);
+        }
         Int("/acquisition/receiver/numSamplingPoints", static_cast<std::int64_t>(2 * (K - 1)));
         Int("/acquisition/receiver/numChannels", 1);
         Real("/acquisition/receiver/bandwidth", 1.25e6);
@@ -72,7 +85,8 @@ public:
         const hid_t complex = H5Tcreate(H5T_COMPOUND, 16);
         H5Tinsert(complex, "r", 0, H5T_IEEE_F64LE);
         H5Tinsert(complex, "i", 8, H5T_IEEE_F64LE);
-        const hsize_t dims[4] = {1, 1, K, N}, chunk[4] = {1, 1, std::min<hsize_t>(K, 64), std::min<hsize_t>(N, 64)};
+        const hsize_t dims[4] = {1, 1, K, N},
+                      chunk[4] = {1, 1, std::min<hsize_t>(K, 64), std::min<hsize_t>(N, 64)};
         space = H5Screate_simple(4, dims, nullptr);
         const hid_t dcpl = H5Pcreate(H5P_DATASET_CREATE);
         H5Pset_chunk(dcpl, 4, chunk);
@@ -90,7 +104,9 @@ public:
         H5Fclose(file_);
         file_ = -1;
     }
-    void Int(const char* name, std::int64_t v) { Scalar(name, H5T_STD_I64LE, H5T_NATIVE_INT64, &v); }
+    void Int(const char* name, std::int64_t v) {
+        Scalar(name, H5T_STD_I64LE, H5T_NATIVE_INT64, &v);
+    }
     void Real(const char* name, double v) { Scalar(name, H5T_IEEE_F64LE, H5T_NATIVE_DOUBLE, &v); }
     void Flag(const char* flag, std::int8_t v) {
         Scalar(("/measurement/" + std::string(flag)).c_str(), H5T_STD_I8LE, H5T_NATIVE_INT8, &v);
@@ -112,7 +128,8 @@ private:
 };
 
 std::string TempFile(const char* name) {
-    return (std::filesystem::temp_directory_path() / (std::string("orbweave_reader_") + name)).string();
+    return (std::filesystem::temp_directory_path() / (std::string("orbweave_reader_") + name))
+        .string();
 }
 
 TEST(MdfReader, AMatrixTooLargeIsRefusedUpFrontWithTheMemoryItNeeds) {
@@ -120,9 +137,7 @@ TEST(MdfReader, AMatrixTooLargeIsRefusedUpFrontWithTheMemoryItNeeds) {
     // precision; reconstructing needs it three times (read, in frame order, as the real
     // system): 30,7 GB.
     const std::string path = TempFile("large.mdf");
-    {
-        MdfFixture f(path, 20000, 32001);
-    }
+    { MdfFixture f(path, 20000, 32001); }
     EXPECT_LT(std::filesystem::file_size(path), 10u << 20);
     const auto start = std::chrono::steady_clock::now();
     try {
@@ -153,12 +168,11 @@ TEST(MdfReader, FlagsAndFieldsItNeedsAreNamed) {
     };
     for (const auto& c : missing) {
         const std::string path = TempFile(c.file);
-        {
-            MdfFixture f(path, 5, 4);
-        }
+        { MdfFixture f(path, 5, 4); }
         // Set the flag to 1 after the fact.
         const hid_t file = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
-        const hid_t set = H5Dopen2(file, ("/measurement/" + std::string(c.flag)).c_str(), H5P_DEFAULT);
+        const hid_t set =
+            H5Dopen2(file, ("/measurement/" + std::string(c.flag)).c_str(), H5P_DEFAULT);
         const std::int8_t one = 1;
         H5Dwrite(set, H5T_NATIVE_INT8, H5S_ALL, H5S_ALL, H5P_DEFAULT, &one);
         H5Dclose(set);

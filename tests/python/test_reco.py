@@ -267,6 +267,13 @@ def test_bad_files_name_the_file_and_field_and_write_nothing(tmp_path):
         del f["acquisition/receiver/bandwidth"]
         f["acquisition/receiver/bandwidth"] = BANDWIDTH / 2
     cases.append((sm, bad, "/acquisition/receiver/bandwidth"))
+    # A version 1 file.
+    bad = tmp_path / "v1.mdf"
+    bad.write_bytes(meas.read_bytes())
+    with h5py.File(bad, "a") as f:
+        del f["version"]
+        f["version"] = "1.0.5"
+    cases.append((sm, bad, "/version"))
     for s, m, field in cases:
         out = tmp_path / ("out_" + field.replace("/", "_"))
         done = subprocess.run([program, "--quiet", "reco", "--sm", str(s), "--measurement",

@@ -143,7 +143,8 @@ std::vector<double> WeightedTikhonov(const TReal2DArray& S, const TReal1DArray& 
     std::vector<double> c(3);
     for (int i = 2; i >= 0; --i) {
         c[static_cast<std::size_t>(i)] = A[i][3];
-        for (int j = i + 1; j < 3; ++j) c[static_cast<std::size_t>(i)] -= A[i][j] * c[static_cast<std::size_t>(j)];
+        for (int j = i + 1; j < 3; ++j)
+            c[static_cast<std::size_t>(i)] -= A[i][j] * c[static_cast<std::size_t>(j)];
         c[static_cast<std::size_t>(i)] /= A[i][i];
     }
     return c;
@@ -169,7 +170,8 @@ TEST(Kaczmarz, EnergyWeightingReachesTheWeightedTikhonovSolution) {
         o.weighting = KaczmarzOptions::Weighting::Energy;
         o.row_group = c.group;
         const KaczmarzResult r = SolveKaczmarz(kS, u, o);
-        for (std::size_t j = 0; j < 3; ++j) EXPECT_NEAR(r.c[j], want[j], 1e-9) << c.group << " " << j;
+        for (std::size_t j = 0; j < 3; ++j)
+            EXPECT_NEAR(r.c[j], want[j], 1e-9) << c.group << " " << j;
         // Without weighting the solution differs: the weighting is not a no-op here.
         const KaczmarzResult plain = SolveKaczmarz(kS, u, {.iterations = 4000, .lambda = 0.05});
         EXPECT_GT(std::abs(plain.c[0] - r.c[0]) + std::abs(plain.c[1] - r.c[1]), 1e-3);

@@ -1,4 +1,4 @@
-#include "systemmatrix/mdf_reconstruction.h"
+#include "app/mdf_reconstruction.h"
 
 #include "core/errors.h"
 #include "core/file_io.h"
@@ -23,8 +23,9 @@ double Seconds(Clock::time_point since) {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-[[noreturn]] void Mismatch(const std::string& meas, const std::string& field, const std::string& has,
-                           const std::string& sm, const std::string& sm_has) {
+[[noreturn]] void Mismatch(const std::string& meas, const std::string& field,
+                           const std::string& has, const std::string& sm,
+                           const std::string& sm_has) {
     throw InputError("cannot read MDF file " + meas + ": " + field + " is " + has +
                      ", but the system matrix " + sm + " has " + sm_has +
                      " (the measurement must have the matrix's sampling)");
@@ -38,7 +39,9 @@ std::string FrameFileName(std::int64_t frame) {
 
 // |c|: the plain root, which is several times faster than hypot and exact enough for
 // magnitudes of measured values.
-double Magnitude(const Complex& c) { return std::sqrt(c.x * c.x + c.y * c.y); }
+double Magnitude(const Complex& c) {
+    return std::sqrt(c.x * c.x + c.y * c.y);
+}
 
 } // namespace
 
@@ -79,30 +82,36 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     if (!sm.has_fov) result.notes.push_back("no /calibration/fieldOfView: voxels of 1 mm");
     for (std::int64_t c : o.channels)
         if (c < 0 || c >= sm.C)
-            throw InputError("receive channel " + IntToStr(c + 1) + " is not in the system matrix " +
-                             sm_path + " (/acquisition/receiver/numChannels is " + IntToStr(sm.C) + ")");
+            throw InputError("receive channel " + IntToStr(c + 1) +
+                             " is not in the system matrix " + sm_path +
+                             " (/acquisition/receiver/numChannels is " + IntToStr(sm.C) + ")");
 
     MdfContent meas = ReadMdf(meas_path, o.max_bytes);
     if (meas.V != sm.V)
-        Mismatch(meas_path, "/acquisition/receiver/numSamplingPoints", IntToStr(meas.V), sm_path, IntToStr(sm.V));
+        Mismatch(meas_path, "/acquisition/receiver/numSamplingPoints", IntToStr(meas.V), sm_path,
+                 IntToStr(sm.V));
     if (std::abs(meas.bandwidth - sm.bandwidth) > 1e-9 * sm.bandwidth)
-        Mismatch(meas_path, "/acquisition/receiver/bandwidth", FloatToStr(meas.bandwidth) + " Hz", sm_path,
-                 FloatToStr(sm.bandwidth) + " Hz");
+        Mismatch(meas_path, "/acquisition/receiver/bandwidth", FloatToStr(meas.bandwidth) + " Hz",
+                 sm_path, FloatToStr(sm.bandwidth) + " Hz");
     if (meas.J != sm.J)
-        Mismatch(meas_path, "/acquisition/numPeriodsPerFrame", IntToStr(meas.J), sm_path, IntToStr(sm.J));
+        Mismatch(meas_path, "/acquisition/numPeriodsPerFrame", IntToStr(meas.J), sm_path,
+                 IntToStr(sm.J));
     if (meas.C != sm.C)
-        Mismatch(meas_path, "/acquisition/receiver/numChannels", IntToStr(meas.C), sm_path, IntToStr(sm.C));
+        Mismatch(meas_path, "/acquisition/receiver/numChannels", IntToStr(meas.C), sm_path,
+                 IntToStr(sm.C));
     if (!meas.fourier) {
         TransformToFourier(meas);
-        result.notes.push_back("measurement in time form: transformed with the matrix's sampling (" +
-                               IntToStr(sm.V) + " samples per period)");
+        result.notes.push_back(
+            "measurement in time form: transformed with the matrix's sampling (" + IntToStr(sm.V) +
+            " samples per period)");
     }
     if (meas.transfer_corrected != sm.transfer_corrected)
         result.notes.push_back("the transfer function is corrected in one file only "
                                "(isTransferFunctionCorrected differs)");
     // Where each matrix bin lies in the measurement.
     std::map<std::int64_t, std::int64_t> meas_bin;
-    for (std::int64_t k = 0; k < meas.Bins(); ++k) meas_bin[meas.bins[static_cast<std::size_t>(k)]] = k;
+    for (std::int64_t k = 0; k < meas.Bins(); ++k)
+        meas_bin[meas.bins[static_cast<std::size_t>(k)]] = k;
     const std::int64_t K = sm.Bins();
     result.bins = K;
     result.channels = sm.C;
@@ -140,7 +149,8 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
         // measurement.
         std::vector<TComplex1DArray> backgrounds;
         for (std::int64_t i = 0; i < sm.N; ++i)
-            if (sm.background[static_cast<std::size_t>(i)]) backgrounds.push_back(std::move(sm.spectra[static_cast<std::size_t>(i)]));
+            if (sm.background[static_cast<std::size_t>(i)])
+                backgrounds.push_back(std::move(sm.spectra[static_cast<std::size_t>(i)]));
         sm.spectra = std::move(corrected);
         sm.spectra.insert(sm.spectra.end(), std::make_move_iterator(backgrounds.begin()),
                           std::make_move_iterator(backgrounds.end()));
@@ -157,14 +167,17 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
         if (sm.background[static_cast<std::size_t>(i)]) sm_bg.push_back(i);
     for (std::int64_t i : sm_bg)
         for (std::size_t r = 0; r < rows_all; ++r) {
-            sm_bg_mean[r].x += sm.spectra[static_cast<std::size_t>(i)][r].x / static_cast<double>(sm_bg.size());
-            sm_bg_mean[r].y += sm.spectra[static_cast<std::size_t>(i)][r].y / static_cast<double>(sm_bg.size());
+            sm_bg_mean[r].x +=
+                sm.spectra[static_cast<std::size_t>(i)][r].x / static_cast<double>(sm_bg.size());
+            sm_bg_mean[r].y +=
+                sm.spectra[static_cast<std::size_t>(i)][r].y / static_cast<double>(sm_bg.size());
         }
     for (std::int64_t i : sm_bg)
         for (std::size_t r = 0; r < rows_all; ++r) {
             const Complex& v = sm.spectra[static_cast<std::size_t>(i)][r];
-            sm_bg_spread[r] += (std::pow(v.x - sm_bg_mean[r].x, 2) + std::pow(v.y - sm_bg_mean[r].y, 2)) /
-                               static_cast<double>(sm_bg.size());
+            sm_bg_spread[r] +=
+                (std::pow(v.x - sm_bg_mean[r].x, 2) + std::pow(v.y - sm_bg_mean[r].y, 2)) /
+                static_cast<double>(sm_bg.size());
         }
 
     // The SNR per row.
@@ -175,29 +188,34 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     } else if (!sm_bg.empty() && o.snr_threshold > 0) {
         snr.assign(rows_all, 0);
         double largest = 0;
-        for (std::size_t r = 0; r < rows_all; ++r) largest = std::max(largest, Magnitude(sm_bg_mean[r]));
+        for (std::size_t r = 0; r < rows_all; ++r)
+            largest = std::max(largest, Magnitude(sm_bg_mean[r]));
         std::vector<double> signal(rows_all, 0);
         for (std::int64_t v : voxel_frame) {
             const TComplex1DArray& s = sm.spectra[static_cast<std::size_t>(v)];
-            for (std::size_t r = 0; r < rows_all; ++r) signal[r] += Magnitude(s[r]); // background subtracted above
+            for (std::size_t r = 0; r < rows_all; ++r)
+                signal[r] += Magnitude(s[r]); // background subtracted above
         }
         for (std::size_t r = 0; r < rows_all; ++r) {
             const double noise =
                 sm_bg.size() > 1 ? std::sqrt(sm_bg_spread[r]) : Magnitude(sm_bg_mean[r]);
-            snr[r] = signal[r] / static_cast<double>(O) / std::max(noise, 1e-12 * std::max(largest, 1e-300));
+            snr[r] = signal[r] / static_cast<double>(O) /
+                     std::max(noise, 1e-12 * std::max(largest, 1e-300));
         }
         result.snr_source = "background frames";
     } else if (o.snr_threshold > 0) {
-        throw InputError("cannot read MDF file " + sm_path +
-                         ": /calibration/snr is missing and /measurement/isBackgroundFrame marks no "
-                         "background frame to estimate it from; an SNR threshold cannot be applied");
+        throw InputError(
+            "cannot read MDF file " + sm_path +
+            ": /calibration/snr is missing and /measurement/isBackgroundFrame marks no "
+            "background frame to estimate it from; an SNR threshold cannot be applied");
     }
 
     // The frequency selection.
     std::vector<std::size_t> chosen;
     for (std::int64_t j = 0; j < sm.J; ++j)
         for (std::int64_t c = 0; c < sm.C; ++c) {
-            if (!o.channels.empty() && std::find(o.channels.begin(), o.channels.end(), c) == o.channels.end())
+            if (!o.channels.empty() &&
+                std::find(o.channels.begin(), o.channels.end(), c) == o.channels.end())
                 continue;
             for (std::int64_t k = 0; k < K; ++k) {
                 const std::size_t r = static_cast<std::size_t>((j * sm.C + c) * K + k);
@@ -205,7 +223,8 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
                 if (f < o.min_frequency) continue;
                 if (o.snr_threshold > 0 && !(snr[r] >= o.snr_threshold)) continue;
                 chosen.push_back(r);
-                result.rows.push_back({j, c, sm.bins[static_cast<std::size_t>(k)], f, snr.empty() ? 0 : snr[r]});
+                result.rows.push_back(
+                    {j, c, sm.bins[static_cast<std::size_t>(k)], f, snr.empty() ? 0 : snr[r]});
             }
         }
     if (chosen.empty())
@@ -218,11 +237,13 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     for (std::int64_t i = 0; i < meas.N; ++i)
         if (!meas.background[static_cast<std::size_t>(i)]) meas_frames.push_back(i);
     if (meas_frames.empty())
-        throw InputError("cannot read MDF file " + meas_path +
-                         ": /measurement/isBackgroundFrame marks every frame as background; there is "
-                         "nothing to reconstruct");
+        throw InputError(
+            "cannot read MDF file " + meas_path +
+            ": /measurement/isBackgroundFrame marks every frame as background; there is "
+            "nothing to reconstruct");
     std::sort(meas_frames.begin(), meas_frames.end(), [&](std::int64_t a, std::int64_t b) {
-        return meas.acquisition[static_cast<std::size_t>(a)] < meas.acquisition[static_cast<std::size_t>(b)];
+        return meas.acquisition[static_cast<std::size_t>(a)] <
+               meas.acquisition[static_cast<std::size_t>(b)];
     });
     const bool meas_has_bg = static_cast<std::int64_t>(meas_frames.size()) < meas.N;
     if (!meas.background_corrected && !meas_has_bg && !sm_bg.empty())
@@ -233,12 +254,14 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
     for (std::int64_t f : meas_frames) {
         const TComplex1DArray& s = meas.spectra[static_cast<std::size_t>(f)];
         TComplex1DArray bg;
-        if (!meas.background_corrected) bg = meas_has_bg ? BackgroundFor(meas, f) : TComplex1DArray{};
+        if (!meas.background_corrected)
+            bg = meas_has_bg ? BackgroundFor(meas, f) : TComplex1DArray{};
         const std::int64_t Km = meas.Bins();
         TComplex1DArray u(rows_all);
         for (std::int64_t jc = 0; jc < sm.J * sm.C; ++jc)
             for (std::int64_t k = 0; k < K; ++k) {
-                const std::size_t at = static_cast<std::size_t>(jc * Km + in_meas[static_cast<std::size_t>(k)]);
+                const std::size_t at =
+                    static_cast<std::size_t>(jc * Km + in_meas[static_cast<std::size_t>(k)]);
                 const std::size_t r = static_cast<std::size_t>(jc * K + k);
                 Complex v = s[at];
                 if (!bg.empty()) {
@@ -262,7 +285,8 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
         spectra = {std::move(mean)};
     }
     if (o.each_frame) {
-        for (std::int64_t f : meas_frames) result.frames.push_back(meas.acquisition[static_cast<std::size_t>(f)] + 1);
+        for (std::int64_t f : meas_frames)
+            result.frames.push_back(meas.acquisition[static_cast<std::size_t>(f)] + 1);
     } else {
         result.frames.push_back(0);
     }
@@ -277,8 +301,10 @@ MdfRecoResult ReconstructMdf(const std::string& sm_path, const std::string& meas
             for (std::size_t i = i0; i < std::min(chosen.size(), i0 + kTile); ++i) {
                 double* re = S.data() + 2 * i * n;
                 double* im = re + n;
-                for (std::size_t v = v0; v < std::min(static_cast<std::size_t>(O), v0 + kTile); ++v) {
-                    const Complex& s = sm.spectra[static_cast<std::size_t>(voxel_frame[v])][chosen[i]];
+                for (std::size_t v = v0; v < std::min(static_cast<std::size_t>(O), v0 + kTile);
+                     ++v) {
+                    const Complex& s =
+                        sm.spectra[static_cast<std::size_t>(voxel_frame[v])][chosen[i]];
                     re[v] = s.x;
                     im[v] = s.y;
                     if (!o.real) {
@@ -330,19 +356,21 @@ std::vector<std::string> MdfRecoSummary(const MdfRecoResult& r, const std::strin
         if (!channels.empty()) channels += ' ';
         channels += IntToStr(c + 1);
     }
-    lines.push_back("selection: minimum frequency " + FloatToStr(o.min_frequency) + " Hz, channels " +
-                    (channels.empty() ? "all" : channels) + ", SNR threshold " +
+    lines.push_back("selection: minimum frequency " + FloatToStr(o.min_frequency) +
+                    " Hz, channels " + (channels.empty() ? "all" : channels) + ", SNR threshold " +
                     FloatToStr(o.snr_threshold) +
                     (r.snr_source.empty() ? "" : " (SNR from " + r.snr_source + ")"));
-    lines.push_back("frequencies used: " + IntToStr(static_cast<std::int64_t>(r.rows.size())) + " of " +
-                    IntToStr(r.bins * r.channels * r.periods) + " (" + IntToStr(r.bins) + " bins × " +
-                    IntToStr(r.channels) + " channels × " + IntToStr(r.periods) + " periods)");
+    lines.push_back("frequencies used: " + IntToStr(static_cast<std::int64_t>(r.rows.size())) +
+                    " of " + IntToStr(r.bins * r.channels * r.periods) + " (" + IntToStr(r.bins) +
+                    " bins × " + IntToStr(r.channels) + " channels × " + IntToStr(r.periods) +
+                    " periods)");
     std::string freq;
     for (const MdfRecoRow& row : r.rows) {
         if (!freq.empty()) freq += "; ";
         freq += FloatToStr(row.frequency);
         if (row.channel > 0 || row.period > 0)
-            freq += " (channel " + IntToStr(row.channel + 1) + ", period " + IntToStr(row.period + 1) + ")";
+            freq += " (channel " + IntToStr(row.channel + 1) + ", period " +
+                    IntToStr(row.period + 1) + ")";
     }
     lines.push_back("frequencies (Hz): " + freq);
     const KaczmarzOptions& s = o.solver;
@@ -350,11 +378,14 @@ std::vector<std::string> MdfRecoSummary(const MdfRecoResult& r, const std::strin
                     FloatToStr(s.lambda) + " (relative to the trace per voxel), row weighting " +
                     (s.weighting == KaczmarzOptions::Weighting::Energy ? "energy" : "none") +
                     (s.nonnegative ? ", non-negative" : "") + (o.real ? ", real" : ", complex") +
-                    (s.random_order ? ", random row order (seed " + IntToStr(static_cast<std::int64_t>(s.seed)) + ")" : "") +
+                    (s.random_order ? ", random row order (seed " +
+                                          IntToStr(static_cast<std::int64_t>(s.seed)) + ")"
+                                    : "") +
                     (o.each_frame ? ", one image per frame" : ", frames averaged"));
     for (std::size_t i = 0; i < r.residuals.size(); ++i) {
         std::string line = r.frames[i] == 0 ? "residual per sweep (relative):"
-                                            : "residual per sweep (relative), frame " + IntToStr(r.frames[i]) + ":";
+                                            : "residual per sweep (relative), frame " +
+                                                  IntToStr(r.frames[i]) + ":";
         for (double e : r.residuals[i]) {
             line += ' ';
             line += FormatFloat("0.000000", e);
@@ -386,26 +417,32 @@ std::vector<std::string> WriteMdfReconstruction(const std::string& folder, const
         h.scl_slope = static_cast<float>(*hi - *lo);
         h.scl_inter = static_cast<float>(*lo);
         if (h.scl_slope == 0) h.scl_slope = 1;
-        for (int a = 0; a < 3; ++a) h.pixdim[static_cast<std::size_t>(a + 1)] = static_cast<float>(r.spacing[static_cast<std::size_t>(a)] * 1e3);
-        h.srow_x = {static_cast<float>(r.spacing[0] * 1e3), 0, 0, static_cast<float>(r.origin[0] * 1e3)};
-        h.srow_y = {0, static_cast<float>(r.spacing[1] * 1e3), 0, static_cast<float>(r.origin[1] * 1e3)};
-        h.srow_z = {0, 0, static_cast<float>(r.spacing[2] * 1e3), static_cast<float>(r.origin[2] * 1e3)};
+        for (int a = 0; a < 3; ++a)
+            h.pixdim[static_cast<std::size_t>(a + 1)] =
+                static_cast<float>(r.spacing[static_cast<std::size_t>(a)] * 1e3);
+        h.srow_x = {static_cast<float>(r.spacing[0] * 1e3), 0, 0,
+                    static_cast<float>(r.origin[0] * 1e3)};
+        h.srow_y = {0, static_cast<float>(r.spacing[1] * 1e3), 0,
+                    static_cast<float>(r.origin[1] * 1e3)};
+        h.srow_z = {0, 0, static_cast<float>(r.spacing[2] * 1e3),
+                    static_cast<float>(r.origin[2] * 1e3)};
         h.qform_code = 1;
         h.qoffset_x = h.srow_x[3];
         h.qoffset_y = h.srow_y[3];
         h.qoffset_z = h.srow_z[3];
         h.pixdim[0] = 1; // qfac
-        TReal3DArray volume(static_cast<std::size_t>(nz), static_cast<std::size_t>(ny), static_cast<std::size_t>(nx));
+        TReal3DArray volume(static_cast<std::size_t>(nz), static_cast<std::size_t>(ny),
+                            static_cast<std::size_t>(nx));
         std::copy(image.begin(), image.end(), volume.flat().begin());
-        const std::string name = r.frames[i] == 0 ? "image.nii"
-                                                  : FrameFileName(r.frames[i]);
+        const std::string name = r.frames[i] == 0 ? "image.nii" : FrameFileName(r.frames[i]);
         written.push_back(WriteVolume(dir + name, volume, nx, ny, nz, h, 64, true, false));
         for (int z = 0; z < nz; ++z)
             for (int y = 0; y < ny; ++y)
                 for (int x = 0; x < nx; ++x) {
                     const std::size_t v = static_cast<std::size_t>(x + nx * (y + ny * z));
-                    csv += IntToStr(r.frames[i]) + ',' + IntToStr(x) + ',' + IntToStr(y) + ',' + IntToStr(z) + ',' +
-                           CNumber(r.origin[0] + x * r.spacing[0]) + ',' + CNumber(r.origin[1] + y * r.spacing[1]) + ',' +
+                    csv += IntToStr(r.frames[i]) + ',' + IntToStr(x) + ',' + IntToStr(y) + ',' +
+                           IntToStr(z) + ',' + CNumber(r.origin[0] + x * r.spacing[0]) + ',' +
+                           CNumber(r.origin[1] + y * r.spacing[1]) + ',' +
                            CNumber(r.origin[2] + z * r.spacing[2]) + ',' + CNumber(image[v]) + '\n';
                 }
     }
@@ -418,13 +455,15 @@ std::vector<std::string> WriteMdfReconstruction(const std::string& folder, const
         const int zoom = std::max(1, 256 / std::max(nx, ny));
         const int w = nx * zoom, h = ny * zoom;
         for (int z = 0; z < nz; ++z) {
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) *
+                                              static_cast<std::size_t>(h));
             for (int py = 0; py < h; ++py)
                 for (int px = 0; px < w; ++px) {
                     const int x = px / zoom, y = ny - 1 - py / zoom;
-                    const double t = (image[static_cast<std::size_t>(x + nx * (y + ny * z))] - *lo) / span;
-                    pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(w) + static_cast<std::size_t>(px)] =
-                        ColorMapArgb(o.colormap, t);
+                    const double t =
+                        (image[static_cast<std::size_t>(x + nx * (y + ny * z))] - *lo) / span;
+                    pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(w) +
+                           static_cast<std::size_t>(px)] = ColorMapArgb(o.colormap, t);
                 }
             std::string name = "slice_z" + IntToStr(z);
             if (r.frames[i] != 0) {

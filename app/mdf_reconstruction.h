@@ -42,14 +42,14 @@ struct MdfRecoOptions {
     KaczmarzOptions solver;
     bool real = true;
     bool each_frame = false;
-    double max_bytes = 0; // 0: no limit (ReadMdf)
+    double max_bytes = 0;                          // 0: no limit (ReadMdf)
     ColorMapKind colormap = ColorMapKind::Viridis; // of the PNG slices
 };
 
 struct MdfRecoRow {
     std::int64_t period = 0, channel = 0, bin = 0; // bin: 0-based DFT bin
-    double frequency = 0;                            // Hz
-    double snr = 0;                                  // 0 when none is known
+    double frequency = 0;                          // Hz
+    double snr = 0;                                // 0 when none is known
 };
 
 struct MdfRecoResult {
@@ -58,13 +58,13 @@ struct MdfRecoResult {
     std::array<double, 3> origin{0, 0, 0};     // m: the centre of voxel 0
     bool has_fov = false;                      // spacing and origin come from the file
     std::vector<TReal1DArray> images;          // voxel o = ix + Nx·(iy + Ny·iz)
-    std::vector<std::int64_t> frames;          // each image's acquisition position (1-based), 0: the mean
-    std::vector<MdfRecoRow> rows;              // the selected rows, in matrix order
-    std::string snr_source;                    // "/calibration/snr", "background frames" or ""
+    std::vector<std::int64_t> frames; // each image's acquisition position (1-based), 0: the mean
+    std::vector<MdfRecoRow> rows;     // the selected rows, in matrix order
+    std::string snr_source;           // "/calibration/snr", "background frames" or ""
     std::vector<std::vector<double>> residuals; // per image: |u − S c| / |u| after each sweep
-    std::int64_t bins = 0;                     // the matrix's stored bins per period and channel
-    std::int64_t channels = 1, periods = 1;    // its receive channels and periods per frame
-    std::vector<std::string> notes;            // how the files were read
+    std::int64_t bins = 0;                      // the matrix's stored bins per period and channel
+    std::int64_t channels = 1, periods = 1;     // its receive channels and periods per frame
+    std::vector<std::string> notes;             // how the files were read
     double read_seconds = 0, solve_seconds = 0;
 };
 
