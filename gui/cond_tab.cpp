@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -178,7 +179,11 @@ void CondTab::buildUi() {
         emit sceneChanged();
     };
     connect(wizard, &QPushButton::clicked, this, [this, refreshed] {
-        OpenConductorWizard(window(), ws_, selectedIndices(), refreshed);
+        // "type" follows this tab's generator line (the MFA and MNP tabs have settings
+        // lines of their own).
+        QPointer<QComboBox> line = settings_;
+        OpenConductorWizard(window(), ws_, selectedIndices(), refreshed,
+                            [line] { return line ? line->currentText() : QString(); });
     });
     connect(paint, &QPushButton::clicked, this,
             [this, refreshed] { OpenConductorPainter(window(), ws_, refreshed); });

@@ -21,6 +21,7 @@
 #include "gui/stl_tab.h"
 #include "gui/text_preview.h"
 #include "gui/view_tab.h"
+#include "gui/wheel_guard.h"
 #include "gui/wizard_dialog.h"
 #include "model/view_settings.h"
 #include "model/workspace.h"
@@ -28,13 +29,17 @@
 #include "visual/slice.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QScrollArea>
+#include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -43,6 +48,27 @@
 namespace orbweave::gui {
 
 namespace {
+
+// Whether an OpenGL 3.3 context can be had here. Qt's offscreen platform and some remote
+// displays give none, and a QOpenGLWidget shown without one takes the program down in
+// the window's first repaint.
+bool OpenGLAvailable() {
+    static const bool available = [] {
+        QOpenGLContext context;
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        context.setFormat(format);
+        if (!context.create() || context.format().version() < qMakePair(3, 3)) return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+        context.doneCurrent();
+        return true;
+    }();
+    return available;
+}
 
 QWidget* Scrolling(QWidget* page) {
     // Number boxes ask for room for their widest value; in the narrow panel they share
@@ -60,10 +86,25 @@ QWidget* Scrolling(QWidget* page) {
 
 MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(parent), ws_(ws) {
     setWindowTitle(QString::fromStdString(WindowCaption()));
+    // Before the first box is made: the wheel scrolls the panel, and turns a box only
+    // once the user has put the focus into it.
+    qApp->installEventFilter(new WheelGuard(this));
 
     // Right: the 3D view with the panels over it.
     view_area_ = new QWidget(this);
-    scene_ = new SceneView(ws_, view_area_);
+    if (OpenGLAvailable()) {
+        scene_ = new SceneView(ws_, view_area_);
+    } else {
+        hidden_scene_ = std::make_unique<SceneView>(ws_);
+        scene_ = hidden_scene_.get();
+        no_gl_notice_ = new QLabel(
+            "The 3D view needs OpenGL 3.3, which this display does not offer.\n"
+            "Every tab and tool window works; the scene is not drawn.",
+            view_area_);
+        no_gl_notice_->setObjectName("noOpenGLNotice");
+        no_gl_notice_->setAlignment(Qt::AlignCenter);
+        no_gl_notice_->setWordWrap(true);
+    }
     progress_ = new ProgressNote(view_area_);
     notice_ = new NoticePanel(view_area_);
     view_area_->installEventFilter(this);
@@ -157,7 +198,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
         sinks.field_preview = field_preview_;
         sinks.data_preview = data_preview_;
         sinks.image_preview = image_preview_;
-        sinks.view = scene_;
+        sinks.view = hidden_scene_ ? nullptr : scene_; // no picture of an undrawn view
         sinks.dialog_parent = this;
         sinks.event_log = info_tab_->EventLog();
         host->Attach(&ws_, sinks);
@@ -421,6 +462,7 @@ void MainWindow::LayOut() {
                        h >= 868 ? h - 15 : 853);
     view_area_->setGeometry(panel, 0, std::max(1, w - panel), h);
     scene_->setGeometry(0, 0, view_area_->width(), view_area_->height());
+    if (no_gl_notice_) no_gl_notice_->setGeometry(0, 0, view_area_->width(), view_area_->height());
     if (progress_->isVisible()) progress_->Centre();
     if (notice_->isVisible()) notice_->Place();
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,9 @@ public:
     ScriptTab* Script() const { return script_tab_; }
     InfoTab* Info() const { return info_tab_; }
     SceneView* Scene() const { return scene_; }
+    // The notice shown in place of the 3D view where no OpenGL 3.3 context can be had
+    // (null where the 3D view draws).
+    QLabel* NoOpenGLNotice() const { return no_gl_notice_; }
     GraphWindow* Graph() const { return graph_; }
     FieldPreviewWindow* FieldPreview() const { return field_preview_; }
     SlicePreview* SlicePreviewWindow() const { return slice_preview_; }
@@ -125,6 +129,10 @@ private:
     QTabWidget* tabs_ = nullptr;
     QWidget* view_area_ = nullptr;
     SceneView* scene_ = nullptr;
+    // Without OpenGL the 3D view is kept out of the window (never shown, it keeps the
+    // camera and display settings the tabs edit) and this notice takes its place.
+    std::unique_ptr<SceneView> hidden_scene_;
+    QLabel* no_gl_notice_ = nullptr;
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
     SliceTab* slice_tab_ = nullptr;

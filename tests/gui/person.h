@@ -42,6 +42,11 @@ inline QWidget* WidgetAt(QWidget* target, QPoint at = QPoint(-1, -1)) {
 inline QWidget* Click(QWidget* target, Qt::MouseButton button = Qt::LeftButton,
                       Qt::KeyboardModifiers modifiers = {}) {
     ScrollTo(target);
+    // A click into another window makes it the active one, as the window manager does.
+    if (!target->window()->isActiveWindow()) {
+        target->window()->raise();
+        QApplication::setActiveWindow(target->window());
+    }
     QWidget* hit = WidgetAt(target);
     const QPoint p = hit->mapFrom(target->window(), target->mapTo(target->window(),
                                                                   target->rect().center()));
@@ -77,8 +82,10 @@ inline void Wheel(QWidget* target, int notches) {
     const QPoint global = hit->mapToGlobal(local);
     QWheelEvent wheel(QPointF(local), QPointF(global), QPoint(), QPoint(0, 120 * notches),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As the window system delivers it: spontaneous, so that Qt hands a turn the widget
+    // under the pointer ignores on to its parents (QApplication::sendEvent would not).
     QSpontaneKeyEvent::setSpontaneous(&wheel);
-    QApplication::sendEvent(hit, &wheel);
+    qApp->notify(hit, &wheel);
 }
 
 } // namespace person

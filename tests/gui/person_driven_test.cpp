@@ -4,14 +4,24 @@
 #include "app/host.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
+#include "gui/main_window.h"
 #include "gui/mfa_tab.h"
 #include "gui/mnp_tab.h"
+#include "gui/scene/scene_view.h"
+#include "gui/slice_tab.h"
+#include "gui/stl_tab.h"
 #include "gui/wizard_dialog.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "person.h"
 
+#include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QProcess>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -56,6 +66,20 @@ QStringList Lines(const QString& which, const Workspace& ws) {
     return out;
 }
 
+// A mouse click on the tab's caption in the tab bar.
+void ClickTab(QTabWidget* tabs, int index) {
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+    QCOMPARE(tabs->currentIndex(), index);
+}
+
+// Whether `w` lies wholly inside the visible part of the scroll area `area`.
+bool InView(QScrollArea* area, QWidget* w) {
+    const QRect shown = area->viewport()->rect();
+    const QRect at(w->mapTo(area->viewport(), QPoint(0, 0)), w->size());
+    return shown.contains(at);
+}
+
 } // namespace
 
 class PersonDrivenTest : public QObject {
@@ -64,6 +88,14 @@ class PersonDrivenTest : public QObject {
 private slots:
     void returnInTheSettingsLineAcceptsOnce_data();
     void returnInTheSettingsLineAcceptsOnce();
+    void wizardTakesTheCondTabsLineAndRefusesAnEmptySeries();
+    void wheelScrollsThePanelPastBoxesWithoutFocus_data();
+    void wheelScrollsThePanelPastBoxesWithoutFocus();
+    void windowWithoutOpenGLShowsANoticeInPlaceOfTheView();
+    void tubeSemiAxesCountGridSteps();
+    void newSliceShowsNoRangeAndFitsThePanel();
+    void commandLineAnswersAndEnds_data();
+    void commandLineAnswersAndEnds();
 };
 
 void PersonDrivenTest::returnInTheSettingsLineAcceptsOnce_data() {
@@ -112,6 +144,207 @@ void PersonDrivenTest::returnInTheSettingsLineAcceptsOnce() {
     // The typed line stays in the box and joins no list.
     QCOMPARE(box->currentText(), line);
     QCOMPARE(box->findText(line), -1);
+}
+
+void PersonDrivenTest::wizardTakesTheCondTabsLineAndRefusesAnEmptySeries() {
+    // The MNP tab comes first, as in the main window: its settings line has the same
+    // object name as the Cond tab's.
+    Scene s;
+    AddConductor(s.ws, "Wire 2 20");
+    add_mnp(s.ws, "Ellipsoid 9 9 5 1 1 1 4 4 2", true);
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    auto* mnp = new gui::MNPTab(s.ws);
+    auto* cond = new gui::CondTab(s.ws);
+    row->addWidget(mnp);
+    row->addWidget(cond);
+    mnp->refreshList(0);
+    cond->refreshList(-1);
+    window.resize(900, 1000);
+    QVERIFY(person::ShowActive(&window));
+
+    // The MNP tab's line shows its ensemble's generator line; the Cond tab's a solenoid.
+    person::ClickAndType(Find<QComboBox>(mnp, "settingsLine"), "Ellipsoid 9 9 5 1 1 1 4 4 2");
+    person::ClickAndType(Find<QComboBox>(cond, "settingsLine"), "Solenoid 8 %x*10 2 0 10");
+    person::Click(Find<QPushButton>(cond, "wizard"));
+    auto* wizard = window.findChild<gui::ConductorWizard*>("conductorWizard");
+    QVERIFY(wizard && wizard->isVisible());
+    auto* type = Find<QComboBox>(wizard, "type");
+    QCOMPARE(type->currentText(), QString("Solenoid 8 %x*10 2 0 10"));
+
+    // The particle line typed into "type": refused with the generator's word, nothing added.
+    QVERIFY(person::ShowActive(wizard));
+    person::ClickAndType(type, "Ellipsoid 9 9 5 1 1 1 4 4 2");
+    person::Click(Find<QPushButton>(wizard, "createMultiple"));
+    QCOMPARE(s.ws.conductors.size(), std::size_t{1});
+    QCOMPARE(s.host.notices.size(), std::size_t{1});
+    QCOMPARE(QString::fromStdString(s.host.notices.back()),
+             QString("'ELLIPSOID' is not a shape of the generator"));
+
+    // The Cond tab's line makes its series: 8 solenoids of 10 … 80 mm.
+    person::ClickAndType(type, "Solenoid 8 %x*10 2 0 10");
+    person::Click(Find<QPushButton>(wizard, "createMultiple"));
+    QCOMPARE(s.ws.conductors.size(), std::size_t{9});
+    for (std::size_t i = 1; i < 9; ++i) QVERIFY(!s.ws.conductors[i].elements.empty());
+    QCOMPARE(s.ws.conductors[2].elementsetting, std::string(" Solenoid 8 20 2 0 10"));
+    wizard->close();
+}
+
+void PersonDrivenTest::wheelScrollsThePanelPastBoxesWithoutFocus_data() {
+    QTest::addColumn<QString>("box");
+    // The receive coil's component, the data-set size, the conductor's display box.
+    QTest::newRow("component list") << "dataComponent";
+    QTest::newRow("data size box") << "dataSize";
+    QTest::newRow("additional display list") << "additionalDisplay";
+}
+
+void PersonDrivenTest::wheelScrollsThePanelPastBoxesWithoutFocus() {
+    QFETCH(QString, box);
+    Scene s;
+    AddConductor(s.ws, "Wire 2 20");
+    gui::MainWindow window(s.ws, nullptr);
+    QVERIFY(person::ShowActive(&window));
+    window.Tabs()->setCurrentIndex(1);
+    window.Cond()->refreshList(0);
+    QWidget* target = window.Cond()->findChild<QWidget*>(box);
+    QVERIFY(target);
+    auto* area = qobject_cast<QScrollArea*>(window.Tabs()->currentWidget());
+    QVERIFY(area);
+    // The box in the middle of the panel, with room to scroll both ways.
+    area->ensureWidgetVisible(target, 0, area->viewport()->height() / 2);
+    const auto value = [&] {
+        if (auto* c = qobject_cast<QComboBox*>(target)) return QString::number(c->currentIndex());
+        return qobject_cast<QAbstractSpinBox*>(target)->text();
+    };
+    const QString before = value();
+    QScrollBar* bar = area->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    const int scrolled = bar->value();
+    // Down where the panel can go down, else up.
+    const int notch = scrolled < bar->maximum() ? -1 : 1;
+
+    // Passing over the box: the panel scrolls, the box keeps its value and gets no focus.
+    person::Wheel(target, notch);
+    QCOMPARE(value(), before);
+    QVERIFY(bar->value() != scrolled);
+    QVERIFY(!target->hasFocus());
+
+    // Once clicked, the box takes the wheel.
+    area->ensureWidgetVisible(target, 0, area->viewport()->height() / 2);
+    person::Click(target);
+    if (qobject_cast<QComboBox*>(target)) person::Key(Qt::Key_Escape); // closes its list
+    QVERIFY(target->hasFocus());
+    const int still = area->verticalScrollBar()->value();
+    // Down the list of a choice box (it starts at its first entry or further), up a number.
+    auto* list = qobject_cast<QComboBox*>(target);
+    const int turn = list ? (list->currentIndex() + 1 < list->count() ? -1 : 1) : 1;
+    person::Wheel(target, turn);
+    QVERIFY(value() != before);
+    QCOMPARE(area->verticalScrollBar()->value(), still);
+}
+
+void PersonDrivenTest::windowWithoutOpenGLShowsANoticeInPlaceOfTheView() {
+    // The offscreen platform offers no OpenGL: the window comes up with a notice where the
+    // 3D view would be, and draws.
+    Scene s;
+    gui::MainWindow window(s.ws, nullptr);
+    QVERIFY(person::ShowActive(&window));
+    QLabel* notice = window.NoOpenGLNotice();
+    QVERIFY(notice);
+    QVERIFY(notice->isVisible());
+    QVERIFY(notice->text().contains("OpenGL"));
+    QVERIFY(!window.Scene()->isVisible());
+    QVERIFY(notice->width() > 300 && notice->height() > 300);
+    QVERIFY(!window.grab().isNull());
+}
+
+void PersonDrivenTest::tubeSemiAxesCountGridSteps() {
+    // The particle generator's tube cross-section a²/A² + b²/B² <= 1 takes A and B in steps
+    // of its particle grid (as the command line's --particles help says), not millimetres.
+    Scene s;
+    gui::STLTab tab(s.ws);
+    tab.resize(400, 900);
+    QVERIFY(person::ShowActive(&tab));
+    for (const char* name : {"tubeA", "tubeB"}) {
+        auto* box = Find<QAbstractSpinBox>(&tab, name);
+        person::ClickAndType(box, "3");
+        person::Key(Qt::Key_Return);
+        QCOMPARE(box->text(), QString("3,00 steps"));
+    }
+}
+
+void PersonDrivenTest::newSliceShowsNoRangeAndFitsThePanel() {
+    Scene s;
+    AddConductor(s.ws, "Solenoid 8 30 2 0 10");
+    gui::MainWindow window(s.ws, nullptr);
+    QVERIFY(person::ShowActive(&window));
+    ClickTab(window.Tabs(), 2);
+    auto* area = qobject_cast<QScrollArea*>(window.Tabs()->currentWidget());
+    QWidget* tab = window.Slice();
+    person::Click(Find<QPushButton>(tab, "addNew"));
+    QCOMPARE(s.ws.slices.size(), std::size_t{1});
+    QTest::qWait(20); // the layout settles
+    auto* range = Find<QLabel>(tab, "rangeLabel");
+    // No picture yet: no range (it would be ±1E99 written out).
+    QCOMPARE(range->text(), QString());
+    // The page is no wider than the panel: every button of the tab can be seen.
+    QVERIFY2(tab->minimumSizeHint().width() <= area->viewport()->width(),
+             qPrintable(QString("%1 > %2").arg(tab->minimumSizeHint().width())
+                            .arg(area->viewport()->width())));
+    QCOMPARE(tab->width(), area->viewport()->width());
+    for (const char* name : {"del", "delAll", "showImage", "saveNow", "gen"}) {
+        auto* button = Find<QPushButton>(tab, name);
+        area->ensureWidgetVisible(button, 0, 0);
+        QVERIFY2(InView(area, button), name);
+    }
+
+    // "gen" makes the picture; its range is shown in the decimal comma, within the panel.
+    person::Click(Find<QPushButton>(tab, "gen"));
+    QVERIFY(!s.ws.slices[0].Texture.pixels.empty());
+    QVERIFY2(range->text().startsWith("min: "), qPrintable(range->text()));
+    QVERIFY2(range->text().contains(" µT | max: "), qPrintable(range->text()));
+    QVERIFY2(range->text().size() < 60, qPrintable(range->text()));
+    QVERIFY(tab->minimumSizeHint().width() <= area->viewport()->width());
+}
+
+void PersonDrivenTest::commandLineAnswersAndEnds_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "--screenshot <FILE>" << "";
+    QTest::newRow("help before other options")
+        << QStringList{"--help", "--screenshot", "x.png"} << 0 << "--demo" << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "Orbweave (V." << "";
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
+                                    << "Unknown option 'frobnicate'";
+    QTest::newRow("option without its value") << QStringList{"--tab"} << 2 << ""
+                                              << "Missing value after '--tab'";
+}
+
+void PersonDrivenTest::commandLineAnswersAndEnds() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(ORBWEAVE_BINARY_DIR "/orbweave"), arguments);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString stdout_text = QString::fromLocal8Bit(program.readAllStandardOutput());
+    const QString stderr_text = QString::fromLocal8Bit(program.readAllStandardError());
+    if (!out.isEmpty()) QVERIFY2(stdout_text.contains(out), qPrintable(stdout_text));
+    if (!err.isEmpty()) {
+        QVERIFY2(stderr_text.contains(err), qPrintable(stderr_text));
+        QVERIFY2(stderr_text.contains("Usage:"), qPrintable(stderr_text)); // the usage follows
+        QVERIFY(stdout_text.isEmpty());
+    } else {
+        QVERIFY2(stderr_text.isEmpty(), qPrintable(stderr_text));
+    }
 }
 
 QTEST_MAIN(PersonDrivenTest)
