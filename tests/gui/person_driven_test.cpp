@@ -20,7 +20,9 @@
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLineEdit>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -94,6 +96,7 @@ private slots:
     void windowWithoutOpenGLShowsANoticeInPlaceOfTheView();
     void tubeSemiAxesCountGridSteps();
     void newSliceShowsNoRangeAndFitsThePanel();
+    void condTabSavesLoadsConductorListsAndShowsElectrics();
     void commandLineAnswersAndEnds_data();
     void commandLineAnswersAndEnds();
 };
@@ -305,6 +308,56 @@ void PersonDrivenTest::newSliceShowsNoRangeAndFitsThePanel() {
     QVERIFY2(range->text().contains(" µT | max: "), qPrintable(range->text()));
     QVERIFY2(range->text().size() < 60, qPrintable(range->text()));
     QVERIFY(tab->minimumSizeHint().width() <= area->viewport()->width());
+}
+
+void PersonDrivenTest::condTabSavesLoadsConductorListsAndShowsElectrics() {
+    Scene s;
+    AddConductor(s.ws, "Wire 4 20"); // a straight wire of 20 mm in 4 elements
+    QTemporaryDir dir;
+    gui::CondTab tab(s.ws);
+    std::vector<std::string> asked;
+    tab.ask_cnl_file = [&](bool save, const std::string& proposed) {
+        asked.push_back((save ? "save " : "load ") + proposed);
+        return (dir.path() + (save ? "/my wire.cnl" : "/mywire.cnl")).toStdString();
+    };
+    tab.refreshList(-1);
+    tab.resize(400, 1400);
+    QVERIFY(person::ShowActive(&tab));
+
+    // Without a selection "save CNL" asks for nothing.
+    person::Click(Find<QPushButton>(&tab, "saveCnl"));
+    QCOMPARE(s.host.notices, std::vector<std::string>{"no conductor selected"});
+    auto* list = Find<QListWidget>(&tab, "conductorList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0)).center());
+    QCOMPARE(tab.selectedIndices(), std::vector<int>{0});
+    person::Click(Find<QPushButton>(&tab, "saveCnl"));
+    QVERIFY(QFile::exists(dir.path() + "/mywire.cnl")); // the blank left the file name
+    person::Click(Find<QPushButton>(&tab, "loadCnl"));
+    QCOMPARE(asked, (std::vector<std::string>{"save conductor0", "load "}));
+    QCOMPARE(s.ws.conductors.size(), std::size_t{2});
+    QCOMPARE(s.ws.conductors[1].elementsetting, std::string("cnl mywire"));
+    QCOMPARE(s.ws.conductors[1].elements.size(), std::size_t{4});
+    QCOMPARE(tab.selectedIndices(), std::vector<int>{1});
+
+    // "info": the wire length of the selection is the wire's 20 mm; "inductance" lists
+    // the self inductance of the first selected conductor.
+    person::Click(Find<QPushButton>(&tab, "electricsInfo"));
+    auto* info = tab.findChild<QWidget*>("coilElectrics");
+    QVERIFY(info && info->isVisible());
+    person::Click(Find<QPushButton>(info, "length"));
+    QCOMPARE(Find<QLineEdit>(info, "wireLength")->text(), QString("20"));
+    QCOMPARE(Find<QLabel>(info, "electricsResult")->text(), QString("# elements: 4"));
+    person::ClickAndType(Find<QLineEdit>(info, "wireDiameter"), "0,5");
+    person::Click(Find<QPushButton>(info, "resistance"));
+    // Copper: 0,017 Ohm·mm²/m / (π · 0,25² mm²) = 0,0866 Ohm/m; times 0,02 m.
+    QCOMPARE(Find<QLineEdit>(info, "wireResistance")->text(), QString("0,087"));
+    QCOMPARE(Find<QLabel>(info, "electricsResult")->text(), QString("0,002 Ohm"));
+    person::Click(Find<QPushButton>(info, "inductance"));
+    auto* output = Find<QListWidget>(info, "electricsOutput");
+    QVERIFY(output->count() > 3);
+    QVERIFY2(output->item(0)->text().startsWith("self [1]: "), qPrintable(output->item(0)->text()));
+    info->close();
 }
 
 void PersonDrivenTest::commandLineAnswersAndEnds_data() {
