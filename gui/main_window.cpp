@@ -21,6 +21,7 @@
 #include "gui/stl_tab.h"
 #include "gui/text_preview.h"
 #include "gui/view_tab.h"
+#include "gui/undo_history.h"
 #include "gui/wheel_guard.h"
 #include "gui/wizard_dialog.h"
 #include "model/view_settings.h"
@@ -39,6 +40,7 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -206,8 +208,30 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
         sized_host_ = host;
     }
 
+    ConnectUndo();
     resize(kDesignClientWidth, kDesignClientHeight);
     LayOut();
+}
+
+void MainWindow::ConnectUndo() {
+    history_ = new UndoHistory(ws_, this);
+    // Every user action (a click, a key, a wheel turn) is compared with the scene before
+    // it, once it has run: one step per action, however many changes it made. A script
+    // run is one step as well.
+    qApp->installEventFilter(history_);
+    connect(script_tab_, &ScriptTab::runFinished, history_, &UndoHistory::RecordChange);
+    connect(history_, &UndoHistory::restored, this, [this] {
+        view_tab_->RefreshSettings();
+        ShowLoadedScene();
+    });
+    const auto undo = [this] { history_->Undo(); };
+    const auto redo = [this] { history_->Redo(); };
+    connect(view_tab_, &ViewTab::undoRequested, this, undo);
+    connect(view_tab_, &ViewTab::redoRequested, this, redo);
+    auto* undo_key = new QShortcut(QKeySequence::Undo, this);
+    auto* redo_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(undo_key, &QShortcut::activated, this, undo);
+    connect(redo_key, &QShortcut::activated, this, redo);
 }
 
 MainWindow::~MainWindow() {

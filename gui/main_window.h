@@ -33,6 +33,7 @@ class SlicePreview;
 class SliceTab;
 class STLTab;
 class TextPreview;
+class UndoHistory;
 class ViewTab;
 
 inline constexpr int kDesignClientWidth = 1124;
@@ -102,6 +103,8 @@ public:
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
+    // Undo and redo of the scene edits (Ctrl+Z, Ctrl+Shift+Z, the View tab's buttons).
+    UndoHistory* History() const { return history_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -119,6 +122,8 @@ private:
     // Ties the slice, field-arrow and ensemble tabs to the previews, the 3D view and the
     // "spinbox inc" box.
     void ConnectSceneTabs();
+    // Undo and redo: the history, its keys and buttons, and what records a step.
+    void ConnectUndo();
     // Hides the script hint panel and collapses the widened script area.
     void CollapseScriptArea();
 
@@ -133,6 +138,7 @@ private:
     // camera and display settings the tabs edit) and this notice takes its place.
     std::unique_ptr<SceneView> hidden_scene_;
     QLabel* no_gl_notice_ = nullptr;
+    UndoHistory* history_ = nullptr;
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
     SliceTab* slice_tab_ = nullptr;

@@ -10,6 +10,9 @@
 #include "gui/scene/scene_view.h"
 #include "gui/slice_tab.h"
 #include "gui/stl_tab.h"
+#include "gui/undo_history.h"
+#include "gui/view_tab.h"
+#include "io/project_file.h"
 #include "gui/wizard_dialog.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
@@ -32,6 +35,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <random>
 #include <string>
 
 using namespace orbweave;
@@ -82,6 +86,13 @@ bool InView(QScrollArea* area, QWidget* w) {
     return shown.contains(at);
 }
 
+// The project file's bytes of the scene, as "Save" writes them.
+std::string ProjectBytes(const Workspace& ws) {
+    std::string text;
+    for (const std::string& line : ProjectFileLines(ws)) text += line + "\r\n";
+    return text;
+}
+
 } // namespace
 
 class PersonDrivenTest : public QObject {
@@ -97,6 +108,8 @@ private slots:
     void tubeSemiAxesCountGridSteps();
     void newSliceShowsNoRangeAndFitsThePanel();
     void condTabSavesLoadsConductorListsAndShowsElectrics();
+    void undoAndRedoTwentyEditsGiveTheProjectBytes();
+    void undoHistoryStaysBounded();
     void commandLineAnswersAndEnds_data();
     void commandLineAnswersAndEnds();
 };
@@ -358,6 +371,102 @@ void PersonDrivenTest::condTabSavesLoadsConductorListsAndShowsElectrics() {
     QVERIFY(output->count() > 3);
     QVERIFY2(output->item(0)->text().startsWith("self [1]: "), qPrintable(output->item(0)->text()));
     info->close();
+}
+
+void PersonDrivenTest::undoAndRedoTwentyEditsGiveTheProjectBytes() {
+    Scene s;
+    AddConductor(s.ws, "Solenoid 8 30 2 0 10");
+    gui::MainWindow window(s.ws, nullptr);
+    window.ShowLoadedScene();
+    QVERIFY(person::ShowActive(&window));
+    window.History()->Reset();
+    QTabWidget* tabs = window.Tabs();
+    // The edits a person makes through the tabs, drawn at random from a fixed seed.
+    const auto settle = [] { QCoreApplication::processEvents(); };
+    const auto line = [&](int tab, QWidget* page, const QString& text) {
+        ClickTab(tabs, tab);
+        person::ClickAndType(Find<QComboBox>(page, "settingsLine"), text);
+        person::Key(Qt::Key_Return);
+    };
+    const auto click = [&](int tab, QWidget* page, const char* button) {
+        ClickTab(tabs, tab);
+        person::Click(Find<QPushButton>(page, button));
+    };
+    std::mt19937 random(34);
+    std::vector<std::string> states{ProjectBytes(s.ws)};
+    for (int edit = 0; edit < 20; ++edit) {
+        const int n = static_cast<int>(random() % 100) + 2;
+        switch (random() % 7) {
+        case 0: line(1, window.Cond(), QString("Wire %1 20").arg(n)); break;
+        case 1:
+            ClickTab(tabs, 1);
+            if (window.Cond()->selectedIndices().empty()) window.Cond()->refreshList(0);
+            person::ClickAndType(Find<QAbstractSpinBox>(window.Cond(), "transX"),
+                                 QString::number(n));
+            person::Key(Qt::Key_Return);
+            break;
+        case 2: click(2, window.Slice(), "addNew"); break;
+        case 3: line(3, window.MFA(), QString("Custom %1 x 0 0").arg(n % 5 + 1)); break;
+        case 4: click(4, window.MNP(), "addNew"); break;
+        case 5:
+            ClickTab(tabs, 1);
+            window.Cond()->refreshList(0);
+            person::Click(Find<QCheckBox>(window.Cond(), "used"));
+            break;
+        default: click(3, window.MFA(), "addMFA"); break;
+        }
+        settle();
+        const std::string now = ProjectBytes(s.ws);
+        QVERIFY2(now != states.back(), qPrintable(QString("edit %1 changed nothing").arg(edit)));
+        states.push_back(now);
+    }
+    QCOMPARE(window.History()->UndoSteps(), std::size_t{20});
+
+    // Ctrl+Z with the focus in the conductor list (a text box keeps Ctrl+Z for its text).
+    ClickTab(tabs, 1);
+    auto* list = Find<QListWidget>(window.Cond(), "conductorList");
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
+    for (int k = 19; k >= 0; --k) {
+        person::Key(Qt::Key_Z, Qt::ControlModifier);
+        settle();
+        QVERIFY2(ProjectBytes(s.ws) == states[static_cast<std::size_t>(k)],
+                 qPrintable(QString("undo to state %1").arg(k)));
+    }
+    person::Key(Qt::Key_Z, Qt::ControlModifier); // nothing left to undo
+    QVERIFY(ProjectBytes(s.ws) == states.front());
+    for (std::size_t k = 1; k <= 20; ++k) {
+        person::Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        settle();
+        QVERIFY2(ProjectBytes(s.ws) == states[k], qPrintable(QString("redo to state %1").arg(k)));
+    }
+    // The View tab's buttons do the same.
+    ClickTab(tabs, 0);
+    person::Click(Find<QPushButton>(window.View(), "undo"));
+    settle();
+    QVERIFY(ProjectBytes(s.ws) == states[19]);
+    person::Click(Find<QPushButton>(window.View(), "redo"));
+    settle();
+    QVERIFY(ProjectBytes(s.ws) == states[20]);
+}
+
+void PersonDrivenTest::undoHistoryStaysBounded() {
+    // A conductor of a million elements: a step keeps its generator line, not its elements.
+    Scene s;
+    AddConductor(s.ws, "Wire 1000000 20");
+    QCOMPARE(s.ws.conductors[0].elements.size(), std::size_t{1000000});
+    gui::UndoHistory history(s.ws);
+    for (int k = 0; k < 150; ++k) {
+        s.ws.conductors[0]._3DData.tx = k + 1;
+        QVERIFY(history.Record());
+    }
+    QCOMPARE(history.UndoSteps(), std::size_t{150});
+    QVERIFY2(history.Bytes() < std::size_t{4} << 20, qPrintable(QString::number(history.Bytes())));
+    // Past the most steps the oldest go.
+    for (std::size_t k = 0; k < gui::UndoHistory::kMaxSteps; ++k) {
+        s.ws.conductors[0]._3DData.ty = static_cast<double>(k + 1);
+        history.Record();
+    }
+    QCOMPARE(history.UndoSteps(), gui::UndoHistory::kMaxSteps);
 }
 
 void PersonDrivenTest::commandLineAnswersAndEnds_data() {
