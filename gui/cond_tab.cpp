@@ -125,18 +125,20 @@ void CondTab::buildUi() {
     addMesh_->setObjectName("additionalDisplay");
     for (const char* caption : AddMeshCaptions()) addMesh_->addItem(QString::fromUtf8(caption));
 
-    dg->addWidget(useColour_, 0, 0);
-    dg->addWidget(colour_, 0, 1, Qt::AlignLeft);
-    dg->addWidget(model3D_, 0, 2);
-    dg->addWidget(addMesh_, 0, 3);
-    dg->addWidget(new QLabel(QStringLiteral("diameter"), display), 1, 0);
-    dg->addWidget(diameter_, 1, 1);
-    dg->addWidget(new QLabel(QStringLiteral("ring resolution"), display), 1, 2);
-    dg->addWidget(resolution_, 1, 3);
-    dg->addWidget(new QLabel(QStringLiteral("opacity"), display), 2, 0);
-    dg->addWidget(opacity_, 2, 1, 1, 3);
-    dg->setColumnStretch(1, 1);
-    dg->setColumnStretch(3, 1);
+    // One row of its own each (a shared grid would give every column the widest of its
+    // cells, wider than the panel).
+    const auto row = [dg](int r, std::initializer_list<std::pair<QWidget*, int>> cells) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        for (const auto& [w, stretch] : cells) line->addWidget(w, stretch);
+        dg->addLayout(line, r, 0);
+    };
+    row(0, {{useColour_, 0}, {colour_, 0}, {model3D_, 0}, {addMesh_, 1}});
+    row(1, {{new QLabel(QStringLiteral("diameter"), display), 0},
+            {diameter_, 1},
+            {new QLabel(QStringLiteral("ring resolution"), display), 0},
+            {resolution_, 1}});
+    row(2, {{new QLabel(QStringLiteral("opacity"), display), 0}, {opacity_, 1}});
     root->addWidget(display);
 
     auto* current = new QGroupBox(QStringLiteral("Current settings"), this);

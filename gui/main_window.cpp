@@ -7,6 +7,7 @@
 #include "gui/control_panel_window.h"
 #include "gui/data_generation_group.h"
 #include "gui/field_preview.h"
+#include "gui/fit_widgets.h"
 #include "gui/graph_window.h"
 #include "gui/info_tab.h"
 #include "gui/mfa_tab.h"
@@ -74,8 +75,10 @@ bool OpenGLAvailable() {
 
 QWidget* Scrolling(QWidget* page) {
     // Number boxes ask for room for their widest value; in the narrow panel they share
-    // the width instead.
-    for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>()) box->setMinimumWidth(48);
+    // the width instead, each as wide as its present value needs.
+    FitNumberBoxes(page);
+    CompactLayouts(page);
+    for (QTabWidget* inner : page->findChildren<QTabWidget*>()) FitTabBar(inner);
     auto* area = new QScrollArea;
     area->setWidget(page);
     area->setWidgetResizable(true);
@@ -136,6 +139,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
     info_tab_ = new InfoTab(ws_);
     tabs_->addTab(Scrolling(info_tab_), kMainTabs[7]);
     tabs_->setCurrentIndex(0);
+    FitTabBar(tabs_);
 
     graph_ = new GraphWindow(this);
     graph_->hide();

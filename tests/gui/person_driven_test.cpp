@@ -4,6 +4,7 @@
 #include "app/host.h"
 #include "conductors/conductor_list.h"
 #include "gui/cond_tab.h"
+#include "gui/fit_widgets.h"
 #include "gui/main_window.h"
 #include "gui/mfa_tab.h"
 #include "gui/mnp_tab.h"
@@ -110,6 +111,8 @@ private slots:
     void condTabSavesLoadsConductorListsAndShowsElectrics();
     void undoAndRedoTwentyEditsGiveTheProjectBytes();
     void undoHistoryStaysBounded();
+    void everyTabFitsTheWindow_data();
+    void everyTabFitsTheWindow();
     void commandLineAnswersAndEnds_data();
     void commandLineAnswersAndEnds();
 };
@@ -467,6 +470,81 @@ void PersonDrivenTest::undoHistoryStaysBounded() {
         history.Record();
     }
     QCOMPARE(history.UndoSteps(), gui::UndoHistory::kMaxSteps);
+}
+
+void PersonDrivenTest::everyTabFitsTheWindow_data() {
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("default 1124 x 876") << QSize(1124, 876);
+    QTest::newRow("1600 x 1000") << QSize(1600, 1000);
+}
+
+// Lists the visible labels, buttons and number boxes inside `page` narrower than their own
+// smallest readable width (the minimum size hint): their texts are cut.
+QStringList Clipped(QWidget* page) {
+    QStringList out;
+    for (QWidget* w : page->findChildren<QWidget*>()) {
+        if (!w->isVisible()) continue;
+        const bool kind = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
+                          qobject_cast<QAbstractSpinBox*>(w);
+        if (!kind || qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->wordWrap()) continue;
+        if (w->inherits("QTabBar") || w->parentWidget()->inherits("QTabBar")) continue;
+        // A label needs its minimum size hint; a button and a number box room for the
+        // text they show (a number box's own hint is made for "XXX", not its value).
+        int need = w->minimumSizeHint().width();
+        if (auto* b = qobject_cast<QAbstractButton*>(w); b && !qobject_cast<QCheckBox*>(w))
+            need = b->text().isEmpty() ? 0 : b->fontMetrics().horizontalAdvance(b->text()) + 8;
+        if (auto* b = qobject_cast<QAbstractSpinBox*>(w)) need = gui::TextFitWidth(b);
+        if (w->width() < need) {
+            QString text;
+            if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+            if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+            if (auto* b = qobject_cast<QAbstractSpinBox*>(w)) text = b->text();
+            out << QString("%1 '%2' (%3): %4 < %5")
+                       .arg(w->metaObject()->className(), text, w->objectName())
+                       .arg(w->width())
+                       .arg(need);
+        }
+    }
+    return out;
+}
+
+void PersonDrivenTest::everyTabFitsTheWindow() {
+    QFETCH(QSize, size);
+    Scene s;
+    AddConductor(s.ws, "Solenoid 8 30 2 0 10");
+    gui::MainWindow window(s.ws, nullptr);
+    window.resize(size);
+    QVERIFY(person::ShowActive(&window));
+    window.ShowLoadedScene();
+    QTabWidget* tabs = window.Tabs();
+    QStringList problems;
+    // Every tab bar shows all its tabs: no scroll arrows.
+    for (QTabWidget* t : window.findChildren<QTabWidget*>()) {
+        QTabBar* bar = t->tabBar();
+        if (!t->isVisibleTo(&window)) continue;
+        const QRect last = bar->tabRect(bar->count() - 1);
+        if (last.right() >= bar->width() || bar->sizeHint().width() > t->width())
+            problems << QString("tab bar of %1 needs %2 of %3 pixels")
+                            .arg(t->objectName()).arg(bar->sizeHint().width()).arg(t->width());
+    }
+    for (int k = 0; k < tabs->count(); ++k) {
+        ClickTab(tabs, k);
+        QTest::qWait(1);
+        QWidget* page = tabs->currentWidget();
+        if (auto* area = qobject_cast<QScrollArea*>(page)) {
+            if (area->widget()->minimumSizeHint().width() > area->viewport()->width())
+                problems << QString("tab %1 is %2 wide in a panel of %3").arg(tabs->tabText(k))
+                                .arg(area->widget()->minimumSizeHint().width())
+                                .arg(area->viewport()->width());
+        }
+        for (const QString& p : Clipped(page)) problems << tabs->tabText(k) + ": " + p;
+        // With ORBWEAVE_TAB_SCREENSHOTS set to a folder, a picture of the window per tab.
+        const QString shots = qEnvironmentVariable("ORBWEAVE_TAB_SCREENSHOTS");
+        if (!shots.isEmpty())
+            window.grab().save(QString("%1/tab_%2_%3x%4.png").arg(shots, tabs->tabText(k))
+                                   .arg(size.width()).arg(size.height()));
+    }
+    QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
 }
 
 void PersonDrivenTest::commandLineAnswersAndEnds_data() {
