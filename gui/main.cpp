@@ -131,13 +131,16 @@ int main(int argc, char** argv) {
     parser.addPositionalArgument("files", "A project (.orb5), conductor list (.cnl), script "
                                           "(.orbs) or other file to open.",
                                  "[FILE...]");
+    // Without an application object yet the parser names no program in its usage line.
+    QString help = parser.helpText();
+    help.replace("<executable_name>", "orbweave");
     if (!parser.parse(arguments)) {
         std::fprintf(stderr, "orbweave: %s\n\n%s", qPrintable(parser.errorText()),
-                     qPrintable(parser.helpText()));
+                     qPrintable(help));
         return 2;
     }
     if (parser.isSet(help_option)) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::fputs(qPrintable(help), stdout);
         return 0;
     }
     if (parser.isSet(version_option)) {

@@ -2,6 +2,7 @@
 
 #include "gui/user_action.h"
 #include "io/project_file.h"
+#include "io/project_restore.h"
 #include "model/workspace.h"
 
 #include <QEvent>

@@ -1,4 +1,5 @@
 #include "io/project_file.h"
+#include "io/project_restore.h"
 
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"

@@ -116,10 +116,4 @@ bool LoadProject(Workspace& ws, const std::string& file_name,
 bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
                                std::vector<ProjectProblem>* problems = nullptr);
 
-// Undo and redo in the window: empties the scene as LoadProjectReplacingScene does and
-// reads `lines` (as ProjectFileLines made them) into it, leaving the project folder and
-// the last project file as they are. Errors and problems as LoadProject's, the lines
-// named "(undo)".
-void RestoreProjectLines(Workspace& ws, const std::vector<std::string>& lines);
-
 } // namespace orbweave

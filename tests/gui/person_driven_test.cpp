@@ -373,6 +373,11 @@ void PersonDrivenTest::condTabSavesLoadsConductorListsAndShowsElectrics() {
     auto* output = Find<QListWidget>(info, "electricsOutput");
     QVERIFY(output->count() > 3);
     QVERIFY2(output->item(0)->text().startsWith("self [1]: "), qPrintable(output->item(0)->text()));
+    const QString shots = qEnvironmentVariable("ORBWEAVE_TAB_SCREENSHOTS");
+    if (!shots.isEmpty()) {
+        tab.grab().save(shots + "/cond_tab_cnl.png");
+        info->grab().save(shots + "/coil_electrics.png");
+    }
     info->close();
 }
 
@@ -544,6 +549,14 @@ void PersonDrivenTest::everyTabFitsTheWindow() {
             window.grab().save(QString("%1/tab_%2_%3x%4.png").arg(shots, tabs->tabText(k))
                                    .arg(size.width()).arg(size.height()));
     }
+    // The tool windows, each shown at its own size.
+    for (QWidget* tool : window.ToolWindows()) {
+        if (!tool) continue;
+        tool->show();
+        QVERIFY(QTest::qWaitForWindowExposed(tool));
+        for (const QString& p : Clipped(tool)) problems << tool->windowTitle() + ": " + p;
+        tool->hide();
+    }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
 }
 
@@ -552,7 +565,10 @@ void PersonDrivenTest::commandLineAnswersAndEnds_data() {
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("out");
     QTest::addColumn<QString>("err");
-    QTest::newRow("help") << QStringList{"--help"} << 0 << "--screenshot <FILE>" << "";
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: orbweave [options] [FILE...]"
+                          << "";
+    QTest::newRow("help shows the options") << QStringList{"-h"} << 0 << "--screenshot <FILE>"
+                                            << "";
     QTest::newRow("help before other options")
         << QStringList{"--help", "--screenshot", "x.png"} << 0 << "--demo" << "";
     QTest::newRow("version") << QStringList{"--version"} << 0 << "Orbweave (V." << "";
@@ -580,7 +596,7 @@ void PersonDrivenTest::commandLineAnswersAndEnds() {
     if (!out.isEmpty()) QVERIFY2(stdout_text.contains(out), qPrintable(stdout_text));
     if (!err.isEmpty()) {
         QVERIFY2(stderr_text.contains(err), qPrintable(stderr_text));
-        QVERIFY2(stderr_text.contains("Usage:"), qPrintable(stderr_text)); // the usage follows
+        QVERIFY2(stderr_text.contains("Usage: orbweave"), qPrintable(stderr_text)); // the usage
         QVERIFY(stdout_text.isEmpty());
     } else {
         QVERIFY2(stderr_text.isEmpty(), qPrintable(stderr_text));
