@@ -549,12 +549,21 @@ void PersonDrivenTest::everyTabFitsTheWindow() {
             window.grab().save(QString("%1/tab_%2_%3x%4.png").arg(shots, tabs->tabText(k))
                                    .arg(size.width()).arg(size.height()));
     }
-    // The tool windows, each shown at its own size.
+    // The tool windows, each shown at its own size; the wizard and the painter are made by
+    // their buttons.
+    ClickTab(tabs, 1);
+    person::Click(Find<QPushButton>(window.Cond(), "wizard"));
+    person::Click(Find<QPushButton>(window.Cond(), "coilPaint"));
     for (QWidget* tool : window.ToolWindows()) {
         if (!tool) continue;
         tool->show();
         QVERIFY(QTest::qWaitForWindowExposed(tool));
         for (const QString& p : Clipped(tool)) problems << tool->windowTitle() + ": " + p;
+        const QString shots = qEnvironmentVariable("ORBWEAVE_TAB_SCREENSHOTS");
+        if (!shots.isEmpty())
+            tool->grab().save(QString("%1/tool_%2_%3.png")
+                                  .arg(shots, tool->windowTitle().replace(' ', '_'))
+                                  .arg(size.width()));
         tool->hide();
     }
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join("\n")));
