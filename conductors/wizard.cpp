@@ -108,6 +108,22 @@ std::vector<std::string> SeriesLines(std::string_view type, int amount) {
     return lines;
 }
 
+namespace {
+
+// Why a series line built no conductor elements, in the generator's words.
+std::string NoElementsMessage(const std::string& line) {
+    const std::vector<std::string> words = SplitText(line, " ", kTrimAllBlanks, true, false);
+    if (words.empty()) return "the generator line is empty";
+    const std::string keyword = AsciiUpper(words.front());
+    const std::string usage = GeneratorUsage(keyword);
+    if (usage.empty()) return "'" + keyword + "' is not a shape of the generator";
+    std::string shown;
+    for (const std::string& w : words) shown += (shown.empty() ? "" : " ") + w;
+    return "the generator line [" + shown + "] builds no elements; the shape takes: " + usage;
+}
+
+} // namespace
+
 std::vector<int> CreateConductorSeries(Workspace& ws, std::string_view type, double amount) {
     // Every line is made (and so every formula checked) before the first conductor.
     const std::vector<std::string> lines = SeriesLines(type, SeriesAmount(amount));
@@ -119,7 +135,12 @@ std::vector<int> CreateConductorSeries(Workspace& ws, std::string_view type, dou
     CheckElementBudget(total, "the series");
     return AddAllOrNothing(ws, [&] {
         std::vector<int> added;
-        for (const std::string& line : lines) added.push_back(AddConductor(ws, line));
+        for (const std::string& line : lines) {
+            added.push_back(AddConductor(ws, line));
+            // A line that builds nothing (a word the generator does not know, too few
+            // numbers) would leave empty conductors behind: the whole series goes.
+            if (ws.conductors.back().elements.empty()) throw InputError(NoElementsMessage(line));
+        }
         return added;
     });
 }

@@ -11,8 +11,10 @@
 #include "conductors/generator.h"
 #include "core/text_split.h"
 #include "gui/data_generation_group.h"
+#include "gui/coil_electrics_window.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
+#include "io/conductor_list_file.h"
 #include "model/workspace.h"
 
 #include <QCheckBox>
@@ -25,6 +27,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFileDialog>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -121,18 +125,20 @@ void CondTab::buildUi() {
     addMesh_->setObjectName("additionalDisplay");
     for (const char* caption : AddMeshCaptions()) addMesh_->addItem(QString::fromUtf8(caption));
 
-    dg->addWidget(useColour_, 0, 0);
-    dg->addWidget(colour_, 0, 1, Qt::AlignLeft);
-    dg->addWidget(model3D_, 0, 2);
-    dg->addWidget(addMesh_, 0, 3);
-    dg->addWidget(new QLabel(QStringLiteral("diameter"), display), 1, 0);
-    dg->addWidget(diameter_, 1, 1);
-    dg->addWidget(new QLabel(QStringLiteral("ring resolution"), display), 1, 2);
-    dg->addWidget(resolution_, 1, 3);
-    dg->addWidget(new QLabel(QStringLiteral("opacity"), display), 2, 0);
-    dg->addWidget(opacity_, 2, 1, 1, 3);
-    dg->setColumnStretch(1, 1);
-    dg->setColumnStretch(3, 1);
+    // One row of its own each (a shared grid would give every column the widest of its
+    // cells, wider than the panel).
+    const auto row = [dg](int r, std::initializer_list<std::pair<QWidget*, int>> cells) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(4);
+        for (const auto& [w, stretch] : cells) line->addWidget(w, stretch);
+        dg->addLayout(line, r, 0);
+    };
+    row(0, {{useColour_, 0}, {colour_, 0}, {model3D_, 0}, {addMesh_, 1}});
+    row(1, {{new QLabel(QStringLiteral("diameter"), display), 0},
+            {diameter_, 1},
+            {new QLabel(QStringLiteral("ring resolution"), display), 0},
+            {resolution_, 1}});
+    row(2, {{new QLabel(QStringLiteral("opacity"), display), 0}, {opacity_, 1}});
     root->addWidget(display);
 
     auto* current = new QGroupBox(QStringLiteral("Current settings"), this);
@@ -172,13 +178,27 @@ void CondTab::buildUi() {
     tools->addWidget(paint);
     tools->addWidget(obj);
     root->addLayout(tools);
+    // Conductor list files and the coil electrics of the selection.
+    auto* files = new QHBoxLayout;
+    auto* save_cnl = Button("save CNL", "saveCnl", this);
+    auto* load_cnl = Button("load CNL", "loadCnl", this);
+    auto* info = Button("info", "electricsInfo", this);
+    for (QPushButton* b : {save_cnl, load_cnl, info}) files->addWidget(b);
+    root->addLayout(files);
+    connect(save_cnl, &QPushButton::clicked, this, &CondTab::saveCnl);
+    connect(load_cnl, &QPushButton::clicked, this, &CondTab::loadCnl);
+    connect(info, &QPushButton::clicked, this, &CondTab::openElectrics);
     // After the wizard or the painter the list shows the new conductors, none selected.
     const auto refreshed = [this] {
         refreshListUnselected();
         emit sceneChanged();
     };
     connect(wizard, &QPushButton::clicked, this, [this, refreshed] {
-        OpenConductorWizard(window(), ws_, selectedIndices(), refreshed);
+        // "type" follows this tab's generator line (the MFA and MNP tabs have settings
+        // lines of their own).
+        QPointer<QComboBox> line = settings_;
+        OpenConductorWizard(window(), ws_, selectedIndices(), refreshed,
+                            [line] { return line ? line->currentText() : QString(); });
     });
     connect(paint, &QPushButton::clicked, this,
             [this, refreshed] { OpenConductorPainter(window(), ws_, refreshed); });
@@ -293,6 +313,55 @@ void CondTab::showColour(std::uint32_t argb) {
 }
 
 // --- actions -----------------------------------------------------------------------------
+
+void CondTab::saveCnl() {
+    const std::vector<int> sel = selectedIndices();
+    if (sel.empty()) {
+        ws_.host.ShowNotice("no conductor selected");
+        return;
+    }
+    const int first = sel.front();
+    const std::string proposed = ws_.conductors[static_cast<std::size_t>(first)].name;
+    const std::string chosen =
+        ask_cnl_file ? ask_cnl_file(true, proposed)
+                     : QFileDialog::getSaveFileName(
+                           this, "save CNL", Q(ws_.folders.project + proposed), "cnl-file (*.cnl)")
+                           .toStdString();
+    if (chosen.empty()) return;
+    // Blanks leave the file-name part, so that a "cnl NAME" generator line can name it.
+    run([&] { SaveConductorList(ws_, first, RemoveBlanksFromFileName(chosen)); });
+}
+
+void CondTab::loadCnl() {
+    const std::string chosen =
+        ask_cnl_file ? ask_cnl_file(false, {})
+                     : QFileDialog::getOpenFileName(this, "load CNL", Q(ws_.folders.project),
+                                                    "cnl-files (*.cnl)")
+                           .toStdString();
+    if (chosen.empty()) return;
+    int index = -1;
+    const std::size_t before = ws_.conductors.size();
+    const bool ok = run([&] { index = LoadConductorList(ws_, chosen, -1); });
+    // A file that breaks off keeps the conductor with the elements read before the error.
+    if (!ok && ws_.conductors.size() > before) index = static_cast<int>(ws_.conductors.size()) - 1;
+    refreshList(index);
+    changed();
+}
+
+void CondTab::openElectrics() {
+    QWidget* owner = window();
+    auto* panel = owner->findChild<CoilElectricsWindow*>("coilElectrics",
+                                                          Qt::FindDirectChildrenOnly);
+    if (!panel) {
+        QPointer<CondTab> tab = this;
+        panel = new CoilElectricsWindow(
+            ws_, [tab] { return tab ? tab->selectedIndices() : std::vector<int>{}; }, owner);
+        connect(panel, &CoilElectricsWindow::sceneChanged, this, &CondTab::sceneChanged);
+    }
+    panel->show();
+    panel->raise();
+    panel->activateWindow();
+}
 
 void CondTab::acceptLine() {
     const QString typed = settings_->currentText();

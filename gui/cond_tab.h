@@ -6,6 +6,7 @@
 #include "gui/record_list_tab.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -31,6 +32,16 @@ public:
 
     // The group "data generation/receive coil".
     DataGenerationGroup* DataGeneration() const { return data_; }
+
+    // "save CNL" / "load CNL": the first selected conductor's elements to a conductor
+    // list file; a conductor list file as a new conductor.
+    void saveCnl();
+    void loadCnl();
+    // "info": the coil-electrics window for the selected conductors.
+    void openElectrics();
+    // Asks for the file of "save CNL" (save = true, the conductor's name proposed) or
+    // "load CNL"; empty when cancelled. Unset: a file dialog in the project folder.
+    std::function<std::string(bool save, const std::string& proposed)> ask_cnl_file;
 
 private:
     void buildUi();

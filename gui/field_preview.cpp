@@ -15,6 +15,9 @@
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 
+#include <algorithm>
+#include <cmath>
+
 namespace orbweave::gui {
 
 namespace {
@@ -85,10 +88,32 @@ void FieldPreviewWindow::SaveRaw() {
 void FieldPreviewWindow::ShowValueAt(const QPointF& viewport_position) {
     const auto series = Chart()->series();
     if (series.isEmpty()) return;
+    // Only the position along the column is taken from the pointer: the height of the
+    // pointer is no value of any series. Each series then shows its sample nearest to it.
     const QPointF scene = ChartView()->mapToScene(viewport_position.toPoint());
-    const QPointF value = Chart()->mapToValue(Chart()->mapFromScene(scene), series.first());
-    setWindowTitle(QString::fromStdString("value [" + FormatFloat("0.00", value.x()) +
-                                          "]: " + FormatFloat("0.00", value.y())));
+    const double x = Chart()->mapToValue(Chart()->mapFromScene(scene), series.first()).x();
+    setWindowTitle(QString::fromStdString(NearestSamplesCaption(x)));
+}
+
+std::string FieldPreviewWindow::NearestSamplesCaption(double x) const {
+    std::string caption;
+    for (const std::string& title : SeriesTitles()) {
+        const std::vector<std::pair<double, double>> points = SeriesPoints(title);
+        if (points.empty()) continue;
+        const auto nearest =
+            std::min_element(points.begin(), points.end(), [x](const auto& a, const auto& b) {
+                return std::abs(a.first - x) < std::abs(b.first - x);
+            });
+        // The unit of each series of the preview, as the left axis' title gives them.
+        const char* unit = title == "B-Field" ? " µT"
+                           : title == "dB/dr" ? " µT/mm"
+                           : title == "dB/dt" ? " µT/ms"
+                                              : "";
+        if (!caption.empty()) caption += " | ";
+        caption += title + " [" + FormatFloat("0.00", nearest->first) +
+                   " mm]: " + FormatFloat("0.00##", nearest->second) + unit;
+    }
+    return caption;
 }
 
 bool FieldPreviewWindow::eventFilter(QObject* watched, QEvent* event) {

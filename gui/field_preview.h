@@ -48,10 +48,13 @@ public:
     QComboBox* ComponentChoice() const { return component_; }
     QComboBox* OutputChoice() const { return output_; }
 
-    // The caption read-out for a mouse position on the chart (viewport pixels):
-    // "value [x]: y", the position on the first series' axes, both formatted "0.00".
-    // Without a series the caption stays.
+    // The caption read-out for a mouse position on the chart (viewport pixels): for the
+    // position x under the pointer, each series' sample nearest to it (see
+    // NearestSamplesCaption). Without a series the caption stays.
     void ShowValueAt(const QPointF& viewport_position);
+    // "B-Field [12,00 mm]: 20,03 µT | dB/dr [12,50 mm]: 0,3125 µT/mm | ...": per series
+    // its sample nearest to x, position and value with their units.
+    std::string NearestSamplesCaption(double x) const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

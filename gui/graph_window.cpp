@@ -40,6 +40,10 @@ QString AxisLabelFormat(const QString& typed) {
     return QStringLiteral("%.%1%2").arg(decimals).arg(scientific ? 'E' : 'f');
 }
 
+QString Graph3DAxisLabel(double v, bool log) {
+    return QString::number(log ? std::pow(10.0, v) : v, 'g', 4).replace('.', ',');
+}
+
 std::pair<double, double> ProjectGraphPoint(const Graph3DView& view, double x, double y, int index,
                                             int count) {
     // The planes stand across the depth of count · depth, the first series in front
@@ -136,9 +140,7 @@ void Graph3DArea::paintEvent(QPaintEvent*) {
     painter.drawPolygon(QPolygonF({at(-1, -kHalfHeight, back), at(1, -kHalfHeight, back),
                                    at(1, kHalfHeight, back), at(-1, kHalfHeight, back)}));
     painter.setPen(QColor(80, 80, 80));
-    const auto label = [&](double v, bool log) {
-        return QString::number(log ? std::pow(10.0, v) : v, 'g', 4);
-    };
+    const auto label = [](double v, bool log) { return Graph3DAxisLabel(v, log); };
     const QPointF bottom_left = at(-1, -kHalfHeight, 0), top_left = at(-1, kHalfHeight, 0);
     painter.drawText(QRectF(bottom_left.x() - 58, bottom_left.y() - 8, 54, 16),
                      Qt::AlignRight | Qt::AlignVCenter, label(y0, log_y));

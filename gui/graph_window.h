@@ -43,6 +43,10 @@ struct Graph3DView {
     bool ortho = false;     // parallel projection instead of the perspective one
 };
 
+// An axis value of the 3D view, 4 significant digits with the decimal comma as every
+// other chart writes it ("0,0125", "1,5e+06"); `log`: v is the base-10 exponent.
+QString Graph3DAxisLabel(double v, bool log);
+
 // Where the point (x, y) of series `index` of `count` appears in the 3D view: x and y
 // are given in the unit box (-1 … 1 each), the series planes stand one behind the other
 // along the depth, centred on the box. The result is in the same units, y upwards; the

@@ -3,7 +3,10 @@
 //
 //   orbweave [--demo] [--generate-data] [--script SCRIPT.orbs] [--tab NAME]
 //            [--screenshot FILE.png] [FILE]
+//   orbweave --help | --version
 //
+// --help and --version print to standard output and end with 0; an unknown option prints
+// the usage to standard error and ends with 2.
 // --demo starts with the demo scanner, a |B| slice, an arrow array, a receive coil and
 // particles; --generate-data then runs 400 simulation samples (the live preview) and
 // "generate data set" for the first used receive coil with both previews on; --script
@@ -18,6 +21,7 @@
 #include "app/demo_scene.h"
 #include "app/tick.h"
 #include "core/file_io.h"
+#include "core/version.h"
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"
 #include "gui/main_window.h"
@@ -33,6 +37,7 @@
 #include "visual/image_writer.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QDialog>
 #include <QScrollArea>
 #include <QSettings>
@@ -87,33 +92,74 @@ int main(int argc, char** argv) {
     format.setDepthBufferSize(24);
     QSurfaceFormat::setDefaultFormat(format);
 
+    // The arguments are read before the application connects to a display: --help and
+    // --version answer on any terminal, and a wrong option ends before a window opens.
+    // Qt's own options (-platform offscreen, -style fusion, ...) are left to QApplication.
+    static const QStringList qt_options_with_value{
+        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-style", "-stylesheet",
+        "-display", "-geometry", "-qwindowgeometry", "-qwindowtitle", "-qwindowicon"};
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        if (i > 0 && qt_options_with_value.contains(a) && i + 1 < argc) {
+            ++i;
+            continue;
+        }
+        if (i > 0 && a == "-reverse") continue;
+        arguments << a;
+    }
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Orbweave: designs Magnetic Particle Imaging scanners (coils, fields, particles, "
+        "receive signals, system matrices).");
+    const QCommandLineOption help_option(QStringList{"h", "help"}, "Shows this help and ends.");
+    const QCommandLineOption version_option(QStringList{"v", "version"},
+                                            "Shows the version and ends.");
+    const QCommandLineOption demo_option("demo", "Starts with the demo scanner.");
+    const QCommandLineOption generate_option(
+        "generate-data", "Runs 400 simulation samples and \"generate data set\" for the first "
+                         "used receive coil.");
+    const QCommandLineOption script_option(
+        "script", "Loads SCRIPT into the slot \"script1\" and runs it.", "SCRIPT");
+    const QCommandLineOption tab_option("tab", "Shows the main tab of that caption.", "NAME");
+    const QCommandLineOption screenshot_option(
+        "screenshot", "Writes a picture of the window and its tool windows, then quits.", "FILE");
+    for (const QCommandLineOption& o :
+         {help_option, version_option, demo_option, generate_option, script_option, tab_option,
+          screenshot_option})
+        parser.addOption(o);
+    parser.addPositionalArgument("files", "A project (.orb5), conductor list (.cnl), script "
+                                          "(.orbs) or other file to open.",
+                                 "[FILE...]");
+    // Without an application object yet the parser names no program in its usage line.
+    QString help = parser.helpText();
+    help.replace("<executable_name>", "orbweave");
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "orbweave: %s\n\n%s", qPrintable(parser.errorText()),
+                     qPrintable(help));
+        return 2;
+    }
+    if (parser.isSet(help_option)) {
+        std::fputs(qPrintable(help), stdout);
+        return 0;
+    }
+    if (parser.isSet(version_option)) {
+        std::printf("%s\n", orbweave::WindowCaption().c_str());
+        return 0;
+    }
+    const bool demo = parser.isSet(demo_option);
+    const bool generate = parser.isSet(generate_option);
+    const std::string script = parser.value(script_option).toLocal8Bit().toStdString();
+    const QString tab_name = parser.value(tab_option);
+    const QString screenshot = parser.value(screenshot_option);
+    std::vector<std::string> args;
+    for (const QString& file : parser.positionalArguments())
+        args.push_back(file.toLocal8Bit().toStdString());
+
     QApplication app(argc, argv);
     orbweave::gui::QtHost host;
     orbweave::Workspace ws(host);
     orbweave::StartUp(ws);
-
-    std::vector<std::string> args;
-    bool demo = false;
-    bool generate = false;
-    QString screenshot;
-    QString tab_name;
-    std::string script;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (a == "--demo") {
-            demo = true;
-        } else if (a == "--generate-data") {
-            generate = true;
-        } else if (a == "--script" && i + 1 < argc) {
-            script = argv[++i];
-        } else if (a == "--tab" && i + 1 < argc) {
-            tab_name = QString::fromLocal8Bit(argv[++i]);
-        } else if (a == "--screenshot" && i + 1 < argc) {
-            screenshot = QString::fromLocal8Bit(argv[++i]);
-        } else {
-            args.push_back(a);
-        }
-    }
 
     orbweave::gui::MainWindow window(ws, &host);
     QSettings memory("Orbweave", "orbweave");

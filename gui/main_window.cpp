@@ -7,6 +7,7 @@
 #include "gui/control_panel_window.h"
 #include "gui/data_generation_group.h"
 #include "gui/field_preview.h"
+#include "gui/fit_widgets.h"
 #include "gui/graph_window.h"
 #include "gui/info_tab.h"
 #include "gui/mfa_tab.h"
@@ -21,6 +22,8 @@
 #include "gui/stl_tab.h"
 #include "gui/text_preview.h"
 #include "gui/view_tab.h"
+#include "gui/undo_history.h"
+#include "gui/wheel_guard.h"
 #include "gui/wizard_dialog.h"
 #include "model/view_settings.h"
 #include "model/workspace.h"
@@ -28,13 +31,18 @@
 #include "visual/slice.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QSurfaceFormat>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -44,10 +52,33 @@ namespace orbweave::gui {
 
 namespace {
 
+// Whether an OpenGL 3.3 context can be had here. Qt's offscreen platform and some remote
+// displays give none, and a QOpenGLWidget shown without one takes the program down in
+// the window's first repaint.
+bool OpenGLAvailable() {
+    static const bool available = [] {
+        QOpenGLContext context;
+        QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+        format.setVersion(3, 3);
+        format.setProfile(QSurfaceFormat::CoreProfile);
+        context.setFormat(format);
+        if (!context.create() || context.format().version() < qMakePair(3, 3)) return false;
+        QOffscreenSurface surface;
+        surface.setFormat(context.format());
+        surface.create();
+        if (!surface.isValid() || !context.makeCurrent(&surface)) return false;
+        context.doneCurrent();
+        return true;
+    }();
+    return available;
+}
+
 QWidget* Scrolling(QWidget* page) {
     // Number boxes ask for room for their widest value; in the narrow panel they share
-    // the width instead.
-    for (QAbstractSpinBox* box : page->findChildren<QAbstractSpinBox*>()) box->setMinimumWidth(48);
+    // the width instead, each as wide as its present value needs.
+    FitNumberBoxes(page);
+    CompactLayouts(page);
+    for (QTabWidget* inner : page->findChildren<QTabWidget*>()) FitTabBar(inner);
     auto* area = new QScrollArea;
     area->setWidget(page);
     area->setWidgetResizable(true);
@@ -60,10 +91,25 @@ QWidget* Scrolling(QWidget* page) {
 
 MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(parent), ws_(ws) {
     setWindowTitle(QString::fromStdString(WindowCaption()));
+    // Before the first box is made: the wheel scrolls the panel, and turns a box only
+    // once the user has put the focus into it.
+    qApp->installEventFilter(new WheelGuard(this));
 
     // Right: the 3D view with the panels over it.
     view_area_ = new QWidget(this);
-    scene_ = new SceneView(ws_, view_area_);
+    if (OpenGLAvailable()) {
+        scene_ = new SceneView(ws_, view_area_);
+    } else {
+        hidden_scene_ = std::make_unique<SceneView>(ws_);
+        scene_ = hidden_scene_.get();
+        no_gl_notice_ = new QLabel(
+            "The 3D view needs OpenGL 3.3, which this display does not offer.\n"
+            "Every tab and tool window works; the scene is not drawn.",
+            view_area_);
+        no_gl_notice_->setObjectName("noOpenGLNotice");
+        no_gl_notice_->setAlignment(Qt::AlignCenter);
+        no_gl_notice_->setWordWrap(true);
+    }
     progress_ = new ProgressNote(view_area_);
     notice_ = new NoticePanel(view_area_);
     view_area_->installEventFilter(this);
@@ -93,6 +139,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
     info_tab_ = new InfoTab(ws_);
     tabs_->addTab(Scrolling(info_tab_), kMainTabs[7]);
     tabs_->setCurrentIndex(0);
+    FitTabBar(tabs_);
 
     graph_ = new GraphWindow(this);
     graph_->hide();
@@ -157,7 +204,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
         sinks.field_preview = field_preview_;
         sinks.data_preview = data_preview_;
         sinks.image_preview = image_preview_;
-        sinks.view = scene_;
+        sinks.view = hidden_scene_ ? nullptr : scene_; // no picture of an undrawn view
         sinks.dialog_parent = this;
         sinks.event_log = info_tab_->EventLog();
         host->Attach(&ws_, sinks);
@@ -165,8 +212,30 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
         sized_host_ = host;
     }
 
+    ConnectUndo();
     resize(kDesignClientWidth, kDesignClientHeight);
     LayOut();
+}
+
+void MainWindow::ConnectUndo() {
+    history_ = new UndoHistory(ws_, this);
+    // Every user action (a click, a key, a wheel turn) is compared with the scene before
+    // it, once it has run: one step per action, however many changes it made. A script
+    // run is one step as well.
+    qApp->installEventFilter(history_);
+    connect(script_tab_, &ScriptTab::runFinished, history_, &UndoHistory::RecordChange);
+    connect(history_, &UndoHistory::restored, this, [this] {
+        view_tab_->RefreshSettings();
+        ShowLoadedScene();
+    });
+    const auto undo = [this] { history_->Undo(); };
+    const auto redo = [this] { history_->Redo(); };
+    connect(view_tab_, &ViewTab::undoRequested, this, undo);
+    connect(view_tab_, &ViewTab::redoRequested, this, redo);
+    auto* undo_key = new QShortcut(QKeySequence::Undo, this);
+    auto* redo_key = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), this);
+    connect(undo_key, &QShortcut::activated, this, undo);
+    connect(redo_key, &QShortcut::activated, this, redo);
 }
 
 MainWindow::~MainWindow() {
@@ -421,6 +490,7 @@ void MainWindow::LayOut() {
                        h >= 868 ? h - 15 : 853);
     view_area_->setGeometry(panel, 0, std::max(1, w - panel), h);
     scene_->setGeometry(0, 0, view_area_->width(), view_area_->height());
+    if (no_gl_notice_) no_gl_notice_->setGeometry(0, 0, view_area_->width(), view_area_->height());
     if (progress_->isVisible()) progress_->Centre();
     if (notice_->isVisible()) notice_->Place();
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,7 @@ class SlicePreview;
 class SliceTab;
 class STLTab;
 class TextPreview;
+class UndoHistory;
 class ViewTab;
 
 inline constexpr int kDesignClientWidth = 1124;
@@ -88,6 +90,9 @@ public:
     ScriptTab* Script() const { return script_tab_; }
     InfoTab* Info() const { return info_tab_; }
     SceneView* Scene() const { return scene_; }
+    // The notice shown in place of the 3D view where no OpenGL 3.3 context can be had
+    // (null where the 3D view draws).
+    QLabel* NoOpenGLNotice() const { return no_gl_notice_; }
     GraphWindow* Graph() const { return graph_; }
     FieldPreviewWindow* FieldPreview() const { return field_preview_; }
     SlicePreview* SlicePreviewWindow() const { return slice_preview_; }
@@ -98,6 +103,8 @@ public:
     NoticePanel* Notice() const { return notice_; }
     ProgressNote* Progress() const { return progress_; }
     QWidget* SidePanel() const { return side_panel_; }
+    // Undo and redo of the scene edits (Ctrl+Z, Ctrl+Shift+Z, the View tab's buttons).
+    UndoHistory* History() const { return history_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -115,6 +122,8 @@ private:
     // Ties the slice, field-arrow and ensemble tabs to the previews, the 3D view and the
     // "spinbox inc" box.
     void ConnectSceneTabs();
+    // Undo and redo: the history, its keys and buttons, and what records a step.
+    void ConnectUndo();
     // Hides the script hint panel and collapses the widened script area.
     void CollapseScriptArea();
 
@@ -125,6 +134,11 @@ private:
     QTabWidget* tabs_ = nullptr;
     QWidget* view_area_ = nullptr;
     SceneView* scene_ = nullptr;
+    // Without OpenGL the 3D view is kept out of the window (never shown, it keeps the
+    // camera and display settings the tabs edit) and this notice takes its place.
+    std::unique_ptr<SceneView> hidden_scene_;
+    QLabel* no_gl_notice_ = nullptr;
+    UndoHistory* history_ = nullptr;
     ViewTab* view_tab_ = nullptr;
     CondTab* cond_tab_ = nullptr;
     SliceTab* slice_tab_ = nullptr;

@@ -183,12 +183,11 @@ PainterWindow::PainterWindow(Workspace& ws, std::function<void()> changed, QWidg
     col->addWidget(make_mnp);
 
     const PainterSettings defaults;
+    // The caption above its box: side by side in the 200 pixels the box would cut its
+    // value and unit ("0,100 mm/px").
     auto labelled = [&](const char* text, QWidget* box) {
-        auto* r = new QHBoxLayout;
-        r->addWidget(new QLabel(QString::fromUtf8(text), side), 1);
-        box->setFixedWidth(72);
-        r->addWidget(box);
-        col->addLayout(r);
+        col->addWidget(new QLabel(QString::fromUtf8(text), side));
+        col->addWidget(box);
     };
     scaling_ = new DecimalSpinBox(kPaintMinScaling, 1000000, 3, defaults.scaling, side);
     scaling_->setObjectName("structureScaling");

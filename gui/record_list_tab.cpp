@@ -129,13 +129,15 @@ QHBoxLayout* RecordListTab::makeSettingsLine(const QStringList& presets, const Q
     connect(accept_, &QPushButton::clicked, this, [this] { acceptLine(); });
     // Enter in the line: connected to the line's returnPressed, "accept" would run twice
     // (the combo box hands the key to its line a second time), and the combo box would
-    // add the text to its list.
-    new KeyAction(
-        settings_->lineEdit(),
-        [](const QKeyEvent& key) {
-            return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
-        },
-        [this] { acceptLine(); });
+    // add the text to its list. A key pressed by the user reaches the combo box (its line
+    // has the box as focus proxy), which hands it to the line's event() past the line's
+    // filters: the box is watched for it. The line is watched as well, for a key sent to
+    // it alone; a key taken by either goes no further, so "accept" runs once.
+    const auto enter = [](const QKeyEvent& key) {
+        return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter;
+    };
+    new KeyAction(settings_, enter, [this] { acceptLine(); });
+    new KeyAction(settings_->lineEdit(), enter, [this] { acceptLine(); });
     return line;
 }
 

@@ -157,6 +157,8 @@ void SliceTab::buildUi() {
     rangeLabel_ = new QLabel(this);
     rangeLabel_->setObjectName("rangeLabel");
     rangeLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long range wraps within the panel instead of widening the tab.
+    rangeLabel_->setWordWrap(true);
     root->addWidget(rangeLabel_);
 
     auto* save = new QGroupBox(QStringLiteral("save images from all used slices"), this);
@@ -299,7 +301,14 @@ void SliceTab::refreshRangeLabel() {
         rangeLabel_->clear();
         return;
     }
-    rangeLabel_->setText(Q(SliceRangeLabel(ws_.slices[static_cast<std::size_t>(i)])));
+    // The range is that of the slice's picture: before the first "gen" there is none (the
+    // range still holds its start values, ±1E99), and nothing is shown.
+    const TSlice& slice = ws_.slices[static_cast<std::size_t>(i)];
+    if (slice.Texture.pixels.empty()) {
+        rangeLabel_->clear();
+        return;
+    }
+    rangeLabel_->setText(Q(SliceRangeLabel(slice)));
 }
 
 bool SliceTab::eventFilter(QObject* watched, QEvent* event) {

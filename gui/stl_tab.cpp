@@ -162,7 +162,14 @@ void STLTab::BuildGeneratorGroup(QVBoxLayout* layout) {
     grid->addWidget(shape, 3, 1, 1, 3);
     tube[0] = new DecimalSpinBox(-1000, 1000, 2, 0);
     tube[1] = new DecimalSpinBox(-1000, 1000, 2, 0);
-    for (DecimalSpinBox* b : tube) b->setSuffix(" mm");
+    // The tube's semi-axes a, b of its cross-section a²/A² + b²/B² <= 1 count grid steps
+    // of the particle grid, not millimetres.
+    for (int k = 0; k < 2; ++k) {
+        tube[k]->setSuffix(" steps");
+        tube[k]->setObjectName(k == 0 ? "tubeA" : "tubeB");
+        tube[k]->setToolTip(QString("tube semi-axis %1 in grid steps (a²/A² + b²/B² <= 1)")
+                                .arg(k == 0 ? "A" : "B"));
+    }
     AddRow(grid, 4, "tube", tube[0], tube[1]);
     target = new QComboBox;
     AddRow(grid, 5, "into", target);

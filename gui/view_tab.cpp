@@ -114,6 +114,17 @@ ViewTab::ViewTab(Workspace& ws, QWidget* parent) : QWidget(parent), ws_(ws) {
     fl->addWidget(run, 0, 2);
     fl->addWidget(save_scripting, 1, 0);
     fl->addWidget(autostart_script, 1, 1);
+    // Undo and redo of scene edits (Ctrl+Z, Ctrl+Shift+Z).
+    auto* undo = new QPushButton("undo");
+    undo->setObjectName("undo");
+    undo->setToolTip("takes back the last scene edit (Ctrl+Z)");
+    auto* redo = new QPushButton("redo");
+    redo->setObjectName("redo");
+    redo->setToolTip("makes the edit taken back again (Ctrl+Shift+Z)");
+    fl->addWidget(undo, 2, 0);
+    fl->addWidget(redo, 2, 1);
+    connect(undo, &QPushButton::clicked, this, &ViewTab::undoRequested);
+    connect(redo, &QPushButton::clicked, this, &ViewTab::redoRequested);
     connect(load, &QPushButton::clicked, this, &ViewTab::LoadProjectAsked);
     connect(save, &QPushButton::clicked, this, &ViewTab::SaveProjectAsked);
     connect(run, &QPushButton::clicked, this, &ViewTab::RunProjectAsked);

@@ -100,6 +100,9 @@ signals:
     // "run project" started and ended: the window offers "cancel" in between.
     void longRunStarted();
     void longRunFinished();
+    // "undo" / "redo" of the last scene edit.
+    void undoRequested();
+    void redoRequested();
     // "spinbox inc" changed: the step of the placement and parameter boxes.
     void spinboxIncrementChanged(double step);
     // "set size": the 3D view is to become width x height pixels.

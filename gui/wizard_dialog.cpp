@@ -16,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -220,7 +219,7 @@ void ConductorWizard::createDodecahedron() {
 }
 
 void OpenConductorWizard(QWidget* parent, orbweave::Workspace& ws, const std::vector<int>& selected,
-                         std::function<void()> changed) {
+                         std::function<void()> changed, std::function<QString()> line_source) {
     ConductorWizard* wizard = nullptr;
     if (parent) {
         for (ConductorWizard* w :
@@ -230,14 +229,8 @@ void OpenConductorWizard(QWidget* parent, orbweave::Workspace& ws, const std::ve
     if (!wizard) {
         wizard = new ConductorWizard(ws, parent);
         if (!parent) wizard->setAttribute(Qt::WA_DeleteOnClose);
-        // "type" follows the generator line of the conductor tab in the same window.
-        QPointer<QWidget> owner = parent;
-        wizard->setGeneratorLineSource([owner]() -> QString {
-            if (!owner) return {};
-            const auto* box = owner->window()->findChild<QComboBox*>("settingsLine");
-            return box ? box->currentText() : QString();
-        });
     }
+    wizard->setGeneratorLineSource(std::move(line_source));
     wizard->setChangedHandler(std::move(changed));
     wizard->activated();
     wizard->refill(selected);

@@ -91,9 +91,10 @@ private:
 // Shows the wizard window of `parent` (made on the first call, then reused: one
 // non-modal window per parent), brings it to the front and selects `selected` in its
 // list. `changed` runs after every action that changed the conductors. "type" takes the
-// generator line of the conductor tab's "settingsLine" box found in parent's window.
+// generator line `line_source` gives (the conductor tab's own line; other tabs have
+// settings lines of their own kinds) each time the window comes up.
 // The window is a child of `parent` named "conductorWizard".
 void OpenConductorWizard(QWidget* parent, orbweave::Workspace& ws, const std::vector<int>& selected,
-                         std::function<void()> changed);
+                         std::function<void()> changed, std::function<QString()> line_source);
 
 } // namespace orbweave::gui

@@ -1,4 +1,5 @@
 #include "io/project_file.h"
+#include "io/project_restore.h"
 
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
@@ -927,10 +928,11 @@ std::string SaveProject(Workspace& ws, const std::string& file_name) {
     return path;
 }
 
-bool LoadProject(Workspace& ws, const std::string& file_name,
-                 std::vector<ProjectProblem>* problems) {
-    SetProjectFolder(ws, FolderOf(file_name));
-    const std::vector<std::string> lines = ReadTextLines(file_name);
+namespace {
+
+// LoadProject after the file was read: `file_name` names the lines in errors and problems.
+bool LoadProjectFromLines(Workspace& ws, const std::vector<std::string>& lines,
+                          const std::string& file_name, std::vector<ProjectProblem>* problems) {
     ProjectReader in(lines, file_name);
     const std::string& version_line = in.Next();
     in.version = in.OnLine(1, [&] { return ParseVersion(version_line); });
@@ -961,10 +963,29 @@ bool LoadProject(Workspace& ws, const std::string& file_name,
         else
             ws.host.AddMessage(ProblemText(p));
     }
-    ws.project_file.last_file = file_name;
     RepaintIfIdle(ws);
     note.Hide();
     return true;
+}
+
+} // namespace
+
+bool LoadProject(Workspace& ws, const std::string& file_name,
+                 std::vector<ProjectProblem>* problems) {
+    SetProjectFolder(ws, FolderOf(file_name));
+    const std::vector<std::string> lines = ReadTextLines(file_name);
+    if (!LoadProjectFromLines(ws, lines, file_name, problems)) return false;
+    ws.project_file.last_file = file_name;
+    return true;
+}
+
+void RestoreProjectLines(Workspace& ws, const std::vector<std::string>& lines) {
+    DeleteAllConductors(ws);
+    DeleteAllSlices(ws);
+    clear_MNPList(ws);
+    DeleteAllMFAs(ws);
+    ws.stls.clear();
+    LoadProjectFromLines(ws, lines, "(undo)", nullptr);
 }
 
 } // namespace orbweave

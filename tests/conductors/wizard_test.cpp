@@ -98,9 +98,10 @@ TEST_F(WizardTest, CreateSeriesAddsOneBuiltConductorPerCounter) {
     EXPECT_EQ(C(1).elements.size(), 2u);
     EXPECT_EQ(C(2).elements.size(), 4u);
     EXPECT_NE(C(1).name, C(2).name);
-    // A line the generator only complains about still makes its conductor.
-    const std::vector<int> short_line = CreateConductorSeries(ws, "Wire %x", 1);
-    EXPECT_EQ(short_line.size(), 1u);
+    // A line the generator only complains about builds nothing: it is refused, and the
+    // generator's own complaint stays in the message list.
+    EXPECT_THROW(CreateConductorSeries(ws, "Wire %x", 1), InputError);
+    EXPECT_EQ(ws.conductors.size(), 3u);
     EXPECT_EQ(host.messages.back(), "error: not enough settings [create_conductorlist]");
 }
 
@@ -256,6 +257,13 @@ TEST_F(WizardTest, RefusalsChangeNothing) {
          "'1E101' is out of range (at most 1E100 in magnitude)"},
         {"word that is no number", [](Workspace& w) { CreateConductorSeries(w, "Wire 2 ab", 3); },
          "'ab' is not a valid floating point value"},
+        // Another tab's line (a particle ensemble's) would add conductors without elements.
+        {"shape the generator does not know",
+         [](Workspace& w) { CreateConductorSeries(w, "Ellipsoid 9 9 5 1 1 1 4 4 2", 8); },
+         "'ELLIPSOID' is not a shape of the generator"},
+        {"too few numbers for the shape",
+         [](Workspace& w) { CreateConductorSeries(w, "Wire %x", 2); },
+         "the generator line [Wire 1] builds no elements; the shape takes: *[2] Wire <N> <length>"},
         {"rank formula fails at rank 2",
          [&](Workspace& w) {
              PlaceByRank(w, std::vector<int>{0, 1, 2}, bad_at_rank_2);

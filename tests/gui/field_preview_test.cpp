@@ -225,11 +225,10 @@ void FieldPreviewTest::captionShowsTheValueUnderThePointer() {
     QVERIFY(QTest::qWaitForWindowExposed(f.preview.get()));
     QChart* chart = f.preview->Chart();
     auto* x_axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Horizontal).first());
-    auto* y_axis = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).first());
     QCOMPARE(x_axis->min(), 0.0);
     QCOMPARE(x_axis->max(), 10.0);
-    // One move event on the chart's viewport, a third of the way into the plot area and
-    // a quarter of the way up; the values follow from the axes' ranges.
+    // Move events on the chart's viewport, a third of the way into the plot area; the
+    // position follows from the axis' range.
     const QRectF area = chart->plotArea();
     QChartView* view = f.preview->ChartView();
     const QPoint at = view->mapFromScene(chart->mapToScene(
@@ -237,16 +236,25 @@ void FieldPreviewTest::captionShowsTheValueUnderThePointer() {
     const QPointF in_area = chart->mapFromScene(view->mapToScene(at));
     const double x = x_axis->min() +
                      (in_area.x() - area.left()) / area.width() * (x_axis->max() - x_axis->min());
-    const double y = y_axis->min() + (area.bottom() - in_area.y()) / area.height() *
-                                         (y_axis->max() - y_axis->min());
-    QMouseEvent move(QEvent::MouseMove, QPointF(at), view->viewport()->mapToGlobal(QPointF(at)),
-                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-    QApplication::sendEvent(view->viewport(), &move);
-    const QString caption = f.preview->windowTitle();
-    QCOMPARE(caption, QString::fromStdString("value [" + FormatFloat("0.00", x) +
-                                             "]: " + FormatFloat("0.00", y)));
-    QVERIFY2(std::abs(x - 10.0 / 3) < 0.1, qPrintable(caption));
-    QVERIFY(!caption.contains('.'));
+    QVERIFY2(std::abs(x - 10.0 / 3) < 0.1, qPrintable(QString::number(x)));
+    // The samples nearest to x ≈ 3,33 mm are those at 5 mm; the pointer's height, a value
+    // of no series, shows nowhere: the caption is the same a quarter and three quarters up.
+    const QString expected = QString::fromUtf8("B-Field [5,00 mm]: 50,00 µT | "
+                                               "dB/dr [5,00 mm]: 10,00 µT/mm");
+    for (double up : {0.25, 0.75}) {
+        const QPoint pointer = view->mapFromScene(chart->mapToScene(
+            QPointF(area.left() + area.width() / 3, area.bottom() - area.height() * up)));
+        QMouseEvent move(QEvent::MouseMove, QPointF(pointer),
+                         view->viewport()->mapToGlobal(QPointF(pointer)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QCOMPARE(f.preview->windowTitle(), expected);
+    }
+    // Each series its own nearest sample.
+    f.preview->ShowSeries(
+        {{"B-Field", {0, 5, 10}, {0, 20.03, 100}}, {"dB/dt", {2, 4}, {-0.00126, 7}}});
+    QCOMPARE(QString::fromStdString(f.preview->NearestSamplesCaption(2.6)),
+             QString::fromUtf8("B-Field [5,00 mm]: 20,03 µT | dB/dt [2,00 mm]: -0,0013 µT/ms"));
 }
 
 void FieldPreviewTest::textPreviewLines() {

@@ -68,6 +68,7 @@ class GraphWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void threeDAxisValuesUseTheDecimalComma();
     void scriptPlotsReachTheGraph();
     void keepAllPlotsKeepsSeriesOnScriptClears();
     void logarithmicAxes_data();
@@ -334,6 +335,15 @@ void GraphWindowTest::imagePreviewShowsPictures() {
     // Grey from black (the smallest value, first) to white (the largest, last).
     QCOMPARE(f.image->Image().pixel(0, 0), 0xFF000000u);
     QCOMPARE(f.image->Image().pixel(2, 1), 0xFFFFFFFFu);
+}
+
+void GraphWindowTest::threeDAxisValuesUseTheDecimalComma() {
+    using orbweave::gui::Graph3DAxisLabel;
+    QCOMPARE(Graph3DAxisLabel(0.0125, false), QString("0,0125"));
+    QCOMPARE(Graph3DAxisLabel(-2.5, false), QString("-2,5"));
+    QCOMPARE(Graph3DAxisLabel(100, false), QString("100"));
+    QCOMPARE(Graph3DAxisLabel(1234567, false), QString("1,235e+06"));
+    QCOMPARE(Graph3DAxisLabel(-3, true), QString("0,001"));
 }
 
 QTEST_MAIN(GraphWindowTest)

@@ -382,7 +382,8 @@ void SliceTabTest::genShowImageAndTheRangeLabel() {
     f.tab->refreshList(1);
     QSignalSpy image(f.tab.get(), &SliceTab::showImageRequested);
     auto* label = f.find<QLabel>("rangeLabel");
-    QCOMPARE(label->text(), QString::fromStdString(SliceRangeLabel(f.S(1))));
+    // No picture yet, so no range (its start values ±1E99 would be written out in full).
+    QCOMPARE(label->text(), QString());
 
     f.find<QPushButton>("gen")->click();
     QCOMPARE(f.S(1).Texture.width, 8);
