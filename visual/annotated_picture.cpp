@@ -96,6 +96,11 @@ double BarPosition(double v, const GridRange& range, ValueScale scale) {
     return std::clamp((v - range.min) / (range.max - range.min), 0.0, 1.0);
 }
 
+ValueScale ReadableScale(const GridRange& range) {
+    return range.min > 0 && range.max >= 1000 * range.min ? ValueScale::Logarithmic
+                                                           : ValueScale::Linear;
+}
+
 std::string BarNumber(double v) {
     return FloatToStr(RoundSignificant(v, 4));
 }

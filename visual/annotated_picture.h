@@ -52,6 +52,11 @@ GridRange RangeOf(const ScalarGrid& grid);
 // bottom). A bar of one value puts every value in its middle; NaN at the bottom.
 double BarPosition(double v, const GridRange& range, ValueScale scale);
 
+// The scale that shows a grid best: logarithmic when every value is above 0 and the
+// largest is at least 1000 times the smallest (a field near a conductor's wires next to
+// a field-free region), linear otherwise.
+ValueScale ReadableScale(const GridRange& range);
+
 // The text of a value on the colour bar: four significant digits, decimal comma.
 std::string BarNumber(double v);
 

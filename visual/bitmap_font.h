@@ -2,8 +2,9 @@
 // axis titles on colour-mapped images), so that pictures with a scale need no font files
 // and look the same on every host. Glyphs are 5 × 7 cells, drawn at a whole-number scale;
 // each character advances by 6 cells. It knows the digits, the decimal comma and point,
-// signs, brackets, the letters of units and axis names (a–z except a few, B, E, T, µ);
-// any other character is drawn as a hollow box, so a missing glyph is visible.
+// signs, brackets, most small letters and capitals, µ and ×; a capital without a glyph of
+// its own is drawn as its small letter, any other character as a hollow box, so a missing
+// glyph is visible.
 #pragma once
 
 #include "core/argb_bitmap.h"

@@ -757,8 +757,16 @@ TEST(CliRun, WritesSlicesDataSetsSpectraAndTheReport) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, ""); // --quiet: no progress lines
     for (const char* name : {"slice_0_slice0.png", "rx_one.mpi", "rx_one.dbl",
-                             "spectrum_rx_one.csv", "spectrum_rx_one.svg", "report.txt"})
+                             "spectrum_rx_one.csv", "spectrum_rx_one.svg", "report.txt",
+                             "report.html", "report_slice_0_slice0.png",
+                             "report_signal_rx_one.svg", "report_spectrum_rx_one.svg"})
         EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
+    // The page names every picture beside it, and the text report whole.
+    const std::string html = Slurp(fs::path(out) / "report.html");
+    for (const char* name : {"src=\"report_slice_0_slice0.png\"", "src=\"report_signal_rx_one.svg\"",
+                             "src=\"report_spectrum_rx_one.svg\"", "orbweave-cli run "})
+        EXPECT_TRUE(Contains(html, name)) << name;
+    EXPECT_TRUE(Contains(r.out, "written: " + out + "/report.html\n"));
     // 400 samples of 8 bytes; the spectrum's bins 0 … 200 under the header.
     EXPECT_EQ(fs::file_size(fs::path(out) / "rx_one.dbl"), 3200u);
     const std::string csv = Slurp(fs::path(out) / "spectrum_rx_one.csv");

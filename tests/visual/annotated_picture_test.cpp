@@ -57,6 +57,10 @@ TEST(AnnotatedPictureTest, RangeAndBarPositionLinearAndLogarithmic) {
     EXPECT_EQ(flat.min, 5.0);
     EXPECT_EQ(flat.max, 5.0);
     EXPECT_EQ(BarPosition(5.0, flat, ValueScale::Linear), 0.5);
+    // Logarithmic only for positive values over at least three decades.
+    EXPECT_EQ(ReadableScale({35.5, 2.4e6, 35.5}), ValueScale::Logarithmic);
+    EXPECT_EQ(ReadableScale({1, 999, 1}), ValueScale::Linear);
+    EXPECT_EQ(ReadableScale({0, 1e6, 1}), ValueScale::Linear);
     EXPECT_EQ(BarNumber(1234.5678), "1235");
     EXPECT_EQ(BarNumber(-0.012345678), "-0,01235");
 }
@@ -101,6 +105,24 @@ TEST(AnnotatedPictureTest, LogarithmicBarStartsAtTheSmallestPositiveValue) {
     EXPECT_EQ(p.at(l.image_x + 2 * l.zoom + 1, l.image_y + 1),
               ColorMapArgb(ColorMapKind::Magma, 0.5));
     EXPECT_EQ(p.at(l.image_x + 1, l.image_y + 1), ColorMapArgb(ColorMapKind::Magma, 0));
+}
+
+// Every character of slice names and units has a glyph; a capital without one of its own
+// looks like its small letter, and an unknown character like a box, never like nothing.
+TEST(AnnotatedPictureTest, FontDrawsNamesAndMarksMissingGlyphs) {
+    for (char32_t c : std::u32string(U"0123456789,.-+[]()_µ×abcdefghiklmnoprstuvwxyzBET"))
+        EXPECT_TRUE(HasGlyph(c)) << static_cast<std::uint32_t>(c);
+    auto drawn = [](const std::string& text) {
+        ArgbBitmap b(TextWidth(text, 1), kGlyphHeight, 0);
+        DrawText(b, 0, 0, text, 1, 0xFFFFFFFF);
+        return b;
+    };
+    EXPECT_FALSE(HasGlyph(U'G'));
+    EXPECT_EQ(drawn("G"), drawn("g"));
+    const ArgbBitmap box = drawn("\u00e9"); // é: no glyph
+    EXPECT_EQ(box.at(0, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(box.at(4, 6), 0xFFFFFFFFu);
+    EXPECT_EQ(TextWidth("µT", 2), 2 * (2 * kGlyphAdvance - 1)); // two characters, not three bytes
 }
 
 TEST(AnnotatedPictureTest, SideBySideKeepsEachPictureAndWritesTheCaption) {
