@@ -13,6 +13,7 @@ namespace orbweave {
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000, kGreyLine = 0xFF808080;
+constexpr std::uint32_t kNoValue = 0xFFE4E4E4; // a cell without a finite value
 constexpr int kScale = 2;                                  // font scale
 constexpr int kLine = kGlyphHeight * kScale;               // text height
 constexpr int kCharWidth = kGlyphAdvance * kScale;         // text advance
@@ -109,7 +110,9 @@ ArgbBitmap ColourMappedImage(const ScalarGrid& grid, ColorMapKind map, ValueScal
     const GridRange range = RangeOf(grid);
     ArgbBitmap image(grid.cols, grid.rows);
     for (std::size_t i = 0; i < image.pixels.size() && i < grid.values.size(); ++i)
-        image.pixels[i] = ColorMapArgb(map, BarPosition(grid.values[i], range, scale));
+        image.pixels[i] = std::isfinite(grid.values[i])
+                              ? ColorMapArgb(map, BarPosition(grid.values[i], range, scale))
+                              : kNoValue;
     return image;
 }
 

@@ -60,7 +60,8 @@ ValueScale ReadableScale(const GridRange& range);
 // The text of a value on the colour bar: four significant digits, decimal comma.
 std::string BarNumber(double v);
 
-// The grid as a bare image, one pixel per value.
+// The grid as a bare image, one pixel per value; a value that is not finite (a cell
+// without data) is light grey.
 ArgbBitmap ColourMappedImage(const ScalarGrid& grid, ColorMapKind map, ValueScale scale);
 
 // Where the parts of an annotated picture lie, in pixels.
