@@ -1,5 +1,6 @@
 #include "visual/matrix_pictures.h"
 
+#include "core/errors.h"
 #include "core/number_format.h"
 
 #include <algorithm>
@@ -148,6 +149,27 @@ double MatrixRowsPictureBytes(const TPoint1DArray& positions, int count) {
     // PNG library and its compressor.
     return n * (sizeof(std::int64_t) + 2 * sizeof(double)) + cells * (sizeof(double) + 4) +
            4 * (one + caption) + 4 * whole + 5 * whole + 1024 * 1024;
+}
+
+ArgbBitmap ComparisonPicture(const ScalarGrid& a, const std::string& title_a, const ScalarGrid& b,
+                             const std::string& title_b, const PictureAxis& x,
+                             const PictureAxis& y) {
+    if (a.cols != b.cols || a.rows != b.rows || a.values.size() != b.values.size())
+        throw InputError("the images to compare differ in size: " + std::to_string(a.cols) + " x " +
+                         std::to_string(a.rows) + " and " + std::to_string(b.cols) + " x " +
+                         std::to_string(b.rows));
+    PictureStyle style;
+    style.unit = "a.u.";
+    style.min_pixels = 320;
+    style.title = title_a;
+    const ArgbBitmap left = AnnotatedPicture(a, x, y, style);
+    style.title = title_b;
+    const ArgbBitmap right = AnnotatedPicture(b, x, y, style);
+    const double r = Correlation(a.values, b.values);
+    const std::string caption =
+        "correlation r = " + (std::isfinite(r) ? FormatFloat("0.0000", r) : std::string("not defined")) +
+        " over " + std::to_string(a.values.size()) + " values";
+    return SideBySide({left, right}, caption);
 }
 
 double Correlation(std::span<const double> a, std::span<const double> b) {

@@ -37,6 +37,14 @@ ArgbBitmap MatrixRowsPicture(const TReal2DArray& matrix, const TPoint1DArray& po
 // PNG encoding of its result take, in bytes.
 double MatrixRowsPictureBytes(const TPoint1DArray& positions, int count);
 
+// Two images of one grid side by side (a phantom and its reconstruction), each
+// colour-mapped with its own colour bar, and under them "correlation r = <r> over <n>
+// values" (Pearson, of the two grids' values; "not defined" when either is constant).
+// Grids of different sizes are refused with InputError.
+ArgbBitmap ComparisonPicture(const ScalarGrid& a, const std::string& title_a, const ScalarGrid& b,
+                             const std::string& title_b, const PictureAxis& x,
+                             const PictureAxis& y);
+
 // The Pearson correlation of two equally long vectors (NaN when either is constant).
 double Correlation(std::span<const double> a, std::span<const double> b);
 
