@@ -240,7 +240,10 @@ PictureAxis AxisAlong(const TPoint3D& a, const TPoint3D& b, const TPoint3D& fall
 } // namespace
 
 SliceGrid SliceValues(const Workspace& ws, int index) {
-    const TSlice& s = ws.slices.at(static_cast<std::size_t>(index));
+    return SliceValues(ws.slices.at(static_cast<std::size_t>(index)));
+}
+
+SliceGrid SliceValues(const TSlice& s) {
     SliceGrid g;
     g.grid.cols = s.sizeX;
     g.grid.rows = s.sizeY;

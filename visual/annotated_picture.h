@@ -16,6 +16,7 @@
 namespace orbweave {
 
 struct Workspace;
+struct TSlice;
 
 // cols × rows values, row after row; row 0 is drawn at the top.
 struct ScalarGrid {
@@ -97,6 +98,7 @@ struct SliceGrid {
     std::string unit; // "µT", or "" for the unitless plot types
 };
 SliceGrid SliceValues(const Workspace& ws, int index);
+SliceGrid SliceValues(const TSlice& slice);
 
 // The annotated picture of a computed slice.
 ArgbBitmap AnnotatedSlice(const Workspace& ws, int index, ColorMapKind map, ValueScale scale);
