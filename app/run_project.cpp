@@ -1,9 +1,9 @@
 #include "app/run_project.h"
 
 #include "app/data_runs.h"
+#include "conductors/current.h"
 #include "core/file_io.h"
 #include "core/number_format.h"
-#include "conductors/current.h"
 #include "core/version.h"
 #include "field/biot_savart.h"
 #include "field/conductor_field.h"
@@ -67,9 +67,9 @@ std::vector<std::string> LineTable(const std::vector<SpectralLine>& strongest) {
 
 // An argument as a shell reads it back: quoted when it holds anything but plain characters.
 std::string ShellWord(const std::string& word) {
-    const bool plain = !word.empty() && word.find_first_not_of(
-                                            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                            "0123456789-_./,:=+@%") == std::string::npos;
+    const bool plain = !word.empty() &&
+                       word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "0123456789-_./,:=+@%") == std::string::npos;
     if (plain) return word;
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -177,11 +177,14 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         page.conductors.push_back(
             {c.name, c.elementsetting,
              (c.current_settings >= 0 && c.current_settings < kCurrentKindCount
-                  ? std::string(CurrentKindCaptions()[static_cast<std::size_t>(c.current_settings)]) + ": "
+                  ? std::string(
+                        CurrentKindCaptions()[static_cast<std::size_t>(c.current_settings)]) +
+                        ": "
                   : std::string()) +
                  CurrentDisplayText(c),
              c.isUsed, c.isRX});
-    for (const TEnsemble& e : ws.ensembles) page.ensembles.push_back({e.name, e.mnps.size(), e.isUsed});
+    for (const TEnsemble& e : ws.ensembles)
+        page.ensembles.push_back({e.name, e.mnps.size(), e.isUsed});
 
     job.Say(WindowCaption());
     if (!o.project.empty())
@@ -230,8 +233,11 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         const std::string picture_name =
             "report_slice_" + std::to_string(i) + "_" + FileNamePart(slice.name) + ".png";
         SaveBitmapToFile(picture, out + picture_name);
-        page.slices.push_back({slice.name, fs::path(written).filename().string(), style.unit,
-                               {picture_name, picture.width, picture.height}, range.min,
+        page.slices.push_back({slice.name,
+                               fs::path(written).filename().string(),
+                               style.unit,
+                               {picture_name, picture.width, picture.height},
+                               range.min,
                                range.max});
         const double took = job.End();
         job.Say("slice [" + std::to_string(i) + "] " + slice.name + ": " + written + " (" +

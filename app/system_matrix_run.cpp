@@ -178,11 +178,10 @@ double SMRunBytes(const Workspace& ws, const SMRunParams& p, const TSMRun& run,
     if (p.kind != kSMSystemMatrix || p.keep) return computing;
     // A written matrix is pictured after it is released: the first rows' copy and the
     // picture, beside what the run keeps to the end.
-    const double picturing = SMCurrentTableBytes(ws, p.N, p.d) + n * sizeof(TPoint3D) + 65536 +
-                             SMPreparedRunBytes(run) +
-                             std::min<double>(static_cast<double>(run.rows), kPicturedRows) * n *
-                                 sizeof(double) +
-                             MatrixRowsPictureBytes(VoxelPositions(ws, p.coil), kPicturedRows);
+    const double picturing =
+        SMCurrentTableBytes(ws, p.N, p.d) + n * sizeof(TPoint3D) + 65536 + SMPreparedRunBytes(run) +
+        std::min<double>(static_cast<double>(run.rows), kPicturedRows) * n * sizeof(double) +
+        MatrixRowsPictureBytes(VoxelPositions(ws, p.coil), kPicturedRows);
     return std::max(computing, picturing);
 }
 

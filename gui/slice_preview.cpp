@@ -57,7 +57,8 @@ void SlicePreview::Render() {
         image_ = ToQImage(bitmap_.pixels, bitmap_.width, bitmap_.height);
     } else {
         PictureStyle style;
-        style.map = ColorMapByName(map_->itemText(choice).toStdString()).value_or(ColorMapKind::Viridis);
+        style.map =
+            ColorMapByName(map_->itemText(choice).toStdString()).value_or(ColorMapKind::Viridis);
         style.unit = values_->unit.empty() ? std::string("a.u.") : values_->unit;
         style.title = title_;
         const ArgbBitmap picture = AnnotatedPicture(values_->grid, values_->x, values_->y, style);
@@ -73,7 +74,8 @@ void SlicePreview::paintEvent(QPaintEvent*) {
     const QRect area(0, top, width(), std::max(height() - top, 1));
     const QSize size = image_.size().scaled(area.size(), Qt::KeepAspectRatio);
     const QRect target(area.left() + (area.width() - size.width()) / 2,
-                       area.top() + (area.height() - size.height()) / 2, size.width(), size.height());
+                       area.top() + (area.height() - size.height()) / 2, size.width(),
+                       size.height());
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.drawImage(target, image_);

@@ -66,8 +66,8 @@ std::string ReportHtml(const ReportPage& p) {
     std::string h;
     h += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     h += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    h += "<title>" + E("Orbweave run: " + (p.project.empty() ? p.output : p.project)) +
-         "</title>\n";
+    h +=
+        "<title>" + E("Orbweave run: " + (p.project.empty() ? p.output : p.project)) + "</title>\n";
     h += "<style>" + std::string(kStyle) + "</style>\n</head>\n<body>\n<main>\n";
     h += "<h1>Main job report</h1>\n";
     h += "<p class=\"meta version\">" + E(p.version) + "</p>\n";
@@ -93,10 +93,12 @@ std::string ReportHtml(const ReportPage& p) {
     if (p.ensembles.empty()) {
         h += "<p>none</p>\n";
     } else {
-        h += "<table class=\"ensembles\">\n<tr><th>name</th><th>particles</th><th>in use</th></tr>\n";
+        h += "<table class=\"ensembles\">\n<tr><th>name</th><th>particles</th><th>in "
+             "use</th></tr>\n";
         for (const ReportPage::Ensemble& e : p.ensembles)
-            h += "<tr><td>" + E(e.name) + "</td><td class=\"n\">" + IntToStr(static_cast<std::int64_t>(e.particles)) +
-                 "</td><td>" + (e.used ? "yes" : "no") + "</td></tr>\n";
+            h += "<tr><td>" + E(e.name) + "</td><td class=\"n\">" +
+                 IntToStr(static_cast<std::int64_t>(e.particles)) + "</td><td>" +
+                 (e.used ? "yes" : "no") + "</td></tr>\n";
         h += "</table>\n";
     }
 
@@ -127,7 +129,8 @@ std::string ReportHtml(const ReportPage& p) {
         }
         h += "<p>data set: <a href=\"" + E(c.data_file) + "\">" + E(c.data_file) + "</a> (" +
              IntToStr(static_cast<std::int64_t>(c.samples)) + " samples)</p>\n";
-        h += "<div class=\"pair\">\n<figure class=\"signal\">" + Img(c.signal, "signal of " + c.name) +
+        h += "<div class=\"pair\">\n<figure class=\"signal\">" +
+             Img(c.signal, "signal of " + c.name) +
              "<figcaption>signal over time</figcaption></figure>\n";
         h += "<figure class=\"spectrum\">" + Img(c.spectrum, "spectrum of " + c.name) +
              "<figcaption>spectrum up to " + E(FormatFloat("0.###", c.spectrum_top / 1000)) +
@@ -152,7 +155,8 @@ std::string ReportHtml(const ReportPage& p) {
         h += "</section>\n";
     }
 
-    h += "<h2 id=\"timing\">Timing</h2>\n<table class=\"timing\">\n<tr><th>step</th><th>time</th></tr>\n";
+    h += "<h2 id=\"timing\">Timing</h2>\n<table "
+         "class=\"timing\">\n<tr><th>step</th><th>time</th></tr>\n";
     for (const ReportPage::Step& s : p.steps)
         h += "<tr><td>" + E(s.name) + "</td><td class=\"n\">" + Seconds(s.seconds) + "</td></tr>\n";
     h += "<tr><th>total</th><th class=\"n\">" + Seconds(p.total_seconds) + "</th></tr>\n</table>\n";

@@ -66,14 +66,14 @@ struct Chart {
     std::vector<PlotSeries> series = {}; // their own x_axis / y_axis are not read here
     ChartAxis x = {}, y = {};
     ChartStyle style = ChartStyle::Lines;
-    int max_decades = 9; // the most decades a logarithmic axis spans
+    int max_decades = 9;               // the most decades a logarithmic axis spans
     std::vector<ChartMark> marks = {}; // drawn over the series; outside the axes: left out
 };
 
 inline constexpr int kChartWidth = 800, kChartHeight = 480;
 
-// The picture (kChartWidth × kChartHeight px): the axes fitted to every finite value of every series,
-// each series in its own colour. Of the points that fall into one pixel column one after
+// The picture (kChartWidth × kChartHeight px): the axes fitted to every finite value of every
+// series, each series in its own colour. Of the points that fall into one pixel column one after
 // another a line keeps the first, the smallest, the largest and the last, so a series of a
 // million points draws every peak and the file stays small.
 std::string ChartSvg(const Chart& chart);

@@ -13,16 +13,16 @@ namespace orbweave {
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFFFF, kBlack = 0xFF000000, kGreyLine = 0xFF808080;
-constexpr std::uint32_t kNoValue = 0xFFE4E4E4; // a cell without a finite value
-constexpr int kScale = 2;                                  // font scale
-constexpr int kLine = kGlyphHeight * kScale;               // text height
-constexpr int kCharWidth = kGlyphAdvance * kScale;         // text advance
-constexpr int kTick = 5;                                   // tick length
-constexpr int kLeft = 12 * kCharWidth / 2 + 24;            // room for y tick numbers
-constexpr int kTop = 2 * kLine + 18;                       // title and y title
-constexpr int kBottom = kLine * 2 + 24;                    // x tick numbers and title
+constexpr std::uint32_t kNoValue = 0xFFE4E4E4;     // a cell without a finite value
+constexpr int kScale = 2;                          // font scale
+constexpr int kLine = kGlyphHeight * kScale;       // text height
+constexpr int kCharWidth = kGlyphAdvance * kScale; // text advance
+constexpr int kTick = 5;                           // tick length
+constexpr int kLeft = 12 * kCharWidth / 2 + 24;    // room for y tick numbers
+constexpr int kTop = 2 * kLine + 18;               // title and y title
+constexpr int kBottom = kLine * 2 + 24;            // x tick numbers and title
 constexpr int kBarGap = 24, kBarWidth = 22;
-constexpr int kRight = 11 * kCharWidth + 16;               // bar numbers
+constexpr int kRight = 11 * kCharWidth + 16; // bar numbers
 
 void FillRect(ArgbBitmap& b, int x, int y, int w, int h, std::uint32_t colour) {
     for (int j = std::max(y, 0); j < std::min(y + h, b.height); ++j)
@@ -99,7 +99,7 @@ double BarPosition(double v, const GridRange& range, ValueScale scale) {
 
 ValueScale ReadableScale(const GridRange& range) {
     return range.min > 0 && range.max >= 1000 * range.min ? ValueScale::Logarithmic
-                                                           : ValueScale::Linear;
+                                                          : ValueScale::Linear;
 }
 
 std::string BarNumber(double v) {
@@ -151,7 +151,8 @@ ArgbBitmap AnnotatedPicture(const ScalarGrid& grid, const PictureAxis& x, const 
     // The bottom axis: ticks and numbers, the title centred under them.
     const int bottom = l.image_y + l.image_height;
     for (double v : Ticks(std::min(x.first, x.last), std::max(x.first, x.last))) {
-        const int px = l.image_x + static_cast<int>(std::lround(AxisOffset(v, x, grid.cols, l.zoom)));
+        const int px =
+            l.image_x + static_cast<int>(std::lround(AxisOffset(v, x, grid.cols, l.zoom)));
         FillRect(out, px, bottom + 1, 1, kTick, kBlack);
         const std::string text = FloatToStr(v);
         DrawText(out, px - TextWidth(text, kScale) / 2, bottom + kTick + 4, text, kScale, kBlack);
@@ -160,7 +161,8 @@ ArgbBitmap AnnotatedPicture(const ScalarGrid& grid, const PictureAxis& x, const 
              bottom + kTick + 4 + kLine + 8, x.title, kScale, kBlack);
     // The left axis: numbers right-aligned to the ticks, the title above them.
     for (double v : Ticks(std::min(y.first, y.last), std::max(y.first, y.last))) {
-        const int py = l.image_y + static_cast<int>(std::lround(AxisOffset(v, y, grid.rows, l.zoom)));
+        const int py =
+            l.image_y + static_cast<int>(std::lround(AxisOffset(v, y, grid.rows, l.zoom)));
         FillRect(out, l.image_x - 1 - kTick, py, kTick, 1, kBlack);
         const std::string text = FloatToStr(v);
         DrawText(out, l.image_x - kTick - 4 - TextWidth(text, kScale), py - kLine / 2, text, kScale,

@@ -73,7 +73,7 @@ struct PictureLayout {
     // The left edge of the bar's numbers: the maximum's top at image_y, the minimum's
     // bottom at image_y + image_height; text lines are text_height pixels high.
     std::int32_t bar_numbers_x = 0, text_height = 0;
-    int zoom = 1;                          // pixels per grid value along each axis
+    int zoom = 1; // pixels per grid value along each axis
 };
 PictureLayout LayoutOf(const ScalarGrid& grid, const PictureStyle& style);
 

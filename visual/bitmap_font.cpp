@@ -126,7 +126,8 @@ char32_t NextCode(std::string_view text, std::size_t& i) {
         return b;
     }
     ++i;
-    for (int k = 0; k < extra; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
+    for (int k = 0; k < extra; ++k)
+        code = (code << 6) | (static_cast<unsigned char>(text[i++]) & 0x3Fu);
     return code;
 }
 

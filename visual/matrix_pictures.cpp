@@ -44,10 +44,12 @@ VoxelLayout LayoutVoxels(const TPoint1DArray& positions) {
         extent = std::max({extent, std::abs(p.X), std::abs(p.Y), std::abs(p.Z)});
     const double tolerance = 1e-9 * (extent + 1);
     std::array<std::vector<double>, 3> distinct;
-    for (int a = 0; a < 3; ++a) distinct[static_cast<std::size_t>(a)] = Distinct(positions, a, tolerance);
+    for (int a = 0; a < 3; ++a)
+        distinct[static_cast<std::size_t>(a)] = Distinct(positions, a, tolerance);
     std::array<int, 3> axes{0, 1, 2};
     std::stable_sort(axes.begin(), axes.end(), [&](int a, int b) {
-        return distinct[static_cast<std::size_t>(a)].size() > distinct[static_cast<std::size_t>(b)].size();
+        return distinct[static_cast<std::size_t>(a)].size() >
+               distinct[static_cast<std::size_t>(b)].size();
     });
     const auto& across = distinct[static_cast<std::size_t>(axes[0])];
     const auto& down = distinct[static_cast<std::size_t>(axes[1])];
@@ -116,7 +118,8 @@ ArgbBitmap MatrixRowsPicture(const TReal2DArray& matrix, const TPoint1DArray& po
     out = ArgbBitmap(std::max(width, out.width), height + caption_height, 0xFFFFFFFF);
     int x = 0;
     for (std::size_t k = 0; k < rows; ++k) {
-        const ArgbBitmap p = AnnotatedPicture(VoxelGrid(layout, matrix[k]), layout.x, layout.y, RowStyle(k));
+        const ArgbBitmap p =
+            AnnotatedPicture(VoxelGrid(layout, matrix[k]), layout.x, layout.y, RowStyle(k));
         for (int j = 0; j < p.height; ++j)
             for (int i = 0; i < p.width; ++i) out.at(x + i, j) = p.at(i, j);
         x += p.width;
@@ -167,8 +170,9 @@ ArgbBitmap ComparisonPicture(const ScalarGrid& a, const std::string& title_a, co
     const ArgbBitmap right = AnnotatedPicture(b, x, y, style);
     const double r = Correlation(a.values, b.values);
     const std::string caption =
-        "correlation r = " + (std::isfinite(r) ? FormatFloat("0.0000", r) : std::string("not defined")) +
-        " over " + std::to_string(a.values.size()) + " values";
+        "correlation r = " +
+        (std::isfinite(r) ? FormatFloat("0.0000", r) : std::string("not defined")) + " over " +
+        std::to_string(a.values.size()) + " values";
     return SideBySide({left, right}, caption);
 }
 

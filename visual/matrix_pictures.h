@@ -30,8 +30,7 @@ ScalarGrid VoxelGrid(const VoxelLayout& layout, std::span<const double> values);
 // The first `count` rows of a rows × voxels matrix side by side, each colour-mapped over
 // the voxel grid with its own colour bar, titled "row k". One row's picture is alive at a
 // time besides the whole.
-ArgbBitmap MatrixRowsPicture(const TReal2DArray& matrix, const TPoint1DArray& positions,
-                             int count);
+ArgbBitmap MatrixRowsPicture(const TReal2DArray& matrix, const TPoint1DArray& positions, int count);
 
 // An upper bound of the memory MatrixRowsPicture of `count` rows over these voxels and the
 // PNG encoding of its result take, in bytes.

@@ -333,7 +333,8 @@ void FieldPreviewTest::slicePreviewColourMapShowsTheScale() {
              ColorMapArgb(ColorMapKind::Viridis, 0));
     // The largest value's pixel in the top colour.
     const SliceGrid g = SliceValues(ws, s);
-    const auto top = std::max_element(g.grid.values.begin(), g.grid.values.end()) - g.grid.values.begin();
+    const auto top =
+        std::max_element(g.grid.values.begin(), g.grid.values.end()) - g.grid.values.begin();
     const int cx = l.image_x + static_cast<int>(top % 6) * l.zoom + l.zoom / 2;
     const int cy = l.image_y + static_cast<int>(top / 6) * l.zoom + l.zoom / 2;
     QCOMPARE(image.pixel(cx, cy), ColorMapArgb(ColorMapKind::Viridis, 1));

@@ -17,7 +17,8 @@ ReportPage SmallPage() {
     p.conductors = {{"drive <x> & co", "Solenoid 64 20 10 0 2", "0: [1] DC: 1", true, false}};
     p.ensembles = {{"MNP0", 577, true}};
     p.field_at_origin = {"B: 5,421 µT"};
-    p.slices = {{"s0", "slice_0_s0.png", "µT", {"report_slice_0_s0.png", 680, 500}, 35.5612, 2454047.8}};
+    p.slices = {
+        {"s0", "slice_0_s0.png", "µT", {"report_slice_0_s0.png", 680, 500}, 35.5612, 2454047.8}};
     ReportPage::Coil coil;
     coil.name = "rx";
     coil.data_file = "rx.mpi";
@@ -47,7 +48,8 @@ TEST(HtmlReportTest, SelfContainedPageWithSizedPicturesAndSliceRanges) {
     EXPECT_NE(h.find("@media print"), std::string::npos);
     const std::regex img(R"re(<img src="([^"]+)" width="(\d+)" height="(\d+)")re");
     int pictures = 0;
-    for (auto it = std::sregex_iterator(h.begin(), h.end(), img); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(h.begin(), h.end(), img); it != std::sregex_iterator();
+         ++it)
         ++pictures;
     EXPECT_EQ(pictures, 3);
     EXPECT_NE(h.find("<img src=\"report_slice_0_s0.png\" width=\"680\" height=\"500\""),

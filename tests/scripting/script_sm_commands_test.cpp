@@ -334,7 +334,8 @@ TEST_F(ScriptSMTest, SimulationToImageReconstructsThePhantom) {
     int differing = 0;
     for (int j = 0; j < alone.height; ++j)
         for (int i = 0; i < alone.width; ++i)
-            differing += (alone.at(i, j) == 0xFF000000) != (both.at(8 + i, one.height + 6 + j) == 0xFF000000);
+            differing += (alone.at(i, j) == 0xFF000000) !=
+                         (both.at(8 + i, one.height + 6 + j) == 0xFF000000);
     EXPECT_EQ(differing, 0) << caption;
 }
 

@@ -47,10 +47,11 @@ TEST(AnnotatedPictureTest, RangeAndBarPositionLinearAndLogarithmic) {
         ValueScale scale;
         double want;
     };
-    const Case cases[] = {{-2, ValueScale::Linear, 0},          {1000, ValueScale::Linear, 1},
-                          {499, ValueScale::Linear, 0.5},       {10, ValueScale::Logarithmic, 0},
-                          {100, ValueScale::Logarithmic, 0.5},  {1000, ValueScale::Logarithmic, 1},
-                          {-2, ValueScale::Logarithmic, 0},     {std::nan(""), ValueScale::Linear, 0}};
+    const Case cases[] = {
+        {-2, ValueScale::Linear, 0},         {1000, ValueScale::Linear, 1},
+        {499, ValueScale::Linear, 0.5},      {10, ValueScale::Logarithmic, 0},
+        {100, ValueScale::Logarithmic, 0.5}, {1000, ValueScale::Logarithmic, 1},
+        {-2, ValueScale::Logarithmic, 0},    {std::nan(""), ValueScale::Linear, 0}};
     for (const Case& c : cases) EXPECT_NEAR(BarPosition(c.v, r, c.scale), c.want, 1e-12) << c.v;
     // A flat grid sits in the middle of its bar; NaN and infinities are not part of the range.
     const GridRange flat = RangeOf({2, 1, {5.0, std::nan("")}});
@@ -159,8 +160,9 @@ TEST(AnnotatedPictureTest, SliceAxesGiveTheSceneCoordinatesOfThePixels) {
             const double z = g.y.first + (g.y.last - g.y.first) * row / 20.0;
             const double r = std::hypot(10.0, z);
             const double half = 1000.0;
-            const double b = 100.0 * 3 / r *
-                             ((half - x) / std::hypot(half - x, r) + (half + x) / std::hypot(half + x, r));
+            const double b =
+                100.0 * 3 / r *
+                ((half - x) / std::hypot(half - x, r) + (half + x) / std::hypot(half + x, r));
             EXPECT_NEAR(g.grid.values[static_cast<std::size_t>(row * 21 + col)], b, 1e-3 * b)
                 << row << ", " << col;
         }

@@ -14,7 +14,8 @@ TEST(MatrixPicturesTest, VoxelsGoToTheCellsOfTheirCoordinates) {
     TPoint1DArray positions;
     for (int ix = 0; ix < 4; ++ix)
         for (int iz = 0; iz < 3; ++iz)
-            for (int iy = 0; iy < 3; ++iy) positions.push_back({ix * 2.0 - 3, iy * 2.0 - 2, iz * 5.0});
+            for (int iy = 0; iy < 3; ++iy)
+                positions.push_back({ix * 2.0 - 3, iy * 2.0 - 2, iz * 5.0});
     const VoxelLayout l = LayoutVoxels(positions);
     EXPECT_EQ(l.cols, 4);
     EXPECT_EQ(l.rows, 3);
@@ -39,7 +40,8 @@ TEST(MatrixPicturesTest, VoxelsGoToTheCellsOfTheirCoordinates) {
         EXPECT_EQ(g.values[row * 4 + col], static_cast<double>(v));
     }
     // A flat grid in x-z: z takes the rows, no layer.
-    const VoxelLayout flat = LayoutVoxels({{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1}, {2, 1, 0}, {2, 1, 1}});
+    const VoxelLayout flat =
+        LayoutVoxels({{0, 1, 0}, {0, 1, 1}, {1, 1, 0}, {1, 1, 1}, {2, 1, 0}, {2, 1, 1}});
     EXPECT_EQ(flat.cols, 3);
     EXPECT_EQ(flat.rows, 2);
     EXPECT_EQ(flat.y.title, "z [mm]");
