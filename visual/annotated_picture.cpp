@@ -196,8 +196,9 @@ ArgbBitmap AnnotatedPicture(const ScalarGrid& grid, const PictureAxis& x, const 
         const double t = BarPosition(v, range, style.scale);
         const int py = l.image_y + static_cast<int>(std::lround((1 - t) * (h - 1)));
         FillRect(out, l.bar_x + l.bar_width - 6, py, 6, 1, kGreyLine);
-        // Only where the number keeps clear of the two end numbers.
-        if (py - kLine / 2 > l.image_y + kLine + 2 && py + kLine / 2 < l.image_y + h - kLine - 2)
+        // Only where the number keeps a line's half clear of the two end numbers.
+        if (py - kLine / 2 > l.image_y + kLine + kLine / 2 &&
+            py + kLine / 2 < l.image_y + h - kLine - kLine / 2)
             DrawText(out, number_x, py - kLine / 2, BarNumber(v), kScale, kGreyLine);
     }
     return out;
