@@ -2,7 +2,10 @@
 // The field at the origin, the picture of every visible slice, and for every used receive
 // coil a data set (.mpi and .dbl), its spectrum as CSV and as an SVG picture, and a table
 // of its strongest spectral lines; optionally one MDF measurement of every coil's data
-// set; and report.txt with every line of the report. The command line (`run`), the
+// set; report.txt with every line of the report; and report.html (io/html_report.h), the
+// same results as a page with its pictures beside it: report_slice_<i>_<name>.png (the
+// slice colour-mapped with axes and colour bar), report_signal_<coil>.svg and
+// report_spectrum_<coil>.svg (the strongest lines numbered). The command line (`run`), the
 // window ("run project") and Python (`Scene.run`) all call it.
 #pragma once
 
@@ -44,6 +47,7 @@ struct RunProjectFollower {
 struct RunProjectResult {
     std::vector<std::string> report; // the lines of report.txt
     std::string report_file;         // the path of report.txt
+    std::string html_file;           // the path of report.html
 };
 
 // Runs the job on the scene in `ws` as it stands (load the project first). The output

@@ -15,6 +15,8 @@
 #include "signals/datasets.h"
 #include "signals/sensitivity_list.h"
 #include "systemmatrix/sm_columns.h"
+#include "visual/image_writer.h"
+#include "visual/matrix_pictures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,9 @@
 namespace orbweave {
 
 namespace {
+
+// The rows of a written matrix drawn over the voxel grid (base_rows.png).
+constexpr int kPicturedRows = 4;
 
 std::string Numbered(std::int64_t n) {
     return FormatFloat("00000", static_cast<double>(n));
@@ -169,7 +174,15 @@ double SMRunBytes(const Workspace& ws, const SMRunParams& p, const TSMRun& run,
     // The transform's first use of a size plans it with a series and a half spectrum.
     if (p.kind == kSMFourierData || (p.kind == kSMSystemMatrix && !run._iSM))
         shared += N * (sizeof(double) + sizeof(Complex) / 2);
-    return shared + ConcurrentWorkers(voxels) * per_worker;
+    const double computing = shared + ConcurrentWorkers(voxels) * per_worker;
+    if (p.kind != kSMSystemMatrix || p.keep) return computing;
+    // A written matrix is pictured after it is released: the first rows' copy and the
+    // picture, beside what the run keeps to the end.
+    const double picturing =
+        SMCurrentTableBytes(ws, p.N, p.d) + n * sizeof(TPoint3D) + 65536 + SMPreparedRunBytes(run) +
+        std::min<double>(static_cast<double>(run.rows), kPicturedRows) * n * sizeof(double) +
+        MatrixRowsPictureBytes(VoxelPositions(ws, p.coil), kPicturedRows);
+    return std::max(computing, picturing);
 }
 
 SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes) {
@@ -262,8 +275,20 @@ void FinishSystemMatrix(Workspace& ws, SMRunPlan& plan, TReal2DArray matrix, SMR
     files.push_back(WriteSMInfo(base + ".txt", ws.system_matrix.info, &set));
     files.push_back(WriteVoxelPositions(base + ".3dt", ws.system_matrix.voxel_positions, &set));
     set.Commit();
-    result.files.insert(result.files.end(), files.begin(), files.end());
     if (p.performSVD) result.singular_values = SingularValues(matrix);
+    // The first rows as pictures over the voxel grid, the patterns checked first; drawn
+    // once the matrix is released, from a copy of those rows.
+    {
+        const std::size_t first = std::min<std::size_t>(matrix.rows(), kPicturedRows);
+        TReal2DArray rows(first, matrix.cols());
+        for (std::size_t k = 0; k < first; ++k)
+            std::copy(matrix[k].begin(), matrix[k].end(), rows[k].begin());
+        matrix = TReal2DArray{};
+        files.push_back(SaveBitmapToFile(
+            MatrixRowsPicture(rows, ws.system_matrix.voxel_positions, kPicturedRows),
+            base + "_rows.png"));
+    }
+    result.files.insert(result.files.end(), files.begin(), files.end());
 }
 
 SMVoxelOutput::SMVoxelOutput(Workspace& ws, const SMRunPlan& plan)

@@ -7,7 +7,8 @@
 // folders there): per voxel "data00000.mpi"/".dbl" or "cdata00000.cmpi"/".dbl" with the
 // voxel position as info line; for a matrix base = folder + type word + file infos, and
 // base.sm, base.txt, base.3dt, for ARSM base.int and with ordering base_order.int
-// (io/sm_files.h).
+// (io/sm_files.h), and base_rows.png: the first four rows of the matrix side by side,
+// each colour-mapped over the voxel grid with axes in mm and a colour bar.
 //
 // A run refuses before any work (InputError, nothing computed, kept or written): a
 // settings line that PrepareSMRun refuses (unknown type, missing or bad words, bins
@@ -107,7 +108,8 @@ SMRunPlan BeginSystemMatrixRun(Workspace& ws, const SMRunParams& p, bool writes)
 // "SystemMatrix": the matrix of every voxel's column (corrlength rows × voxels, in voxel
 // order) kept or written as Calc_SystemMatrix does: with keep KeepSystemMatrix, otherwise
 // for ARSM with ordering the pair energies, base_order.int and the reordered matrix, then
-// base.int (ARSM), base.sm, base.txt, base.3dt; with performSVD the singular values.
+// base.int (ARSM), base.sm, base.txt, base.3dt, base_rows.png; with performSVD the
+// singular values.
 // Sets result.rows, .voxels, .files, .singular_values (not .times).
 void FinishSystemMatrix(Workspace& ws, SMRunPlan& plan, TReal2DArray matrix, SMRunResult& result);
 

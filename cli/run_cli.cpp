@@ -39,7 +39,9 @@ const char* const kProgramHelp =
   slice --conductor "LINE" ... [--current A] [--conductor-place "P"] [--place "P"]
         [--size N] [--plot P] [--collection C] [--render R] [--render-value V]
         [--range "MIN MAX"] --png FILE [--2df FILE]
-                             compute one slice of those conductors and write it
+        [--annotate FILE [--colormap MAP] [--scale linear|log]]
+                             compute one slice of those conductors and write it;
+                             --annotate: colour-mapped with colour bar and axes
   ensemble "DISTRIBUTION LINE" [--save FILE.3dv]
                              make a particle ensemble: its count, extent and first
                              positions
@@ -50,7 +52,8 @@ const char* const kProgramHelp =
   run PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]] [--allow-incomplete]
                              the main job: load a project, write its slices, the data
                              set and spectrum (CSV, SVG) of every receive coil, the
-                             strongest spectral lines and report.txt to DIR
+                             strongest spectral lines, report.txt and report.html
+                             (with its pictures) to DIR
   dataset PROJECT.orb5 --coil N [--name NAME] [--out DIR] [--seed N]
           [--mdf FILE.mdf [--fourier]] [--derivative-passes N] [--allow-incomplete]
                              one data-set run of receive coil N of a project

@@ -60,6 +60,7 @@ int RunProjectCommand(Session& s, const std::string& project, const RunProjectOp
     follow.stopped = [] { return InterruptSignal() != 0; };
     const RunProjectResult result = RunProject(ws, o, follow);
     follow.line("written: " + result.report_file);
+    follow.line("written: " + result.html_file);
     return 0;
 }
 
@@ -71,7 +72,8 @@ Command AddRunCommand(CLI::App& cli) {
                "of every visible slice, and for every used receive coil its data set\n"
                "(.mpi and .dbl), its spectrum as CSV (frequency_hz,real,imag,abs) and as an\n"
                "SVG picture; prints the field at the origin and the ten strongest spectral\n"
-               "lines of every coil, and writes the same to report.txt.");
+               "lines of every coil, and writes the same to report.txt and, with pictures,\n"
+               "to report.html.");
     SetUsage(*app, "PROJECT.orb5 [--out DIR] [--mdf DIR [--fourier]] [--allow-incomplete]");
     struct Options {
         std::string project, out = "results", mdf;

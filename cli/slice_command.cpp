@@ -1,5 +1,6 @@
 // orbweave-cli slice: builds conductors from generator lines, places one slice, computes
-// its image once and writes it as PNG (and optionally as a 2D data file).
+// its image once and writes it as PNG (and optionally as a 2D data file and as a
+// colour-mapped picture with axes and colour bar).
 #include "cli/slice_command.h"
 
 #include "cli/commands.h"
@@ -7,6 +8,7 @@
 #include "conductors/conductor_list.h"
 #include "io/data_files.h"
 #include "model/workspace.h"
+#include "visual/annotated_picture.h"
 #include "visual/image_writer.h"
 #include "visual/slice.h"
 
@@ -26,7 +28,7 @@ const std::string kPlacementForm = "tx ty tz rx ry rz sx sy sz";
 struct SliceOptions {
     std::vector<std::string> lines, currents, conductor_places;
     std::string place, size = "100", plot = "0", collection = "0", render = "0", render_value = "1",
-                       range, png, field2d;
+                       range, png, field2d, colormap = "viridis", annotate, scale = "linear";
 };
 
 // One conductor with the --current and --conductor-place given after its --conductor.
@@ -80,6 +82,16 @@ int RunSlice(Session& s, const CLI::App& app, const SliceOptions& o) {
     const bool range_auto = app.count("--range") == 0;
     const std::vector<double> range =
         range_auto ? std::vector<double>{0, 0} : Reals("--range", o.range, 2, "MIN MAX");
+    if (app.count("--annotate") > 0 && o.annotate.empty())
+        throw UsageProblem{"--annotate needs a value"};
+    if (o.annotate.empty() && (app.count("--colormap") > 0 || app.count("--scale") > 0))
+        throw UsageProblem{"--colormap and --scale need --annotate FILE"};
+    const std::optional<ColorMapKind> map = ColorMapByName(o.colormap);
+    if (!map)
+        throw UsageProblem{"unknown colour map '" + o.colormap +
+                           "' (grey, viridis, magma or diverging)"};
+    if (o.scale != "linear" && o.scale != "log")
+        throw UsageProblem{"--scale is linear or log, not '" + o.scale + "'"};
 
     for (const ConductorJob& job : jobs) {
         const int c = BuildConductor(ws, job.line);
@@ -107,6 +119,13 @@ int RunSlice(Session& s, const CLI::App& app, const SliceOptions& o) {
         const std::string field = WriteField(o.field2d, SliceToField(ws, i, 0));
         s.out << "written: " << PrintableText(field) << '\n';
     }
+    if (!o.annotate.empty()) {
+        const std::string picture = SaveBitmapToFile(
+            AnnotatedSlice(ws, i, *map,
+                           o.scale == "log" ? ValueScale::Logarithmic : ValueScale::Linear),
+            o.annotate);
+        s.out << "written: " << PrintableText(picture) << '\n';
+    }
     return 0;
 }
 
@@ -118,7 +137,8 @@ Command AddSliceCommand(CLI::App& cli) {
                  "and writes it as a PNG image (and the field magnitude as a 2D data file).");
     SetUsage(*app, "--conductor \"LINE\" [--current A] [--conductor-place \"P\"] ...\n"
                    "       [--place \"P\"] [--size N] [--plot P] [--collection C] [--render R]\n"
-                   "       [--render-value V] [--range \"MIN MAX\"] --png FILE [--2df FILE]");
+                   "       [--render-value V] [--range \"MIN MAX\"] --png FILE [--2df FILE]\n"
+                   "       [--annotate FILE [--colormap MAP] [--scale linear|log]]");
     auto o = std::make_shared<SliceOptions>();
     app->add_option("--conductor", o->lines,
                     "a conductor built from a generator line\n"
@@ -170,6 +190,19 @@ Command AddSliceCommand(CLI::App& cli) {
     app->add_option("--png", o->png, "the image (required)")->type_name("FILE");
     app->add_option("--2df", o->field2d, "the field magnitude as a 2D data file")
         ->type_name("FILE");
+    app->add_option("--annotate", o->annotate,
+                    "the slice colour-mapped, with axes in mm and a colour bar\n"
+                    "from the image's minimum to its maximum (PNG)")
+        ->type_name("FILE");
+    app->add_option("--colormap", o->colormap,
+                    "colour map of --annotate: grey, viridis, magma or diverging")
+        ->type_name("MAP")
+        ->capture_default_str();
+    app->add_option("--scale", o->scale,
+                    "value scale of --annotate: linear, or log (from the smallest\n"
+                    "value above 0 to the largest)")
+        ->type_name("S")
+        ->capture_default_str();
     app->footer("Numbers use the decimal comma. Prints the range of the image, then\n"
                 "\"written: FILE\" for each file once it was written.");
     return {app, [app, o](Session& s) { return RunSlice(s, *app, *o); }};

@@ -363,7 +363,7 @@ void MainWindow::ConnectSceneTabs() {
     });
     connect(slice_tab_, &SliceTab::showImageRequested, this, [this](int index) {
         if (index < 0 || static_cast<std::size_t>(index) >= ws_.slices.size()) return;
-        slice_preview_->ShowBitmap(ws_.slices[static_cast<std::size_t>(index)].Texture);
+        slice_preview_->ShowSlice(ws_.slices[static_cast<std::size_t>(index)]);
     });
     field_preview_->selected_slice = [this] { return slice_tab_->firstSelected(); };
 }

@@ -16,7 +16,7 @@ namespace orbweave {
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 480;
+constexpr int kWidth = kChartWidth, kHeight = kChartHeight;
 constexpr int kLeft = 84, kRight = 24, kTop = 44, kBottom = 60;
 constexpr int kPlotW = kWidth - kLeft - kRight, kPlotH = kHeight - kTop - kBottom;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -300,6 +300,19 @@ std::string ChartSvg(const Chart& chart) {
                 svg += "\"/>\n";
             }
         }
+        svg += "</g>\n";
+    }
+
+    for (const ChartMark& m : chart.marks) {
+        const double fx = x.Fraction(m.x), fy = y.Fraction(m.y);
+        if (!(fx >= 0 && fx <= 1 && fy >= 0 && fy <= 1)) continue;
+        const std::string px = Num(PixelX(x, m.x)), py = Num(PixelY(y, m.y));
+        svg += "<g class=\"mark\"><circle cx=\"" + px + "\" cy=\"" + py +
+               "\" r=\"4\" fill=\"none\" stroke=\"#d62728\" stroke-width=\"1.5\"/>";
+        if (!m.label.empty())
+            svg += "<text x=\"" + px + "\" y=\"" + Num(PixelY(y, m.y) - 8) +
+                   "\" text-anchor=\"middle\" font-size=\"11\" fill=\"#d62728\">" +
+                   XmlEscaped(m.label) + "</text>";
         svg += "</g>\n";
     }
 

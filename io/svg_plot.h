@@ -10,7 +10,7 @@
 // The elements carry classes that say what they are, so that a reader (and the tests)
 // can find them: "plot-area" (the frame), "title", "x-title", "y-title", "x-tick",
 // "y-tick" (the tick numbers, placed at their tick), "series" (one group per series with
-// its colour as stroke) and "legend".
+// its colour as stroke), "legend" and "mark" (one group per marked point).
 #pragma once
 
 #include "model/host.h"
@@ -54,16 +54,26 @@ enum class ChartStyle {
     Spikes,
 };
 
+// A point of the chart marked with a ring and a short label above it (the strongest
+// lines of a spectrum, numbered).
+struct ChartMark {
+    double x = 0, y = 0;
+    std::string label;
+};
+
 struct Chart {
     std::string title = {};
     std::vector<PlotSeries> series = {}; // their own x_axis / y_axis are not read here
     ChartAxis x = {}, y = {};
     ChartStyle style = ChartStyle::Lines;
-    int max_decades = 9; // the most decades a logarithmic axis spans
+    int max_decades = 9;               // the most decades a logarithmic axis spans
+    std::vector<ChartMark> marks = {}; // drawn over the series; outside the axes: left out
 };
 
-// The picture (800 × 480 px): the axes fitted to every finite value of every series,
-// each series in its own colour. Of the points that fall into one pixel column one after
+inline constexpr int kChartWidth = 800, kChartHeight = 480;
+
+// The picture (kChartWidth × kChartHeight px): the axes fitted to every finite value of every
+// series, each series in its own colour. Of the points that fall into one pixel column one after
 // another a line keeps the first, the smallest, the largest and the last, so a series of a
 // million points draws every peak and the file stays small.
 std::string ChartSvg(const Chart& chart);

@@ -134,6 +134,7 @@ const std::vector<ScriptCommand>& ScriptCommandTable() {
         {"2DPlot_sf", script_cmd::plot2d_sf},
         {"2DPlot_data", script_cmd::plot2d_data},
         {"2DPlot_savedata", script_cmd::plot2d_savedata},
+        {"2DPlot_compare", script_cmd::plot2d_compare},
         {"2DPlot_path_data", script_cmd::plot2d_path_data},
         {"PSF_gauss", script_cmd::PSF_gauss},
         {"2DPlot_traj_data", script_cmd::plot2d_traj_data},

@@ -95,6 +95,7 @@ void Plot_savedata(ScriptRun& run);
 void plot2d_sf(ScriptRun& run);
 void plot2d_data(ScriptRun& run);
 void plot2d_savedata(ScriptRun& run);
+void plot2d_compare(ScriptRun& run);
 void plot2d_path_data(ScriptRun& run);
 void PSF_gauss(ScriptRun& run);
 void plot2d_traj_data(ScriptRun& run);

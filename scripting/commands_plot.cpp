@@ -12,6 +12,7 @@
 #include "scripting/script_commands.h"
 #include "systemmatrix/trajectory_image.h"
 #include "visual/image_writer.h"
+#include "visual/matrix_pictures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,6 +156,37 @@ void plot2d_savedata(ScriptRun& run) {
     } else {
         Refuse(run, "the file [" + TextArg(run, 2) + "] must end in .2DF or .PNG");
     }
+}
+
+void plot2d_compare(ScriptRun& run) {
+    const TField& a = FieldArg(run, 1);
+    const TField& b = FieldArg(run, 2);
+    NeedPixels(run, a);
+    NeedPixels(run, b);
+    const std::string file = FileArg(run, 3);
+    if (FileExtension(file) != ".PNG")
+        Refuse(run, "the file [" + TextArg(run, 3) + "] must end in .PNG");
+    const std::string title_a = HasArg(run, 4) ? TextArg(run, 4) : std::string("field a");
+    const std::string title_b = HasArg(run, 5) ? TextArg(run, 5) : std::string("field b");
+    const double pitch = Finite(run, 6, "pitch", 0);
+    if (pitch < 0) Refuse(run, "the pitch must be 0 or more");
+    auto grid = [](const TField& f) {
+        ScalarGrid g{
+            static_cast<std::int32_t>(f.data.cols()), static_cast<std::int32_t>(f.data.rows()), {}};
+        for (std::size_t r = 0; r < f.data.rows(); ++r)
+            g.values.insert(g.values.end(), f.data[r].begin(), f.data[r].end());
+        return g;
+    };
+    const ScalarGrid ga = grid(a), gb = grid(b);
+    // With a pitch the axes give mm from the grid's centre, without it the pixel index.
+    auto axis = [pitch](const char* name, std::int32_t count) {
+        if (pitch == 0) return PictureAxis{name, 0, static_cast<double>(count - 1)};
+        const double half = (count - 1) * pitch / 2;
+        return PictureAxis{std::string(name) + " [mm]", -half, half};
+    };
+    SaveBitmapToFile(
+        ComparisonPicture(ga, title_a, gb, title_b, axis("column", ga.cols), axis("row", ga.rows)),
+        file);
 }
 
 void plot2d_path_data(ScriptRun& run) {

@@ -25,6 +25,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev   # desktop program
   libgl1-mesa-dri xvfb xauth fonts-dejavu-core   # software OpenGL, a virtual X server, a font
   xdg-utils libglib2.0-bin shared-mime-info      # file-type registration and its test
+  chromium                   # renders report.html in its browser test
 )
 
 missing=()

@@ -88,10 +88,14 @@ std::optional<ColorMapKind> ColorMapByName(std::string_view name) {
 
 std::string_view ColorMapName(ColorMapKind kind) {
     switch (kind) {
-    case ColorMapKind::Grey: return "grey";
-    case ColorMapKind::Viridis: return "viridis";
-    case ColorMapKind::Magma: return "magma";
-    case ColorMapKind::Diverging: return "diverging";
+    case ColorMapKind::Grey:
+        return "grey";
+    case ColorMapKind::Viridis:
+        return "viridis";
+    case ColorMapKind::Magma:
+        return "magma";
+    case ColorMapKind::Diverging:
+        return "diverging";
     }
     return "grey";
 }
@@ -100,10 +104,14 @@ std::uint32_t ColorMapArgb(ColorMapKind kind, double t) {
     if (!(t >= 0.0)) t = 0.0; // also NaN
     if (t > 1.0) t = 1.0;
     switch (kind) {
-    case ColorMapKind::Viridis: return Interpolate(kViridis, t);
-    case ColorMapKind::Magma: return Interpolate(kMagma, t);
-    case ColorMapKind::Diverging: return Interpolate(kDiverging, t);
-    case ColorMapKind::Grey: break;
+    case ColorMapKind::Viridis:
+        return Interpolate(kViridis, t);
+    case ColorMapKind::Magma:
+        return Interpolate(kMagma, t);
+    case ColorMapKind::Diverging:
+        return Interpolate(kDiverging, t);
+    case ColorMapKind::Grey:
+        break;
     }
     const double v = t * 255.0;
     return Pack(v, v, v);

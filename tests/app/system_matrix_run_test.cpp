@@ -609,7 +609,7 @@ TEST(SystemMatrixRanges, StepsWriteTheFilesOfOneRun) {
     EXPECT_EQ(q.voxels, 12);
     EXPECT_EQ(q.singular_values, r.singular_values);
     const auto want = FilesIn(whole.dir.path()), got = FilesIn(steps.dir.path());
-    EXPECT_EQ(want.size(), 5u) << "_order.int, .int, .sm, .txt, .3dt";
+    EXPECT_EQ(want.size(), 6u) << "_order.int, .int, .sm, .txt, .3dt, _rows.png";
     EXPECT_TRUE(got == want);
 
     // A rank that only computes makes no folder; a coil that is no used receive coil is

@@ -183,7 +183,8 @@ TEST(CliMpi, SystemMatrixFilesAreByteIdenticalToOneProcess) {
         std::size_t files;
     };
     const Case cases[] = {
-        {{"--settings", "ARSM 1 1 1 2*x+1 1 20 0 0 0 0", "--sub", "m", "--svd"}, {1, 2, 3}, 5},
+        // .int, .sm, .txt, .3dt and the picture of the first rows, _rows.png
+        {{"--settings", "ARSM 1 1 1 2*x+1 1 20 0 0 0 0", "--sub", "m", "--svd"}, {1, 2, 3}, 6},
         {{"--kind", "Time data"}, {3}, 14},
         {{"--kind", "Fourier data"}, {2}, 14},
     };
@@ -261,7 +262,7 @@ TEST(CliMpi, RandomDrawsAreTheSameOnEveryRank) {
     };
     ASSERT_EQ(Alone(args(dir / "alone", "7")).status, 0);
     const auto want = FilesIn(dir / "alone");
-    ASSERT_EQ(want.size(), 5u);
+    ASSERT_EQ(want.size(), 6u); // .int, .sm, .txt, .3dt, _rows.png
     for (const int n : {1, 3}) {
         const std::string out = dir / ("ranks" + std::to_string(n));
         const Ran r = Mpirun(n, args(out, "7"));

@@ -11,8 +11,10 @@
 #include "io/project_file.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "png_read.h"
 #include "signals/receive.h"
 #include "test_support.h"
+#include "visual/annotated_picture.h"
 #include "visual/slice.h"
 
 #include <gtest/gtest.h>
@@ -338,6 +340,16 @@ TEST(CliArguments, WrongArgumentsExitTwoWithTheProblemAndTheUsage) {
         {{"slice", "--conductor", "Wire 10 20", "--size", "0", "--png", png},
          "--size must be 1 ... 4096, not 0",
          "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--png", png, "--annotate", png, "--colormap",
+          "jet"},
+         "unknown colour map 'jet' (grey, viridis, magma or diverging)",
+         "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--png", png, "--colormap", "magma"},
+         "--colormap and --scale need --annotate FILE",
+         "usage: orbweave-cli slice"},
+        {{"slice", "--conductor", "Wire 10 20", "--png", png, "--annotate", png, "--scale", "ln"},
+         "--scale is linear or log, not 'ln'",
+         "usage: orbweave-cli slice"},
         {{"slice", "--conductor", "Wire 10 20", "--range", "1", "--png", png},
          "--range takes 2 numbers in one argument (\"MIN MAX\"), not 1",
          "usage: orbweave-cli slice"},
@@ -580,6 +592,22 @@ TEST(CliSlice, WritesTheImageAndNamesItOnlyAfterwards) {
     EXPECT_TRUE(Contains(r.out, "written: " + field + "\n")) << r.out;
     EXPECT_EQ(Slurp(png).substr(1, 3), "PNG");
 
+    // The colour-mapped picture beside the grey one, which stays exactly as without it.
+    const std::string grey = Slurp(png), annotated = folder / "a.png";
+    const CliRun mapped =
+        RunQuiet({"slice", "--conductor", "Solenoid 64 20 10 0 2", "--current", "2", "--size", "20",
+                  "--png", png, "--colormap", "viridis", "--annotate", annotated});
+    ASSERT_EQ(mapped.status, 0) << mapped.err;
+    EXPECT_TRUE(Contains(mapped.out, "written: " + annotated + "\n")) << mapped.out;
+    EXPECT_EQ(Slurp(png), grey);
+    const orbweave::ArgbBitmap picture = orbweave::test::ReadPngFile(annotated);
+    const orbweave::ScalarGrid twenty{20, 20, {}};
+    const orbweave::PictureLayout layout = orbweave::LayoutOf(twenty, orbweave::PictureStyle{});
+    EXPECT_EQ(picture.width, layout.width);
+    EXPECT_EQ(picture.height, layout.height);
+    EXPECT_EQ(picture.at(layout.bar_x + 2, layout.image_y),
+              orbweave::ColorMapArgb(orbweave::ColorMapKind::Viridis, 1));
+
     // A file that cannot be written: the error names it and its cause, nothing claims it.
     const CliRun denied = RunQuiet(
         {"slice", "--conductor", "Solenoid 64 20 10 0 2", "--size", "20", "--png", "/proc/x.png"});
@@ -729,9 +757,18 @@ TEST(CliRun, WritesSlicesDataSetsSpectraAndTheReport) {
     const CliRun r = RunQuiet({"run", project, "--out", out});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, ""); // --quiet: no progress lines
-    for (const char* name : {"slice_0_slice0.png", "rx_one.mpi", "rx_one.dbl",
-                             "spectrum_rx_one.csv", "spectrum_rx_one.svg", "report.txt"})
+    for (const char* name :
+         {"slice_0_slice0.png", "rx_one.mpi", "rx_one.dbl", "spectrum_rx_one.csv",
+          "spectrum_rx_one.svg", "report.txt", "report.html", "report_slice_0_slice0.png",
+          "report_signal_rx_one.svg", "report_spectrum_rx_one.svg"})
         EXPECT_TRUE(fs::exists(fs::path(out) / name)) << name;
+    // The page names every picture beside it, and the text report whole.
+    const std::string html = Slurp(fs::path(out) / "report.html");
+    for (const char* name :
+         {"src=\"report_slice_0_slice0.png\"", "src=\"report_signal_rx_one.svg\"",
+          "src=\"report_spectrum_rx_one.svg\"", "orbweave-cli run "})
+        EXPECT_TRUE(Contains(html, name)) << name;
+    EXPECT_TRUE(Contains(r.out, "written: " + out + "/report.html\n"));
     // 400 samples of 8 bytes; the spectrum's bins 0 … 200 under the header.
     EXPECT_EQ(fs::file_size(fs::path(out) / "rx_one.dbl"), 3200u);
     const std::string csv = Slurp(fs::path(out) / "spectrum_rx_one.csv");

@@ -13,6 +13,7 @@
 #include "gui/view_tab.h"
 #include "io/data_files.h"
 #include "model/workspace.h"
+#include "visual/annotated_picture.h"
 #include "visual/slice.h"
 
 #include <QCheckBox>
@@ -99,6 +100,7 @@ private slots:
     void captionShowsTheValueUnderThePointer();
     void textPreviewLines();
     void slicePreviewShowsACopyOfTheBitmap();
+    void slicePreviewColourMapShowsTheScale();
     void fieldQueryGroup();
     void threadingSwitches();
     void picturesForTheExamples();
@@ -306,6 +308,46 @@ void FieldPreviewTest::slicePreviewShowsACopyOfTheBitmap() {
     short_of_pixels.pixels.resize(15);
     preview.ShowBitmap(short_of_pixels);
     QVERIFY(preview.Image().isNull());
+}
+
+// "colour map" chosen with the mouse and the keys: the window shows the slice's values
+// colour-mapped with the colour bar from their minimum (bottom) to their maximum (top);
+// back on grey, the slice's own picture.
+void FieldPreviewTest::slicePreviewColourMapShowsTheScale() {
+    RecordingHost host;
+    Workspace ws{host};
+    AddConductor(ws, "Wire 1 2");
+    ws.conductors[0].current = 1;
+    const int s = AddSlice(ws);
+    SetSliceSize(ws, s, 6, 4);
+    SetSlicePlacement(ws, s, {.tz = 1});
+    Get_Image_Slice(ws, s);
+    SlicePreview preview;
+    preview.ShowSlice(ws.slices[0]);
+    QVERIFY(QTest::qWaitForWindowExposed(&preview));
+    QCOMPARE(preview.Image().size(), QSize(6, 4));
+    auto* map = preview.findChild<QComboBox*>("colour map");
+    QVERIFY(map && map->isVisible());
+    QTest::mouseClick(map, Qt::LeftButton);
+    QTRY_VERIFY(QApplication::focusWidget() != nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTRY_COMPARE(map->currentText(), QString("viridis"));
+    const PictureLayout l = LayoutOf(ScalarGrid{6, 4, {}}, PictureStyle{});
+    const QImage& image = preview.Image();
+    QCOMPARE(image.size(), QSize(l.width, l.height));
+    QCOMPARE(image.pixel(l.bar_x + 3, l.image_y), ColorMapArgb(ColorMapKind::Viridis, 1));
+    QCOMPARE(image.pixel(l.bar_x + 3, l.image_y + l.image_height - 1),
+             ColorMapArgb(ColorMapKind::Viridis, 0));
+    // The largest value's pixel in the top colour.
+    const SliceGrid g = SliceValues(ws, s);
+    const auto top =
+        std::max_element(g.grid.values.begin(), g.grid.values.end()) - g.grid.values.begin();
+    const int cx = l.image_x + static_cast<int>(top % 6) * l.zoom + l.zoom / 2;
+    const int cy = l.image_y + static_cast<int>(top / 6) * l.zoom + l.zoom / 2;
+    QCOMPARE(image.pixel(cx, cy), ColorMapArgb(ColorMapKind::Viridis, 1));
+    map->setCurrentIndex(0);
+    QCOMPARE(preview.Image().size(), QSize(6, 4));
 }
 
 void FieldPreviewTest::fieldQueryGroup() {

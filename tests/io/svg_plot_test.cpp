@@ -471,3 +471,35 @@ TEST(SvgChart, ASpectrumIsOneSpikePerColumnUpToItsBinOnDecades) {
 
 } // namespace
 } // namespace orbweave
+
+namespace orbweave {
+namespace {
+
+// Marked points sit where the tick numbers put their values (a logarithmic y axis here),
+// carry their label, and a point outside the axes is left out.
+TEST(SvgChart, MarksSitAtTheirValuesWithTheirLabels) {
+    Chart chart;
+    chart.series = {Series("lines", {0, 1, 2, 3, 4}, {1e-3, 1, 1e-2, 0.5, 1e-1})};
+    chart.y = {.title = {"magnitude", "a.u."}, .scale = AxisScale::Logarithmic};
+    chart.marks = {{1, 1, "1"}, {3, 0.5, "2"}, {9, 1, "x"}};
+    const std::string svg = ChartSvg(chart);
+    const ReadAxis x = AxisFromTicks(Texts(svg, "x-tick"), "x");
+    const ReadAxis y = AxisFromTicks(Texts(svg, "y-tick"), "y");
+    ASSERT_TRUE(y.log);
+    const std::vector<Group> marks = Groups(svg, "mark");
+    ASSERT_EQ(marks.size(), 2u);
+    static const std::regex kCircle(R"re(<circle([^>]*)/>)re");
+    static const std::regex kLabel(R"re(<text[^>]*>([^<]*)</text>)re");
+    for (std::size_t k = 0; k < 2; ++k) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(marks[k].body, m, kCircle));
+        const Attributes a = AttributesOf(m[1]);
+        EXPECT_NEAR(Number(a, "cx"), x.Pixel(chart.marks[k].x), kPixel);
+        EXPECT_NEAR(Number(a, "cy"), y.Pixel(chart.marks[k].y), kPixel);
+        ASSERT_TRUE(std::regex_search(marks[k].body, m, kLabel));
+        EXPECT_EQ(m[1], chart.marks[k].label);
+    }
+}
+
+} // namespace
+} // namespace orbweave

@@ -5,6 +5,7 @@
 #include "app/host.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/number_format.h"
 #include "io/sm_files.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
@@ -13,6 +14,10 @@
 
 #include "mdf_read.h"
 #include "test_support.h"
+
+#include "png_read.h"
+#include "visual/annotated_picture.h"
+#include "visual/bitmap_font.h"
 
 #include <gtest/gtest.h>
 
@@ -316,6 +321,22 @@ TEST_F(ScriptSMTest, SimulationToImageReconstructsThePhantom) {
     EXPECT_GE(r, 0.8);
     EXPECT_TRUE(fs::exists(dir / "reconstruction.png"));
     EXPECT_TRUE(fs::exists(dir / "phantom.png"));
+    // Both side by side, and under them the correlation of the two grids.
+    const ArgbBitmap both = test::ReadPngFile(dir / "comparison.png");
+    PictureStyle style;
+    style.min_pixels = 320;
+    const PictureLayout one = LayoutOf(ScalarGrid{14, 14, {}}, style);
+    EXPECT_EQ(both.width, 2 * one.width);
+    const std::string caption = "correlation r = " + FormatFloat("0.0000", r) + " over 196 values";
+    ArgbBitmap alone(TextWidth(caption, 2), kGlyphHeight * 2, 0xFFFFFFFF);
+    DrawText(alone, 0, 0, caption, 2, 0xFF000000);
+    ASSERT_GE(both.height, one.height + 6 + alone.height);
+    int differing = 0;
+    for (int j = 0; j < alone.height; ++j)
+        for (int i = 0; i < alone.width; ++i)
+            differing += (alone.at(i, j) == 0xFF000000) !=
+                         (both.at(8 + i, one.height + 6 + j) == 0xFF000000);
+    EXPECT_EQ(differing, 0) << caption;
 }
 
 } // namespace

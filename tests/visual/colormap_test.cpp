@@ -10,7 +10,9 @@ using namespace orbweave;
 
 namespace {
 
-int Channel(std::uint32_t argb, int shift) { return static_cast<int>((argb >> shift) & 0xFFu); }
+int Channel(std::uint32_t argb, int shift) {
+    return static_cast<int>((argb >> shift) & 0xFFu);
+}
 
 // CIE L* of an sRGB colour (D65), from the sRGB transfer curve and the luminance row of
 // the sRGB-to-XYZ matrix.
@@ -36,13 +38,17 @@ TEST(ColorMapTest, NamesReadInAnyCaseAndUnknownNamesGiveNothing) {
         const char* name;
         std::optional<ColorMapKind> kind;
     };
-    const Case cases[] = {{"grey", ColorMapKind::Grey},       {"Gray", ColorMapKind::Grey},
-                          {"viridis", ColorMapKind::Viridis}, {"MAGMA", ColorMapKind::Magma},
-                          {"diverging", ColorMapKind::Diverging}, {"jet", std::nullopt},
-                          {"", std::nullopt},                 {"viridis ", std::nullopt}};
+    const Case cases[] = {{"grey", ColorMapKind::Grey},
+                          {"Gray", ColorMapKind::Grey},
+                          {"viridis", ColorMapKind::Viridis},
+                          {"MAGMA", ColorMapKind::Magma},
+                          {"diverging", ColorMapKind::Diverging},
+                          {"jet", std::nullopt},
+                          {"", std::nullopt},
+                          {"viridis ", std::nullopt}};
     for (const Case& c : cases) EXPECT_EQ(ColorMapByName(c.name), c.kind) << c.name;
-    for (ColorMapKind k : {ColorMapKind::Grey, ColorMapKind::Viridis, ColorMapKind::Magma,
-                           ColorMapKind::Diverging})
+    for (ColorMapKind k :
+         {ColorMapKind::Grey, ColorMapKind::Viridis, ColorMapKind::Magma, ColorMapKind::Diverging})
         EXPECT_EQ(ColorMapByName(ColorMapName(k)), k);
 }
 
