@@ -18,11 +18,13 @@
 #include "app/demo_scene.h"
 #include "app/tick.h"
 #include "core/file_io.h"
+#include "core/version.h"
 #include "gui/cond_tab.h"
 #include "gui/data_generation_group.h"
 #include "gui/main_window.h"
 #include "gui/mfa_tab.h"
 #include "gui/mnp_tab.h"
+#include "gui/program_help.h"
 #include "gui/qt_host.h"
 #include "gui/qt_pictures.h"
 #include "gui/script_tab.h"
@@ -80,6 +82,15 @@ void GenerateFirstReceiveCoil(orbweave::Workspace& ws, orbweave::gui::MainWindow
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before Qt starts, so they need no display.
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::fputs(orbweave::gui::kProgramHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::printf("orbweave %s\n", orbweave::kVersionText);
+        return 0;
+    }
     // The 3D view draws with OpenGL 3.3 core.
     QSurfaceFormat format;
     format.setVersion(3, 3);
