@@ -137,6 +137,10 @@ if(TARGET orbweave_python)
     endif()
     file(INSTALL DESTINATION \"\${orbweave_python_dir}\" TYPE FILE
          FILES \"$<TARGET_FILE:orbweave_python>\" \"${CMAKE_BINARY_DIR}/python/orbweave.pyi\")
+    # The build's search path (HDF5's folder of development links) is no place to look
+    # for libraries at run time; the libraries' own names resolve in the system folders.
+    file(RPATH_REMOVE FILE
+         \"\$ENV{DESTDIR}\${orbweave_python_dir}/$<TARGET_FILE_NAME:orbweave_python>\")
     if(CMAKE_INSTALL_DO_STRIP)
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-unneeded --remove-section=.comment
         --remove-section=.note
@@ -179,11 +183,12 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT ${ORBWEAVE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "simulator for designing Magnetic Particle Imaging scanners")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Orbweave computes the magnetic fields of drive and receive coils (Biot-Savart), the
-magnetization of magnetic nanoparticles in them, the receive signals and system
-matrices of Magnetic Particle Imaging scanners. The package holds the desktop program
-orbweave, the command-line program orbweave-cli, the Python module orbweave and the
-engine library with its headers and CMake package (find_package(Orbweave)).")
+    "Orbweave computes the magnetic fields of drive and receive coils
+(Biot-Savart), the magnetization of magnetic nanoparticles in them, the
+receive signals and the system matrices of Magnetic Particle Imaging
+scanners. The package holds the desktop program orbweave, the command-line
+program orbweave-cli, the Python module orbweave and the engine library with
+its headers and CMake package (find_package(Orbweave)).")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -159,7 +159,9 @@ std::string DesktopEntry(bool marked, const std::string& exec, const std::string
     text += "Exec=" + exec + " %f\n";
     text += "Icon=" + icon + "\n";
     text += "Terminal=false\n";
-    text += "Categories=Science;Physics;Education;\n";
+    // One main category (Science), so menus list the program once.
+    text += "Categories=Science;Physics;\n";
+    text += "Keywords=MPI;magnetic particle imaging;coil;Biot-Savart;nanoparticle;\n";
     text += "MimeType=";
     for (const TFileRegisterInformation& t : ProgramFileTypes()) text += t.MimeType + ";";
     text += "\n";
