@@ -6,6 +6,7 @@
 #include "cli/script_command.h"
 #include "core/errors.h"
 #include "core/text_split.h"
+#include "core/version.h"
 #include "core/worker_pool.h"
 #include "field/biot_savart.h"
 #include "model/workspace.h"
@@ -110,6 +111,7 @@ const char* const kProgramHelp =
   --workers N                at most N worker threads (a whole number, at least 1)
   --quiet                    no threading report and no progress notes
   --help                     this text
+  --version                  the program's version
 
 Numbers use the decimal comma: "0,5" is one half, "0.5" is refused. A placement P is
 "tx ty tz rx ry rz sx sy sz" (mm, degrees, factors) in one argument.
@@ -200,6 +202,10 @@ void PrepareProgram(CLI::App& program) {
 } // namespace
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && args.front() == "--version") {
+        out << "orbweave-cli " << kVersionText << '\n';
+        return 0;
+    }
     CLI::App program("", "orbweave-cli");
     PrepareProgram(program);
     program.require_subcommand(0, 1);

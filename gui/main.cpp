@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parser.isSet(version_option)) {
-        std::printf("%s\n", orbweave::WindowCaption().c_str());
+        std::printf("orbweave %s\n", orbweave::kVersionText);
         return 0;
     }
     const bool demo = parser.isSet(demo_option);

@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 // Both files carry this text; unregister removes only files that do.
 constexpr const char* kMark = "written by Orbweave's \"register\"; \"unregister\" removes it";
 
+// The program's icon in the desktop's icon theme (hicolor), as the package installs it.
+constexpr const char* kThemeIcon = "orbweave";
+
 std::string Strip(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
@@ -117,14 +120,52 @@ bool Marked(const std::string& path) {
     }
 }
 
-// The icon the desktop shows for the program, if the icons folder has one it can read.
+// The icon the desktop shows for the program: the icons folder's logo_main.png or .svg
+// when it has one the desktop can read, else the icon theme's "orbweave" (which the
+// package installs).
 std::string ProgramIcon(const Workspace& ws) {
     for (const char* name : {"logo_main.png", "logo_main.svg"}) {
         const std::string path = ws.folders.icons + name;
         std::error_code ec;
         if (!ws.folders.icons.empty() && fs::is_regular_file(path, ec)) return path;
     }
-    return {};
+    return kThemeIcon;
+}
+
+std::string MimeXml(bool marked) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    if (marked) xml += "<!-- " + std::string(kMark) + " -->\n";
+    xml += "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
+    for (const TFileRegisterInformation& t : ProgramFileTypes()) {
+        xml += "  <mime-type type=\"" + t.MimeType + "\">\n";
+        xml += "    <comment>" + t.FileTypeDescription + "</comment>\n";
+        // All three are text files, so a text editor is offered as well.
+        xml += "    <sub-class-of type=\"text/plain\"/>\n";
+        xml += "    <glob pattern=\"*" + t.Extension + "\"/>\n";
+        xml += "  </mime-type>\n";
+    }
+    xml += "</mime-info>\n";
+    return xml;
+}
+
+// `exec` is the Exec key's program part, already quoted as the key needs it.
+std::string DesktopEntry(bool marked, const std::string& exec, const std::string& icon) {
+    std::string text = marked ? "# " + std::string(kMark) + "\n" : std::string();
+    text += "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Name=Orbweave\n";
+    text += "GenericName=MPI scanner simulator\n";
+    text += "Comment=Magnetic fields of coils and the response of magnetic nanoparticles\n";
+    text += "Exec=" + exec + " %f\n";
+    text += "Icon=" + icon + "\n";
+    text += "Terminal=false\n";
+    // One main category (Science), so menus list the program once.
+    text += "Categories=Science;Physics;\n";
+    text += "Keywords=MPI;magnetic particle imaging;coil;Biot-Savart;nanoparticle;\n";
+    text += "MimeType=";
+    for (const TFileRegisterInformation& t : ProgramFileTypes()) text += t.MimeType + ";";
+    text += "\n";
+    return text;
 }
 
 } // namespace
@@ -155,37 +196,19 @@ std::string DesktopEntryFile(const std::string& data_folder) {
 }
 
 std::string MimePackageText() {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<!-- " + std::string(kMark) + " -->\n";
-    xml += "<mime-info xmlns=\"http://www.freedesktop.org/standards/shared-mime-info\">\n";
-    for (const TFileRegisterInformation& t : ProgramFileTypes()) {
-        xml += "  <mime-type type=\"" + t.MimeType + "\">\n";
-        xml += "    <comment>" + t.FileTypeDescription + "</comment>\n";
-        // All three are text files, so a text editor is offered as well.
-        xml += "    <sub-class-of type=\"text/plain\"/>\n";
-        xml += "    <glob pattern=\"*" + t.Extension + "\"/>\n";
-        xml += "  </mime-type>\n";
-    }
-    xml += "</mime-info>\n";
-    return xml;
+    return MimeXml(true);
 }
 
 std::string DesktopEntryText(const Workspace& ws, const std::string& program) {
-    std::string text = "# " + std::string(kMark) + "\n";
-    text += "[Desktop Entry]\n";
-    text += "Type=Application\n";
-    text += "Name=Orbweave\n";
-    text += "GenericName=MPI scanner simulator\n";
-    text += "Comment=Magnetic fields of coils and the response of magnetic nanoparticles\n";
-    text += "Exec=" + ExecArgument(program) + " %f\n";
-    const std::string icon = ProgramIcon(ws);
-    if (!icon.empty()) text += "Icon=" + icon + "\n";
-    text += "Terminal=false\n";
-    text += "Categories=Science;Physics;Education;\n";
-    text += "MimeType=";
-    for (const TFileRegisterInformation& t : ProgramFileTypes()) text += t.MimeType + ";";
-    text += "\n";
-    return text;
+    return DesktopEntry(true, ExecArgument(program), ProgramIcon(ws));
+}
+
+std::string SystemMimePackageText() {
+    return MimeXml(false);
+}
+
+std::string SystemDesktopEntryText() {
+    return DesktopEntry(false, "orbweave", kThemeIcon);
 }
 
 FileTypeReport RegisterFileTypes(Workspace& ws, const FileTypeSetup& setup) {

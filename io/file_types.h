@@ -40,9 +40,17 @@ std::string MimePackageFile(const std::string& data_folder);  // mime/packages/o
 std::string DesktopEntryFile(const std::string& data_folder); // applications/orbweave.desktop
 
 // The files' contents. The desktop entry runs the program, quoted for the desktop entry
-// rules, with "%f"; its icon is the icons folder's logo_main.png or .svg when one exists.
+// rules, with "%f"; its icon is the icons folder's logo_main.png or .svg when one exists,
+// else the icon theme's "orbweave".
 std::string MimePackageText();
 std::string DesktopEntryText(const Workspace& ws, const std::string& program);
+
+// The same two files as the package installs them for every user
+// (<prefix>/share/mime/packages/orbweave.xml, <prefix>/share/applications/orbweave.desktop):
+// without register's mark, the program found on PATH ("orbweave %f") and the theme icon
+// "orbweave". packaging/write_file_types writes them at build time.
+std::string SystemMimePackageText();
+std::string SystemDesktopEntryText();
 
 // What register and unregister did, as lines for the message list.
 struct FileTypeReport {

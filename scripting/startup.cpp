@@ -37,17 +37,55 @@ std::string ProgramFolder() {
     return WithSeparator(exe.parent_path());
 }
 
+namespace {
+
+// The data folder of an installed program: <prefix>/share/orbweave, found from the
+// program's folder <prefix>/bin/ or, for the Python module, from <prefix>/lib/python3*/.
+// Empty when the program does not sit in such a tree.
+fs::path InstalledDataFolder(const fs::path& program_folder) {
+    std::error_code ec;
+    for (const char* up : {"..", "../.."}) {
+        const fs::path data = (program_folder / up / "share" / "orbweave").lexically_normal();
+        if (fs::is_directory(data, ec)) return data;
+    }
+    return {};
+}
+
+// `folder` when it exists; else the build's copy `staged` when that exists; else `folder`.
+fs::path ExistingOr(const fs::path& folder, const fs::path& staged) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec) && fs::is_directory(staged, ec)) return staged;
+    return folder;
+}
+
+} // namespace
+
 Folders ResolveFolders(const std::string& program_folder) {
     const fs::path p = fs::absolute(fs::path(program_folder));
-    const fs::path root = p / ".." / "..";
     Folders f;
     f.program = WithSeparator(p);
+    if (const fs::path data = InstalledDataFolder(p); !data.empty()) {
+        // Installed: the textures and icons are the package's; the working folders are
+        // the user's, starting where the program was started.
+        std::error_code ec;
+        fs::path here = fs::current_path(ec);
+        if (ec) here = "/";
+        f.cnl = f.project = f.volume = f.script = WithSeparator(here);
+        f.images = WithSeparator(data / "Images");
+        f.icons = WithSeparator(data / "icons");
+        return f;
+    }
+    // A build folder (or a folder two levels below a checkout): the working folders beside
+    // it; textures and icons from the checkout, or the copies the build put beside the
+    // program (share/orbweave/) when the checkout has none.
+    const fs::path root = p / ".." / "..";
+    const fs::path staged = p / "share" / "orbweave";
     f.cnl = WithSeparator(root / "cnl");
     f.project = WithSeparator(root / "project");
     f.volume = WithSeparator(root / "3dv");
     f.script = WithSeparator(root / "Script");
-    f.images = WithSeparator(root / "Images");
-    f.icons = WithSeparator(root / "icons");
+    f.images = WithSeparator(ExistingOr(root / "Images", staged / "Images"));
+    f.icons = WithSeparator(ExistingOr(root / "icons", staged / "icons"));
     return f;
 }
 

@@ -12,8 +12,14 @@ namespace orbweave {
 
 // The folder of the running program file, absolute, ending with a separator.
 std::string ProgramFolder();
-// The working folders for a program folder: <program>/../../cnl/, …/project/, …/3dv/,
-// …/Script/, …/Images/, …/icons/, each absolute with its ".." parts resolved.
+// The working folders for a program folder, each absolute with its ".." parts resolved.
+// An installed program (<prefix>/bin/, or <prefix>/lib/python3*/ for the Python module,
+// with <prefix>/share/orbweave/ present) takes its textures and icons from
+// <prefix>/share/orbweave/Images/ and …/icons/, and its working folders (conductor lists,
+// projects, volumes, scripts) are the current folder. Any other program folder gives
+// <program>/../../cnl/, …/project/, …/3dv/, …/Script/, …/Images/, …/icons/, except that
+// Images/ and icons/ become <program>/share/orbweave/Images/ and …/icons/ (the copies a
+// build makes beside its programs) when only those exist.
 Folders ResolveFolders(const std::string& program_folder);
 
 // Prepares a new workspace the way the program does when it starts: creates the worker

@@ -26,6 +26,9 @@ packages=(
   libgl1-mesa-dri xvfb xauth fonts-dejavu-core   # software OpenGL, a virtual X server, a font
   xdg-utils libglib2.0-bin shared-mime-info      # file-type registration and its test
   chromium                   # renders report.html in its browser test
+  librsvg2-bin               # the icon and textures, drawn as SVG, rendered to PNG
+  desktop-file-utils man-db  # the install test: menu database, manual pages
+  dpkg-dev lintian           # the Debian package: its dependencies (dpkg-shlibdeps), its check
 )
 
 missing=()

@@ -580,7 +580,7 @@ void PersonDrivenTest::commandLineAnswersAndEnds_data() {
                                             << "";
     QTest::newRow("help before other options")
         << QStringList{"--help", "--screenshot", "x.png"} << 0 << "--demo" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "Orbweave (V." << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "orbweave 5." << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "Unknown option 'frobnicate'";
     QTest::newRow("option without its value") << QStringList{"--tab"} << 2 << ""

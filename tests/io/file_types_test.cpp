@@ -212,6 +212,68 @@ TEST_F(FileTypes, RefusedProgram) {
     EXPECT_FALSE(fs::exists(dir / "data"));
 }
 
+// The desktop entry always names an icon: the program's logo from its icons folder (the
+// PNG before the SVG), else the icon theme's "orbweave" that the package installs.
+TEST_F(FileTypes, DesktopEntryNamesAnIcon) {
+    const fs::path icons = dir.path() / "icons";
+    struct Case {
+        const char* what;
+        std::string folder;             // ws.folders.icons
+        std::vector<const char*> files; // made in `icons` before
+        std::string icon;               // the Icon= value
+    };
+    const std::string folder = icons.string() + "/";
+    const Case cases[] = {
+        {"no icons folder", "", {}, "orbweave"},
+        {"an icons folder without the logo", folder, {}, "orbweave"},
+        {"the SVG logo", folder, {"logo_main.svg"}, folder + "logo_main.svg"},
+        {"both logos", folder, {"logo_main.png"}, folder + "logo_main.png"},
+    };
+    fs::create_directories(icons);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* f : c.files) std::ofstream(icons / f) << "logo";
+        ws.folders.icons = c.folder;
+        RegisterFileTypes(ws, setup);
+        const std::string entry = ReadFileBytes(DesktopEntryFile(setup.data_folder));
+        EXPECT_NE(entry.find("\nIcon=" + c.icon + "\n"), std::string::npos) << entry;
+    }
+    if (OnPath("desktop-file-validate")) {
+        EXPECT_EQ(Output("desktop-file-validate " + Quoted(DesktopEntryFile(setup.data_folder)) +
+                         " 2>&1; echo status $?"),
+                  "status 0");
+    }
+}
+
+// The files the package installs for every user: the same file kinds, without register's
+// mark (unregister must never take them for its own), the program found on PATH and the
+// theme's icon; the desktop's own checker accepts the entry.
+TEST(FileTypesPackage, SystemFilesNameTheProgramOnPathAndTheThemeIcon) {
+    const std::string entry = SystemDesktopEntryText();
+    EXPECT_NE(entry.find("\nExec=orbweave %f\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=orbweave\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u) << entry;
+    const std::string xml = SystemMimePackageText();
+    for (const std::string& text : {entry, xml})
+        EXPECT_EQ(text.find("register"), std::string::npos) << text;
+    // The MIME package is the registered one without the mark's comment line.
+    std::string marked = MimePackageText();
+    const std::size_t comment = marked.find("<!--");
+    ASSERT_NE(comment, std::string::npos);
+    marked.erase(comment, marked.find('\n', comment) + 1 - comment);
+    EXPECT_EQ(xml, marked);
+    for (const TFileRegisterInformation& t : ProgramFileTypes())
+        EXPECT_NE(entry.find(t.MimeType + ";"), std::string::npos) << t.MimeType;
+
+    if (!OnPath("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    TempFolder dir{"filetypes_package"};
+    fs::create_directories(dir.path());
+    WriteFileAtomically(dir / "orbweave.desktop", entry);
+    EXPECT_EQ(Output("desktop-file-validate " + Quoted(dir / "orbweave.desktop") +
+                     " 2>&1; echo status $?"),
+              "status 0");
+}
+
 TEST(FileTypesDataFolder, FollowsXdgDataHome) {
     const char* old_xdg = std::getenv("XDG_DATA_HOME");
     const char* old_home = std::getenv("HOME");
