@@ -6,6 +6,7 @@
 #include "io/mdf_reader.h"
 #include "io/svg_text.h"
 #include "io/volume_files.h"
+#include "visual/annotated_picture.h"
 #include "visual/image_writer.h"
 
 #include <algorithm>
@@ -446,31 +447,32 @@ std::vector<std::string> WriteMdfReconstruction(const std::string& folder, const
                            CNumber(r.origin[2] + z * r.spacing[2]) + ',' + CNumber(image[v]) + '\n';
                 }
     }
-    // One PNG per z-plane of each image: the colour map from the image's minimum to its
-    // maximum, each voxel a square of `zoom` pixels, x to the right and y upwards.
+    // One picture per z-plane of each image: the colour map from the plane's minimum to its
+    // maximum with its colour bar, x to the right and y upwards, both axes in mm.
+    const auto mm = [&](int axis, int index) {
+        const auto a = static_cast<std::size_t>(axis);
+        return (r.origin[a] + index * r.spacing[a]) * 1e3;
+    };
     for (std::size_t i = 0; i < r.images.size(); ++i) {
         const TReal1DArray& image = r.images[i];
-        const auto [lo, hi] = std::minmax_element(image.begin(), image.end());
-        const double span = *hi > *lo ? *hi - *lo : 1;
-        const int zoom = std::max(1, 256 / std::max(nx, ny));
-        const int w = nx * zoom, h = ny * zoom;
         for (int z = 0; z < nz; ++z) {
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) *
-                                              static_cast<std::size_t>(h));
-            for (int py = 0; py < h; ++py)
-                for (int px = 0; px < w; ++px) {
-                    const int x = px / zoom, y = ny - 1 - py / zoom;
-                    const double t =
-                        (image[static_cast<std::size_t>(x + nx * (y + ny * z))] - *lo) / span;
-                    pixels[static_cast<std::size_t>(py) * static_cast<std::size_t>(w) +
-                           static_cast<std::size_t>(px)] = ColorMapArgb(o.colormap, t);
-                }
+            ScalarGrid plane{nx, ny, {}};
+            plane.values.reserve(static_cast<std::size_t>(nx) * static_cast<std::size_t>(ny));
+            for (int y = ny - 1; y >= 0; --y) // row 0 of the picture is the top: the largest y
+                for (int x = 0; x < nx; ++x)
+                    plane.values.push_back(image[static_cast<std::size_t>(x + nx * (y + ny * z))]);
+            PictureStyle style;
+            style.map = o.colormap;
+            style.unit = "a.u.";
+            style.title = "z = " + FloatToStr(mm(2, z)) + " mm";
+            const ArgbBitmap picture = AnnotatedPicture(plane, {"x [mm]", mm(0, 0), mm(0, nx - 1)},
+                                                        {"y [mm]", mm(1, ny - 1), mm(1, 0)}, style);
             std::string name = "slice_z" + IntToStr(z);
             if (r.frames[i] != 0) {
                 const std::string f = FrameFileName(r.frames[i]);
                 name = f.substr(0, f.size() - 4) + "_z" + IntToStr(z);
             }
-            written.push_back(SaveBitmapToFile(pixels, w, h, dir + name + ".png"));
+            written.push_back(SaveBitmapToFile(picture, dir + name + ".png"));
         }
     }
     WriteFileAtomically(dir + "image.csv", csv);
