@@ -56,17 +56,22 @@ def make_scene(ensemble_line):
 
 
 def unit_fields(scene, conductors, points):
-    """The field of each conductor alone at 1 A (µT per A) at the points, (c, n, 3)."""
-    kept = [c.current for c in conductors]
-    waves = []
+    """The field of each conductor alone at 1 A (µT per A) at the points, (c, n, 3). A
+    receive coil carries no current, so it is made a plain conductor for its own field
+    (the receive coil's field per ampere is its sensitivity)."""
+    receiving = [(c, c.data_mode, c.model) for c in conductors if c.receive]
+    for c, _, _ in receiving:
+        c.set_receive(False)
     out = []
-    for c in conductors:
-        waves.append(c.line)
     for i, c in enumerate(conductors):
         for j, other in enumerate(conductors):
             other.set_current(1.0 if i == j else 0.0)
         out.append(np.array(scene.field(points, sample=None, gradients=False)))
-    return np.stack(out), kept
+    for c in conductors:
+        c.set_current(0.0)
+    for c, mode, model in receiving:
+        c.set_receive(True, mode=mode, model=model)
+    return np.stack(out)
 
 
 def numpy_dataset(U, S, currents, b, alpha, chunk):
@@ -119,7 +124,7 @@ def main():
     ap.add_argument("--samples", type=int, default=200000)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--chunk", type=int, default=2000, help="samples per NumPy stretch")
-    ap.add_argument("--voxels", type=int, default=8, help="voxels of the Orbweave column run")
+    ap.add_argument("--voxels", type=int, default=16, help="voxels of the Orbweave column run")
     args = ap.parse_args()
     N = args.samples
 
@@ -134,7 +139,7 @@ def main():
     t_ow, series_ow = best_of(args.repeat, lambda: np.array(
         scene.dataset(rx, samples=N, delay=DELAY)))
     pos = np.array(ens.positions)
-    U, _ = unit_fields(scene, drives + [rx], pos)
+    U = unit_fields(scene, drives + [rx], pos)
     S = U[-1]
     for c, (_, _, _, cur) in zip(drives, DRIVES):
         c.set_current(cur)
@@ -157,7 +162,7 @@ def main():
     t_ow2, M = best_of(args.repeat, lambda: np.array(
         scene2.system_matrix(rx2, kind="Fourier data", samples=N, delay=DELAY)))
     pos2 = np.array(ens2.positions)[:1]
-    U2, _ = unit_fields(scene2, drives2 + [rx2], pos2)
+    U2 = unit_fields(scene2, drives2 + [rx2], pos2)
     alpha2 = 3.033157e-10 * ens2.radius ** 3 * ens2.msat / ens2.temperature
     b2 = ens2.msat * ens2.concentration
 
