@@ -102,12 +102,15 @@ def sine_currents(sr, n_total, delay):
 
 
 def best_of(repeat, fn):
-    best, value = math.inf, None
+    """The least wall time and the least processor time (every thread of this process) of
+    `repeat` calls, and the last call's value."""
+    wall, cpu, value = math.inf, math.inf, None
     for _ in range(repeat):
-        t0 = time.perf_counter()
+        t0, c0 = time.perf_counter(), time.process_time()
         value = fn()
-        best = min(best, time.perf_counter() - t0)
-    return best, value
+        wall = min(wall, time.perf_counter() - t0)
+        cpu = min(cpu, time.process_time() - c0)
+    return wall, cpu, value
 
 
 def numpy_build():
@@ -124,7 +127,7 @@ def main():
     ap.add_argument("--samples", type=int, default=200000)
     ap.add_argument("--repeat", type=int, default=3)
     ap.add_argument("--chunk", type=int, default=2000, help="samples per NumPy stretch")
-    ap.add_argument("--voxels", type=int, default=16, help="voxels of the Orbweave column run")
+    ap.add_argument("--voxels", type=int, default=48, help="voxels of the Orbweave column run")
     args = ap.parse_args()
     N = args.samples
 
@@ -136,7 +139,7 @@ def main():
     scene, drives, rx, ens = make_scene("CUBOID 10 10 10 1 1 1")
     sr = scene.sampling_rate
     P = len(ens)
-    t_ow, series_ow = best_of(args.repeat, lambda: np.array(
+    t_ow, c_ow, series_ow = best_of(args.repeat, lambda: np.array(
         scene.dataset(rx, samples=N, delay=DELAY)))
     pos = np.array(ens.positions)
     U = unit_fields(scene, drives + [rx], pos)
@@ -146,20 +149,23 @@ def main():
     alpha = 3.033157e-10 * ens.radius ** 3 * ens.msat / ens.temperature
     b = ens.msat * ens.concentration
     currents = sine_currents(sr, N + DELAY, DELAY)
-    t_np, full = best_of(args.repeat, lambda: numpy_dataset(U[:-1], S, currents, b, alpha,
+    t_np, c_np, full = best_of(args.repeat, lambda: numpy_dataset(U[:-1], S, currents, b, alpha,
                                                              args.chunk))
     series_np = full[DELAY:]
     err = np.max(np.abs(series_np - series_ow)) / np.max(np.abs(series_ow))
     items = P * (N + DELAY)
     print(f"data set: {P} particles x {N + DELAY} samples, sampling rate {sr}")
-    print(f"  orbweave  {t_ow:8.3f} s  {items / t_ow / 1e6:9.1f} M particle-samples/s")
-    print(f"  numpy     {t_np:8.3f} s  {items / t_np / 1e6:9.1f} M particle-samples/s")
-    print(f"  ratio     {t_np / t_ow:8.1f}   (largest difference {err:.1e} of the peak)")
+    print(f"  orbweave  {t_ow:8.3f} s wall {items / t_ow / 1e6:8.1f} M/s | "
+          f"{c_ow:8.3f} s processor {items / c_ow / 1e6:8.1f} M/s")
+    print(f"  numpy     {t_np:8.3f} s wall {items / t_np / 1e6:8.1f} M/s | "
+          f"{c_np:8.3f} s processor {items / c_np / 1e6:8.1f} M/s")
+    print(f"  ratio     {t_np / t_ow:8.1f} wall, {c_np / c_ow:.1f} processor time "
+          f"(largest difference {err:.1e} of the peak)")
 
     # --- 2. One "Fourier data" column -------------------------------------------------------
     scene2, drives2, rx2, ens2 = make_scene(f"CUBOID {args.voxels} 1 1 1 1 1")
     V = len(ens2)
-    t_ow2, M = best_of(args.repeat, lambda: np.array(
+    t_ow2, c_ow2, M = best_of(args.repeat, lambda: np.array(
         scene2.system_matrix(rx2, kind="Fourier data", samples=N, delay=DELAY)))
     pos2 = np.array(ens2.positions)[:1]
     U2 = unit_fields(scene2, drives2 + [rx2], pos2)
@@ -170,13 +176,16 @@ def main():
         series = numpy_dataset(U2[:-1], U2[-1], currents, b2, alpha2, args.chunk)[DELAY:]
         return np.fft.fft(series)
 
-    t_np2, col = best_of(args.repeat, numpy_column)
+    t_np2, c_np2, col = best_of(args.repeat, numpy_column)
     err2 = np.max(np.abs(col - M[:, 0])) / np.max(np.abs(M[:, 0]))
-    per_voxel = t_ow2 / V
-    print(f"Fourier data column: {N} samples ({V} voxels in the Orbweave run)")
-    print(f"  orbweave  {per_voxel * 1e3:8.2f} ms per voxel")
-    print(f"  numpy     {t_np2 * 1e3:8.2f} ms per column")
-    print(f"  ratio     {t_np2 / per_voxel:8.1f}   (largest difference {err2:.1e} of the peak)")
+    per_voxel, cpu_voxel = t_ow2 / V, c_ow2 / V
+    print(f"Fourier data column: {N} samples ({V} voxels in the Orbweave run, the matrix "
+          f"returned as a NumPy array included)")
+    print(f"  orbweave  {per_voxel * 1e3:8.2f} ms wall per voxel | "
+          f"{cpu_voxel * 1e3:8.2f} ms processor")
+    print(f"  numpy     {t_np2 * 1e3:8.2f} ms wall per column | {c_np2 * 1e3:8.2f} ms processor")
+    print(f"  ratio     {t_np2 / per_voxel:8.1f} wall, {c_np2 / cpu_voxel:.1f} processor time "
+          f"(largest difference {err2:.1e} of the peak)")
     ok = err < 1e-9 and err2 < 1e-9
     if not ok:
         print("the two sides do not agree", file=sys.stderr)
