@@ -264,6 +264,13 @@ void RunInStretches(SampleRun& run) {
     TReal1DArray sum(static_cast<std::size_t>(stretch));
     TReal1DArray series;
     std::vector<TReal1DArray> slots(parallel ? live.size() : 0);
+    // In parallel the models that draw random directions give every entry its own walk
+    // through the table (as the particle-by-particle engine does), so the workers do not
+    // contend for the shared counter; the serial form keeps the one shared walk.
+    const bool draws = parallel && rx.datacomp % 10 >= kModelLangevinEqStar;
+    const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
+    std::vector<DirectionStream> streams =
+        SplitDirectionStreams(draw_base, draws ? live.size() : 0);
 
     for (std::int64_t first = 0; first < total; first += stretch) {
         const std::int64_t count = std::min(stretch, total - first);
@@ -272,8 +279,9 @@ void RunInStretches(SampleRun& run) {
         if (parallel) {
             ParallelFor(0, static_cast<std::int64_t>(live.size()) - 1, [&](std::int64_t i) {
                 const auto ii = static_cast<std::size_t>(i);
-                ParticleSeries(ws, EntryRequest(ws, rx, live[ii], 1.0, count), table, driving,
-                               slots[ii]);
+                SeriesRequest req = EntryRequest(ws, rx, live[ii], 1.0, count);
+                if (draws) req.directions = &streams[ii];
+                ParticleSeries(ws, req, table, driving, slots[ii]);
             });
             ParallelForBlocks(0, count - 1, 512, [&](std::int64_t b, std::int64_t e) {
                 const auto j0 = static_cast<std::size_t>(b), j1 = static_cast<std::size_t>(e);
@@ -296,6 +304,7 @@ void RunInStretches(SampleRun& run) {
             run.writer.Put(n, run.scale * sum[j]);
         }
     }
+    if (draws) AdvanceSharedDirections(draw_base, streams);
     // Every conductor is left at the current of the last sample, as sample by sample.
     for (TConductor& c : ws.conductors)
         c.current = CurrentEvaluator(ws, c).Value(total - 1, run.delay);

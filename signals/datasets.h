@@ -18,7 +18,9 @@
 //                     worker pool, each into slots of its own, and every sample's slots are
 //                     summed in list order, so serial and parallel runs agree to the bit
 //                     (unless random draws or particle interaction make the order of the
-//                     workers matter).
+//                     workers matter). In parallel, the models that draw random
+//                     directions give every entry its own walk through the direction
+//                     table, as Calc_Dataset_R1D does for its blocks.
 //   Calc_Dataset_R1D  particle by particle on the worker pool ("var 2 (NO moving)");
 //                     ensembles stay where they are. See the note on its summation below.
 //   Calc_Dataset_V1D  one series of magnetization vectors per entry, nothing summed.

@@ -22,11 +22,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -287,8 +289,9 @@ TEST_F(DatasetTest, ParticleByParticleSumDoesNotDependOnWorkersOrStretches) {
 }
 
 // The models that draw random directions: in the particle-by-particle engines every block
-// of entries walks the direction table on its own from the shared counter's position, so
-// a run from the same position gives the same bits with one worker and with two, the
+// of entries (in the sample engine's parallel form every entry) walks the direction table
+// on its own from the shared counter's position, so a run from the same position gives
+// the same bits with one worker and with two, the
 // shared counter ends moved on by every draw, and two workers are not slower than one (one
 // shared counter made them contend and run 2,5 times slower).
 TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
@@ -308,12 +311,16 @@ TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
     const std::int64_t kStart = 4242;
     // The run from the counter position `from` with `workers` workers: its series and the
     // counter's position after it.
-    auto run = [&](int workers, std::int64_t from) {
+    // `sample_engine`: the sample engine's parallel form ("mt (variante 1)") instead.
+    auto run = [&](int workers, std::int64_t from, bool sample_engine = false) {
         pool.SetMaxWorkers(workers);
         start.Restore(ws);
         SetDirectionDrawPosition(from);
         TReal1DArray out;
-        Calc_Dataset_R1D(ws, out, rx, N, d, 1.0, 0);
+        if (sample_engine)
+            Calc_Dataset(ws, out, rx, N, d, 1.0, true, 0);
+        else
+            Calc_Dataset_R1D(ws, out, rx, N, d, 1.0, 0);
         return std::pair{out, DirectionDrawPosition()};
     };
     for (const std::uint8_t model : {kModelLangevinEqStar, kModelUnitBrown, kModelLangevinEq,
@@ -332,6 +339,26 @@ TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
         EXPECT_EQ(one.second, kStart + particles * per_sample * (N + d));
         EXPECT_EQ(two.second, one.second);
         EXPECT_NE(run(2, kStart + 1).first, one.first) << "the draws reach the series";
+        // Nor do other users of the shared walk drawing while the run goes on (with one
+        // shared counter they took draws the run would have had).
+        auto beside_other_draws = [&](bool sample_engine) {
+            std::atomic<bool> done{false};
+            std::thread other([&] {
+                while (!done.load()) NextRandomDirection();
+            });
+            const auto beside = run(2, kStart, sample_engine);
+            done = true;
+            other.join();
+            return beside.first;
+        };
+        EXPECT_EQ(beside_other_draws(false), one.first);
+        // The sample engine in parallel: every entry its own walk, the same bits on any
+        // worker count and beside other draws, and the counter moved on by the same draws.
+        const auto mt_one = run(1, kStart, true);
+        const auto mt_two = run(2, kStart, true);
+        EXPECT_EQ(mt_two.first, mt_one.first);
+        EXPECT_EQ(mt_two.second, one.second);
+        EXPECT_EQ(beside_other_draws(true), mt_one.first);
     }
     // Two workers against one on model 6, the least of three runs each.
     C(rx).datacomp = kModelLangevinEqStar;
