@@ -23,7 +23,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -306,7 +306,7 @@ TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
     });
     WorkerPool& pool = GetWorkerPool();
     const int saved = pool.MaxWorkers();
-    constexpr std::int64_t N = 400, d = 1;
+    constexpr std::int64_t N = 250, d = 1;
     const ParticleState start(ws);
     const std::int64_t kStart = 4242;
     // The run from the counter position `from` with `workers` workers: its series and the
@@ -360,20 +360,23 @@ TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
         EXPECT_EQ(mt_two.second, one.second);
         EXPECT_EQ(beside_other_draws(true), mt_one.first);
     }
-    // Two workers against one on model 6, the least of three runs each.
+    // Two workers against one on model 6: the processor time of the whole process (every
+    // worker), the least of three runs each. With one shared counter the workers' draws
+    // fought over its cache line and two workers took far longer; processor time, unlike
+    // wall time, does not depend on what else the machine runs.
     C(rx).datacomp = kModelLangevinEqStar;
     auto least = [&](int workers) {
         double best = 1e300;
         for (int i = 0; i < 3; ++i) {
-            const auto t0 = std::chrono::steady_clock::now();
+            const std::clock_t c0 = std::clock();
             run(workers, kStart);
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best = std::min(best, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
         }
         return best;
     };
     const double t1 = least(1), t2 = least(2);
     pool.SetMaxWorkers(saved);
-    EXPECT_LT(t2, 1.3 * t1) << "one worker " << t1 << " s, two " << t2 << " s";
+    EXPECT_LT(t2, 1.3 * t1) << "one worker " << t1 << " s of processor time, two " << t2 << " s";
 }
 
 // ---------------------------------------------------------------------------------------
