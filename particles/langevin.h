@@ -21,10 +21,9 @@ inline constexpr double kLangevinSeriesEnd = 1;
 // (a Chebyshev fit of degree 10 in t; its own error is below 1e-18, so L comes out within
 // about one unit in the last place).
 inline constexpr double kLangevinSeries[11] = {
-    0x1.db16cc9ec36f6p-37,  -0x1.c85ef977724aep-33, 0x1.31c14b6cc26a3p-29,
-    -0x1.7d480a243cf13p-26, 0x1.d6d514ef48785p-23,  -0x1.22803c5468dd9p-19,
-    0x1.66a8f1dec7df9p-16,  -0x1.bbd7792fd1d51p-13, 0x1.1566abc00dc60p-9,
-    -0x1.6c16c16c16be9p-6,  0x1.5555555555555p-2,
+    0x1.db16cc9ec36f6p-37, -0x1.c85ef977724aep-33, 0x1.31c14b6cc26a3p-29, -0x1.7d480a243cf13p-26,
+    0x1.d6d514ef48785p-23, -0x1.22803c5468dd9p-19, 0x1.66a8f1dec7df9p-16, -0x1.bbd7792fd1d51p-13,
+    0x1.1566abc00dc60p-9,  -0x1.6c16c16c16be9p-6,  0x1.5555555555555p-2,
 };
 
 // Normal precision: 0 for |x| below the threshold (1e-9) or x not a number, else L(x) in

@@ -433,7 +433,7 @@ double RandomNormal(double mean, double sigma) {
 }
 
 // `passes` passes of a[i] = a[i+1] - a[i], a[N-1] = a[N-2] over a stored series.
-void derive_passes(TReal1DArray& out, std::int32_t passes) {
+void DerivePasses(TReal1DArray& out, std::int32_t passes) {
     const auto N = static_cast<std::int64_t>(out.size());
     for (std::int32_t pass = 0; pass < passes && N >= 2; ++pass) {
         for (std::int64_t i = 0; i + 1 < N; ++i)
@@ -502,7 +502,7 @@ void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1D
         if (!ended) return;
     }
 
-    derive_passes(out, req.passes);
+    DerivePasses(out, req.passes);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -597,8 +597,10 @@ void StepBlock(const StepContext& cx, const ParticleParams& pp, std::size_t n, F
             m = b;
         const double dot = ux * sd.X + uy * sd.Y + uz * sd.Z;
         double c = m;
-        if (mode == kSensMap) c = m * dot * slen;
-        else if (mode == kJustSign) c = dot < 0 ? -m : m;
+        if (mode == kSensMap)
+            c = m * dot * slen;
+        else if (mode == kJustSign)
+            c = dot < 0 ? -m : m;
         contribution[j] = c;
         f.x[j] = ux * m;
         f.y[j] = uy * m;
@@ -634,7 +636,10 @@ void RunSeriesBlocks(Workspace& ws, const SeriesRequest& req, std::span<const Dr
     auto store = [&](std::int64_t first, std::size_t n, const double* contribution,
                      const FieldBlock* moments) {
         if (!derivative && !vectors) {
-            for (std::size_t j = static_cast<std::size_t>(std::clamp<std::int64_t>(d - first, 0, static_cast<std::int64_t>(n))); j < n; ++j)
+            // Samples before the delay only advanced the particle.
+            const auto j0 = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(d - first, 0, static_cast<std::int64_t>(n)));
+            for (std::size_t j = j0; j < n; ++j)
                 out[static_cast<std::size_t>(first + static_cast<std::int64_t>(j) - d)] =
                     scale * contribution[j];
             return;
@@ -679,7 +684,7 @@ void RunSeriesBlocks(Workspace& ws, const SeriesRequest& req, std::span<const Dr
         }
     });
     if (!ended) return;
-    derive_passes(out, req.passes);
+    DerivePasses(out, req.passes);
 }
 
 } // namespace

@@ -168,8 +168,8 @@ TEST(LangevinTest, BlockFormAgreesWithScalarFormOverTheWholeRange) {
                     ASSERT_EQ(got, want) << x; // zeros, and 1 - 1/|x| in the same operations
                     continue;
                 }
-                ASSERT_TRUE(std::fabs(got - want) <= 1e-15 * std::fabs(want)) << x << " " << got
-                                                                            << " " << want;
+                ASSERT_TRUE(std::fabs(got - want) <= 1e-15 * std::fabs(want))
+                    << x << " " << got << " " << want;
                 worst = std::max(worst, std::fabs(got - want) / std::fabs(want));
             }
             EXPECT_LT(worst, 1e-15);

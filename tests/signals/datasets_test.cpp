@@ -23,9 +23,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <thread>
@@ -323,8 +323,8 @@ TEST_F(DatasetTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
             Calc_Dataset_R1D(ws, out, rx, N, d, 1.0, 0);
         return std::pair{out, DirectionDrawPosition()};
     };
-    for (const std::uint8_t model : {kModelLangevinEqStar, kModelUnitBrown, kModelLangevinEq,
-                                     kModelLangevinEq2}) {
+    for (const std::uint8_t model :
+         {kModelLangevinEqStar, kModelUnitBrown, kModelLangevinEq, kModelLangevinEq2}) {
         SCOPED_TRACE(int(model));
         C(rx).datacomp = model;
         const auto one = run(1, kStart);
