@@ -45,8 +45,9 @@ struct SeriesBench {
         EnsureDirectionTable();
     }
 
-    void Run(benchmark::State& state, std::uint8_t datacomp) {
+    void Run(benchmark::State& state, std::uint8_t datacomp, bool block = false) {
         SeriesRequest req;
+        req.block = block;
         req.rx = {datacomp, kSensMap};
         req.sdir = {1, 0, 0};
         req.slen = 1;
@@ -59,12 +60,18 @@ struct SeriesBench {
     }
 };
 
+// range(0): high precision; range(1): blocks of samples (SeriesRequest::block, which
+// the high precision ignores).
 void BM_SeriesLangevin3Conductors(benchmark::State& state) {
     SeriesBench b(5);
     b.ws.highprec_langevin = state.range(0) != 0;
-    b.Run(state, kModelLangevin);
+    b.Run(state, kModelLangevin, state.range(1) != 0);
 }
-BENCHMARK(BM_SeriesLangevin3Conductors)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SeriesLangevin3Conductors)
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SeriesLangevinEquation(benchmark::State& state) {
     SeriesBench b(static_cast<std::int32_t>(state.range(0)));
@@ -93,5 +100,18 @@ void BM_Langevin(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Langevin)->Arg(0)->Arg(1);
+
+// The same arguments through the SIMD form, 1024 values per call.
+void BM_LangevinBlock(benchmark::State& state) {
+    std::vector<double> xs(1024), out(1024);
+    for (std::size_t i = 0; i < xs.size(); ++i)
+        xs[i] = 0.001 * std::pow(30000.0, static_cast<double>(i) / 1023);
+    for (auto _ : state) {
+        LangevinBlock(xs.data(), out.data(), xs.size());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(xs.size()));
+}
+BENCHMARK(BM_LangevinBlock);
 
 } // namespace

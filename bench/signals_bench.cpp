@@ -5,6 +5,7 @@
 #include "conductors/conductor_list.h"
 #include "conductors/current.h"
 #include "core/random.h"
+#include "core/worker_pool.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "particles/magnetization.h"
@@ -59,22 +60,30 @@ struct SignalScene {
 constexpr std::int64_t kDelay = 1;
 
 // range(0): samples; range(1): the model ("2: p only (Langevin)" or "6: Langevin-Equ*"
-// with its five sub-particles per particle).
+// with its five sub-particles per particle); range(2), when given: the workers (else the
+// pool as it is).
 void BM_ParticleByParticle(benchmark::State& state) {
     SignalScene scene;
     const std::int64_t samples = state.range(0);
     SetDataComponent(scene.ws, scene.rx, static_cast<int>(state.range(1)), 0);
+    WorkerPool& pool = GetWorkerPool();
+    const int saved = pool.MaxWorkers();
+    if (state.range(2) > 0) pool.SetMaxWorkers(static_cast<int>(state.range(2)));
     TReal1DArray out;
     for (auto _ : state) {
         Calc_Dataset_R1D(scene.ws, out, scene.rx, samples, kDelay, 1.0, 0);
         benchmark::DoNotOptimize(out.data());
     }
+    pool.SetMaxWorkers(saved);
     state.SetItemsProcessed(state.iterations() * scene.Entries() * (samples + kDelay));
 }
 BENCHMARK(BM_ParticleByParticle)
-    ->Args({200000, kModelLangevin})
-    ->Args({20000, kModelLangevinEqStar})
+    ->Args({200000, kModelLangevin, 0})
+    ->Args({20000, kModelLangevinEqStar, 0})
+    ->Args({20000, kModelLangevinEqStar, 1})
+    ->Args({20000, kModelLangevinEqStar, 2})
     ->Iterations(1)
+    ->MeasureProcessCPUTime() // the CPU column: every worker's time, not only this thread's
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -77,6 +77,7 @@ BENCHMARK(BM_SystemMatrixARSM)
     ->Args({35, 200000}) // 2625 voxels
     ->Args({3, 200000})  // 225 voxels
     ->Iterations(1)
+    ->MeasureProcessCPUTime() // the CPU column: every worker's time
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

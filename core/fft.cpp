@@ -72,6 +72,17 @@ TComplex1DArray FFTR1D(const TReal1DArray& a) {
     return F;
 }
 
+void FFTR1DInto(const TReal1DArray& a, TComplex1DArray& F, std::size_t upto) {
+    const std::size_t n = a.size();
+    F.resize(n);
+    if (n == 0) return;
+    const Plans& plans = PlansFor(n);
+    fftw_execute_dft_r2c(plans.forward, const_cast<double*>(a.data()),
+                         reinterpret_cast<fftw_complex*>(F.data()));
+    const std::size_t end = upto < n ? upto + 1 : n;
+    for (std::size_t k = n / 2 + 1; k < end; ++k) F[k] = {F[n - k].x, -F[n - k].y};
+}
+
 TReal1DArray FFTR1DInverse(const TComplex1DArray& F) {
     const std::size_t n = F.size();
     if (n == 0) return {};

@@ -3,6 +3,9 @@
 
 #include "core/arrays.h"
 
+#include <cstddef>
+#include <cstdint>
+
 namespace orbweave {
 
 // The discrete Fourier transform of the real series a: N complex values
@@ -11,6 +14,11 @@ namespace orbweave {
 // the result; the plan of each size is made once (estimated, a few milliseconds) and
 // shared by every thread.
 TComplex1DArray FFTR1D(const TReal1DArray& a);
+// The same into F (resized to N; its storage is reused, so a worker that transforms series
+// after series allocates nothing once F has grown), with the mirrored upper half filled
+// only up to bin `upto`: a caller that reads no higher bin skips the rest of the copy
+// (bins above it are left as they were).
+void FFTR1DInto(const TReal1DArray& a, TComplex1DArray& F, std::size_t upto = SIZE_MAX);
 
 // The inverse: the real series of N values whose transform is F (only the lower half and
 // the middle of F are read).

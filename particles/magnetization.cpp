@@ -79,7 +79,17 @@ struct StepContext {
     double eps = 1e-9; // the normal-precision Langevin threshold
     std::int32_t mnp_split = 1;
     double ppi_distance = 0;
+    DirectionStream* directions = nullptr; // the series' own walk, or the shared one
 };
+
+// The next random direction: from the series' own stream when it has one.
+inline const TPoint3D& NextDirection(const StepContext& cx) {
+    DirectionStream* s = cx.directions;
+    if (!s) return NextRandomDirection();
+    ++s->draws;
+    if (++s->position >= kDirectionTableSize) s->position = 0;
+    return RandomDirection(s->position);
+}
 
 StepContext MakeContext(Workspace& ws) {
     StepContext cx;
@@ -224,7 +234,7 @@ inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const T
         TPoint3D S;
         for (std::size_t j = 0; j < n; ++j) {
             const TPoint3D mu = L[j];
-            const TPoint3D X = h * NextRandomDirection();
+            const TPoint3D X = h * NextDirection(cx);
             const TPoint3D Y = B - mu * DotProduct(mu, B);
             const double zeta = pp.zetainv + pp.zetainv * s.Z[j];
             L[j] = Unit(mu + (X + zeta * Y));
@@ -234,7 +244,7 @@ inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const T
     } else if constexpr (kModel == kModelUnitBrown) {
         if (cx.sr == 0) DivisionByZero();
         const double h = pp.brown * cx.inv_sqrt_sr;
-        const TPoint3D W = r.U + h * NextRandomDirection();
+        const TPoint3D W = r.U + h * NextDirection(cx);
         r = UnitAndLength(AverageAndShift(W, L));
     } else if constexpr (kModel == kModelLangevinEq) {
         if (cx.sr == 0) DivisionByZero();
@@ -246,7 +256,7 @@ inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const T
                 const TPoint3D mu = L[j];
                 const double zeta = pp.zetainv + pp.zetainv * s.Z[j];
                 const TPoint3D Y = zeta * CrossProduct(mu, B);
-                const TPoint3D X = h * NextRandomDirection();
+                const TPoint3D X = h * NextDirection(cx);
                 L[j] = Unit(mu + (X + CrossProduct(Y, mu)));
                 S += L[j];
             }
@@ -258,7 +268,7 @@ inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const T
         const std::size_t n = std::min({L.size(), s.Z.size(), s.D.size(), s.P.size()});
         TPoint3D S;
         for (std::size_t j = 0; j < n; ++j) {
-            const TPoint3D X = h * NextRandomDirection();
+            const TPoint3D X = h * NextDirection(cx);
             const TPoint3D mu = L[j];
             const double zeta = pp.zetainv + pp.zetainv * s.Z[j];
             const double a = (pp.ppi_align + pp.ppi_dipole * s.D[j]) / 1000;
@@ -422,13 +432,25 @@ double RandomNormal(double mean, double sigma) {
     return u * std::sqrt(-2 * std::log(w) / w) * sigma + mean;
 }
 
+// `passes` passes of a[i] = a[i+1] - a[i], a[N-1] = a[N-2] over a stored series.
+void DerivePasses(TReal1DArray& out, std::int32_t passes) {
+    const auto N = static_cast<std::int64_t>(out.size());
+    for (std::int32_t pass = 0; pass < passes && N >= 2; ++pass) {
+        for (std::int64_t i = 0; i + 1 < N; ++i)
+            out[static_cast<std::size_t>(i)] =
+                out[static_cast<std::size_t>(i + 1)] - out[static_cast<std::size_t>(i)];
+        out[static_cast<std::size_t>(N - 1)] = out[static_cast<std::size_t>(N - 2)];
+    }
+}
+
 // The series driver: field(n) gives the applied field of sample n.
 template <class FieldOf>
 void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1DArray& out,
                TPoint1DArray* vectors) {
     TEnsemble& ens = EnsembleAt(ws, req.ensemble);
     const std::int32_t p = req.particle;
-    const StepContext cx = MakeContext(ws);
+    StepContext cx = MakeContext(ws);
+    cx.directions = req.directions;
     const std::int64_t N = std::max<std::int64_t>(req.size, 0);
     const std::int64_t d = std::max<std::int64_t>(req.delay, 0);
     const bool derivative = req.datamode == 1;
@@ -480,15 +502,209 @@ void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1D
         if (!ended) return;
     }
 
-    for (std::int32_t pass = 0; pass < req.passes && N >= 2; ++pass) {
-        for (std::int64_t i = 0; i + 1 < N; ++i)
-            out[static_cast<std::size_t>(i)] =
-                out[static_cast<std::size_t>(i + 1)] - out[static_cast<std::size_t>(i)];
-        out[static_cast<std::size_t>(N - 1)] = out[static_cast<std::size_t>(N - 2)];
+    DerivePasses(out, req.passes);
+}
+
+// ---------------------------------------------------------------------------------------
+// Blocks of samples for the memoryless models: every stage is a loop over the block's
+// samples without a branch per sample, so the compiler puts it on SIMD lanes.
+
+constexpr std::size_t kSampleBlock = 256;
+
+// a·b + c with one rounding where the processor fuses it, else with two.
+inline double MulAdd(double a, double b, double c) {
+#if defined(__FMA__) || defined(__aarch64__)
+    return std::fma(a, b, c);
+#else
+    return a * b + c;
+#endif
+}
+
+// The applied field of a block of samples and, after the step, the moment U·m.
+struct FieldBlock {
+    alignas(64) double x[kSampleBlock];
+    alignas(64) double y[kSampleBlock];
+    alignas(64) double z[kSampleBlock];
+};
+
+// One conductor's kept unit field at the particle and its current row.
+struct DriveRow {
+    TPoint3D unit;
+    const double* current;
+};
+
+// f = Σ unit_c × current_c[first + j] over the drives, for j < n, fused.
+void RecombineField(std::span<const DriveRow> drives, std::int64_t first, std::size_t n,
+                    FieldBlock& f) {
+    if (drives.empty()) {
+        std::fill_n(f.x, n, 0.0);
+        std::fill_n(f.y, n, 0.0);
+        std::fill_n(f.z, n, 0.0);
+        return;
+    }
+    {
+        const TPoint3D u = drives[0].unit;
+        const double* __restrict c = drives[0].current + first;
+        for (std::size_t j = 0; j < n; ++j) {
+            f.x[j] = u.X * c[j];
+            f.y[j] = u.Y * c[j];
+            f.z[j] = u.Z * c[j];
+        }
+    }
+    for (std::size_t k = 1; k < drives.size(); ++k) {
+        const TPoint3D u = drives[k].unit;
+        const double* __restrict c = drives[k].current + first;
+        for (std::size_t j = 0; j < n; ++j) {
+            f.x[j] = MulAdd(u.X, c[j], f.x[j]);
+            f.y[j] = MulAdd(u.Y, c[j], f.y[j]);
+            f.z[j] = MulAdd(u.Z, c[j], f.z[j]);
+        }
     }
 }
 
+// ModelStep and Contribution of models 0 to 3 over a block: the same operations as one
+// sample at a time (UnitAndLength, the model's size, the contribution), the Langevin
+// function from LangevinBlock. f receives U·m, contribution[j] the contribution.
+template <int kModel>
+void StepBlock(const StepContext& cx, const ParticleParams& pp, std::size_t n, FieldBlock& f,
+               double* __restrict contribution) {
+    static_assert(kModel <= kModelDelta, "only the memoryless models go in blocks");
+    alignas(64) double len[kSampleBlock];
+    alignas(64) double size[kSampleBlock];
+    for (std::size_t j = 0; j < n; ++j)
+        len[j] = std::sqrt(f.x[j] * f.x[j] + f.y[j] * f.y[j] + f.z[j] * f.z[j]);
+    if constexpr (kModel == kModelAllData || kModel == kModelLangevin) {
+        for (std::size_t j = 0; j < n; ++j) size[j] = pp.alpha * len[j];
+        LangevinBlock(size, size, n, cx.eps);
+    }
+    const double b = pp.b;
+    const TPoint3D sd = pp.sdir;
+    const double slen = pp.slen;
+    const std::uint8_t mode = pp.mode;
+    for (std::size_t j = 0; j < n; ++j) {
+        const double l = len[j];
+        // UnitAndLength: U = B/|B|, B itself when |B| is not positive.
+        const double inv = l > 0 ? 1 / l : 1.0;
+        const double ux = f.x[j] * inv, uy = f.y[j] * inv, uz = f.z[j] * inv;
+        double m;
+        if constexpr (kModel == kModelAllData)
+            m = l + b * size[j];
+        else if constexpr (kModel == kModelCoilData)
+            m = l;
+        else if constexpr (kModel == kModelLangevin)
+            m = b * size[j];
+        else
+            m = b;
+        const double dot = ux * sd.X + uy * sd.Y + uz * sd.Z;
+        double c = m;
+        if (mode == kSensMap)
+            c = m * dot * slen;
+        else if (mode == kJustSign)
+            c = dot < 0 ? -m : m;
+        contribution[j] = c;
+        f.x[j] = ux * m;
+        f.y[j] = uy * m;
+        f.z[j] = uz * m;
+    }
+}
+
+bool GoesInBlocks(const StepContext& cx, const TEnsemble& ens, const SeriesRequest& req) {
+    return req.block && ens._type != 1 && req.rx.datacomp < 10 && !cx.highprec &&
+           req.rx.datacomp % 10 <= kModelDelta;
+}
+
+// RunSeries for a request that goes in blocks (GoesInBlocks). A sample's value depends
+// only on its own field, not on where the blocks or the series begin or end.
+void RunSeriesBlocks(Workspace& ws, const SeriesRequest& req, std::span<const DriveRow> drives,
+                     TReal1DArray& out, TPoint1DArray* vectors) {
+    TEnsemble& ens = EnsembleAt(ws, req.ensemble);
+    const std::int32_t p = req.particle;
+    const StepContext cx = MakeContext(ws);
+    const std::int64_t N = std::max<std::int64_t>(req.size, 0);
+    const std::int64_t d = std::max<std::int64_t>(req.delay, 0);
+    const bool derivative = req.datamode == 1;
+    if (derivative && cx.sr == 0) DivisionByZero();
+    out.assign(static_cast<std::size_t>(N), 0.0);
+    if (vectors) vectors->assign(static_cast<std::size_t>(N), TPoint3D{});
+    const double scale = req.scale;
+    const StateRows rows = EnsembleRows(ens, p);
+    const ParticleParams pp = EnsembleParams(ens, p, req.rx, req.sdir, req.slen);
+    const std::int64_t total = N + d;
+    const auto stopped = [&] { return req.stop && req.stop->load(std::memory_order_relaxed); };
+    double prev = 0; // s(-1) = 0
+    // Stores samples first … first+n-1 from their contributions and moments.
+    auto store = [&](std::int64_t first, std::size_t n, const double* contribution,
+                     const FieldBlock* moments) {
+        if (!derivative && !vectors) {
+            // Samples before the delay only advanced the particle.
+            const auto j0 = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(d - first, 0, static_cast<std::int64_t>(n)));
+            for (std::size_t j = j0; j < n; ++j)
+                out[static_cast<std::size_t>(first + static_cast<std::int64_t>(j) - d)] =
+                    scale * contribution[j];
+            return;
+        }
+        for (std::size_t j = 0; j < n; ++j) {
+            const std::int64_t at = first + static_cast<std::int64_t>(j) - d;
+            const double s = scale * contribution[j];
+            const double v = derivative ? (s - prev) * cx.sr : s;
+            prev = s;
+            if (at < 0) continue;
+            out[static_cast<std::size_t>(at)] = v;
+            if (vectors && moments)
+                (*vectors)[static_cast<std::size_t>(at)] =
+                    TPoint3D{moments->x[j], moments->y[j], moments->z[j]} * scale;
+        }
+    };
+    const bool ended = WithModel(pp.c, [&]<int kModel>() {
+        if constexpr (kModel > kModelDelta) {
+            return false; // not reached: GoesInBlocks admits models 0 to 3 only
+        } else {
+            FieldBlock f;
+            alignas(64) double contribution[kSampleBlock];
+            for (std::int64_t n0 = 0; n0 < total; n0 += kSeriesStopStride) {
+                if (stopped()) return false;
+                const std::int64_t n1 = std::min(total, n0 + kSeriesStopStride);
+                for (std::int64_t b0 = n0; b0 < n1; b0 += std::int64_t{kSampleBlock}) {
+                    const auto n = static_cast<std::size_t>(
+                        std::min<std::int64_t>(std::int64_t{kSampleBlock}, n1 - b0));
+                    RecombineField(drives, b0, n, f);
+                    StepBlock<kModel>(cx, pp, n, f, contribution);
+                    store(b0, n, contribution, &f);
+                }
+            }
+            // These models keep only the last sample's moment: the one-sample step on that
+            // sample's field leaves the state as the sample-at-a-time form does.
+            if (total > 0) {
+                TPoint3D B;
+                for (const DriveRow& dr : drives) B += dr.unit * dr.current[total - 1];
+                ParticleStepT<kModel>(cx, req.ensemble, p, pp, B, rows);
+            }
+            return true;
+        }
+    });
+    if (!ended) return;
+    DerivePasses(out, req.passes);
+}
+
 } // namespace
+
+std::vector<DirectionStream> SplitDirectionStreams(std::int64_t base, std::size_t count) {
+    std::vector<DirectionStream> streams(count);
+    if (count == 0) return streams;
+    const std::int64_t share = kDirectionTableSize / static_cast<std::int64_t>(count);
+    base %= kDirectionTableSize;
+    if (base < 0) base += kDirectionTableSize;
+    for (std::size_t i = 0; i < count; ++i)
+        streams[i].position = (base + static_cast<std::int64_t>(i) * share) % kDirectionTableSize;
+    return streams;
+}
+
+void AdvanceSharedDirections(std::int64_t base, std::span<const DirectionStream> streams) {
+    std::int64_t draws = 0;
+    for (const DirectionStream& s : streams) draws = (draws + s.draws) % kDirectionTableSize;
+    SetDirectionDrawPosition(base + draws);
+}
 
 void reset_mnpstate(Workspace& ws, int index) {
     TEnsemble& ens = EnsembleAt(ws, index);
@@ -593,10 +809,7 @@ void ParticleSeries(Workspace& ws, const SeriesRequest& req, const TReal2DArray&
         throw InputError("current table shorter than the series");
     // The particle's unit fields of the driving conductors, and their current rows.
     constexpr std::size_t kInline = 8;
-    struct Drive {
-        TPoint3D unit;
-        const double* current;
-    };
+    using Drive = DriveRow;
     std::vector<Drive> drives;
     drives.reserve(driving.size());
     for (const std::int32_t c : driving) {
@@ -605,6 +818,10 @@ void ParticleSeries(Workspace& ws, const SeriesRequest& req, const TReal2DArray&
         TPoint3D unit;
         if (p < ens.MFA.data.size() && cc < ens.MFA.cond_count) unit = CondInf(ens.MFA, p)[cc];
         drives.push_back({unit, currents[cc].data()});
+    }
+    if (GoesInBlocks(MakeContext(ws), ens, req)) {
+        RunSeriesBlocks(ws, req, drives, out, vectors);
+        return;
     }
     if (drives.size() <= kInline) {
         // Copy into a fixed block so the loop keeps everything in registers.

@@ -32,6 +32,7 @@
 #include <atomic>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace orbweave {
 
@@ -105,6 +106,24 @@ double ParticleSample(Workspace& ws, std::int32_t e, std::int32_t p, const Recei
 double AdvanceEnsembleOneSample(Workspace& ws, std::int32_t e, const ReceiveView& rx,
                                 std::span<const TElement2> sens, TPoint1DArray* moments);
 
+// A walk of its own through the random direction table for the models that draw random
+// directions (6 to 9), so that workers do not share (and contend for) the one shared
+// counter: `position` is the entry the last draw returned; a draw advances it by one,
+// cyclically, and returns that entry, as the shared walk does with its counter. `draws`
+// counts the draws made.
+struct DirectionStream {
+    std::int64_t position = 0;
+    std::int64_t draws = 0;
+};
+
+// `count` streams for one run, stream i starting i equal shares of the table after
+// `base` (the shared counter's position when the run starts, so the draws follow from
+// the run's seed): streams[i].position = (base + i·⌊table size / count⌋) mod table size.
+std::vector<DirectionStream> SplitDirectionStreams(std::int64_t base, std::size_t count);
+// Moves the shared counter on by the streams' draws, so that a following run does not
+// repeat them.
+void AdvanceSharedDirections(std::int64_t base, std::span<const DirectionStream> streams);
+
 // One particle over a whole run.
 struct SeriesRequest {
     std::int32_t ensemble = 0;
@@ -121,6 +140,17 @@ struct SeriesRequest {
     // samples left zero: a caller that stops a long run (a cancel, a script's time limit)
     // discards it, and one voxel of a long series no longer delays the stop by seconds.
     const std::atomic<bool>* stop = nullptr;
+    // Blocks of samples: the memoryless models (0 to 3) in normal precision without
+    // particle interaction then take blocks of samples at once, the field recombined with
+    // fused multiply-adds and the model over SIMD lanes (LangevinBlock). Each value then
+    // differs from the sample-at-a-time form by rounding only (the field by the fused
+    // roundings, the Langevin function within 1e-15 relative); the last sample is taken
+    // one at a time, so the particle's state at the end is the same to the bit. Other
+    // models and spin ensembles ignore the flag.
+    bool block = false;
+    // When given, the models 6 to 9 draw their directions from this stream instead of the
+    // shared walk (the stream must not be used by another thread at the same time).
+    DirectionStream* directions = nullptr;
 };
 inline constexpr std::int64_t kSeriesStopStride = 4096;
 

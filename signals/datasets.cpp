@@ -208,8 +208,11 @@ std::int64_t StretchLength(std::size_t rows_per_sample, std::int64_t total) {
 // At most this many partial series in R1D; more entries make larger blocks.
 constexpr std::size_t kMaxSumBlocks = 256;
 
+// `block`: the entry's series may go in blocks of samples (SeriesRequest::block); the
+// particle-by-particle engines allow it, the sample engine's particle-major form does not,
+// since it must give the bits of the sample-major form.
 SeriesRequest EntryRequest(const Workspace& ws, const TConductor& coil, std::size_t k, double scale,
-                           std::int64_t count) {
+                           std::int64_t count, bool block = false) {
     const TElement2& s = coil.sensmap[k];
     SeriesRequest req;
     req.ensemble = s._MNPIndex;
@@ -223,6 +226,7 @@ SeriesRequest EntryRequest(const Workspace& ws, const TConductor& coil, std::siz
     req.delay = 0;
     req.passes = 0;
     req.stop = &ws.data_run_state.cancel;
+    req.block = block;
     return req;
 }
 
@@ -260,6 +264,13 @@ void RunInStretches(SampleRun& run) {
     TReal1DArray sum(static_cast<std::size_t>(stretch));
     TReal1DArray series;
     std::vector<TReal1DArray> slots(parallel ? live.size() : 0);
+    // In parallel the models that draw random directions give every entry its own walk
+    // through the table (as the particle-by-particle engine does), so the workers do not
+    // contend for the shared counter; the serial form keeps the one shared walk.
+    const bool draws = parallel && rx.datacomp % 10 >= kModelLangevinEqStar;
+    const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
+    std::vector<DirectionStream> streams =
+        SplitDirectionStreams(draw_base, draws ? live.size() : 0);
 
     for (std::int64_t first = 0; first < total; first += stretch) {
         const std::int64_t count = std::min(stretch, total - first);
@@ -268,8 +279,9 @@ void RunInStretches(SampleRun& run) {
         if (parallel) {
             ParallelFor(0, static_cast<std::int64_t>(live.size()) - 1, [&](std::int64_t i) {
                 const auto ii = static_cast<std::size_t>(i);
-                ParticleSeries(ws, EntryRequest(ws, rx, live[ii], 1.0, count), table, driving,
-                               slots[ii]);
+                SeriesRequest req = EntryRequest(ws, rx, live[ii], 1.0, count);
+                if (draws) req.directions = &streams[ii];
+                ParticleSeries(ws, req, table, driving, slots[ii]);
             });
             ParallelForBlocks(0, count - 1, 512, [&](std::int64_t b, std::int64_t e) {
                 const auto j0 = static_cast<std::size_t>(b), j1 = static_cast<std::size_t>(e);
@@ -292,6 +304,7 @@ void RunInStretches(SampleRun& run) {
             run.writer.Put(n, run.scale * sum[j]);
         }
     }
+    if (draws) AdvanceSharedDirections(draw_base, streams);
     // Every conductor is left at the current of the last sample, as sample by sample.
     for (TConductor& c : ws.conductors)
         c.current = CurrentEvaluator(ws, c).Value(total - 1, run.delay);
@@ -443,6 +456,17 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
     TReal2DArray table(rows, static_cast<std::size_t>(stretch));
     std::vector<TReal1DArray> partial(blocks);
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
+    // The models that draw random directions: every block of entries its own walk through
+    // the table, so workers do not contend for the shared counter and the draws do not
+    // depend on the worker count or on scheduling.
+    const bool draws = rx.datacomp % 10 >= kModelLangevinEqStar;
+    const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
+    std::vector<DirectionStream> streams = SplitDirectionStreams(draw_base, draws ? blocks : 0);
+    auto request = [&](std::size_t k, std::int64_t count, std::int64_t b) {
+        SeriesRequest req = EntryRequest(ws, rx, k, scale, count, true);
+        if (draws) req.directions = &streams[static_cast<std::size_t>(b)];
+        return req;
+    };
 
     for (std::int64_t start = 0; start < total; start += stretch) {
         const std::int64_t count = std::min(stretch, total - start);
@@ -453,9 +477,9 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
             TReal1DArray& acc = partial[static_cast<std::size_t>(b)];
             const std::size_t k0 = k_first + static_cast<std::size_t>(b) * per_block;
             const std::size_t k1 = std::min(k_last, k0 + per_block);
-            ParticleSeries(ws, EntryRequest(ws, rx, k0, scale, count), table, driving, acc);
+            ParticleSeries(ws, request(k0, count, b), table, driving, acc);
             for (std::size_t k = k0 + 1; k < k1; ++k) {
-                ParticleSeries(ws, EntryRequest(ws, rx, k, scale, count), table, driving, series);
+                ParticleSeries(ws, request(k, count, b), table, driving, series);
                 for (std::size_t j = 0; j < len; ++j) acc[j] += series[j];
             }
         });
@@ -476,6 +500,7 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
         for (std::int64_t j = j0; j < count; ++j)
             sum[static_cast<std::size_t>(start + j - d + 1)] = part[static_cast<std::size_t>(j)];
     }
+    if (draws) AdvanceSharedDirections(draw_base, streams);
     return true;
 }
 
@@ -508,6 +533,10 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
     const std::int64_t stretch = StretchLength(rows, total);
     TReal2DArray table(rows, static_cast<std::size_t>(stretch));
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
+    // Every entry its own walk through the direction table (as the blocks of R1D).
+    const bool draws = rx.datacomp % 10 >= kModelLangevinEqStar;
+    const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
+    std::vector<DirectionStream> streams = SplitDirectionStreams(draw_base, draws ? entries : 0);
 
     for (std::int64_t first = 0; first < total; first += stretch) {
         const std::int64_t count = std::min(stretch, total - first);
@@ -516,8 +545,9 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
             thread_local TReal1DArray scalars;
             thread_local TPoint1DArray vectors;
             const auto kk = static_cast<std::size_t>(k);
-            ParticleSeries(ws, EntryRequest(ws, rx, kk, scale, count), table, driving, scalars,
-                           &vectors);
+            SeriesRequest req = EntryRequest(ws, rx, kk, scale, count, true);
+            if (draws) req.directions = &streams[kk];
+            ParticleSeries(ws, req, table, driving, scalars, &vectors);
             TPoint1DArray& dst = out[kk];
             // Stored samples of this stretch: n = first + j >= d.
             const std::int64_t j0 = std::max<std::int64_t>(0, d - first);
@@ -526,6 +556,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
         });
         StopIfDataRunCancelled(ws);
     }
+    if (draws) AdvanceSharedDirections(draw_base, streams);
 }
 
 } // namespace orbweave

@@ -18,7 +18,9 @@
 //                     worker pool, each into slots of its own, and every sample's slots are
 //                     summed in list order, so serial and parallel runs agree to the bit
 //                     (unless random draws or particle interaction make the order of the
-//                     workers matter).
+//                     workers matter). In parallel, the models that draw random
+//                     directions give every entry its own walk through the direction
+//                     table, as Calc_Dataset_R1D does for its blocks.
 //   Calc_Dataset_R1D  particle by particle on the worker pool ("var 2 (NO moving)");
 //                     ensembles stay where they are. See the note on its summation below.
 //   Calc_Dataset_V1D  one series of magnetization vectors per entry, nothing summed.
@@ -86,6 +88,16 @@ void Calc_Dataset(Workspace& ws, TReal1DArray& out, int coil, std::int64_t size,
 // differs from Calc_Dataset only by rounding). The "first derivative" mode and the passes
 // are linear, so they are applied once to the sum instead of to every entry's series.
 //
+// Blocks of samples: the memoryless models (0 to 3) go through each series in blocks of
+// samples on SIMD lanes (SeriesRequest::block), within rounding of the one-sample form.
+//
+// Random directions (models 6 to 9): every block of entries draws from a walk of its own
+// through the direction table, the blocks' walks starting equal shares of the table apart
+// from the shared counter's position at the start (SplitDirectionStreams), and the shared
+// counter is moved on by all their draws at the end. The draws therefore follow from the
+// seed and the run alone, whatever the worker count, and workers do not contend for one
+// counter.
+//
 // Memory: the run goes through the samples in stretches whose length keeps the current
 // table (one row per conductor) and the partial series within kRunTableBudget bytes;
 // the particles' state carries over from one stretch to the next, so the stretches do
@@ -119,7 +131,8 @@ void Finish_Dataset_R1D(const Workspace& ws, TReal1DArray&& sum, TReal1DArray& o
 // magnetization vector × scale (with model 1 "coildata only" the applied field). No
 // derivative of any kind applies to vectors. `out` gets one series of N vectors per entry
 // (that is entries × N × 24 bytes). Entries are computed on the worker pool, each into its
-// own series.
+// own series, in blocks of samples and, for models 6 to 9, each entry with its own walk
+// through the direction table, as in Calc_Dataset_R1D.
 void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, std::int64_t size,
                       std::int64_t delay, double scale);
 

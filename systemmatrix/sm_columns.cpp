@@ -108,6 +108,31 @@ void ASM2Column(const TReal1DArray& s, const TSMRun& run, TReal1DArray& column) 
     }
 }
 
+std::int64_t SMHighestBin(const TSMRun& run) {
+    std::int64_t top = -1;
+    switch (run.type) {
+    case kGWSM:
+        for (std::int64_t i = 1; i < run.mx; ++i)
+            for (std::int64_t k = 1; k < run.my; ++k) top = std::max(top, GWSMBin(run, i, k));
+        break;
+    case kTWSM:
+        for (const std::int64_t b : TWSMBins(run)) top = std::max(top, b);
+        break;
+    case kFTSM:
+        top = run.i2;
+        break;
+    case kFT1F:
+        for (std::int64_t a = run.i1; a <= run.i2; ++a) top = std::max(top, FT1FBin(run, a));
+        break;
+    case kARSM:
+        for (const std::int32_t b : run._peaklist) top = std::max<std::int64_t>(top, b);
+        break;
+    default:
+        break;
+    }
+    return top;
+}
+
 void BuildSMColumn(const TReal1DArray& series, const TComplex1DArray& spectrum, const TSMRun& run,
                    TReal1DArray& column) {
     switch (run.type) {

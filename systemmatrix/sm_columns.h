@@ -40,6 +40,10 @@ void ARSMColumn(const TComplex1DArray& S, const TSMRun& run, TReal1DArray& colum
 // per window its spectrum's W[k].re, W[k].im for k = k_from … k_to.
 void ASM2Column(const TReal1DArray& s, const TSMRun& run, TReal1DArray& column);
 
+// The highest spectrum bin the column builder of the run's type reads, -1 for the types
+// built from the series (ASM2, TWI1-3): the engine transforms and mirrors no further.
+std::int64_t SMHighestBin(const TSMRun& run);
+
 // The column of the run's type: from the spectrum for the spectral types, from the series
 // for ASM2 and TWI1-3 (run._iSM).
 void BuildSMColumn(const TReal1DArray& series, const TComplex1DArray& spectrum, const TSMRun& run,

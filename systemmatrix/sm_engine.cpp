@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/fft.h"
 #include "core/number_format.h"
+#include "core/random.h"
 #include "core/worker_pool.h"
 #include "model/script_memory.h"
 #include "model/workspace.h"
@@ -75,8 +76,8 @@ double SMCurrentTableBytes(const Workspace& ws, std::int64_t N, std::int64_t d) 
 double SMVoxelBytes(std::int64_t N, bool spectrum, const TSMRun* run) {
     const double n = static_cast<double>(std::max<std::int64_t>(N, 0));
     double bytes = n * sizeof(double);
-    // FFTR1D makes the new spectrum before the worker's buffer lets the previous one go.
-    if (spectrum) bytes += 2 * n * sizeof(Complex);
+    // The spectrum goes into the worker's own buffer, reused voxel after voxel.
+    if (spectrum) bytes += n * sizeof(Complex);
     if (run) bytes += SMColumnBytes(*run);
     return bytes;
 }
@@ -99,6 +100,8 @@ SMVoxelRun PrepareVoxelRun(Workspace& ws, int coil, std::int64_t N, std::int64_t
     vr.currents = TReal2DArray(std::max<std::size_t>(ws.conductors.size(), 1),
                                static_cast<std::size_t>(std::max<std::int64_t>(vr.N + vr.d, 1)));
     FillCurrentTable(ws, vr.currents, vr.driving, 0, vr.N + vr.d, vr.d);
+    vr.draws = ws.conductors[static_cast<std::size_t>(coil)].datacomp % 10 >= kModelLangevinEqStar;
+    if (vr.draws) vr.direction_base = DirectionDrawPosition();
     return vr;
 }
 
@@ -117,6 +120,14 @@ void VoxelSeries(Workspace& ws, const SMVoxelRun& vr, std::int64_t v, TReal1DArr
     req.delay = vr.d;
     req.passes = ws.settings.derivative_passes;
     req.stop = &ws.system_matrix.cancel;
+    req.block = true;
+    DirectionStream directions;
+    if (vr.draws) {
+        directions = SplitDirectionStreams(
+            vr.direction_base + v * (kDirectionTableSize / std::max<std::int64_t>(vr.voxels, 1)),
+            1)[0];
+        req.directions = &directions;
+    }
     ParticleSeries(ws, req, vr.currents, vr.driving, out);
 }
 
@@ -139,7 +150,7 @@ void RunDataVoxelRange(Workspace& ws, const SMVoxelRun& vr, bool spectrum, std::
         thread_local TComplex1DArray S;
         VoxelSeries(ws, vr, v, series);
         if (spectrum) {
-            S = FFTR1D(series);
+            FFTR1DInto(series, S);
         } else {
             S.clear();
         }
@@ -158,6 +169,9 @@ TReal2DArray RunSystemMatrixVoxelRange(Workspace& ws, const SMVoxelRun& vr, cons
     const auto n = static_cast<std::size_t>(last - first);
     TReal2DArray matrix(static_cast<std::size_t>(run.rows), n);
     std::atomic<double> t_signal{0}, t_transform{0}, t_column{0};
+    // The spectrum only as far as the type's column reads it, into each worker's own
+    // buffer (bins above it keep whatever an earlier voxel left there).
+    const std::int64_t top = SMHighestBin(run);
     ForEachVoxel(ws, first, last, [&](std::int64_t v) {
         thread_local TReal1DArray series, column;
         thread_local TComplex1DArray S;
@@ -165,7 +179,7 @@ TReal2DArray RunSystemMatrixVoxelRange(Workspace& ws, const SMVoxelRun& vr, cons
         VoxelSeries(ws, vr, v, series);
         const Clock::time_point t1 = Clock::now();
         if (!run._iSM) {
-            S = FFTR1D(series);
+            FFTR1DInto(series, S, static_cast<std::size_t>(std::max<std::int64_t>(top, 0)));
         } else {
             S.clear();
         }

@@ -34,6 +34,12 @@ struct SMVoxelRun {
     std::int64_t voxels = 0;           // entries of the sensitivity list
     TReal2DArray currents;             // [conductor][sample] for samples 0 … N+d-1
     std::vector<std::int32_t> driving; // the conductors that drive the particles
+    // The models that draw random directions (6 to 9): voxel v walks the direction table
+    // from its own place, v equal shares (of the table over the voxels) after the shared
+    // counter's position when the run was prepared, so a voxel's draws depend neither on
+    // the worker count nor on which other voxels run.
+    bool draws = false;
+    std::int64_t direction_base = 0;
 };
 
 // Seconds the workers spent, summed over workers (so up to workers × wall time).
@@ -46,7 +52,7 @@ struct SMTimes {
 // the current table (one row per conductor, N + d samples);
 double SMCurrentTableBytes(const Workspace& ws, std::int64_t N, std::int64_t d);
 // one worker's voxel: the series (N doubles), with `spectrum` its spectrum (N complex
-// values, beside the previous voxel's while it is made) and, for "SystemMatrix" (`run`
+// values in the worker's buffer, reused voxel after voxel) and, for "SystemMatrix" (`run`
 // given), the buffers of the type's column builder (SMColumnBytes);
 double SMVoxelBytes(std::int64_t N, bool spectrum, const TSMRun* run);
 // what a prepared "SystemMatrix" run keeps for all voxels: the ARSM peak list, the TWI

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 using namespace orbweave;
 
@@ -100,6 +102,85 @@ TEST(LangevinTest, ContinuousWhereTheFormSwitches) {
             }
         }
     }
+}
+
+// The normal precision keeps its digits over the whole range: below 1 it takes L from a
+// polynomial instead of the difference coth(x) - 1/x that cancels there, so it stays within
+// a few units in the last place of the reference everywhere, also for small x where the
+// difference alone would keep only about 1e-16 · 3/x² of relative accuracy.
+TEST(LangevinTest, NormalPrecisionKeepsItsDigitsForSmallArguments) {
+    for (double x = 1e-9; x < 1e3; x *= 1.0137) {
+        for (const double at : {x, std::nextafter(1.0, 0.0), 1.0, std::nextafter(1.0, 2.0)}) {
+            // Double-double loses digits below about 0,05 (its 1/x against x/3), where
+            // the long-double series is exact to rounding.
+            const double hi = at < 0.05 ? ReferenceLangevin(at) : LangevinHighPrecision(at);
+            const double lo = LangevinDouble(at);
+            // At 1 the exponential form starts: coth(1) is 4,2 times L(1), so its rounding
+            // is worth up to 1e-15 of L there.
+            ASSERT_NEAR(lo, hi, 1.1e-15 * hi) << at;
+        }
+    }
+}
+
+// Arguments over the whole range: decades from 1e-12 to 1e308 at irregular steps, both
+// sides of every place where a form switches (the threshold, the polynomial's end at 1,
+// 19 where the exponential form ends, where e^x would overflow), both signs, zero, the
+// infinities and not-a-number.
+std::vector<double> ArgumentsOverTheWholeRange(double eps) {
+    std::vector<double> xs;
+    for (double x = 1e-12; x < 1e308; x *= 1.00731) xs.push_back(x);
+    for (double x = 0.9; x < 1.1; x += 1.17e-4) xs.push_back(x);
+    for (double x = 18.9; x < 19.1; x += 1.17e-4) xs.push_back(x);
+    for (const double at : {eps, kLangevinSeriesEnd, 19.0, 709.782712893384, 0.5}) {
+        double below = at, above = at;
+        for (int i = 0; i < 8; ++i) {
+            xs.push_back(below);
+            xs.push_back(above);
+            below = std::nextafter(below, 0.0);
+            above = std::nextafter(above, 1e300);
+        }
+    }
+    const std::size_t positive = xs.size();
+    for (std::size_t i = 0; i < positive; ++i) xs.push_back(-xs[i]);
+    const double inf = std::numeric_limits<double>::infinity();
+    for (const double x : {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                           std::numeric_limits<double>::denorm_min()})
+        xs.push_back(x);
+    return xs;
+}
+
+// The SIMD form over arrays gives the scalar function's values within 1e-15 relative
+// everywhere, the same zeros below the threshold (also a script's own threshold) and the
+// same saturated tail, for array lengths that leave partial vectors at the end.
+TEST(LangevinTest, BlockFormAgreesWithScalarFormOverTheWholeRange) {
+    for (const double eps : {kLangevinThreshold, 1e-3, 0.0}) {
+        const std::vector<double> xs = ArgumentsOverTheWholeRange(eps);
+        for (const std::size_t offset : {std::size_t{0}, std::size_t{3}}) {
+            SCOPED_TRACE(testing::Message() << "eps " << eps << ", offset " << offset);
+            std::vector<double> out(xs.size(), -7.0);
+            LangevinBlock(xs.data() + offset, out.data(), xs.size() - offset, eps);
+            double worst = 0;
+            for (std::size_t i = offset; i < xs.size(); ++i) {
+                const double x = xs[i];
+                const double want = LangevinDouble(x, eps);
+                const double got = out[i - offset];
+                if (want == 0 || std::isinf(x) || std::fabs(x) > 19) {
+                    ASSERT_EQ(got, want) << x; // zeros, and 1 - 1/|x| in the same operations
+                    continue;
+                }
+                ASSERT_TRUE(std::fabs(got - want) <= 1e-15 * std::fabs(want))
+                    << x << " " << got << " " << want;
+                worst = std::max(worst, std::fabs(got - want) / std::fabs(want));
+            }
+            EXPECT_LT(worst, 1e-15);
+        }
+    }
+    // In place.
+    std::vector<double> v{0.3, 2.0, -25.0};
+    LangevinBlock(v.data(), v.data(), v.size());
+    EXPECT_EQ(v[0], LangevinDouble(0.3));
+    EXPECT_NEAR(v[1], LangevinDouble(2.0), 1e-15);
+    EXPECT_EQ(v[2], LangevinDouble(-25.0));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -647,6 +648,91 @@ TEST_F(MagnetizationTest, SeriesMatchesStepByStepWithDelayDerivativeAndPasses) {
         // The state advanced identically in both.
         test::ExpectPointNear(ws.ensembles[0].lastM[0][0], ws.ensembles[1].lastM[0][0], 1e-12);
     }
+}
+
+// The memoryless models in blocks of samples: every stored value and vector within
+// rounding of the one-sample form (the field fused, the Langevin function within 1e-15),
+// over several blocks with a partial one at the end, each contribution mode, a delay, the
+// "first derivative" mode and passes; the particle's state at the end is the same to the
+// bit. Ensemble 0 runs in blocks, ensemble 1 (its twin) one sample at a time.
+TEST_F(MagnetizationTest, BlockSeriesAgreesWithTheOneSampleForm) {
+    for (int copy = 0; copy < 2; ++copy) AddEnsemble({{0, 0, 0}}, 2, kX);
+    const std::int64_t N = 700, d = 5;
+    TReal2DArray currents(3, static_cast<std::size_t>(N + d));
+    for (std::int64_t n = 0; n < N + d; ++n) {
+        const double t = static_cast<double>(n);
+        // A common envelope takes the field through zero now and then.
+        const double envelope = std::sin(0.009 * t);
+        currents[0][static_cast<std::size_t>(n)] = envelope * std::sin(0.031 * t);
+        currents[1][static_cast<std::size_t>(n)] = envelope * 0.7 * std::cos(0.017 * t);
+        currents[2][static_cast<std::size_t>(n)] = envelope * (0.9 + 0.2 * std::sin(0.05 * t));
+    }
+    // Fields from near zero (the polynomial) through the exponential form to saturation
+    // (alpha is about 4,9e-4 per µT).
+    const std::vector<TPoint3D> unit{{6e4, 0, 2e3}, {0, 5e4, 0}, {-1e3, 600, 4.5e4}};
+    for (TEnsemble& en : ws.ensembles) {
+        en.MFA.cond_count = 3;
+        en.MFA.cond_inf = unit;
+    }
+    const std::vector<std::int32_t> driving{0, 1, 2};
+    struct Case {
+        std::uint8_t model, mode, datamode;
+        std::int32_t passes;
+    };
+    const Case cases[] = {
+        {kModelLangevin, kSensMap, 0, 0},  {kModelLangevin, kNoSensMap, 1, 0},
+        {kModelLangevin, kJustSign, 0, 2}, {kModelAllData, kSensMap, 1, 1},
+        {kModelCoilData, kSensMap, 0, 0},  {kModelDelta, kJustSign, 0, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << int(k.model) << " mode " << int(k.mode));
+        TReal1DArray out[3];
+        TPoint1DArray vectors[3];
+        // out[2]: the plain series s(n) of the one-sample form, whose size sets the
+        // rounding that the derivative (times SR) and the passes keep.
+        for (int e = 0; e < 3; ++e) {
+            SeriesRequest req;
+            req.ensemble = e == 0 ? 0 : 1;
+            req.rx = {k.model, k.mode};
+            req.datamode = e == 2 ? 0 : k.datamode;
+            req.sdir = Normalize(TPoint3D{1, -2, 0.5});
+            req.slen = 2;
+            req.scale = -1.5;
+            req.size = N;
+            req.delay = d;
+            req.passes = e == 2 ? 0 : k.passes;
+            req.block = e == 0;
+            ParticleSeries(ws, req, currents, driving, out[e], &vectors[e]);
+        }
+        ASSERT_EQ(out[0].size(), std::size_t(N));
+        ASSERT_EQ(vectors[0].size(), std::size_t(N));
+        double peak = 0, vpeak = 0;
+        for (std::size_t i = 0; i < out[2].size(); ++i) {
+            peak = std::max(peak, std::fabs(out[2][i]));
+            vpeak = std::max(vpeak, Length(vectors[2][i]));
+        }
+        ASSERT_GT(peak, 0);
+        if (k.datamode == 1) peak *= ws.settings.SR;
+        peak *= 1 << k.passes;
+        for (std::size_t i = 0; i < out[0].size(); ++i) {
+            ASSERT_NEAR(out[0][i], out[1][i], 1e-14 * peak) << i;
+            ASSERT_NEAR(Length(vectors[0][i] - vectors[1][i]), 0, 1e-14 * vpeak) << i;
+        }
+        EXPECT_EQ(ws.ensembles[0].lastM, ws.ensembles[1].lastM);
+    }
+    // The field passed through 0 and reached saturation, so every form was used.
+    double lo = 1e300, hi = 0;
+    for (std::int64_t n = 0; n < N + d; ++n) {
+        TPoint3D B;
+        for (const int c : driving)
+            B += unit[static_cast<std::size_t>(c)] *
+                 currents[static_cast<std::size_t>(c)][static_cast<std::size_t>(n)];
+        const double x = ws.ensembles[0].__alpha * Length(B);
+        lo = std::min(lo, x);
+        hi = std::max(hi, x);
+    }
+    EXPECT_LT(lo, 1);
+    EXPECT_GT(hi, 19);
 }
 
 TEST_F(MagnetizationTest, SpinEnsembleSeriesUsesSpinModel) {

@@ -65,6 +65,44 @@ TEST(SMColumns, SpectralTypesTakeTheirBins) {
     for (const ColumnCase& c : cases) EXPECT_EQ(Column(c.line, c.N, c.SR), c.want) << c.line;
 }
 
+// The engine transforms and mirrors the spectrum only up to SMHighestBin: every spectral
+// type's column is the same when every bin above it is not a number, and the highest bin
+// is one the column took (its value appears in the column).
+TEST(SMColumns, NoBuilderReadsAboveItsHighestBin) {
+    struct Case {
+        const char* line;
+        std::int64_t N;
+        std::int32_t SR;
+    };
+    const Case cases[] = {
+        {"GWSM 1 1 2 2 3 1", 100, 1000},
+        {"TWSM 1 1 1 3 10 100 1 0", 1000, 1000},
+        {"FTSM 1 1 3 5", 100, 1000},
+        {"FT1F 1 1 1 3 10 0", 1000, 1000},
+        {"FT1F 1 1 1 3 10 2", 1000, 1000},
+        {"ARSM 2 3 1 10*x;10*x+1;10*x (1 2) (0 0) 0 0", 100, 1000},
+        {"ARSM 2 3 1 90+x (1 2) (0 0) 0 0", 100, 1000}, // bins of the mirrored half
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::int64_t N = c.N;
+        const TSMRun run = PrepareSMRun(SplitSMSettings(c.line), N, c.SR);
+        const std::int64_t top = SMHighestBin(run);
+        ASSERT_GE(top, 0);
+        ASSERT_LT(top, N);
+        TComplex1DArray S = IndexSpectrum(static_cast<std::size_t>(N));
+        TReal1DArray full, cut;
+        BuildSMColumn({}, S, run, full);
+        for (std::int64_t k = top + 1; k < N; ++k)
+            S[static_cast<std::size_t>(k)] = {std::nan(""), std::nan("")};
+        BuildSMColumn({}, S, run, cut);
+        EXPECT_EQ(cut, full);
+        EXPECT_NE(std::find(full.begin(), full.end(), double(top)), full.end());
+    }
+    const TSMRun asm2 = PrepareSMRun(SplitSMSettings("ASM2 1 1 2 8 4 2 3"), 20, 1000);
+    EXPECT_EQ(SMHighestBin(asm2), -1) << "built from the series";
+}
+
 // ASM2 on a cosine of 3 cycles per 8 samples: each window's spectrum holds only W[3] =
 // 4·e^(iθ·start), θ = 2π·3/8; windows start at 2, 6, 10 (start <= N - pdl = 12).
 TEST(SMColumns, ASM2SlidesWindowsOverTheSeries) {

@@ -1,0 +1,178 @@
+// The models that draw random directions (6 to 9) in the data-set engines that run on the
+// worker pool: every block of entries, or entry, walks the direction table on its own, so
+// the draws follow from the seed and the run alone.
+#include "app/host.h"
+#include "conductors/conductor_list.h"
+#include "conductors/current.h"
+#include "core/random.h"
+#include "core/worker_pool.h"
+#include "model/workspace.h"
+#include "particles/ensemble_list.h"
+#include "particles/magnetization.h"
+#include "signals/datasets.h"
+#include "signals/receive.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+using namespace orbweave;
+
+namespace {
+
+// The model state of every ensemble (model 9 also turns np and dzeta), to start several
+// runs from the same history.
+struct ParticleState {
+    std::vector<TInteger1DVector1DArray> lastM, np;
+    std::vector<TInteger1DReal1DArray> zeta, dzeta;
+    explicit ParticleState(const Workspace& ws) {
+        for (const TEnsemble& e : ws.ensembles) {
+            lastM.push_back(e.lastM);
+            np.push_back(e.np);
+            zeta.push_back(e.zeta_var);
+            dzeta.push_back(e.dzeta);
+        }
+    }
+    void Restore(Workspace& ws) const {
+        for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
+            TEnsemble& e = ws.ensembles[i];
+            e.lastM = lastM[i];
+            e.np = np[i];
+            e.zeta_var = zeta[i];
+            e.dzeta = dzeta[i];
+        }
+    }
+};
+
+double MaxAbs(const TReal1DArray& a) {
+    double m = 0;
+    for (double v : a) m = std::max(m, std::fabs(v));
+    return m;
+}
+
+class DirectionDrawTest : public ::testing::Test {
+protected:
+    RecordingHost host;
+    Workspace ws{host};
+
+    TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
+    TEnsemble& E(int i) { return ws.ensembles[static_cast<std::size_t>(i)]; }
+
+    void AddDriveCoil(const std::string& line, std::int32_t kind, const std::string& current) {
+        const int c = AddConductor(ws, line);
+        EXPECT_TRUE(SetCurrentSettings(ws, C(c), kind, current));
+    }
+    int AddReceiveCoil(const std::string& line) {
+        const int c = AddConductor(ws, line);
+        SetReceiveCoil(ws, c, true);
+        return c;
+    }
+    template <class Tune>
+    void AddParticles(const std::string& settings, const TPoint3D& at, Tune tune) {
+        const int e = add_mnp(ws, settings, true);
+        set_position_mnp(ws, e, {.tx = at.X, .ty = at.Y, .tz = at.Z});
+        tune(E(e));
+        reset_mnpstate(ws, e);
+    }
+};
+
+// The models that draw random directions: in the particle-by-particle engines every block
+// of entries (in the sample engine's parallel form every entry) walks the direction table
+// on its own from the shared counter's position, so a run from the same position gives
+// the same bits with one worker and with two, the
+// shared counter ends moved on by every draw, and two workers are not slower than one (one
+// shared counter made them contend and run 2,5 times slower).
+TEST_F(DirectionDrawTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
+    AddDriveCoil("Solenoid 32 20 10 0 4", kCurrentSine, "20 25000 0");
+    const int rx = AddReceiveCoil("Solenoid 32 25 5 0 4");
+    AddParticles("CUBOID 6 6 6 2 2 2", {0, 0, 20}, [](TEnsemble& e) {
+        e._relax2 = 3;
+        e._relax = 1;
+        e._brown = 2000; // strong random kicks
+        e._zetainv = 1e-3;
+        e.initMdir = {1, 0, 0};
+    });
+    WorkerPool& pool = GetWorkerPool();
+    const int saved = pool.MaxWorkers();
+    constexpr std::int64_t N = 250, d = 1;
+    const ParticleState start(ws);
+    const std::int64_t kStart = 4242;
+    // The run from the counter position `from` with `workers` workers: its series and the
+    // counter's position after it.
+    // `sample_engine`: the sample engine's parallel form ("mt (variante 1)") instead.
+    auto run = [&](int workers, std::int64_t from, bool sample_engine = false) {
+        pool.SetMaxWorkers(workers);
+        start.Restore(ws);
+        SetDirectionDrawPosition(from);
+        TReal1DArray out;
+        if (sample_engine)
+            Calc_Dataset(ws, out, rx, N, d, 1.0, true, 0);
+        else
+            Calc_Dataset_R1D(ws, out, rx, N, d, 1.0, 0);
+        return std::pair{out, DirectionDrawPosition()};
+    };
+    for (const std::uint8_t model :
+         {kModelLangevinEqStar, kModelUnitBrown, kModelLangevinEq, kModelLangevinEq2}) {
+        SCOPED_TRACE(int(model));
+        C(rx).datacomp = model;
+        const auto one = run(1, kStart);
+        const auto two = run(2, kStart);
+        const auto again = run(2, kStart);
+        ASSERT_GT(MaxAbs(one.first), 0);
+        EXPECT_EQ(two.first, one.first);
+        EXPECT_EQ(again.first, one.first);
+        // Every particle draws once per sub-particle and sample (model 7: once per sample).
+        const std::int64_t per_sample = model == kModelUnitBrown ? 1 : 3;
+        const auto particles = static_cast<std::int64_t>(E(0).mnps.size());
+        EXPECT_EQ(one.second, kStart + particles * per_sample * (N + d));
+        EXPECT_EQ(two.second, one.second);
+        EXPECT_NE(run(2, kStart + 1).first, one.first) << "the draws reach the series";
+        // Nor do other users of the shared walk drawing while the run goes on (with one
+        // shared counter they took draws the run would have had).
+        auto beside_other_draws = [&](bool sample_engine) {
+            std::atomic<bool> done{false};
+            std::thread other([&] {
+                while (!done.load()) NextRandomDirection();
+            });
+            const auto beside = run(2, kStart, sample_engine);
+            done = true;
+            other.join();
+            return beside.first;
+        };
+        EXPECT_EQ(beside_other_draws(false), one.first);
+        // The sample engine in parallel: every entry its own walk, the same bits on any
+        // worker count and beside other draws, and the counter moved on by the same draws.
+        const auto mt_one = run(1, kStart, true);
+        const auto mt_two = run(2, kStart, true);
+        EXPECT_EQ(mt_two.first, mt_one.first);
+        EXPECT_EQ(mt_two.second, one.second);
+        EXPECT_EQ(beside_other_draws(true), mt_one.first);
+    }
+    // Two workers against one on model 6: the processor time of the whole process (every
+    // worker), the least of three runs each. With one shared counter the workers' draws
+    // fought over its cache line and two workers took far longer; processor time, unlike
+    // wall time, does not depend on what else the machine runs.
+    C(rx).datacomp = kModelLangevinEqStar;
+    auto least = [&](int workers) {
+        double best = 1e300;
+        for (int i = 0; i < 3; ++i) {
+            const std::clock_t c0 = std::clock();
+            run(workers, kStart);
+            best = std::min(best, static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC);
+        }
+        return best;
+    };
+    const double t1 = least(1), t2 = least(2);
+    pool.SetMaxWorkers(saved);
+    EXPECT_LT(t2, 1.3 * t1) << "one worker " << t1 << " s of processor time, two " << t2 << " s";
+}
+
+} // namespace
