@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <tuple>
 #include <utility>
 
 namespace orbweave {
@@ -290,6 +291,171 @@ TPoint3D Normalized(const TPoint3D& v) {
 
 } // namespace
 
+// --- The operator of one kind of particle ----------------------------------------------------
+
+// The operator in one basis for given 1/α and σ: the entries' coefficients per unit ξ_x,
+// ξ_y, ξ_z (precession folded in) and the constant anisotropy part, so that
+// A(ξ) = D (Λ + ξ_x Cx + ξ_y Cy + ξ_z Cz + C0) with Λ = -l(l+1) on the diagonal. Shared by
+// every particle of the same kind (cached).
+struct FpSystem {
+    std::shared_ptr<const FpOperators> ops;
+    std::vector<int> ei, ej;
+    std::vector<double> cx, cy, cz, c0, lambda;
+    int kl = 0, ku = 0, width = 0;
+};
+
+namespace {
+
+std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, double sigma) {
+    static std::mutex lock;
+    static std::map<std::tuple<int, bool, double, double>, std::shared_ptr<const FpSystem>> cache;
+    auto ops = Operators(N, axial);
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = cache[{N, axial, invAlpha, sigma}];
+    if (slot) return slot;
+    auto sys = std::make_shared<FpSystem>();
+    sys->ops = ops;
+    for (const FpEntry& e : ops->entries) {
+        const double cx = e.g[0] + invAlpha * e.p[0], cy = e.g[1] + invAlpha * e.p[1],
+                     cz = e.g[2] + invAlpha * e.p[2], c0 = sigma * (e.ga + invAlpha * e.pa);
+        if (cx == 0 && cy == 0 && cz == 0 && c0 == 0) continue;
+        sys->ei.push_back(e.i);
+        sys->ej.push_back(e.j);
+        sys->cx.push_back(cx);
+        sys->cy.push_back(cy);
+        sys->cz.push_back(cz);
+        sys->c0.push_back(c0);
+        // Without anisotropy only degrees l ± 1 couple: a narrower band.
+        sys->kl = std::max(sys->kl, e.i - e.j);
+        sys->ku = std::max(sys->ku, e.j - e.i);
+    }
+    const std::size_t n = ops->l.size();
+    sys->lambda.resize(n);
+    for (std::size_t i = 0; i < n; ++i) sys->lambda[i] = -double(ops->l[i]) * (ops->l[i] + 1);
+    sys->width = 2 * sys->kl + sys->ku + 1;
+    slot = sys;
+    return slot;
+}
+
+// Work arrays of the steps, one set per thread: a particle's own memory is only its
+// coefficients. The factored matrix I - γhA(ξ) depends on nothing but the system, D, ξ and
+// h, so a factorization is reused while those stay the same.
+struct FpScratch {
+    const FpSystem* sys = nullptr;
+    double D = 0, h = -1;
+    TPoint3D xi;
+    std::vector<double> band, mult, vals0, vals1, f0, f1, ft, k1, k2, y;
+    std::vector<int> piv;
+};
+
+FpScratch& Scratch() {
+    thread_local FpScratch scratch;
+    return scratch;
+}
+
+// vals := the entries of A(ξ)/D off the degree diagonal
+void Values(const FpSystem& sys, bool axial, const TPoint3D& xi, std::vector<double>& vals) {
+    const std::size_t m = sys.ei.size();
+    vals.resize(m);
+    const double x = xi.X, y = xi.Y, z = xi.Z;
+    if (axial) {
+        for (std::size_t k = 0; k < m; ++k) vals[k] = sys.c0[k] + z * sys.cz[k];
+    } else {
+        for (std::size_t k = 0; k < m; ++k)
+            vals[k] = sys.c0[k] + x * sys.cx[k] + y * sys.cy[k] + z * sys.cz[k];
+    }
+}
+
+// band := [identity] - scale·D·A for the entries vals
+void Assemble(const FpSystem& sys, const std::vector<double>& vals, double scale, bool identity,
+              std::vector<double>& band) {
+    const int n = static_cast<int>(sys.lambda.size()), w = sys.width, kl = sys.kl;
+    band.assign(static_cast<std::size_t>(n) * w, 0);
+    for (int i = 0; i < n; ++i) band[i * w + kl] = (identity ? 1.0 : 0.0) - scale * sys.lambda[i];
+    for (std::size_t k = 0; k < sys.ei.size(); ++k)
+        band[sys.ei[k] * w + (sys.ej[k] - sys.ei[k] + kl)] -= scale * vals[k];
+}
+
+// LU factorization of the band with partial pivoting (rows swapped only right of the pivot
+// column; the multipliers of each step kept apart), as banded LAPACK solvers do.
+void Factor(const FpSystem& sys, FpScratch& s) {
+    const int n = static_cast<int>(sys.lambda.size()), w = sys.width, kl = sys.kl, ku = sys.ku;
+    std::vector<double>& band = s.band;
+    s.piv.assign(n, 0);
+    s.mult.assign(static_cast<std::size_t>(n) * (kl + 1), 0);
+    for (int k = 0; k < n; ++k) {
+        const int last = std::min(n - 1, k + kl);
+        int pr = k;
+        double best = std::fabs(band[k * w + kl]);
+        for (int r = k + 1; r <= last; ++r) {
+            const double v = std::fabs(band[r * w + (k - r + kl)]);
+            if (v > best) best = v, pr = r;
+        }
+        s.piv[k] = pr;
+        const int cEnd = std::min(n - 1, k + kl + ku);
+        if (pr != k)
+            for (int c = k; c <= cEnd; ++c)
+                std::swap(band[k * w + (c - k + kl)], band[pr * w + (c - pr + kl)]);
+        const double piv = band[k * w + kl];
+        if (piv == 0) throw MathError("Floating point division by zero");
+        double* rowk = &band[k * w + kl - k];
+        for (int r = k + 1; r <= last; ++r) {
+            double* rowr = &band[r * w + kl - r];
+            const double f = rowr[k] / piv;
+            s.mult[static_cast<std::size_t>(k) * (kl + 1) + (r - k)] = f;
+            rowr[k] = 0;
+            if (f == 0) continue;
+            for (int c = k + 1; c <= cEnd; ++c) rowr[c] -= f * rowk[c];
+        }
+    }
+}
+
+// b := (factored matrix)⁻¹ b
+void Solve(const FpSystem& sys, const FpScratch& s, std::vector<double>& b) {
+    const int n = static_cast<int>(sys.lambda.size()), w = sys.width, kl = sys.kl, ku = sys.ku;
+    for (int k = 0; k < n; ++k) {
+        if (s.piv[k] != k) std::swap(b[k], b[s.piv[k]]);
+        const int last = std::min(n - 1, k + kl);
+        const double bk = b[k];
+        if (bk != 0)
+            for (int r = k + 1; r <= last; ++r)
+                b[r] -= s.mult[static_cast<std::size_t>(k) * (kl + 1) + (r - k)] * bk;
+    }
+    for (int k = n - 1; k >= 0; --k) {
+        const int cEnd = std::min(n - 1, k + kl + ku);
+        const double* rowk = &s.band[k * w + kl - k];
+        double sum = b[k];
+        for (int c = k + 1; c <= cEnd; ++c) sum -= rowk[c] * b[c];
+        b[k] = sum / rowk[k];
+    }
+}
+
+// out := D·A in for the entries vals
+void Apply(const FpSystem& sys, double D, const std::vector<double>& vals,
+           const std::vector<double>& in, std::vector<double>& out) {
+    const std::size_t n = sys.lambda.size();
+    out.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out[i] = sys.lambda[i] * in[i];
+    for (std::size_t k = 0; k < sys.ei.size(); ++k) out[sys.ei[k]] += vals[k] * in[sys.ej[k]];
+    for (double& v : out) v *= D;
+}
+
+// Rows of a rotation whose third row is the unit vector z.
+void FrameAlong(const TPoint3D& z, double R[3][3]) {
+    const TPoint3D helper = std::fabs(z.X) < 0.9 ? TPoint3D{1, 0, 0} : TPoint3D{0, 1, 0};
+    const double d = helper.X * z.X + helper.Y * z.Y + helper.Z * z.Z;
+    const TPoint3D x = Normalized({helper.X - d * z.X, helper.Y - d * z.Y, helper.Z - d * z.Z});
+    const TPoint3D y{z.Y * x.Z - z.Z * x.Y, z.Z * x.X - z.X * x.Z, z.X * x.Y - z.Y * x.X};
+    const TPoint3D axes[3] = {x, y, z};
+    for (int r = 0; r < 3; ++r) {
+        R[r][0] = axes[r].X;
+        R[r][1] = axes[r].Y;
+        R[r][2] = axes[r].Z;
+    }
+}
+
+} // namespace
+
 // --- One particle ---------------------------------------------------------------------------
 
 FokkerPlanckParticle::FokkerPlanckParticle(const RelaxationParameters& p) : p_(p) {
@@ -302,21 +468,9 @@ FokkerPlanckParticle::FokkerPlanckParticle(const RelaxationParameters& p) : p_(p
         invAlpha_ = 1 / p_.damping;
     }
     // With anisotropy the frame's z is the easy axis for good; otherwise Reset aligns it
-    // with the first field.
+    // with the field it starts in.
     axisFixed_ = sigma_ > 0;
-    const TPoint3D z = axisFixed_ ? Normalized(p_.easyAxis) : TPoint3D{0, 0, 1};
-    const TPoint3D helper = std::fabs(z.X) < 0.9 ? TPoint3D{1, 0, 0} : TPoint3D{0, 1, 0};
-    // x = normalize(helper - (helper·z) z), y = z × x
-    const double d = helper.X * z.X + helper.Y * z.Y + helper.Z * z.Z;
-    const TPoint3D x =
-        Normalized({helper.X - d * z.X, helper.Y - d * z.Y, helper.Z - d * z.Z});
-    const TPoint3D y{z.Y * x.Z - z.Z * x.Y, z.Z * x.X - z.X * x.Z, z.X * x.Y - z.Y * x.X};
-    const TPoint3D axes[3] = {x, y, z};
-    for (int r = 0; r < 3; ++r) {
-        R_[r][0] = axes[r].X;
-        R_[r][1] = axes[r].Y;
-        R_[r][2] = axes[r].Z;
-    }
+    FrameAlong(axisFixed_ ? Normalized(p_.easyAxis) : TPoint3D{0, 0, 1}, R_);
     Reset({0, 0, 0});
 }
 
@@ -332,192 +486,52 @@ bool FokkerPlanckParticle::OnAxis(const TPoint3D& xi) const {
 }
 
 void FokkerPlanckParticle::Reset(const TPoint3D& B) {
-    if (!axisFixed_) {
-        // The frame's z along the field (any frame for a zero field).
-        const double n = std::sqrt(B.X * B.X + B.Y * B.Y + B.Z * B.Z);
-        if (n > 0) {
-            const TPoint3D z = Normalized(B);
-            const TPoint3D helper = std::fabs(z.X) < 0.9 ? TPoint3D{1, 0, 0} : TPoint3D{0, 1, 0};
-            const double d = helper.X * z.X + helper.Y * z.Y + helper.Z * z.Z;
-            const TPoint3D x =
-                Normalized({helper.X - d * z.X, helper.Y - d * z.Y, helper.Z - d * z.Z});
-            const TPoint3D y{z.Y * x.Z - z.Z * x.Y, z.Z * x.X - z.X * x.Z,
-                             z.X * x.Y - z.Y * x.X};
-            const TPoint3D axes[3] = {x, y, z};
-            for (int r = 0; r < 3; ++r) {
-                R_[r][0] = axes[r].X;
-                R_[r][1] = axes[r].Y;
-                R_[r][2] = axes[r].Z;
-            }
-        }
-    }
+    if (!axisFixed_ && (B.X != 0 || B.Y != 0 || B.Z != 0)) FrameAlong(Normalized(B), R_);
     TPoint3D xi = ToFrame(B);
     axial_ = OnAxis(xi);
     if (axial_) xi.X = xi.Y = 0;
-    ops_ = Operators(p_.degree, axial_);
-    const std::size_t K = ops_->l.size();
-    x_.assign(K, 0);
-    Prepare();
+    sys_ = System(p_.degree, axial_, invAlpha_, sigma_);
+    const FpSystem& sys = *sys_;
+    FpScratch& s = Scratch();
     // Stationary solution: the equations of degree ≥ 1 with the normalization ∫W = 1
-    // (c_00 = 1/√(4π)) in place of the conservation row.
-    Values(xi, vals0_);
-    Assemble(vals0_, 1, false);
-    const int l0 = 0; // the first basis function is Y_00
-    for (int c = 0; c <= kl_ + ku_; ++c) band_[l0 * width_ + c] = 0;
-    band_[l0 * width_ + kl_] = 1;
-    // Factor and solve (the same routine as the steps use).
-    std::vector<double> rhs(K, 0);
-    rhs[0] = std::sqrt(1 / (4 * std::numbers::pi));
-    Factor();
-    Solve(rhs);
-    x_ = std::move(rhs);
-    factoredH_ = -1;
+    // (c_00 = 1/√(4π)) in place of the conservation row (the first basis function is Y_00).
+    Values(sys, axial_, xi, s.vals0);
+    Assemble(sys, s.vals0, 1, false, s.band);
+    for (int c = 0; c < sys.width; ++c) s.band[c] = 0;
+    s.band[sys.kl] = 1;
+    s.sys = nullptr; // the band no longer holds a step's matrix
+    Factor(sys, s);
+    x_.assign(sys.lambda.size(), 0);
+    x_[0] = std::sqrt(1 / (4 * std::numbers::pi));
+    Solve(sys, s, x_);
+    last_ = B;
+    started_ = true;
 }
 
 void FokkerPlanckParticle::Widen() {
-    auto full = Operators(p_.degree, false);
-    std::vector<double> x(full->l.size(), 0);
+    auto full = System(p_.degree, false, invAlpha_, sigma_);
+    std::vector<double> x(full->lambda.size(), 0);
     for (std::size_t i = 0; i < x_.size(); ++i) {
-        const int l = ops_->l[i];
+        const int l = sys_->ops->l[i];
         x[static_cast<std::size_t>(l * l + l)] = x_[i]; // order 0 of degree l
     }
-    ops_ = std::move(full);
+    sys_ = std::move(full);
     x_ = std::move(x);
     axial_ = false;
-    Prepare();
-}
-
-// The operator of this particle in the present basis: the entries' coefficients per unit
-// ξ_x, ξ_y, ξ_z (precession folded in with 1/α) and the constant anisotropy part, so that
-// A(ξ) = D (-Λ + ξ_x Cx + ξ_y Cy + ξ_z Cz + C0).
-void FokkerPlanckParticle::Prepare() {
-    const std::size_t n = ops_->l.size();
-    ei_.clear();
-    ej_.clear();
-    cx_.clear();
-    cy_.clear();
-    cz_.clear();
-    c0_.clear();
-    const double ia = invAlpha_, sg = sigma_;
-    for (const FpEntry& e : ops_->entries) {
-        const double cx = e.g[0] + ia * e.p[0], cy = e.g[1] + ia * e.p[1],
-                     cz = e.g[2] + ia * e.p[2], c0 = sg * (e.ga + ia * e.pa);
-        if (cx == 0 && cy == 0 && cz == 0 && c0 == 0) continue;
-        ei_.push_back(e.i);
-        ej_.push_back(e.j);
-        cx_.push_back(cx);
-        cy_.push_back(cy);
-        cz_.push_back(cz);
-        c0_.push_back(c0);
-    }
-    lambda_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) lambda_[i] = -double(ops_->l[i]) * (ops_->l[i] + 1);
-    // Without anisotropy only degrees l ± 1 couple: a narrower band.
-    kl_ = ku_ = 0;
-    for (std::size_t k = 0; k < ei_.size(); ++k) {
-        kl_ = std::max(kl_, ei_[k] - ej_[k]);
-        ku_ = std::max(ku_, ej_[k] - ei_[k]);
-    }
-    width_ = 2 * kl_ + ku_ + 1;
-    factoredH_ = -1;
-}
-
-// vals := the entries of A(ξ)/D off the degree diagonal
-void FokkerPlanckParticle::Values(const TPoint3D& xi, std::vector<double>& vals) const {
-    const std::size_t m = ei_.size();
-    vals.resize(m);
-    const double x = xi.X, y = xi.Y, z = xi.Z;
-    if (axial_) {
-        for (std::size_t k = 0; k < m; ++k) vals[k] = c0_[k] + z * cz_[k];
-    } else {
-        for (std::size_t k = 0; k < m; ++k)
-            vals[k] = c0_[k] + x * cx_[k] + y * cy_[k] + z * cz_[k];
-    }
-}
-
-// band_ := [identity] - scale·A for the entries vals
-void FokkerPlanckParticle::Assemble(const std::vector<double>& vals, double scale, bool identity) {
-    const int n = static_cast<int>(ops_->l.size());
-    band_.assign(static_cast<std::size_t>(n) * width_, 0);
-    const double s = scale * D_;
-    for (int i = 0; i < n; ++i) band_[i * width_ + kl_] = (identity ? 1.0 : 0.0) - s * lambda_[i];
-    for (std::size_t k = 0; k < ei_.size(); ++k)
-        band_[ei_[k] * width_ + (ej_[k] - ei_[k] + kl_)] -= s * vals[k];
-}
-
-// LU factorization of band_ with partial pivoting (rows swapped only right of the pivot
-// column; the multipliers of each step are kept apart), as banded LAPACK solvers do.
-void FokkerPlanckParticle::Factor() {
-    const int n = static_cast<int>(ops_->l.size());
-    piv_.assign(n, 0);
-    mult_.assign(static_cast<std::size_t>(n) * (kl_ + 1), 0);
-    for (int k = 0; k < n; ++k) {
-        const int last = std::min(n - 1, k + kl_);
-        int pr = k;
-        double best = std::fabs(band_[k * width_ + kl_]);
-        for (int r = k + 1; r <= last; ++r) {
-            const double v = std::fabs(band_[r * width_ + (k - r + kl_)]);
-            if (v > best) best = v, pr = r;
-        }
-        piv_[k] = pr;
-        const int cEnd = std::min(n - 1, k + kl_ + ku_);
-        if (pr != k)
-            for (int c = k; c <= cEnd; ++c)
-                std::swap(band_[k * width_ + (c - k + kl_)], band_[pr * width_ + (c - pr + kl_)]);
-        const double piv = band_[k * width_ + kl_];
-        if (piv == 0) throw MathError("Floating point division by zero");
-        double* rowk = &band_[k * width_ + kl_ - k];
-        for (int r = k + 1; r <= last; ++r) {
-            double* rowr = &band_[r * width_ + kl_ - r];
-            const double f = rowr[k] / piv;
-            mult_[static_cast<std::size_t>(k) * (kl_ + 1) + (r - k)] = f;
-            rowr[k] = 0;
-            if (f == 0) continue;
-            for (int c = k + 1; c <= cEnd; ++c) rowr[c] -= f * rowk[c];
-        }
-    }
-}
-
-// b := (factored matrix)⁻¹ b
-void FokkerPlanckParticle::Solve(std::vector<double>& b) const {
-    const int n = static_cast<int>(ops_->l.size());
-    for (int k = 0; k < n; ++k) {
-        if (piv_[k] != k) std::swap(b[k], b[piv_[k]]);
-        const int last = std::min(n - 1, k + kl_);
-        const double bk = b[k];
-        if (bk != 0)
-            for (int r = k + 1; r <= last; ++r)
-                b[r] -= mult_[static_cast<std::size_t>(k) * (kl_ + 1) + (r - k)] * bk;
-    }
-    for (int k = n - 1; k >= 0; --k) {
-        const int cEnd = std::min(n - 1, k + kl_ + ku_);
-        const double* rowk = &band_[k * width_ + kl_ - k];
-        double sum = b[k];
-        for (int c = k + 1; c <= cEnd; ++c) sum -= rowk[c] * b[c];
-        b[k] = sum / rowk[k];
-    }
-}
-
-// out := A in for the entries vals
-void FokkerPlanckParticle::Apply(const std::vector<double>& vals, const std::vector<double>& in,
-                                 std::vector<double>& out) const {
-    const std::size_t n = lambda_.size();
-    out.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out[i] = lambda_[i] * in[i];
-    for (std::size_t k = 0; k < ei_.size(); ++k) out[ei_[k]] += vals[k] * in[ej_[k]];
-    for (double& v : out) v *= D_;
 }
 
 void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, double dt) {
+    last_ = B1;
     if (!(dt > 0)) return;
     TPoint3D xa = ToFrame(B0), xb = ToFrame(B1);
     if (axial_) {
-        if (OnAxis(xa) && OnAxis(xb)) {
+        if (OnAxis(xa) && OnAxis(xb))
             xa.X = xa.Y = xb.X = xb.Y = 0;
-        } else {
+        else
             Widen();
-        }
     }
+    const FpSystem& sys = *sys_;
+    FpScratch& s = Scratch();
     const int n = static_cast<int>(x_.size());
     const int steps = p_.substeps;
     const double h = dt / steps;
@@ -530,41 +544,52 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
                           xa.Z + (xb.Z - xa.Z) * t1};
         // ROS2: (I - γhJ) k1 = f(t, x) + γh f_t;
         //       (I - γhJ) k2 = f(t + h, x + h k1) - 2 k1 - γh f_t;
-        //       x ← x + h (3 k1 + k2) / 2,   J = A(ξ(t)), f_t = A'(t) x.
-        if (!(factoredH_ == h && factoredXi_.X == x0.X && factoredXi_.Y == x0.Y &&
-              factoredXi_.Z == x0.Z)) {
-            Values(x0, vals0_);
-            Assemble(vals0_, gamma * h, true);
-            Factor();
-            factoredH_ = h;
-            factoredXi_ = x0;
+        //       x ← x + h (3 k1 + k2) / 2,   J = A(ξ(t)), f_t = A'(t) x, γ = 1 + 1/√2.
+        Values(sys, axial_, x0, s.vals0);
+        Values(sys, axial_, x1, s.vals1);
+        if (!(s.sys == &sys && s.D == D_ && s.h == h && s.xi.X == x0.X && s.xi.Y == x0.Y &&
+              s.xi.Z == x0.Z)) {
+            s.sys = nullptr;
+            Assemble(sys, s.vals0, gamma * h * D_, true, s.band);
+            Factor(sys, s);
+            s.sys = &sys;
+            s.D = D_;
+            s.h = h;
+            s.xi = x0;
         }
-        Values(x0, vals0_);
-        Values(x1, vals1_);
-        Apply(vals0_, x_, f0_);
-        Apply(vals1_, x_, f1_);
-        ft_.resize(n);
-        k1_.resize(n);
+        Apply(sys, D_, s.vals0, x_, s.f0);
+        Apply(sys, D_, s.vals1, x_, s.f1);
+        s.ft.resize(n);
+        s.k1.resize(n);
         for (int i = 0; i < n; ++i) {
-            ft_[i] = (f1_[i] - f0_[i]) / h; // A(ξ) is linear in ξ, ξ linear in t
-            k1_[i] = f0_[i] + gamma * h * ft_[i];
+            s.ft[i] = (s.f1[i] - s.f0[i]) / h; // A(ξ) is linear in ξ, ξ linear in t
+            s.k1[i] = s.f0[i] + gamma * h * s.ft[i];
         }
-        Solve(k1_);
-        y_.resize(n);
-        for (int i = 0; i < n; ++i) y_[i] = x_[i] + h * k1_[i];
-        Apply(vals1_, y_, f1_);
-        k2_.resize(n);
-        for (int i = 0; i < n; ++i) k2_[i] = f1_[i] - 2 * k1_[i] - gamma * h * ft_[i];
-        Solve(k2_);
-        for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * k1_[i] + 0.5 * k2_[i]);
+        Solve(sys, s, s.k1);
+        s.y.resize(n);
+        for (int i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
+        Apply(sys, D_, s.vals1, s.y, s.f1);
+        s.k2.resize(n);
+        for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
+        Solve(sys, s, s.k2);
+        for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
     }
+}
+
+TPoint3D FokkerPlanckParticle::Sample(const TPoint3D& B, double dt) {
+    if (!started_)
+        Reset(B);
+    else
+        Advance(last_, B, dt);
+    return Moment();
 }
 
 TPoint3D FokkerPlanckParticle::Moment() const {
     double f[3] = {0, 0, 0};
+    const FpOperators& ops = *sys_->ops;
     for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (ops_->l[i] != 1) continue;
-        for (int k = 0; k < 3; ++k) f[k] += ops_->moment[k][i] * x_[i];
+        if (ops.l[i] != 1) continue;
+        for (int k = 0; k < 3; ++k) f[k] += ops.moment[k][i] * x_[i];
     }
     // Back to the laboratory frame: lab = Rᵀ frame.
     return {R_[0][0] * f[0] + R_[1][0] * f[1] + R_[2][0] * f[2],

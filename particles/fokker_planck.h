@@ -70,9 +70,10 @@ double AnisotropyBarrier(const RelaxationParameters& p); // σ = KV/(k_B T)
 // The diffusion constant D of the selected model in 1/s.
 double RotationalDiffusion(const RelaxationParameters& p);
 
-struct FpOperators; // the Galerkin matrices of one degree (shared, cached)
+struct FpSystem; // the operator of one kind of particle (shared, cached)
 
-// One particle's distribution. Fields are in tesla in the laboratory frame.
+// One particle's distribution: its coefficients and frame (the work arrays of the steps
+// are per thread). Fields are in tesla in the laboratory frame. Copies are independent.
 class FokkerPlanckParticle {
 public:
     explicit FokkerPlanckParticle(const RelaxationParameters& p);
@@ -82,41 +83,32 @@ public:
     void Reset(const TPoint3D& B);
     // Advances by dt seconds while the field goes linearly from B0 to B1.
     void Advance(const TPoint3D& B0, const TPoint3D& B1, double dt);
+    // Sample by sample: the first call after Restart starts in the equilibrium of B, each
+    // later one advances by dt from the previous call's field to B. Returns Moment().
+    TPoint3D Sample(const TPoint3D& B, double dt);
+    // The next Sample starts afresh in the equilibrium of its field.
+    void Restart() { started_ = false; }
     // Mean moment as a fraction of saturation, laboratory frame.
     TPoint3D Moment() const;
     // Coefficients carried now: N + 1 (axial) or (N + 1)².
     std::size_t StateSize() const { return x_.size(); }
     bool Axial() const { return axial_; }
+    const RelaxationParameters& Parameters() const { return p_; }
 
 private:
     TPoint3D ToFrame(const TPoint3D& B) const; // tesla → ξ in the frame
     bool OnAxis(const TPoint3D& xi) const;
     void Widen();
-    void Prepare();
-    void Values(const TPoint3D& xi, std::vector<double>& vals) const;
-    void Assemble(const std::vector<double>& vals, double scale, bool identity);
-    void Factor();
-    void Solve(std::vector<double>& b) const;
-    void Apply(const std::vector<double>& vals, const std::vector<double>& in,
-               std::vector<double>& out) const;
 
     RelaxationParameters p_;
     double D_ = 0, sigma_ = 0, invAlpha_ = 0, xiPerTesla_ = 0;
     double R_[3][3]{}; // rows: the frame's axes in laboratory coordinates
     bool axisFixed_ = false;
     bool axial_ = true;
-    std::shared_ptr<const FpOperators> ops_;
+    bool started_ = false;
+    TPoint3D last_;
+    std::shared_ptr<const FpSystem> sys_;
     std::vector<double> x_;
-    // The operator's entries in the present basis (see Prepare).
-    std::vector<int> ei_, ej_;
-    std::vector<double> cx_, cy_, cz_, c0_, lambda_, vals0_, vals1_;
-    // Banded LU workspace.
-    int kl_ = 0, ku_ = 0, width_ = 0;
-    std::vector<double> band_, mult_;
-    std::vector<int> piv_;
-    std::vector<double> f0_, f1_, ft_, k1_, k2_, y_;
-    TPoint3D factoredXi_{};
-    double factoredH_ = -1;
 };
 
 // The mean moment (fraction of saturation, laboratory frame) of one particle for the

@@ -236,3 +236,13 @@ def evaluate(formula: str, x: ArrayLike = 0.0, y: ArrayLike = 0.0, z: ArrayLike 
 
 def field_kernel() -> str:
     """The Biot–Savart kernel this process uses: "avx512", "avx2" or "portable"."""
+
+def relaxation_response(B: ArrayLike, SR: float, model: Literal["brownian", "neel"], *,
+                        core_diameter_nm: float, hydro_diameter_nm: float | None = None,
+                        msat_kA_per_m: float = 480, temperature_K: float = 300,
+                        viscosity_Pa_s: float = 8.9e-4, anisotropy_J_per_m3: float = 0,
+                        easy_axis: tuple[float, float, float] = (0, 0, 1),
+                        damping: float = 0.1, degree: int = 20) -> FloatArray:
+    """Mean moment (fraction of saturation), (n, 3), of one particle by the Fokker–Planck
+    equation for the field series B (n, 3) in µT sampled at SR Hz, starting from the
+    equilibrium of the first sample's field."""
