@@ -521,9 +521,9 @@ void FokkerPlanckParticle::Widen() {
 }
 
 void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, double dt) {
+    TPoint3D xa = ToFrame(B0), xb = ToFrame(B1); // before last_ changes: B0 may be last_
     last_ = B1;
     if (!(dt > 0)) return;
-    TPoint3D xa = ToFrame(B0), xb = ToFrame(B1);
     if (axial_) {
         if (OnAxis(xa) && OnAxis(xb))
             xa.X = xa.Y = xb.X = xb.Y = 0;
