@@ -344,7 +344,7 @@ struct FpScratch {
     const FpSystem* sys = nullptr;
     double D = 0, h = -1;
     TPoint3D xi;
-    std::vector<double> band, mult, vals0, vals1, f0, f1, ft, k1, k2, y;
+    std::vector<double> band, mult, invDiag, vals0, vals1, f0, f1, ft, k1, k2, y;
     std::vector<int> piv;
 };
 
@@ -408,6 +408,10 @@ void Factor(const FpSystem& sys, FpScratch& s) {
             for (int c = k + 1; c <= cEnd; ++c) rowr[c] -= f * rowk[c];
         }
     }
+    // The back substitution multiplies by these (a division per row would cost more than
+    // the rest of a narrow band's work).
+    s.invDiag.resize(n);
+    for (int k = 0; k < n; ++k) s.invDiag[k] = 1 / band[k * w + kl];
 }
 
 // b := (factored matrix)⁻¹ b
@@ -426,7 +430,7 @@ void Solve(const FpSystem& sys, const FpScratch& s, std::vector<double>& b) {
         const double* rowk = &s.band[k * w + kl - k];
         double sum = b[k];
         for (int c = k + 1; c <= cEnd; ++c) sum -= rowk[c] * b[c];
-        b[k] = sum / rowk[k];
+        b[k] = sum * s.invDiag[k];
     }
 }
 
