@@ -17,6 +17,7 @@
 #include "model/view_settings.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "visual/slice.h"
@@ -761,15 +762,7 @@ void ReadEnsemble(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
         f.easy_axis_random = in.Bool();
         f.damping = in.Real();
         f.degree = in.Integer(1, 200, "relaxFP_degree");
-        in.Apply([&] {
-            TEnsemble probe;
-            probe._R = E()._R;
-            probe._Msat = E()._Msat;
-            probe._T = E()._T;
-            probe.relaxfp = f;
-            if (f.model != 0) ValidateRelaxationParameters(EnsembleRelaxation(probe));
-            E().relaxfp = f;
-        });
+        in.Apply([&] { AcceptRelaxationSettings(ws, index, f); });
     }
     const T3DData p = in.Placement();
     in.Apply([&] {

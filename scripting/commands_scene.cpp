@@ -17,6 +17,7 @@
 #include "model/record_lookup.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "scripting/script_commands.h"
@@ -445,26 +446,6 @@ void set_spinsettings_mnp(ScriptRun& run) {
     reset_mnpstate(ws, i);
 }
 
-namespace {
-
-// The Fokker–Planck relaxation of an ensemble: checked as a whole before it replaces the
-// ensemble's setting; the model state is reset.
-void ApplyRelaxation(Workspace& ws, int i, const TRelaxationFP& fp) {
-    TEnsemble& e = EnsembleAt(ws, i);
-    // Every value is checked, also while the relaxation is off (as Néel, which reads all).
-    TEnsemble probe;
-    probe._R = e._R;
-    probe._Msat = e._Msat;
-    probe._T = e._T;
-    probe.relaxfp = fp;
-    probe.relaxfp.model = 2;
-    ValidateRelaxationParameters(EnsembleRelaxation(probe));
-    e.relaxfp = fp;
-    reset_mnpstate(ws, i);
-}
-
-} // namespace
-
 void set_relaxation_mnp(ScriptRun& run) {
     NeedArgs(run, 2);
     Workspace& ws = run.ws;
@@ -474,7 +455,7 @@ void set_relaxation_mnp(ScriptRun& run) {
     fp.hydro_nm = FiniteArg(run, 3, fp.hydro_nm, "hydrodynamic diameter [nm]");
     fp.viscosity = FiniteArg(run, 4, fp.viscosity, "viscosity [Pa·s]");
     fp.degree = static_cast<std::int32_t>(RangeArg(run, 5, fp.degree, 1, 200, "expansion degree"));
-    ApplyRelaxation(ws, i, fp);
+    AcceptRelaxationSettings(ws, i, fp);
 }
 
 void set_neel_mnp(ScriptRun& run) {
@@ -488,7 +469,7 @@ void set_neel_mnp(ScriptRun& run) {
                     FiniteArg(run, 5, fp.easy_axis.Z, "easy axis z")};
     fp.easy_axis_random = RangeArg(run, 6, fp.easy_axis_random ? 1 : 0, 0, 1, "random axis") == 1;
     fp.damping = FiniteArg(run, 7, fp.damping, "damping");
-    ApplyRelaxation(ws, i, fp);
+    AcceptRelaxationSettings(ws, i, fp);
 }
 
 void Set_mnppattern(ScriptRun& run) {
