@@ -18,7 +18,12 @@ RelaxationModel RelaxationModelByName(const std::string& name) {
     std::string s;
     for (const char c : name) s += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (s == "brownian" || s == "brown") return RelaxationModel::Brownian;
-    if (s == "neel" || s == "n\xc3\xa9" "el" || s == "n\xc3\x89" "el") return RelaxationModel::Neel;
+    if (s == "neel" ||
+        s == "n\xc3\xa9"
+             "el" ||
+        s == "n\xc3\x89"
+             "el")
+        return RelaxationModel::Neel;
     return RelaxationModel::None;
 }
 
@@ -48,7 +53,9 @@ double CoreVolume(const RelaxationParameters& p) {
     return std::numbers::pi / 6 * d * d * d;
 }
 
-double MagneticMoment(const RelaxationParameters& p) { return p.msatKAPerM * 1e3 * CoreVolume(p); }
+double MagneticMoment(const RelaxationParameters& p) {
+    return p.msatKAPerM * 1e3 * CoreVolume(p);
+}
 
 double BrownianTime(const RelaxationParameters& p) {
     const double d = (p.hydroDiameterNm > 0 ? p.hydroDiameterNm : p.coreDiameterNm) * 1e-9;
@@ -83,11 +90,11 @@ struct FpEntry {
 struct FpOperators {
     int degree = 0;
     bool axial = false;
-    std::vector<int> l, m;     // basis: real Y_lm (m > 0 cos mφ, m < 0 sin |m|φ)
-    std::vector<FpEntry> entries; // sorted by row
-    std::vector<int> rowStart; // entries of row i: rowStart[i] … rowStart[i+1]-1
+    std::vector<int> l, m;         // basis: real Y_lm (m > 0 cos mφ, m < 0 sin |m|φ)
+    std::vector<FpEntry> entries;  // sorted by row
+    std::vector<int> rowStart;     // entries of row i: rowStart[i] … rowStart[i+1]-1
     std::vector<double> moment[3]; // ∫ u_k Y_a dΩ
-    int lower = 0, upper = 0;  // bandwidths
+    int lower = 0, upper = 0;      // bandwidths
 };
 
 namespace {
@@ -256,10 +263,14 @@ std::shared_ptr<const FpOperators> BuildOperators(int N, bool axial) {
             double v = acc[q][k];
             if (std::fabs(v) < tiny) v = 0;
             any = any || v != 0;
-            if (k < 3) e.g[k] = v;
-            else if (k < 6) e.p[k - 3] = v;
-            else if (k == 6) e.ga = v;
-            else e.pa = v;
+            if (k < 3)
+                e.g[k] = v;
+            else if (k < 6)
+                e.p[k - 3] = v;
+            else if (k == 6)
+                e.ga = v;
+            else
+                e.pa = v;
         }
         if (!any) continue;
         ops->entries.push_back(e);

@@ -39,7 +39,7 @@ enum class RelaxationModel : int { None = 0, Brownian = 1, Neel = 2 };
 // "brownian" / "neel" (any letter case; "néel" too) → the model; None for anything else.
 RelaxationModel RelaxationModelByName(const std::string& name);
 
-inline constexpr double kBoltzmann = 1.380649e-23;       // J/K
+inline constexpr double kBoltzmann = 1.380649e-23;                // J/K
 inline constexpr double kElectronGyromagnetic = 1.76085963023e11; // rad/(s·T)
 
 // Physical parameters of one particle.
@@ -62,10 +62,10 @@ struct RelaxationParameters {
 // not zero, substeps 1 … 10000).
 void ValidateRelaxationParameters(const RelaxationParameters& p);
 
-double CoreVolume(const RelaxationParameters& p);    // m³
-double MagneticMoment(const RelaxationParameters& p); // A·m²
-double BrownianTime(const RelaxationParameters& p);  // τ_B in s
-double NeelTimeZero(const RelaxationParameters& p);  // τ_N0 in s
+double CoreVolume(const RelaxationParameters& p);        // m³
+double MagneticMoment(const RelaxationParameters& p);    // A·m²
+double BrownianTime(const RelaxationParameters& p);      // τ_B in s
+double NeelTimeZero(const RelaxationParameters& p);      // τ_N0 in s
 double AnisotropyBarrier(const RelaxationParameters& p); // σ = KV/(k_B T)
 // The diffusion constant D of the selected model in 1/s.
 double RotationalDiffusion(const RelaxationParameters& p);

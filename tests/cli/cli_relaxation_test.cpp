@@ -33,7 +33,8 @@ std::vector<double> Values(const fs::path& csv) {
 
 TEST(CliRelaxation, RelaxingParticlesPeakLaterAndLowerThanLangevin) {
     TempFolder out("cli_relaxation");
-    const CliRun r = RunCli({"--quiet", kExamples + "relaxation_psf.orbs", "--out", out.path().string()});
+    const CliRun r =
+        RunCli({"--quiet", kExamples + "relaxation_psf.orbs", "--out", out.path().string()});
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     // The field crosses zero at index 25 of the rising sweep: there the equilibrium
     // curve is steepest.

@@ -20,7 +20,9 @@ constexpr double kB = 1.380649e-23;
 constexpr double kGamma = 1.76085963023e11;
 constexpr double kPi = std::numbers::pi;
 
-double Langevin(double x) { return 1 / std::tanh(x) - 1 / x; }
+double Langevin(double x) {
+    return 1 / std::tanh(x) - 1 / x;
+}
 
 // Field in tesla that gives the reduced field ξ = μB/(k_B T) for these parameters.
 double TeslaFor(double xi, const RelaxationParameters& p) {
@@ -40,7 +42,6 @@ double TauNeel0(const RelaxationParameters& p) {
     const double a = p.damping;
     return (1 + a * a) * mu / (2 * a * kGamma * kB * p.temperatureK);
 }
-
 
 RelaxationParameters Particle(RelaxationModel model, double coreNm = 25) {
     RelaxationParameters p;
@@ -142,7 +143,9 @@ TEST(FokkerPlanckTest, NeelWithoutAnisotropyDecaysWithTauN0) {
             const double dt = tau / 5000;
             for (int i = 1; i <= 15000; ++i) {
                 particle.Advance({}, {}, dt);
-                if (i % 2500 == 0) EXPECT_NEAR(particle.Moment().Z / (m0 * std::exp(-i * dt / tau)), 1, 1e-6);
+                if (i % 2500 == 0) {
+                    EXPECT_NEAR(particle.Moment().Z / (m0 * std::exp(-i * dt / tau)), 1, 1e-6);
+                }
             }
         }
     }
@@ -172,9 +175,12 @@ TEST(FokkerPlanckTest, HighBarrierApproachesBrownsFormula) {
         const double m2 = particle.Moment().Z;
         const double tau = 400 * dt / std::log(m1 / m2);
         const double error = std::fabs(tau / brown - 1);
-        RecordProperty("tau_over_brown_sigma_" + std::to_string(int(sigma)), std::to_string(tau / brown));
+        RecordProperty("tau_over_brown_sigma_" + std::to_string(int(sigma)),
+                       std::to_string(tau / brown));
         EXPECT_LT(error, 1.5 / sigma);
-        if (sigma >= 15) EXPECT_LT(error, 0.1);
+        if (sigma >= 15) {
+            EXPECT_LT(error, 0.1);
+        }
         EXPECT_LT(error, previous);
         previous = error;
     }
@@ -193,7 +199,8 @@ TEST(FokkerPlanckTest, Degree20AgreesWithDegree40) {
         p.degree = 40;
         const std::vector<TPoint3D> m40 = RelaxationResponse(B, sr, p);
         double worst = 0;
-        for (std::size_t i = 0; i < B.size(); ++i) worst = std::max(worst, std::fabs(m20[i].Z - m40[i].Z));
+        for (std::size_t i = 0; i < B.size(); ++i)
+            worst = std::max(worst, std::fabs(m20[i].Z - m40[i].Z));
         EXPECT_LT(worst, 1e-6) << int(model);
         // and the drive does move the moment (the comparison is not of two zeros)
         double top = 0;
@@ -243,12 +250,16 @@ TEST(FokkerPlanckTest, RotatingFieldGivesConstantLag) {
             mhi = std::max(mhi, Length(v));
             // Precession tilts a Néel moment out of the plane of the field; a Brownian one
             // stays in it.
-            if (c.model == RelaxationModel::Brownian) EXPECT_NEAR(v.Z, 0, 1e-12);
+            if (c.model == RelaxationModel::Brownian) {
+                EXPECT_NEAR(v.Z, 0, 1e-12);
+            }
         }
         EXPECT_GT(std::fabs(lo), 1e-3); // it does lag
         EXPECT_LT(hi - lo, 1e-4 * std::fabs(lo));
         EXPECT_LT(mhi - mlo, 1e-5 * mhi);
-        if (c.debyeLag > 0) EXPECT_NEAR(lo / c.debyeLag, 1, 0.01);
+        if (c.debyeLag > 0) {
+            EXPECT_NEAR(lo / c.debyeLag, 1, 0.01);
+        }
     }
 }
 
