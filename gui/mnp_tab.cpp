@@ -25,6 +25,7 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -255,6 +256,7 @@ QWidget* MNPTab::buildParameterTabs() {
 
     parameters_->addTab(particle, QStringLiteral("particle"));
     parameters_->addTab(spin, QStringLiteral("spin"));
+    parameters_->addTab(buildRelaxationPage(parameters_), QStringLiteral("relaxation"));
     layout->addWidget(parameters_);
 
     QStringList help;
@@ -352,6 +354,7 @@ void MNPTab::connectEditors() {
 
     connect(acceptParticle_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
     connect(acceptSpin_, &QPushButton::clicked, this, &MNPTab::acceptParameters);
+    connect(acceptRelax_, &QPushButton::clicked, this, &MNPTab::acceptRelaxation);
     connect(setStep_, &QPushButton::clicked, this, &MNPTab::setStepText);
     connect(stepText_, &QLineEdit::returnPressed, this, &MNPTab::setStepText);
     connect(setPath_, &QPushButton::clicked, this, &MNPTab::setPathSpeed);
@@ -392,6 +395,7 @@ void MNPTab::fillEditors() {
     for (std::size_t k = 0; k < 9; ++k) placement_[k]->setValue(s.placement[k]);
     for (std::size_t k = 0; k < param_.size(); ++k) param_[k]->setValue(params[k]);
     random_->setChecked(particle.random);
+    fillRelaxation(i);
     moving_->setChecked(s.moving);
     stepText_->setText(Q(s.moving_cmd));
     pathMoving_->setChecked(s.path_moving);
@@ -456,6 +460,95 @@ void MNPTab::acceptParameters() {
     if (i < 0) return;
     const EnsembleParticleSettings s = parameterBoxes();
     if (run([&] { AcceptParticleSettings(ws_, i, s); })) changed();
+}
+
+// --- relaxation (Fokker–Planck) ----------------------------------------------------------
+
+namespace {
+struct RelaxBox {
+    const char* caption;
+    const char* object;
+    double lo, hi;
+    int decimals;
+};
+constexpr RelaxBox kRelaxBoxes[8] = {
+    {"d_h [nm]", "relaxHydro", 0, 1e5, 2},
+    {"η [Pa·s]", "relaxViscosity", 0, 1e3, 5},
+    {"degree", "relaxDegree", 1, 200, 0},
+    {"K [J/m³]", "relaxK", 0, 1e8, 1},
+    {"α", "relaxDamping", 0, 1e3, 4},
+    {"x", "relaxAxisX", -1e6, 1e6, 3},
+    {"y", "relaxAxisY", -1e6, 1e6, 3},
+    {"z", "relaxAxisZ", -1e6, 1e6, 3},
+};
+} // namespace
+
+QWidget* MNPTab::buildRelaxationPage(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    page->setObjectName("relaxationTab");
+    QGridLayout* g = CompactGrid(page);
+    relaxModel_ = new QComboBox(page);
+    relaxModel_->setObjectName("relaxModel");
+    relaxModel_->addItems({QStringLiteral("off"), QStringLiteral("Brownian"),
+                           QStringLiteral("Néel")});
+    relaxModel_->setToolTip(QStringLiteral(
+        "Fokker–Planck relaxation in place of the receive coil's model (off: the coil's model); "
+        "d_h 0: the core diameter 2 × size"));
+    g->addWidget(relaxModel_, 0, 0, 1, 4);
+    const TRelaxationFP initial;
+    const double values[8] = {initial.hydro_nm,    initial.viscosity,   double(initial.degree),
+                              initial.anisotropy,  initial.damping,     initial.easy_axis.X,
+                              initial.easy_axis.Y, initial.easy_axis.Z};
+    for (std::size_t k = 0; k < relax_.size(); ++k) {
+        const RelaxBox& b = kRelaxBoxes[k];
+        relax_[k] = UnitBox(b.lo, b.hi, b.decimals, values[k], "", b.object, page);
+    }
+    for (std::size_t k = 0; k < 5; ++k) {
+        const int row = 1 + static_cast<int>(k / 2), col = static_cast<int>(k % 2) * 2;
+        g->addWidget(new QLabel(QString::fromUtf8(kRelaxBoxes[k].caption), page), row, col);
+        g->addWidget(relax_[k], row, col + 1);
+    }
+    auto* axisRow = new QHBoxLayout;
+    axisRow->setSpacing(4);
+    axisRow->addWidget(new QLabel(QStringLiteral("axis"), page));
+    for (std::size_t k = 5; k < 8; ++k) axisRow->addWidget(relax_[k], 1);
+    relaxRandom_ = Check("random", "relaxRandom", page);
+    axisRow->addWidget(relaxRandom_);
+    g->addLayout(axisRow, 4, 0, 1, 4);
+    acceptRelax_ = Button("accept", "acceptRelaxation", page);
+    g->addWidget(acceptRelax_, 5, 3);
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    g->setRowStretch(6, 1);
+    return page;
+}
+
+void MNPTab::fillRelaxation(int index) {
+    const TRelaxationFP& f = ws_.ensembles[static_cast<std::size_t>(index)].relaxfp;
+    std::vector<QSignalBlocker> blockers;
+    blockers.emplace_back(relaxModel_);
+    blockers.emplace_back(relaxRandom_);
+    for (DecimalSpinBox* box : relax_) blockers.emplace_back(box);
+    relaxModel_->setCurrentIndex(f.model);
+    const double values[8] = {f.hydro_nm,    f.viscosity,   double(f.degree), f.anisotropy,
+                              f.damping,     f.easy_axis.X, f.easy_axis.Y,    f.easy_axis.Z};
+    for (std::size_t k = 0; k < relax_.size(); ++k) relax_[k]->setValue(values[k]);
+    relaxRandom_->setChecked(f.easy_axis_random);
+}
+
+void MNPTab::acceptRelaxation() {
+    const int i = firstSelected();
+    if (i < 0) return;
+    TRelaxationFP f;
+    f.model = relaxModel_->currentIndex();
+    f.hydro_nm = relax_[0]->value();
+    f.viscosity = relax_[1]->value();
+    f.degree = static_cast<std::int32_t>(std::lround(relax_[2]->value()));
+    f.anisotropy = relax_[3]->value();
+    f.damping = relax_[4]->value();
+    f.easy_axis = {relax_[5]->value(), relax_[6]->value(), relax_[7]->value()};
+    f.easy_axis_random = relaxRandom_->isChecked();
+    if (run([&] { AcceptRelaxationSettings(ws_, i, f); })) changed();
 }
 
 void MNPTab::setStepText() {

@@ -51,6 +51,9 @@ private:
     void buildUi();
     QWidget* buildParameterTabs();
     QWidget* buildMotionGroup();
+    QWidget* buildRelaxationPage(QWidget* parent);
+    void fillRelaxation(int index);
+    void acceptRelaxation();
     void connectEditors();
     void showUsage(const QString& line);
 
@@ -82,6 +85,12 @@ private:
     QCheckBox* random_ = nullptr;
     QPushButton* acceptParticle_ = nullptr;
     QPushButton* acceptSpin_ = nullptr;
+    // The relaxation page (Fokker–Planck): off / Brownian / Néel, then hydrodynamic
+    // diameter, viscosity, degree, K, damping, easy axis x, y, z.
+    QComboBox* relaxModel_ = nullptr;
+    std::array<DecimalSpinBox*, 8> relax_{};
+    QCheckBox* relaxRandom_ = nullptr;
+    QPushButton* acceptRelax_ = nullptr;
 
     QCheckBox* moving_ = nullptr;
     QLineEdit* stepText_ = nullptr;

@@ -18,6 +18,7 @@
 #include "model/view_settings.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "visual/slice.h"
@@ -236,7 +237,9 @@ void WriteMFA(ProjectLines& out, const TMFA& m) {
     out.Value("MCube", TrueFalse(m.MCube));
 }
 
-void WriteEnsemble(ProjectLines& out, const TEnsemble& e) {
+// `relaxation`: the file is of version kProjectRelaxationVersion and every ensemble carries
+// its Fokker–Planck lines.
+void WriteEnsemble(ProjectLines& out, const TEnsemble& e, bool relaxation) {
     out.Value("name", e.name);
     out.Value("settings", e.settings);
     out.Value("isVisible", TrueFalse(e.isVisible));
@@ -267,6 +270,19 @@ void WriteEnsemble(ProjectLines& out, const TEnsemble& e) {
     out.Value("ismoving_path", TrueFalse(e.ismoving_path));
     out.Value("ismoving_path_speed", Speed9(e.ismoving_path_speed));
     out.Value("ismoving_path_index", Int(e.ismoving_path_index));
+    if (relaxation) {
+        const TRelaxationFP& f = e.relaxfp;
+        out.Value("relaxFP_model", Int(f.model));
+        out.Value("relaxFP_hydro", Real(f.hydro_nm));
+        out.Value("relaxFP_viscosity", Real(f.viscosity));
+        out.Value("relaxFP_K", Real(f.anisotropy));
+        out.Value("relaxFP_axisx", Real(f.easy_axis.X));
+        out.Value("relaxFP_axisy", Real(f.easy_axis.Y));
+        out.Value("relaxFP_axisz", Real(f.easy_axis.Z));
+        out.Value("relaxFP_axisrnd", TrueFalse(f.easy_axis_random));
+        out.Value("relaxFP_damping", Real(f.damping));
+        out.Value("relaxFP_degree", Int(f.degree));
+    }
     WritePlacement(out, e._3DData);
 }
 
@@ -735,6 +751,20 @@ void ReadEnsemble(ProjectReader& in, Workspace& ws, LoadedEntries& entries) {
         E().ismoving_path_speed = in.Real();
         E().ismoving_path_index = in.Integer();
     }
+    if (in.Has(kProjectRelaxationVersion)) {
+        TRelaxationFP f;
+        f.model = in.Integer(0, 2, "relaxFP_model");
+        f.hydro_nm = in.Real();
+        f.viscosity = in.Real();
+        f.anisotropy = in.Real();
+        f.easy_axis.X = in.Real();
+        f.easy_axis.Y = in.Real();
+        f.easy_axis.Z = in.Real();
+        f.easy_axis_random = in.Bool();
+        f.damping = in.Real();
+        f.degree = in.Integer(1, 200, "relaxFP_degree");
+        in.Apply([&] { AcceptRelaxationSettings(ws, index, f); });
+    }
     const T3DData p = in.Placement();
     in.Apply([&] {
         T3DData& d = E()._3DData;
@@ -904,14 +934,21 @@ std::string ProblemText(const ProjectProblem& problem) {
 
 std::vector<std::string> ProjectFileLines(const Workspace& ws) {
     ProjectLines out;
-    out.Line("Version: 5." + std::to_string(kProjectFormatVersion));
+    // Version 25 only when an ensemble relaxes by the Fokker–Planck equation: every other
+    // project stays a version-24 file, line for line.
+    const bool relaxation = std::any_of(ws.ensembles.begin(), ws.ensembles.end(),
+                                        [](const TEnsemble& e) { return e.relaxfp.model != 0; });
+    out.Line("Version: 5." + std::to_string(relaxation ? kProjectRelaxationVersion
+                                                        : kProjectFormatVersion));
     out.Line(kBanner);
     out.Line(kComment);
     WriteGlobalSettings(out, ws.settings);
     WriteList(out, "[conductorlist]", ws.conductors, WriteConductor);
     WriteList(out, "[slicelist]", ws.slices, WriteSlice);
     WriteList(out, "[MFAlist]", ws.mfas, WriteMFA);
-    WriteList(out, "[MNPlist]", ws.ensembles, WriteEnsemble);
+    WriteList(out, "[MNPlist]", ws.ensembles, [&](ProjectLines& o, const TEnsemble& e) {
+        WriteEnsemble(o, e, relaxation);
+    });
     WriteList(out, "[STLModel]", ws.stls, WriteSTLModel);
     out.Line("[scripting]");
     out.Value("filename1", ScriptFileValue(ws, 0));
@@ -936,7 +973,7 @@ bool LoadProjectFromLines(Workspace& ws, const std::vector<std::string>& lines,
     ProjectReader in(lines, file_name);
     const std::string& version_line = in.Next();
     in.version = in.OnLine(1, [&] { return ParseVersion(version_line); });
-    if (in.version > kProjectFormatVersion) {
+    if (in.version > kProjectNewestVersion) {
         ws.host.ShowNotice(kProjectTooNew);
         return false;
     }

@@ -29,6 +29,11 @@ struct Workspace;
 // The format version the writer writes and the newest one the reader accepts: the middle
 // number of the program's version.
 inline constexpr int kProjectFormatVersion = kFormatVersion;
+// The version written instead when an ensemble relaxes by the Fokker–Planck equation (its
+// ensembles carry the lines relaxFP_model … relaxFP_degree after ismoving_path_index); the
+// newest version the reader accepts.
+inline constexpr int kProjectRelaxationVersion = 25;
+inline constexpr int kProjectNewestVersion = kProjectRelaxationVersion;
 
 // The notices of a load.
 inline constexpr const char* kProjectTooNew = "use newer software version!";
@@ -71,7 +76,7 @@ std::string ProblemText(const ProjectProblem& problem);
 // read.
 //
 // Returns false, having read nothing, for a file of a version above
-// kProjectFormatVersion, after the notice "use newer software version!". Returns true
+// kProjectNewestVersion, after the notice "use newer software version!". Returns true
 // once the whole file was read; the file name then becomes ws.project_file.last_file.
 //
 // What the file holds is applied through the scene's own operations, entry by entry: a

@@ -11,10 +11,29 @@
 #include "model/mfa.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace orbweave {
+
+class FokkerPlanckParticle;
+
+// Relaxation from first principles (the Fokker–Planck equation of the moment directions):
+// when `model` is set it replaces the response of whichever particle model the receive
+// coil selects, for every particle of the ensemble. The core is the ensemble's own (radius
+// _R, _Msat, _T); the rest are the values below. Off (model 0) nothing changes.
+struct TRelaxationFP {
+    std::int32_t model = 0;        // 0 off, 1 Brownian, 2 Néel
+    double hydro_nm = 0;           // hydrodynamic diameter (nm); 0: the core diameter 2·_R
+    double viscosity = 8.9e-4;     // Pa·s (water)
+    double anisotropy = 0;         // K, J/m³ (Néel)
+    TPoint3D easy_axis{0, 0, 1};   // uniaxial easy axis (Néel)
+    bool easy_axis_random = false; // a random easy axis per particle (seeded generator)
+    double damping = 0.1;          // α (Néel)
+    std::int32_t degree = 20;      // expansion degree N
+    bool operator==(const TRelaxationFP&) const = default;
+};
 
 struct TParticle {
     TPoint3D pos;  // in the ensemble's own frame (mm)
@@ -66,6 +85,9 @@ struct TEnsemble {
     double _spinT1 = 500;       // ms
     double _spinT2 = 500;       // ms
     double _spinGamma = 42.567; // Hz/µT
+    TRelaxationFP relaxfp;
+    // [particle] distribution of the Fokker–Planck model while relaxfp.model is set.
+    std::vector<std::shared_ptr<FokkerPlanckParticle>> fp_state;
     std::uint8_t rotconv = 0;
     TMatrix3D Viewmatrix = IdentityMatrix3D();
     TMatrix3D Viewmatrix2 = IdentityMatrix3D();

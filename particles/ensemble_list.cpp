@@ -537,6 +537,9 @@ void update_MNP(Workspace& ws, int index) {
         e.dzeta[i].resize(r);
     }
     e.lastMPPI.resize(n);
+    // A Fokker–Planck distribution for every particle (all start afresh when the count
+    // changed).
+    if (e.relaxfp.model != 0 && e.fp_state.size() != n) ResetRelaxationState(e);
 }
 
 void delete_mnp(Workspace& ws, int index) {

@@ -82,6 +82,22 @@ EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
             e._spinT2,      e._zetainv * 1000, e._brown};
 }
 
+void AcceptRelaxationSettings(Workspace& ws, int index, const TRelaxationFP& fp) {
+    TEnsemble& e = EnsembleAt(ws, index);
+    // Every value is checked, also while the relaxation is off (as Néel, which reads all).
+    TEnsemble probe;
+    probe._R = e._R;
+    probe._Msat = e._Msat;
+    probe._T = e._T;
+    probe.relaxfp = fp;
+    probe.relaxfp.model = 2;
+    ValidateRelaxationParameters(EnsembleRelaxation(probe));
+    if (fp.model < 0 || fp.model > 2)
+        throw InputError("relaxation model " + IntToStr(fp.model) + " is outside 0 … 2");
+    e.relaxfp = fp;
+    reset_mnpstate(ws, index);
+}
+
 void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSettings& s) {
     TEnsemble& e = EnsembleAt(ws, index);
     const std::pair<double, const char*> all[] = {{s.conc, "conc (mol/l)"},

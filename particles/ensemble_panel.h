@@ -12,6 +12,7 @@
 namespace orbweave {
 
 struct Workspace;
+struct TRelaxationFP;
 
 // One row of the ensemble list.
 struct EnsembleRowView {
@@ -87,6 +88,13 @@ EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index);
 // magnetization, a size, temperature, T1 or T2 that is not positive, or a relax2c below 1
 // or above 1000000.
 void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSettings& s);
+
+// The relaxation page (and the script commands set_relaxation_mnp, set_neel_mnp): checks
+// every value as the particles would (ValidateRelaxationParameters with the ensemble's
+// size, Msat and T, also while the relaxation is off), then stores them and resets the
+// model state. InputError, before anything changes, for an index outside the list or a
+// value out of range.
+void AcceptRelaxationSettings(Workspace& ws, int index, const TRelaxationFP& fp);
 
 // The help text shown with the ensemble settings, one line each.
 inline constexpr std::array<std::string_view, 5> kParticleSettingsHelp = {

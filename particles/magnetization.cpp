@@ -6,6 +6,7 @@
 #include "core/random.h"
 #include "model/record_lookup.h"
 #include "model/workspace.h"
+#include "particles/fokker_planck.h"
 #include "particles/langevin.h"
 
 #include <algorithm>
@@ -104,6 +105,7 @@ StepContext MakeContext(Workspace& ws) {
 }
 
 struct ParticleParams {
+    FokkerPlanckParticle* fp = nullptr; // the Fokker–Planck state when the ensemble has one
     double alpha = 0, b = 0;
     std::uint8_t c = 0, mode = 0;
     TPoint3D sdir;
@@ -199,11 +201,24 @@ void AddInteraction(const StepContext& cx, std::int32_t e, std::int32_t p, const
     }
 }
 
+// The Fokker–Planck relaxation in place of the model: the particle's mean moment (fraction
+// of saturation) for its field (µT) times the amplitude; lastM[0] holds it as the other
+// models keep theirs.
+Magnet FokkerPlanckStep(const StepContext& cx, const ParticleParams& pp, const TPoint3D& B,
+                        const StateRows& s) {
+    if (cx.sr == 0) DivisionByZero();
+    Magnet r = UnitAndLength(pp.fp->Sample(B * 1e-6, 1 / cx.sr));
+    r.m *= pp.b;
+    if (!s.L.empty()) s.L[0] = r.U * r.m;
+    return r;
+}
+
 // Steps 2 and 3: the model itself, one instance per model number so that the series
 // loops carry no per-sample dispatch. Returns U and m.
 template <int kModel>
 inline Magnet ModelStep(const StepContext& cx, const ParticleParams& pp, const TPoint3D& B,
                         const StateRows& s) {
+    if (pp.fp) return FokkerPlanckStep(cx, pp, B, s);
     Magnet r = UnitAndLength(B);
     const std::span<TPoint3D> L = s.L;
     if constexpr (false) {
@@ -388,6 +403,8 @@ inline double SpinStep(const SpinParams& sp, TPoint3D& B, std::span<TPoint3D> L)
 ParticleParams EnsembleParams(const TEnsemble& ens, std::int32_t p, const ReceiveView& rx,
                               const TPoint3D& sdir, double slen) {
     ParticleParams pp;
+    if (ens.relaxfp.model != 0 && static_cast<std::size_t>(p) < ens.fp_state.size())
+        pp.fp = ens.fp_state[static_cast<std::size_t>(p)].get();
     pp.alpha = ens.__alpha;
     const double w = static_cast<std::size_t>(p) < ens.weightpattern.size()
                          ? ens.weightpattern[static_cast<std::size_t>(p)]
@@ -724,6 +741,34 @@ void reset_mnpstate(Workspace& ws, int index) {
             ens.np[i][j] = ens.initMdir_rnd ? RandomUnitVector() : ens.initMdir;
         }
     }
+    ResetRelaxationState(ens);
+}
+
+void ResetRelaxationState(TEnsemble& ens) {
+    ens.fp_state.clear();
+    if (ens.relaxfp.model == 0) return;
+    const RelaxationParameters base = EnsembleRelaxation(ens);
+    ens.fp_state.reserve(ens.mnps.size());
+    for (std::size_t i = 0; i < ens.mnps.size(); ++i) {
+        RelaxationParameters p = base;
+        if (ens.relaxfp.easy_axis_random) p.easyAxis = RandomUnitVector();
+        ens.fp_state.push_back(std::make_shared<FokkerPlanckParticle>(p));
+    }
+}
+
+RelaxationParameters EnsembleRelaxation(const TEnsemble& ens) {
+    RelaxationParameters p;
+    p.model = ens.relaxfp.model == 2 ? RelaxationModel::Neel : RelaxationModel::Brownian;
+    p.coreDiameterNm = 2 * ens._R;
+    p.hydroDiameterNm = ens.relaxfp.hydro_nm;
+    p.msatKAPerM = ens._Msat / 1000;
+    p.temperatureK = ens._T;
+    p.viscosityPaS = ens.relaxfp.viscosity;
+    p.anisotropyJPerM3 = ens.relaxfp.anisotropy;
+    p.easyAxis = ens.relaxfp.easy_axis;
+    p.damping = ens.relaxfp.damping;
+    p.degree = ens.relaxfp.degree;
+    return p;
 }
 
 void reset_mnps(Workspace& ws) {
@@ -731,6 +776,7 @@ void reset_mnps(Workspace& ws) {
         for (TPoint1DArray& row : ens.lastM)
             for (TPoint3D& v : row) v = ens.initMdir_rnd ? RandomUnitVector() : ens.initMdir;
         for (TPoint3D& v : ens.lastMPPI) v = TPoint3D{};
+        for (const auto& fp : ens.fp_state) fp->Restart();
     }
 }
 

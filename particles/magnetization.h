@@ -27,6 +27,7 @@
 
 #include "core/arrays.h"
 #include "core/vector3d.h"
+#include "particles/fokker_planck.h"
 #include "model/sensitivity.h"
 
 #include <atomic>
@@ -37,6 +38,7 @@
 namespace orbweave {
 
 struct Workspace;
+struct TEnsemble;
 
 // Model numbers (datacomp mod 10).
 enum ParticleModel : std::uint8_t {
@@ -63,6 +65,14 @@ enum SensMapMode : std::uint8_t { kNoSensMap = 0, kSensMap = 1, kJustSign = 2 };
 // (initial or random directions, normally distributed zeta_var with deviation _relax,
 // zero dzeta). Draws from the process random generator in particle, sub-particle order.
 void reset_mnpstate(Workspace& ws, int index);
+
+// The Fokker–Planck state of ensemble `ens`: one distribution per particle when
+// relaxfp.model is set (each starting in the equilibrium of its first field; a random
+// easy axis per particle from the process random generator when asked), none otherwise.
+// reset_mnpstate calls it; reset_mnps restarts every distribution.
+void ResetRelaxationState(TEnsemble& ens);
+// The physical parameters of ensemble `ens`'s particles (easy axis as set).
+RelaxationParameters EnsembleRelaxation(const TEnsemble& ens);
 
 // "reset MNPs" of a data-set run: every lastM entry of every ensemble := initMdir (or a
 // fresh random unit vector when initMdir_rnd), every lastMPPI entry := 0; zeta_var,

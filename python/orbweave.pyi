@@ -244,3 +244,13 @@ def reconstruct(sm_path: str, measurement_path: str, *, min_frequency: float = 0
                 real: bool = True, each_frame: bool = False,
                 seed: int | None = None) -> FloatArray:
     """The images (images, nz, ny, nx) of an MDF measurement on an MDF system matrix's grid."""
+
+def relaxation_response(B: ArrayLike, SR: float, model: Literal["brownian", "neel"], *,
+                        core_diameter_nm: float, hydro_diameter_nm: float | None = None,
+                        msat_kA_per_m: float = 480, temperature_K: float = 300,
+                        viscosity_Pa_s: float = 8.9e-4, anisotropy_J_per_m3: float = 0,
+                        easy_axis: tuple[float, float, float] = (0, 0, 1),
+                        damping: float = 0.1, degree: int = 20) -> FloatArray:
+    """Mean moment (fraction of saturation), (n, 3), of one particle by the Fokker–Planck
+    equation for the field series B (n, 3) in µT sampled at SR Hz, starting from the
+    equilibrium of the first sample's field."""

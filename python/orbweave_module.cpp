@@ -23,6 +23,7 @@
 #include "field/inductance.h"
 #include "io/project_file.h"
 #include "particles/ensemble_list.h"
+#include "particles/fokker_planck.h"
 #include "signals/receive.h"
 
 #include <pybind11/complex.h>
@@ -926,6 +927,57 @@ PYBIND11_MODULE(orbweave, m) {
         "(numbers or arrays, broadcast as NumPy does). Error \"formula not valid\" when the "
         "formula fails the validity check (at x = y = z = 0, sr = 1), and when an operation "
         "failed at the given values and counted as 0.");
+    // --- Relaxation of one particle (Fokker–Planck) ------------------------------------------
+    m.def(
+        "relaxation_response",
+        [](const py::object& B, double sr, const std::string& model, double coreDiameterNm,
+           std::optional<double> hydroDiameterNm, double msat, double temperature,
+           double viscosity, double anisotropy, const std::vector<double>& easyAxis,
+           double damping, int degree) -> py::object {
+            RelaxationParameters p;
+            p.model = RelaxationModelByName(model);
+            if (p.model == RelaxationModel::None)
+                throw InputError("model \"" + model + "\" is not \"brownian\" or \"neel\"");
+            if (easyAxis.size() != 3) throw InputError("easy_axis must be three numbers");
+            p.coreDiameterNm = coreDiameterNm;
+            p.hydroDiameterNm = hydroDiameterNm.value_or(coreDiameterNm);
+            p.msatKAPerM = msat;
+            p.temperatureK = temperature;
+            p.viscosityPaS = viscosity;
+            p.anisotropyJPerM3 = anisotropy;
+            p.easyAxis = {easyAxis[0], easyAxis[1], easyAxis[2]};
+            p.damping = damping;
+            p.degree = degree;
+            ValidateRelaxationParameters(p);
+            const PointsArgument field = Points(B, "B");
+            std::vector<TPoint3D> tesla(field.rows.count);
+            for (std::size_t i = 0; i < tesla.size(); ++i) {
+                const TPoint3D b = field.rows[i];
+                tesla[i] = {b.X * 1e-6, b.Y * 1e-6, b.Z * 1e-6};
+            }
+            std::vector<TPoint3D> moment;
+            {
+                py::gil_scoped_release released;
+                moment = RelaxationResponse(tesla, sr, p);
+            }
+            const auto n = static_cast<py::ssize_t>(moment.size());
+            if (field.single) return ArrayOver<double>(std::move(moment), {3});
+            return ArrayOver<double>(std::move(moment), {n, 3});
+        },
+        py::arg("B"), py::arg("SR"), py::arg("model"), py::kw_only(),
+        py::arg("core_diameter_nm"), py::arg("hydro_diameter_nm") = py::none(),
+        py::arg("msat_kA_per_m") = 480.0, py::arg("temperature_K") = 300.0,
+        py::arg("viscosity_Pa_s") = 8.9e-4, py::arg("anisotropy_J_per_m3") = 0.0,
+        py::arg("easy_axis") = std::vector<double>{0, 0, 1}, py::arg("damping") = 0.1,
+        py::arg("degree") = 20,
+        "The mean moment of one particle as a fraction of saturation, an (n, 3) array, for "
+        "the field series B, (n, 3) in µT, sampled at SR Hz, by the Fokker–Planck equation "
+        "of Brownian (model \"brownian\": rotation of the particle in the fluid, "
+        "τ_B = 3ηV_h/(k_B T)) or Néel (\"neel\": rotation of the moment in the core with "
+        "damping α, precession and a uniaxial anisotropy K along easy_axis) relaxation, "
+        "expanded in spherical harmonics up to `degree`. Row 0 is the equilibrium of the "
+        "first sample's field; the field varies linearly between samples. "
+        "hydro_diameter_nm defaults to the core diameter.");
     m.def(
         "field_kernel", [] { return std::string(FieldKernelName()); },
         "The Biot–Savart kernel this process uses: \"avx512\", \"avx2\" or \"portable\" (the "

@@ -200,6 +200,8 @@ const std::vector<ScriptCommand>& ScriptCommandTable() {
         {"set_PPI_mnp", script_cmd::set_PPI_mnp},
         {"set_zeta_brown_mnp", script_cmd::set_zeta_brown_mnp},
         {"set_spinsettings_mnp", script_cmd::set_spinsettings_mnp},
+        {"set_relaxation_mnp", script_cmd::set_relaxation_mnp},
+        {"set_neel_mnp", script_cmd::set_neel_mnp},
         {"set_particlesettings_mnp", script_cmd::set_particlesettings_mnp},
         {"activate_mnp", script_cmd::activate_mnp},
         {"Set_mnppattern", script_cmd::Set_mnppattern},

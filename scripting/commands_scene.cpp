@@ -17,6 +17,7 @@
 #include "model/record_lookup.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
 #include "particles/magnetization.h"
 #include "particles/motion.h"
 #include "scripting/script_commands.h"
@@ -443,6 +444,32 @@ void set_spinsettings_mnp(ScriptRun& run) {
     e._spinT2 = T2;
     e._spinGamma = gamma;
     reset_mnpstate(ws, i);
+}
+
+void set_relaxation_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    TRelaxationFP fp = ws.ensembles[static_cast<std::size_t>(i)].relaxfp;
+    fp.model = static_cast<std::int32_t>(RangeArg(run, 2, 0, 0, 2, "relaxation model"));
+    fp.hydro_nm = FiniteArg(run, 3, fp.hydro_nm, "hydrodynamic diameter [nm]");
+    fp.viscosity = FiniteArg(run, 4, fp.viscosity, "viscosity [Pa·s]");
+    fp.degree = static_cast<std::int32_t>(RangeArg(run, 5, fp.degree, 1, 200, "expansion degree"));
+    AcceptRelaxationSettings(ws, i, fp);
+}
+
+void set_neel_mnp(ScriptRun& run) {
+    NeedArgs(run, 2);
+    Workspace& ws = run.ws;
+    const int i = IndexArg(run, 1, ws.ensembles.size(), "ensemble");
+    TRelaxationFP fp = ws.ensembles[static_cast<std::size_t>(i)].relaxfp;
+    fp.anisotropy = FiniteArg(run, 2, fp.anisotropy, "anisotropy constant [J/m³]");
+    fp.easy_axis = {FiniteArg(run, 3, fp.easy_axis.X, "easy axis x"),
+                    FiniteArg(run, 4, fp.easy_axis.Y, "easy axis y"),
+                    FiniteArg(run, 5, fp.easy_axis.Z, "easy axis z")};
+    fp.easy_axis_random = RangeArg(run, 6, fp.easy_axis_random ? 1 : 0, 0, 1, "random axis") == 1;
+    fp.damping = FiniteArg(run, 7, fp.damping, "damping");
+    AcceptRelaxationSettings(ws, i, fp);
 }
 
 void Set_mnppattern(ScriptRun& run) {

@@ -43,6 +43,8 @@ void set_RELAX_mnp(ScriptRun& run);
 void set_PPI_mnp(ScriptRun& run);
 void set_zeta_brown_mnp(ScriptRun& run);
 void set_spinsettings_mnp(ScriptRun& run);
+void set_relaxation_mnp(ScriptRun& run);
+void set_neel_mnp(ScriptRun& run);
 void Set_mnppattern(ScriptRun& run);
 void Set_mnpdir(ScriptRun& run);
 void set_moving_mnp(ScriptRun& run);

@@ -805,7 +805,7 @@ TEST(CliRun, ScenesWithoutSignalAndFilesThatFail) {
     EXPECT_TRUE(Contains(missing.err, "cannot read file: " + (folder / "missing.orb5")))
         << missing.err;
     const std::string newer = folder / "newer.orb5";
-    WriteBytes(newer, "Version: 5.25\r\n");
+    WriteBytes(newer, "Version: 5.26\r\n");
     const CliRun too_new = RunQuiet({"run", newer, "--out", folder / "b"});
     EXPECT_EQ(too_new.status, 1);
     EXPECT_TRUE(Contains(too_new.err, "use newer software version!")) << too_new.err;

@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -130,6 +132,7 @@ private slots:
     void saveAndLoadPointFiles();
     void boxesShowUnitsAndFollowTheIncrement();
     void fitsTheSidePanel();
+    void relaxationPageSetsTheFokkerPlanckModel();
 };
 
 void MNPTabTest::rowsShowTheEnsembles() {
@@ -553,4 +556,40 @@ void MNPTabTest::fitsTheSidePanel() {
 }
 
 QTEST_MAIN(MNPTabTest)
+// The relaxation page: shown by a click on its tab, it stores the Fokker–Planck setting of
+// the selected ensemble with "accept", shows it again when the ensemble is selected, and
+// a value the particles cannot have ends as a notice that changes nothing.
+void MNPTabTest::relaxationPageSetsTheFokkerPlanckModel() {
+    Fixture f(2);
+    f.tab->show();
+    f.tab->refreshList(1);
+    auto* tabs = f.find<QTabWidget>("parameterTabs");
+    QTabBar* bar = tabs->tabBar();
+    QCOMPARE(tabs->tabText(2), QString("relaxation"));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(2).center());
+    QCOMPARE(tabs->currentIndex(), 2);
+    f.find<QComboBox>("relaxModel")->setCurrentIndex(2);
+    f.find<QDoubleSpinBox>("relaxK")->setValue(3000);
+    f.find<QDoubleSpinBox>("relaxDegree")->setValue(12);
+    f.click("acceptRelaxation");
+    QVERIFY(f.host.notices.empty());
+    QCOMPARE(f.E(1).relaxfp.model, 2);
+    QCOMPARE(f.E(1).relaxfp.anisotropy, 3000.0);
+    QCOMPARE(f.E(1).relaxfp.degree, 12);
+    QCOMPARE(f.E(1).fp_state.size(), f.E(1).mnps.size());
+    QCOMPARE(f.E(0).relaxfp.model, 0);
+
+    f.select({0});
+    QCOMPARE(f.find<QComboBox>("relaxModel")->currentIndex(), 0);
+    f.select({1});
+    QCOMPARE(f.find<QComboBox>("relaxModel")->currentIndex(), 2);
+    QCOMPARE(f.find<QDoubleSpinBox>("relaxK")->value(), 3000.0);
+
+    f.find<QDoubleSpinBox>("relaxDamping")->setValue(0);
+    f.click("acceptRelaxation");
+    QCOMPARE(f.host.notices.size(), std::size_t{1});
+    QVERIFY(QString::fromStdString(f.host.notices.back()).contains("damping"));
+    QCOMPARE(f.E(1).relaxfp.damping, 0.1);
+}
+
 #include "mnp_tab_test.moc"

@@ -1131,7 +1131,7 @@ filename=phantom.stl
 }
 
 TEST_F(ProjectFileTest, RefusesNewerVersions) {
-    const std::string path = Fixture("v25.orb5", CrLf("Version: 5.25\n** Orbweave **\nc\n"
+    const std::string path = Fixture("v26.orb5", CrLf("Version: 5.26\n** Orbweave **\nc\n"
                                                       "[global settings]\nSR=7\n"));
     ws.folders.project = "/elsewhere/";
     EXPECT_FALSE(LoadProject(ws, path));

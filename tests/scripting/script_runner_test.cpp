@@ -528,7 +528,7 @@ TEST_F(ScriptRunnerTest, TheTimeLimitStopsRunawayScripts) {
 
 TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
     const std::vector<std::string>& ref = CommandReference();
-    ASSERT_EQ(ref.size(), 640u);
+    ASSERT_EQ(ref.size(), 645u);
     EXPECT_EQ(ref[0], "<commands>");
     std::vector<std::string> words;
     for (std::size_t i = 1; i < ref.size(); ++i) {
@@ -536,7 +536,7 @@ TEST(ScriptCommandTable, EveryWordHasExactlyOneReferenceLineAndTheReverse) {
         words.push_back(ref[i].substr(0, ref[i].find(' ')));
     }
     const std::vector<ScriptCommand>& table = ScriptCommandTable();
-    ASSERT_EQ(table.size(), 251u);
+    ASSERT_EQ(table.size(), 253u);
     ASSERT_EQ(words.size(), table.size());
     for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(words[i], table[i].word) << i;
     std::set<std::string> upper;

@@ -1,0 +1,78 @@
+"""orbweave.relaxation_response: one particle's Fokker–Planck relaxation from Python, and
+the example that compares the point-spread functions of relaxing particles."""
+
+import math
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import orbweave
+from conftest import EXAMPLES
+
+KB = 1.380649e-23
+
+
+def tesla_for(xi, core_nm=25.0, msat=480.0, temperature=300.0):
+    mu = msat * 1e3 * math.pi / 6 * (core_nm * 1e-9) ** 3
+    return xi * KB * temperature / mu
+
+
+@pytest.mark.parametrize("model", ["brownian", "neel"])
+def test_a_constant_field_keeps_the_langevin_equilibrium(model):
+    b_uT = tesla_for(2.0) * 1e6
+    B = np.tile([0.0, b_uT * 0.6, b_uT * 0.8], (50, 1))
+    m = orbweave.relaxation_response(B, 1e7, model, core_diameter_nm=25, degree=12)
+    assert m.shape == (50, 3)
+    langevin = 1 / math.tanh(2.0) - 1 / 2.0
+    assert np.allclose(np.linalg.norm(m, axis=1), langevin, atol=1e-9)
+    assert np.allclose(m[:, 1] / m[:, 2], 0.75)
+
+
+def test_brownian_relaxes_with_tau_b_from_the_hydrodynamic_diameter():
+    # Switched off after the equilibrium of sample 0: the moment decays as exp(-t/τ_B).
+    eta, dh = 1e-3, 40.0
+    tau = 3 * eta * math.pi / 6 * (dh * 1e-9) ** 3 / (KB * 300)
+    sr = 2000 / tau
+    B = np.zeros((1001, 3))
+    B[0, 2] = tesla_for(1.0) * 1e6
+    B[1, 2] = 0  # the field falls to 0 within the first sample interval
+    m = orbweave.relaxation_response(B, sr, "brownian", core_diameter_nm=25,
+                                     hydro_diameter_nm=dh, viscosity_Pa_s=eta)
+    ratio = m[1000, 2] / m[500, 2]
+    assert ratio == pytest.approx(math.exp(-500 / 2000), rel=1e-5)
+
+
+def test_bad_arguments_are_refused():
+    B = np.zeros((3, 3))
+    with pytest.raises(orbweave.Error, match="is not \"brownian\" or \"neel\""):
+        orbweave.relaxation_response(B, 1e6, "langevin", core_diameter_nm=25)
+    with pytest.raises(orbweave.Error, match="damping must be a positive number"):
+        orbweave.relaxation_response(B, 1e6, "neel", core_diameter_nm=25, damping=0)
+    with pytest.raises(orbweave.Error, match="shape"):
+        orbweave.relaxation_response(np.zeros((3, 2)), 1e6, "neel", core_diameter_nm=25)
+    with pytest.raises(TypeError):
+        orbweave.relaxation_response(B, 1e6, "neel")  # the core diameter has no default
+
+
+def test_the_example_shows_relaxation_broadening_and_shifting_the_psf(tmp_path):
+    env = dict(os.environ, MPLBACKEND="Agg")
+    done = subprocess.run([sys.executable, str(EXAMPLES / "python" / "relaxation_psf.py"),
+                           str(tmp_path)], capture_output=True, text=True, env=env, timeout=300)
+    assert done.returncode == 0, done.stderr
+    for name in ["relaxation_psf.png", "relaxation_loops.png"]:
+        data = (tmp_path / name).read_bytes()
+        assert data.startswith(b"\x89PNG\r\n\x1a\n") and len(data) > 5000, name
+    rows = {}
+    for line in done.stdout.splitlines():
+        if ":" in line and not line.startswith("model"):
+            name, values = line.split(":", 1)
+            rows[name.split(",")[0].split(" ")[0]] = [float(v) for v in values.split(",")]
+    peak_l, width_l, _ = rows["Langevin"]
+    peak_b, width_b, height_b = rows["Brownian"]
+    peak_n, _, _ = rows["Néel"]
+    assert abs(peak_l) < 0.2            # the equilibrium curve peaks at zero field
+    assert peak_b > 2 and width_b > 1.5 * width_l and height_b < 0.8
+    assert peak_n > 0.5                 # shifted in the sweep direction
