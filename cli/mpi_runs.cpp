@@ -316,12 +316,10 @@ void PrepareDirectionDraws(MpiWorld* world, const Workspace& ws, int coil, bool 
     if (!world && !seeded) return;
     if (coil < 0 || static_cast<std::size_t>(coil) >= ws.conductors.size()) return;
     if (ws.conductors[static_cast<std::size_t>(coil)].datacomp % 10 < kModelLangevinEqStar) return;
+    // Every rank starts from the same counter position: the data-set and system-matrix runs
+    // key each entry's (voxel's) walk through the table by its place in the whole run, so
+    // a rank's range walks where a single process would, and no two ranks in step.
     EnsureDirectionTable();
-    if (!world || world->Size() == 1) return;
-    // One walk shared by the workers cannot give a rank the draws a single process would
-    // (their order follows the workers already); shares apart, no two ranks walk in step.
-    const std::int64_t share = kDirectionTableSize / world->Size();
-    SetDirectionDrawPosition(DirectionDrawPosition() + world->Rank() * share);
 }
 
 SMRunResult RunSystemMatrixOnRanks(MpiRun& run, Workspace& ws, const SMRunParams& p,

@@ -69,8 +69,8 @@ void SeedRun(MpiWorld* world, const std::optional<std::uint64_t>& seed);
 
 // After the scene is made, for a receive coil whose model draws random directions (6 to
 // 9) in a run that is seeded or spread: the direction table built now, so that it is the
-// same on every rank, and in an MPI run each rank's walk through it started an equal share
-// of the table after the previous rank's.
+// same on every rank. Every rank starts from the same place in it: the runs key each
+// entry's (voxel's) walk by its place in the whole run.
 void PrepareDirectionDraws(MpiWorld* world, const Workspace& ws, int coil, bool seeded);
 
 // With the scene made on every rank and before any computing: rank 0 sends every rank the

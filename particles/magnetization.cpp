@@ -706,14 +706,19 @@ void RunSeriesBlocks(Workspace& ws, const SeriesRequest& req, std::span<const Dr
 
 } // namespace
 
-std::vector<DirectionStream> SplitDirectionStreams(std::int64_t base, std::size_t count) {
-    std::vector<DirectionStream> streams(count);
-    if (count == 0) return streams;
-    const std::int64_t share = kDirectionTableSize / static_cast<std::int64_t>(count);
+DirectionStream DirectionStreamOf(std::int64_t base, std::int64_t index, std::int64_t count) {
+    const std::int64_t share = kDirectionTableSize / std::max<std::int64_t>(count, 1);
     base %= kDirectionTableSize;
     if (base < 0) base += kDirectionTableSize;
+    return {.position = (base + (index % kDirectionTableSize) * share % kDirectionTableSize) %
+                        kDirectionTableSize};
+}
+
+std::vector<DirectionStream> SplitDirectionStreams(std::int64_t base, std::size_t count) {
+    std::vector<DirectionStream> streams(count);
     for (std::size_t i = 0; i < count; ++i)
-        streams[i].position = (base + static_cast<std::int64_t>(i) * share) % kDirectionTableSize;
+        streams[i] =
+            DirectionStreamOf(base, static_cast<std::int64_t>(i), static_cast<std::int64_t>(count));
     return streams;
 }
 

@@ -27,8 +27,8 @@
 
 #include "core/arrays.h"
 #include "core/vector3d.h"
-#include "particles/fokker_planck.h"
 #include "model/sensitivity.h"
+#include "particles/fokker_planck.h"
 
 #include <atomic>
 #include <cstdint>
@@ -126,9 +126,14 @@ struct DirectionStream {
     std::int64_t draws = 0;
 };
 
-// `count` streams for one run, stream i starting i equal shares of the table after
-// `base` (the shared counter's position when the run starts, so the draws follow from
-// the run's seed): streams[i].position = (base + i·⌊table size / count⌋) mod table size.
+// The walk of item `index` of the `count` items of a run (an entry of a data set, a voxel
+// of a system matrix): it starts `index` equal shares of the table after `base` (the
+// shared counter's position when the run starts, so the draws follow from the run's
+// seed): position = (base + index·⌊table size / count⌋) mod table size. Keyed by the item's
+// place in the whole run, a part of the run (a rank's range of entries or voxels) walks
+// exactly where the whole run would, and no two parts walk in step.
+DirectionStream DirectionStreamOf(std::int64_t base, std::int64_t index, std::int64_t count);
+// `count` streams for one run: streams[i] = DirectionStreamOf(base, i, count).
 std::vector<DirectionStream> SplitDirectionStreams(std::int64_t base, std::size_t count);
 // Moves the shared counter on by the streams' draws, so that a following run does not
 // repeat them.

@@ -458,10 +458,15 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
     // The models that draw random directions: every block of entries its own walk through
     // the table, so workers do not contend for the shared counter and the draws do not
-    // depend on the worker count or on scheduling.
+    // depend on the worker count or on scheduling. A block's walk is keyed by its first
+    // entry's place among all the listed entries, so the part of another process (a rank's
+    // range) walks elsewhere in the table than this one, never in step with it.
     const bool draws = rx.datacomp % 10 >= kModelLangevinEqStar;
     const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
-    std::vector<DirectionStream> streams = SplitDirectionStreams(draw_base, draws ? blocks : 0);
+    std::vector<DirectionStream> streams(draws ? blocks : 0);
+    for (std::size_t b = 0; b < streams.size(); ++b)
+        streams[b] = DirectionStreamOf(draw_base,
+                                       static_cast<std::int64_t>(k_first + b * per_block), listed);
     auto request = [&](std::size_t k, std::int64_t count, std::int64_t b) {
         SeriesRequest req = EntryRequest(ws, rx, k, scale, count, true);
         if (draws) req.directions = &streams[static_cast<std::size_t>(b)];

@@ -123,9 +123,7 @@ void VoxelSeries(Workspace& ws, const SMVoxelRun& vr, std::int64_t v, TReal1DArr
     req.block = true;
     DirectionStream directions;
     if (vr.draws) {
-        directions = SplitDirectionStreams(
-            vr.direction_base + v * (kDirectionTableSize / std::max<std::int64_t>(vr.voxels, 1)),
-            1)[0];
+        directions = DirectionStreamOf(vr.direction_base, v, vr.voxels);
         req.directions = &directions;
     }
     ParticleSeries(ws, req, vr.currents, vr.driving, out);

@@ -221,6 +221,29 @@ TEST(CliMpi, SystemMatrixFilesAreByteIdenticalToOneProcess) {
         }
     }
 
+    // A model that draws random directions during the run: every voxel walks the direction
+    // table from its own place, keyed by the voxel, so the ranks draw what one process draws.
+    {
+        SCOPED_TRACE("model 6");
+        const std::string random_project =
+            Project(dir, "row_random",
+                    {{kGridParticles, "settings=Cuboid 7 1 1 1 1 1"}, {kCoilModel, "datacomp=6"}});
+        const std::vector<std::string> a = {
+            "sm",     random_project, "--coil", std::to_string(kCoil),
+            "--kind", "Time data",    "--seed", "7"};
+        auto with_out = [&](const std::string& out) {
+            std::vector<std::string> args = a;
+            args.insert(args.end(), {"--out", out});
+            return args;
+        };
+        const std::string alone_dir = dir / "random_alone", ranks_dir = dir / "random_ranks";
+        const Ran alone = Alone(with_out(alone_dir));
+        ASSERT_EQ(alone.status, 0) << alone.output;
+        const Ran r = Mpirun(2, with_out(ranks_dir));
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(FilesIn(ranks_dir) == FilesIn(alone_dir));
+    }
+
     // The MDF file carries a time and identifiers of its own; its data are the same.
     const std::string alone_mdf = dir / "alone.mdf", ranks_mdf = dir / "ranks.mdf";
     ASSERT_EQ(

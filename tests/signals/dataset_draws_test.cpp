@@ -175,4 +175,43 @@ TEST_F(DirectionDrawTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
     EXPECT_LT(t2, 1.3 * t1) << "one worker " << t1 << " s of processor time, two " << t2 << " s";
 }
 
+// A rank of an MPI run computes a range of the entries: each entry walks the direction
+// table where it walks in the whole run (keyed by its place among all entries), so the
+// ranges' partial series add up to the whole run's series. With walks keyed by the place
+// inside the range, the second range drew what the first one drew.
+TEST_F(DirectionDrawTest, RangesOfEntriesDrawAsTheWholeRunDoes) {
+    AddDriveCoil("Solenoid 32 20 10 0 4", kCurrentSine, "20 25000 0");
+    const int rx = AddReceiveCoil("Solenoid 32 25 5 0 4");
+    AddParticles("CUBOID 4 4 4 2 2 2", {0, 0, 20}, [](TEnsemble& e) {
+        e._relax2 = 3;
+        e._relax = 1;
+        e._brown = 2000;
+        e._zetainv = 1e-3;
+        e.initMdir = {1, 0, 0};
+    });
+    constexpr std::int64_t N = 200, d = 1, kStart = 777;
+    const ParticleState start(ws);
+    const auto entries = static_cast<std::int64_t>(E(0).mnps.size());
+    auto part = [&](std::int64_t first, std::int64_t last) {
+        start.Restore(ws);
+        SetDirectionDrawPosition(kStart);
+        TReal1DArray sum;
+        EXPECT_TRUE(Calc_Dataset_R1D_Part(ws, sum, rx, N, d, 1.0, first, last));
+        return sum;
+    };
+    for (const std::uint8_t model :
+         {kModelLangevinEqStar, kModelUnitBrown, kModelLangevinEq, kModelLangevinEq2}) {
+        SCOPED_TRACE(int(model));
+        C(rx).datacomp = model;
+        const TReal1DArray whole = part(0, entries);
+        const TReal1DArray a = part(0, entries / 3), b = part(entries / 3, entries);
+        ASSERT_EQ(a.size(), whole.size());
+        ASSERT_EQ(b.size(), whole.size());
+        const double scale = MaxAbs(whole);
+        ASSERT_GT(scale, 0);
+        for (std::size_t j = 0; j < whole.size(); ++j)
+            ASSERT_NEAR(a[j] + b[j], whole[j], 1e-12 * scale) << "sample " << j;
+    }
+}
+
 } // namespace
