@@ -64,6 +64,7 @@ public:
     int paints = 0;
     int paints_before_cancel = -1;
     bool clicked = false;
+    QString picture; // the window as the note offers "cancel", saved in the build folder
 
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == note_ && event->type() == QEvent::Paint) ++paints;
@@ -80,6 +81,8 @@ private:
             return;
         clicked = true;
         paints_before_cancel = paints;
+        if (!picture.isEmpty())
+            note_->window()->grab().save(QStringLiteral(ORBWEAVE_BINARY_DIR "/") + picture);
         person::Click(cancel);
     }
 
@@ -143,6 +146,7 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     person::Click(group->findChild<QCheckBox*>("keepForScript"));
 
     NoteWatcher watch(window.Progress(), 3);
+    watch.picture = kind < 0 ? "long_run_data_set.png" : "long_run_system_function.png";
     if (kind < 0) {
         person::Click(group->findChild<QPushButton*>("generateDataSet"));
     } else {
@@ -168,11 +172,15 @@ void LongRunTest::stlFillCancelledAddsNoParticles() {
     QVERIFY(person::ShowActive(&window));
     gui::STLTab* tab = window.STL();
     QVERIFY(tab->LoadFile(ORBWEAVE_SOURCE_DIR "/examples/phantom.stl"));
-    // 801 planes across the ellipsoid phantom.
-    tab->count[2]->setValue(400);
-    tab->dist[2]->setValue(0.01);
     ClickTab(window.Tabs(), 5);
+    // 801 planes across the ellipsoid phantom.
+    person::ClickAndType(tab->count[2], "400");
+    person::Key(Qt::Key_Tab);
+    person::ClickAndType(tab->dist[2], "0,01");
+    person::Key(Qt::Key_Tab);
+    QCOMPARE(tab->count[2]->value(), 400);
     NoteWatcher watch(window.Progress(), 3);
+    watch.picture = "long_run_stl_fill.png";
     person::Click(tab->generate_button);
     QVERIFY2(watch.clicked, qPrintable(QString("percentages seen: %1").arg(watch.texts.size())));
     QVERIFY(watch.paints_before_cancel >= 2);
@@ -186,8 +194,8 @@ void LongRunTest::stlFillCancelledAddsNoParticles() {
     // Without "cancel" the same fill runs to its end.
     watch.texts.clear();
     NoteWatcher idle(window.Progress(), 1'000'000);
-    tab->count[2]->setValue(3);
-    tab->dist[2]->setValue(1);
+    person::ClickAndType(tab->count[2], "3");
+    person::Key(Qt::Key_Tab);
     person::Click(tab->generate_button);
     QCOMPARE(s.ws.ensembles.size(), std::size_t{1});
     QVERIFY(!s.ws.ensembles[0].mnps.empty());
@@ -211,6 +219,7 @@ void LongRunTest::cancelledLoadLeavesThePreviousScene() {
     QVERIFY(person::ShowActive(&window));
 
     NoteWatcher watch(window.Progress(), 3);
+    watch.picture = "long_run_project_load.png";
     // The file dialog of "Load" answered with `file`.
     QVERIFY(!window.View()->LoadProjectFile(file));
     QVERIFY(watch.clicked);
