@@ -437,7 +437,7 @@ private:
 
 // A load stopped by the cancel flag of the long runs.
 struct LoadCancelled : InputError {
-    LoadCancelled() : InputError("opening ORB5 file cancelled: the scene is as before") {}
+    LoadCancelled() : InputError("opening ORB5 file cancelled") {}
 };
 
 // The progress note of a load: shown with the part being read and hidden once the whole
@@ -455,14 +455,21 @@ public:
         shown_ = true;
         ws_.host.ShowProgress(true, kProgressTitle, text_);
     }
-    // An entry of a list: its name and the share of the file's lines read so far. Here the
-    // load stops once the cancel flag is set (LoadCancelled).
+    // An entry of a list: its name, and the share of the file's lines read so far after
+    // the title ("opening ORB5 file: 12,50 %"). Here the load stops once the cancel flag is
+    // set (LoadCancelled).
     void ShowEntry(std::string text, const ProjectReader& in) {
         if (ws_.data_run_state.cancel.load()) throw LoadCancelled();
+        if (ws_.ScriptRunning) return;
         const double share = in.LineCount() == 0 ? 0
                                                  : static_cast<double>(in.LastLine()) /
                                                        static_cast<double>(in.LineCount());
-        Show(std::move(text) + ": " + FormatFloat("0.00", share * 100) + " %");
+        text_ = std::move(text);
+        shown_ = true;
+        ws_.host.ShowProgress(true,
+                              std::string(kProgressTitle) + ": " +
+                                  FormatFloat("0.00", share * 100) + " %",
+                              text_);
     }
     void Hide() {
         if (shown_) ws_.host.ShowProgress(false, kProgressTitle, text_);
@@ -1032,7 +1039,7 @@ bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
         ws.folders = folders;
         RestoreProjectLines(ws, before);
         ws.host.ShowProgress(false, kProgressTitle, "");
-        throw InputError(stopped.what());
+        throw InputError(std::string(stopped.what()) + ": the scene is as before");
     }
 }
 

@@ -49,7 +49,7 @@ std::string ProjectBytes(const Workspace& ws) {
 }
 
 // Watches the progress note while a run goes on (a timer, which fires whenever the run lets
-// the window process its events): keeps the texts it showed and the paint events of the
+// the window process its events): keeps the title and text it showed with a percentage and the paint events of the
 // note, and once it has shown `before_cancel` different percentages clicks its "cancel".
 class NoteWatcher : public QObject {
 public:
@@ -73,8 +73,13 @@ public:
 
 private:
     void Look() {
-        if (!note_->isVisible() || !note_->Text().contains('%')) return;
-        texts.insert(note_->Text());
+        if (!note_->isVisible()) return;
+        const QString shown = note_->Title() + " | " + note_->Text();
+        if (shown.contains('%')) {
+            texts.insert(shown);
+        } else if (before_cancel_ > 0) {
+            return;
+        }
         QPushButton* cancel = note_->CancelButton();
         if (clicked || static_cast<int>(texts.size()) < before_cancel_ || !cancel->isVisible() ||
             !cancel->isEnabled())
@@ -115,15 +120,21 @@ private slots:
 
 void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote_data() {
     QTest::addColumn<int>("kind"); // -1: "generate data set"; else the SM kind
+    QTest::addColumn<bool>("sample_engine");
     QTest::addColumn<QString>("stopped");
     QTest::newRow("data set of 200000 samples")
-        << -1 << "generate_data stopped: nothing written or kept";
+        << -1 << true << "generate_data stopped: nothing written or kept";
+    // The particle-by-particle engine stops between its stretches of samples but shows no
+    // percentage: "cancel" is clicked as soon as the note offers it.
+    QTest::newRow("data set, particle-by-particle engine")
+        << -1 << false << "generate_data stopped: nothing written or kept";
     QTest::newRow("system function (frequency data)")
-        << int{kSMFourierData} << "calc system matrix cancelled: nothing kept or written";
+        << int{kSMFourierData} << true << "calc system matrix cancelled: nothing kept or written";
 }
 
 void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     QFETCH(int, kind);
+    QFETCH(bool, sample_engine);
     QFETCH(QString, stopped);
     Scene s;
     const int drive = AddConductor(s.ws, "Solenoid 32 20 5 0 1");
@@ -133,7 +144,7 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     SetDataSize(s.ws, kind < 0 ? 200000 : 2048);
     // The sample-by-sample engine reports its share of samples done; the particle-by-particle
     // one stops between its stretches but shows no percentage yet.
-    s.ws.settings.MT_useV2 = false;
+    s.ws.settings.MT_useV2 = !sample_engine;
     s.host.answer_questions = [](const std::string&) { return true; };
     gui::MainWindow window(s.ws, &s.host);
     window.ShowLoadedScene();
@@ -145,8 +156,9 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     QVERIFY(s.ws.conductors[1].isRX);
     person::Click(group->findChild<QCheckBox*>("keepForScript"));
 
-    NoteWatcher watch(window.Progress(), 3);
-    watch.picture = kind < 0 ? "long_run_data_set.png" : "long_run_system_function.png";
+    NoteWatcher watch(window.Progress(), sample_engine ? 3 : 0);
+    if (sample_engine)
+        watch.picture = kind < 0 ? "long_run_data_set.png" : "long_run_system_function.png";
     if (kind < 0) {
         person::Click(group->findChild<QPushButton*>("generateDataSet"));
     } else {
@@ -157,8 +169,10 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
                                            .arg(watch.texts.size())
                                            .arg(LastNotice(window))));
     // The note's percentage changed and the note was painted while the run went on.
-    QVERIFY(watch.texts.size() >= 3);
-    QVERIFY2(watch.paints_before_cancel >= 2, qPrintable(QString::number(watch.paints)));
+    if (sample_engine) {
+        QVERIFY(watch.texts.size() >= 3);
+        QVERIFY2(watch.paints_before_cancel >= 2, qPrintable(QString::number(watch.paints)));
+    }
     QCOMPARE(LastNotice(window), stopped);
     QVERIFY(FindData(s.ws, "INTERN", false) < 0);
     QVERIFY(s.ws.memory.sf_data.empty());
@@ -185,7 +199,7 @@ void LongRunTest::stlFillCancelledAddsNoParticles() {
     QVERIFY2(watch.clicked, qPrintable(QString("percentages seen: %1").arg(watch.texts.size())));
     QVERIFY(watch.paints_before_cancel >= 2);
     QVERIFY(std::all_of(watch.texts.begin(), watch.texts.end(),
-                        [](const QString& t) { return t.startsWith("calc points: "); }));
+                        [](const QString& t) { return t.contains(" | calc points: "); }));
     QCOMPARE(LastNotice(window), QString(kFillCancelled));
     QVERIFY(s.ws.ensembles.empty());
     QVERIFY(tab->voxel_grid().voxels.empty());
@@ -225,7 +239,10 @@ void LongRunTest::cancelledLoadLeavesThePreviousScene() {
     QVERIFY(watch.clicked);
     QVERIFY(watch.paints_before_cancel >= 2);
     QVERIFY(std::any_of(watch.texts.begin(), watch.texts.end(),
-                        [](const QString& t) { return t.startsWith("conductorlist ["); }));
+                        [](const QString& t) {
+                            return t.startsWith("opening ORB5 file: ") &&
+                                   t.contains(" | conductorlist [");
+                        }));
     QCOMPARE(LastNotice(window), QString("opening ORB5 file cancelled: the scene is as before"));
     QVERIFY(ProjectBytes(s.ws) == before);
     QCOMPARE(s.ws.conductors.size(), std::size_t{1});
