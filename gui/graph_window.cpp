@@ -755,7 +755,11 @@ void GraphWindow::FitAxes() {
             y0 -= 1, y1 += 1;
         }
     }
-    if (QAbstractAxis* horizontal = HorizontalAxis()) horizontal->setRange(x0, x1);
+    if (QAbstractAxis* horizontal = HorizontalAxis()) {
+        horizontal->setRange(x0, x1);
+        // Whole steps along x as well: 0 … 199999 µs is labelled 0, 50000, … not 49999,8.
+        if (auto* linear = qobject_cast<QValueAxis*>(horizontal)) linear->applyNiceNumbers();
+    }
     if (QAbstractAxis* vertical = VerticalAxis()) {
         vertical->setRange(y0, y1);
         // Round a linear value axis to whole steps: a spectrum's floor of 1e-15 would
