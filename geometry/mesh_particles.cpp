@@ -272,12 +272,11 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
     const std::int32_t planes = 2 * cz + 1;
     for (std::int32_t j = -cz; j <= cz; ++j) {
         if (cancel.load()) throw InputError(kFillCancelled);
-        ws.host.ShowProgress(
-            true, kProgressTitle,
-            "calc points: " +
-                FormatFloat("0.00", static_cast<double>(j + cz) / static_cast<double>(planes) *
-                                        100) +
-                " %");
+        ws.host.ShowProgress(true, kProgressTitle,
+                             "calc points: " +
+                                 FormatFloat("0.00", static_cast<double>(j + cz) /
+                                                         static_cast<double>(planes) * 100) +
+                                 " %");
         const TPoint3D s = n * (j * dz);
         const PlaneOutlines plane =
             ProjectToPlane(ChainSegments(CutMeshByPlane(model._STLData, s, n, eps), eps), s, n);

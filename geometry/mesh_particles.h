@@ -81,8 +81,7 @@ bool OnOutlines(const TIntersecData& outlines, double x, double y, double eps = 
 // fill stops at its next plane once ws.data_run_state.cancel is set (the progress note's
 // "cancel"): InputError kFillCancelled, with no ensemble made or changed and the grid as
 // it was. The flag is cleared when the fill ends, however it ends.
-inline constexpr const char* kFillCancelled =
-    "create mnps from stl cancelled: no particles added";
+inline constexpr const char* kFillCancelled = "create mnps from stl cancelled: no particles added";
 int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid,
                              double eps = kMeshTolerance);
 

@@ -54,12 +54,12 @@ QString AxisValueText(const QString& typed, double value) {
     qsizetype digits = 0;
     for (qsizetype i = e + 1; i < typed.size(); ++i)
         if (typed[i] == '0') ++digits;
-    if (!std::isfinite(value))
-        return QString::fromStdString(FormatFloat(mantissa_pattern, value));
+    if (!std::isfinite(value)) return QString::fromStdString(FormatFloat(mantissa_pattern, value));
     int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::abs(value))));
     std::string m = FormatFloat(mantissa_pattern, value / std::pow(10.0, exponent));
     // A mantissa that rounds up to 10 moves to the next power.
-    if (m == "10" || m == "-10") m = FormatFloat(mantissa_pattern, value / std::pow(10.0, ++exponent));
+    if (m == "10" || m == "-10")
+        m = FormatFloat(mantissa_pattern, value / std::pow(10.0, ++exponent));
     if (m.empty() || m == "-") m += "0";
     QString power = QString::number(std::abs(exponent))
                         .rightJustified(static_cast<int>(std::max<qsizetype>(digits, 1)), '0');

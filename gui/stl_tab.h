@@ -52,7 +52,6 @@ signals:
     void longRunFinished();
 
 public:
-
     // The STL file asked for by "load STL" and "replace" (empty: cancelled); it gets the
     // dialog's caption. By default it opens the platform's file dialog.
     std::function<QString(const QString& caption)> ask_open_file;

@@ -466,10 +466,9 @@ public:
                                                        static_cast<double>(in.LineCount());
         text_ = std::move(text);
         shown_ = true;
-        ws_.host.ShowProgress(true,
-                              std::string(kProgressTitle) + ": " +
-                                  FormatFloat("0.00", share * 100) + " %",
-                              text_);
+        ws_.host.ShowProgress(
+            true, std::string(kProgressTitle) + ": " + FormatFloat("0.00", share * 100) + " %",
+            text_);
     }
     void Hide() {
         if (shown_) ws_.host.ShowProgress(false, kProgressTitle, text_);

@@ -108,11 +108,11 @@ std::string ProblemText(const ProjectProblem& problem);
 // first missing line.
 //
 // Progress and cancel. Each entry shows its part ("conductorlist [1]") under the title
-// "opening ORB5 file: <p> %" (the share of the file's lines read). Before each entry, and before the script slots, the load stops once
-// ws.data_run_state.cancel is set (the progress note's "cancel"): InputError "opening ORB5
-// file cancelled" with what was read so far in the scene (LoadProjectReplacingScene puts
-// the previous scene back and adds ": the scene is as before"). The flag is cleared when a
-// load ends.
+// "opening ORB5 file: <p> %" (the share of the file's lines read). Before each entry, and before
+// the script slots, the load stops once ws.data_run_state.cancel is set (the progress note's
+// "cancel"): InputError "opening ORB5 file cancelled" with what was read so far in the scene
+// (LoadProjectReplacingScene puts the previous scene back and adds ": the scene is as before"). The
+// flag is cleared when a load ends.
 bool LoadProject(Workspace& ws, const std::string& file_name,
                  std::vector<ProjectProblem>* problems = nullptr);
 

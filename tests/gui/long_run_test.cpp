@@ -13,19 +13,19 @@
 #include "gui/stl_tab.h"
 #include "gui/view_tab.h"
 #include "io/project_file.h"
+#include "model/script_memory.h"
 #include "model/sm_settings.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
-#include "model/script_memory.h"
 #include "person.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -49,8 +49,9 @@ std::string ProjectBytes(const Workspace& ws) {
 }
 
 // Watches the progress note while a run goes on (a timer, which fires whenever the run lets
-// the window process its events): keeps the title and text it showed with a percentage and the paint events of the
-// note, and once it has shown `before_cancel` different percentages clicks its "cancel".
+// the window process its events): keeps the title and text it showed with a percentage and the
+// paint events of the note, and once it has shown `before_cancel` different percentages clicks its
+// "cancel".
 class NoteWatcher : public QObject {
 public:
     NoteWatcher(gui::ProgressNote* note, int before_cancel)
@@ -220,7 +221,8 @@ void LongRunTest::cancelledLoadLeavesThePreviousScene() {
     const std::string file = dir.filePath("many.orb5").toStdString();
     {
         Scene other;
-        for (int k = 0; k < 40; ++k) AddConductor(other.ws, "Wire " + std::to_string(k + 2) + " 20");
+        for (int k = 0; k < 40; ++k)
+            AddConductor(other.ws, "Wire " + std::to_string(k + 2) + " 20");
         SaveProject(other.ws, file);
     }
     Scene s;
@@ -238,11 +240,9 @@ void LongRunTest::cancelledLoadLeavesThePreviousScene() {
     QVERIFY(!window.View()->LoadProjectFile(file));
     QVERIFY(watch.clicked);
     QVERIFY(watch.paints_before_cancel >= 2);
-    QVERIFY(std::any_of(watch.texts.begin(), watch.texts.end(),
-                        [](const QString& t) {
-                            return t.startsWith("opening ORB5 file: ") &&
-                                   t.contains(" | conductorlist [");
-                        }));
+    QVERIFY(std::any_of(watch.texts.begin(), watch.texts.end(), [](const QString& t) {
+        return t.startsWith("opening ORB5 file: ") && t.contains(" | conductorlist [");
+    }));
     QCOMPARE(LastNotice(window), QString("opening ORB5 file cancelled: the scene is as before"));
     QVERIFY(ProjectBytes(s.ws) == before);
     QCOMPARE(s.ws.conductors.size(), std::size_t{1});

@@ -70,7 +70,8 @@ void ClickBox(QCheckBox* box) {
     person::ScrollTo(box);
     const QPoint at(8, box->height() / 2);
     QWidget* hit = person::WidgetAt(box, at);
-    QTest::mouseClick(hit, Qt::LeftButton, {}, hit->mapFrom(box->window(), box->mapTo(box->window(), at)));
+    QTest::mouseClick(hit, Qt::LeftButton, {},
+                      hit->mapFrom(box->window(), box->mapTo(box->window(), at)));
 }
 
 } // namespace
