@@ -8,6 +8,7 @@
 #include "particles/ensemble_list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 
@@ -263,7 +264,19 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
                      2 * static_cast<std::size_t>(cx) + 1);
     const TPoint3D n = Normalize(model._gen_dir);
     TPoint1DArray points;
+    // Plane after plane: the share of planes cut so far in the progress note, and the
+    // cancel flag of the long runs (set by the note's "cancel"); a cancelled fill ends here,
+    // before the ensemble is touched, and the flag is cleared for the next run.
+    std::atomic<bool>& cancel = ws.data_run_state.cancel;
+    const ScopeExit clear([&cancel] { cancel = false; });
+    const std::int32_t planes = 2 * cz + 1;
     for (std::int32_t j = -cz; j <= cz; ++j) {
+        if (cancel.load()) throw InputError(kFillCancelled);
+        ws.host.ShowProgress(true, kProgressTitle,
+                             "calc points: " +
+                                 FormatFloat("0.00", static_cast<double>(j + cz) /
+                                                         static_cast<double>(planes) * 100) +
+                                 " %");
         const TPoint3D s = n * (j * dz);
         const PlaneOutlines plane =
             ProjectToPlane(ChainSegments(CutMeshByPlane(model._STLData, s, n, eps), eps), s, n);
@@ -291,6 +304,7 @@ int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid, do
                 points.push_back(s + plane.e2 * x + plane.e1 * y);
             }
     }
+    if (cancel.load()) throw InputError(kFillCancelled);
     CropToSetVoxels(made, !points.empty());
     ws.host.AddMessage(made.size_label);
     ws.host.AddMessage(made.range_label);

@@ -76,6 +76,12 @@ bool OnOutlines(const TIntersecData& outlines, double x, double y, double eps = 
 // its list, a slicing direction of length 0, a tube (_gen_type 1) with a semi-axis of 0, a
 // half count below 0 or above 1000, a spacing of 0 or one that is not finite, or a grid of
 // more than kMaxSTLGridNodes nodes.
+//
+// The progress note shows "calc points: <p> %", the share of the cut planes done. The
+// fill stops at its next plane once ws.data_run_state.cancel is set (the progress note's
+// "cancel"): InputError kFillCancelled, with no ensemble made or changed and the grid as
+// it was. The flag is cleared when the fill ends, however it ends.
+inline constexpr const char* kFillCancelled = "create mnps from stl cancelled: no particles added";
 int GenerateParticlesFromSTL(Workspace& ws, int m, int e, STLVoxelGrid& grid,
                              double eps = kMeshTolerance);
 

@@ -1,5 +1,6 @@
 #include "gui/graph_window.h"
 
+#include "core/number_format.h"
 #include "gui/qt_pictures.h"
 #include "visual/image_writer.h"
 
@@ -16,6 +17,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegendMarker>
@@ -38,6 +40,54 @@ QString AxisLabelFormat(const QString& typed) {
             ++decimals;
     const bool scientific = typed.contains('E', Qt::CaseInsensitive);
     return QStringLiteral("%.%1%2").arg(decimals).arg(scientific ? 'E' : 'f');
+}
+
+QString AxisValueText(const QString& typed, double value) {
+    const qsizetype e = typed.indexOf('E', 0, Qt::CaseInsensitive);
+    if (e < 0) return QString::fromStdString(FormatFloat(typed.trimmed().toStdString(), value));
+    // The mantissa's pattern and what follows it up to the 'E'.
+    qsizetype end = e;
+    while (end > 0 && typed[end - 1] == ' ') --end;
+    const std::string mantissa_pattern = typed.left(end).toStdString();
+    const QString gap = typed.mid(end, e - end);
+    const bool sign_always = e + 1 < typed.size() && typed[e + 1] == '+';
+    qsizetype digits = 0;
+    for (qsizetype i = e + 1; i < typed.size(); ++i)
+        if (typed[i] == '0') ++digits;
+    if (!std::isfinite(value)) return QString::fromStdString(FormatFloat(mantissa_pattern, value));
+    int exponent = value == 0 ? 0 : static_cast<int>(std::floor(std::log10(std::abs(value))));
+    std::string m = FormatFloat(mantissa_pattern, value / std::pow(10.0, exponent));
+    // A mantissa that rounds up to 10 moves to the next power.
+    if (m == "10" || m == "-10")
+        m = FormatFloat(mantissa_pattern, value / std::pow(10.0, ++exponent));
+    if (m.empty() || m == "-") m += "0";
+    QString power = QString::number(std::abs(exponent))
+                        .rightJustified(static_cast<int>(std::max<qsizetype>(digits, 1)), '0');
+    if (exponent < 0) {
+        power.prepend('-');
+    } else if (sign_always) {
+        power.prepend('+');
+    }
+    return QString::fromStdString(m) + gap + typed[e].toUpper() + power;
+}
+
+std::vector<double> AxisTickValues(double lo, double hi) {
+    std::vector<double> out;
+    if (!std::isfinite(lo) || !std::isfinite(hi) || !(hi > lo)) return out;
+    const double raw = (hi - lo) / 5;
+    const double power = std::pow(10.0, std::floor(std::log10(raw)));
+    double step = 10 * power;
+    for (const double f : {1.0, 2.0, 5.0})
+        if (f * power >= raw) {
+            step = f * power;
+            break;
+        }
+    const double first = std::ceil(lo / step - 1e-9);
+    for (double k = first; k * step <= hi + step * 1e-9 && out.size() < 100; ++k) {
+        const double v = k * step;
+        out.push_back(std::abs(v) < step * 1e-9 ? 0.0 : v);
+    }
+    return out;
 }
 
 QString Graph3DAxisLabel(double v, bool log) {
@@ -265,6 +315,7 @@ GraphWindow::GraphWindow(QWidget* parent, const QString& title, const Controls& 
         buttons->addWidget(set);
         // The box's format applies from the start.
         label_format_ = AxisLabelFormat(format_->text());
+        value_pattern_ = format_->text();
     }
     QHBoxLayout* tools = nullptr;
     if (controls.graph_tools) {
@@ -380,7 +431,18 @@ void GraphWindow::BuildAxes() {
         return new QValueAxis;
     };
     QAbstractAxis* bottom = make(logarithmic_x_);
-    QAbstractAxis* left = make(logarithmic_);
+    QAbstractAxis* left = nullptr;
+    if (logarithmic_) {
+        left = make(true);
+    } else {
+        // A linear left axis shows its values in the typed pattern: a category axis whose
+        // labels stand on the tick values, written again whenever its range changes.
+        auto* values = new QCategoryAxis;
+        values->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+        connect(values, &QValueAxis::rangeChanged, this,
+                [this, values](qreal lo, qreal hi) { LabelValues(values, lo, hi); });
+        left = values;
+    }
     if (auto* log = qobject_cast<QLogValueAxis*>(left)) log->setLabelFormat(label_format_);
     if (auto* linear = qobject_cast<QValueAxis*>(left)) linear->setLabelFormat(label_format_);
     bottom->setTitleText(bottom_title_);
@@ -546,9 +608,22 @@ std::vector<std::string> GraphWindow::SeriesTitles() const {
 
 void GraphWindow::SetValueFormat(const QString& typed) {
     label_format_ = AxisLabelFormat(typed);
+    value_pattern_ = typed;
     if (QAbstractAxis* axis = VerticalAxis()) {
         if (auto* log = qobject_cast<QLogValueAxis*>(axis)) log->setLabelFormat(label_format_);
         if (auto* linear = qobject_cast<QValueAxis*>(axis)) linear->setLabelFormat(label_format_);
+        if (auto* values = qobject_cast<QCategoryAxis*>(axis))
+            LabelValues(values, values->min(), values->max());
+    }
+}
+
+void GraphWindow::LabelValues(QCategoryAxis* axis, double lo, double hi) {
+    for (const QString& label : axis->categoriesLabels()) axis->remove(label);
+    axis->setStartValue(lo);
+    for (const double v : AxisTickValues(lo, hi)) {
+        // Values the pattern writes alike get one label (a category's label is its key).
+        const QString text = AxisValueText(value_pattern_, v);
+        if (!axis->categoriesLabels().contains(text)) axis->append(text, v);
     }
 }
 
@@ -680,7 +755,11 @@ void GraphWindow::FitAxes() {
             y0 -= 1, y1 += 1;
         }
     }
-    if (QAbstractAxis* horizontal = HorizontalAxis()) horizontal->setRange(x0, x1);
+    if (QAbstractAxis* horizontal = HorizontalAxis()) {
+        horizontal->setRange(x0, x1);
+        // Whole steps along x as well: 0 … 199999 µs is labelled 0, 50000, … not 49999,8.
+        if (auto* linear = qobject_cast<QValueAxis*>(horizontal)) linear->applyNiceNumbers();
+    }
     if (QAbstractAxis* vertical = VerticalAxis()) {
         vertical->setRange(y0, y1);
         // Round a linear value axis to whole steps: a spectrum's floor of 1e-15 would

@@ -17,6 +17,7 @@
 #include <vector>
 
 class QAbstractAxis;
+class QCategoryAxis;
 class QChart;
 class QChartView;
 class QCheckBox;
@@ -33,6 +34,19 @@ namespace orbweave::gui {
 // printf format the chart's axes take: the decimals are the '#' and '0' after the point,
 // an 'E' asks for the scientific form.
 QString AxisLabelFormat(const QString& typed);
+
+// A value written by the typed pattern as the left axis shows it, with the decimal comma.
+// Without 'E' the pattern is a fixed one ("0.000", "#.##"). With it, the part before the
+// 'E' formats the mantissa (1 <= |m| < 10; '#' places are left out when zero), what stands
+// between that part and the 'E' is kept (the blank of "#.###### E-0"), "E-" writes the
+// exponent's sign only when negative and "E+" always, and the '0's after it are the
+// exponent's least digits: 1,5e-5 by "#.###### E-0" is "1,5 E-5", 250 is "2,5 E2", 0 is
+// "0 E0".
+QString AxisValueText(const QString& typed, double value);
+
+// The values a linear axis from `lo` to `hi` is labelled at: whole multiples of a step of
+// 1, 2 or 5 times a power of ten that gives about five of them within the range.
+std::vector<double> AxisTickValues(double lo, double hi);
 
 // How the "3D" view of a graph looks at its series: each series is a line in its own
 // plane, one behind the other.
@@ -172,6 +186,9 @@ private:
     };
 
     void BuildAxes();
+    // Writes the category axis's labels for the range lo … hi (AxisTickValues, in the
+    // typed pattern).
+    void LabelValues(QCategoryAxis* axis, double lo, double hi);
     void FitAxes();
     // Adds one line series of the finite points (x[k], y[k]) and keeps its values.
     void AddSeries(const std::vector<double>& x, const std::vector<double>& y,
@@ -196,6 +213,7 @@ private:
     bool three_d_ = false;
     Graph3DView view3d_;
     QString label_format_ = AxisLabelFormat("#.###### E-0");
+    QString value_pattern_ = "#.###### E-0"; // the typed pattern the labels are written in
     QString bottom_title_, left_title_;
     QHBoxLayout* buttons_ = nullptr;
 

@@ -189,6 +189,19 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
         progress_->SetCancel(nullptr);
         ShowLoadedScene(); // the job computed the slices and the coils' data
     });
+    // A project load and the STL particle fill stop at their next entry or plane once the
+    // long runs' cancel flag is set; once they have ended no request is left behind.
+    const auto offer_cancel = [this] {
+        progress_->SetCancel([this] { ws_.data_run_state.cancel = true; });
+    };
+    const auto withdraw_cancel = [this] {
+        progress_->SetCancel(nullptr);
+        ws_.data_run_state.cancel = false;
+    };
+    connect(view_tab_, &ViewTab::loadStarted, this, offer_cancel);
+    connect(view_tab_, &ViewTab::loadFinished, this, withdraw_cancel);
+    connect(stl_tab_, &STLTab::longRunStarted, this, offer_cancel);
+    connect(stl_tab_, &STLTab::longRunFinished, this, withdraw_cancel);
     connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
         // The tick shows the range of the selected slice only while the slice tab is up.
         SetShownSlice(ws_, index == 2 ? slice_tab_->firstSelected() : -1);

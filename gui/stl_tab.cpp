@@ -347,6 +347,7 @@ bool STLTab::Generate() {
     const int m = firstSelected();
     if (m < 0) return false;
     const int e = target->currentIndex() - 1; // "new ensemble" is −1
+    emit longRunStarted();
     const bool ok = run([&] {
         TSTLlist& s = ws_.stls[static_cast<std::size_t>(m)];
         // The settings are stored with the model even when the generator refuses them.
@@ -362,6 +363,7 @@ bool STLTab::Generate() {
         RefreshTargets();
         target->setCurrentIndex(made + 1);
     });
+    emit longRunFinished();
     RepaintIfIdle(ws_);
     return ok;
 }

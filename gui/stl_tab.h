@@ -45,6 +45,13 @@ public:
     // The voxel grid of the last conversion.
     const STLVoxelGrid& voxel_grid() const { return grid_; }
 
+signals:
+    // "generate" (the particle fill) started and ended: the window offers "cancel" in
+    // between, which stops the fill at its next plane.
+    void longRunStarted();
+    void longRunFinished();
+
+public:
     // The STL file asked for by "load STL" and "replace" (empty: cancelled); it gets the
     // dialog's caption. By default it opens the platform's file dialog.
     std::function<QString(const QString& caption)> ask_open_file;

@@ -162,7 +162,9 @@ void ViewTab::SaveProjectAsked() {
 
 bool ViewTab::LoadProjectFile(const std::string& file) {
     bool loaded = false;
+    emit loadStarted();
     const bool ran = RunUserAction(ws_, [&] { loaded = LoadProjectReplacingScene(ws_, file); });
+    emit loadFinished();
     // What was read before an error stays in the scene, so the window shows it either way.
     RefreshSettings();
     emit projectLoaded();

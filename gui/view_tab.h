@@ -100,6 +100,10 @@ signals:
     // "run project" started and ended: the window offers "cancel" in between.
     void longRunStarted();
     void longRunFinished();
+    // A project load started and ended: the window offers "cancel" in between, which
+    // stops the load at its next entry and puts the previous scene back.
+    void loadStarted();
+    void loadFinished();
     // "undo" / "redo" of the last scene edit.
     void undoRequested();
     void redoRequested();

@@ -8,6 +8,7 @@
 #include "core/file_io.h"
 #include "core/machine_memory.h"
 #include "core/number_format.h"
+#include "core/scope_exit.h"
 #include "core/text_split.h"
 #include "field/mfa.h"
 #include "geometry/stl_models.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -360,8 +362,9 @@ public:
     template <class F> auto Apply(F&& f) -> decltype(f()) {
         return OnLine(next_, std::forward<F>(f));
     }
-    // The number of the line read last (1-based).
+    // The number of the line read last (1-based), and of lines in the file.
     std::size_t LastLine() const { return next_; }
+    std::size_t LineCount() const { return lines_.size(); }
     const std::string& File() const { return file_; }
 
     // The next line; a file that ends before it is a conversion error on the line after
@@ -448,6 +451,11 @@ private:
     std::size_t next_ = 0; // index of the next line = number of the line read last
 };
 
+// A load stopped by the cancel flag of the long runs.
+struct LoadCancelled : InputError {
+    LoadCancelled() : InputError("opening ORB5 file cancelled") {}
+};
+
 // The progress note of a load: shown with the part being read and hidden once the whole
 // file was read. A load that fails leaves it showing the part it failed in. Nothing is
 // shown while a script runs.
@@ -462,6 +470,21 @@ public:
         text_ = std::move(text);
         shown_ = true;
         ws_.host.ShowProgress(true, kProgressTitle, text_);
+    }
+    // An entry of a list: its name, and the share of the file's lines read so far after
+    // the title ("opening ORB5 file: 12,50 %"). Here the load stops once the cancel flag is
+    // set (LoadCancelled).
+    void ShowEntry(std::string text, const ProjectReader& in) {
+        if (ws_.data_run_state.cancel.load()) throw LoadCancelled();
+        if (ws_.ScriptRunning) return;
+        const double share = in.LineCount() == 0 ? 0
+                                                 : static_cast<double>(in.LastLine()) /
+                                                       static_cast<double>(in.LineCount());
+        text_ = std::move(text);
+        shown_ = true;
+        ws_.host.ShowProgress(
+            true, std::string(kProgressTitle) + ": " + FormatFloat("0.00", share * 100) + " %",
+            text_);
     }
     void Hide() {
         if (shown_) ws_.host.ShowProgress(false, kProgressTitle, text_);
@@ -788,7 +811,7 @@ void ReadSTLModels(ProjectReader& in, Workspace& ws, LoadNote& note, LoadedEntri
     in.Header();
     const std::int32_t count = in.Has(13) ? in.Count() : (in.Bool() ? 1 : 0);
     for (std::int32_t k = 0; k < count; ++k) {
-        note.Show(Numbered("STLlist", static_cast<std::size_t>(k)));
+        note.ShowEntry(Numbered("STLlist", static_cast<std::size_t>(k)), in);
         const std::string file = in.Text();
         const ProjectProblem passed_over{in.File(), in.LastLine(),
                                          "STL model [" + std::to_string(k) + "] " + file, ""};
@@ -912,7 +935,7 @@ void ReadList(ProjectReader& in, LoadNote& note, const char* list, ReadEntry rea
     // Entries are made one by one as they are read: the count reserves nothing, and a
     // count larger than the entries present ends at the first line that is missing.
     for (std::int32_t k = 0; k < count; ++k) {
-        note.Show(Numbered(list, static_cast<std::size_t>(k)));
+        note.ShowEntry(Numbered(list, static_cast<std::size_t>(k)), in);
         read();
     }
 }
@@ -979,6 +1002,7 @@ bool LoadProjectFromLines(Workspace& ws, const std::vector<std::string>& lines,
     }
     if (in.Has(9)) in.Skip(2); // the banner and the writer's comment
 
+    const ScopeExit clear([&ws] { ws.data_run_state.cancel = false; });
     LoadNote note(ws);
     note.Show("global settings");
     LoadedEntries entries;
@@ -992,6 +1016,8 @@ bool LoadProjectFromLines(Workspace& ws, const std::vector<std::string>& lines,
     ReadList(in, note, "MFAlist", [&] { ReadMFA(in, ws); });
     ReadList(in, note, "MNPlist", [&] { ReadEnsemble(in, ws, entries); });
     ReadSTLModels(in, ws, note, entries);
+    // The last point where a load stops: the script slots are not touched before.
+    if (ws.data_run_state.cancel.load()) throw LoadCancelled();
     ReadScripting(in, ws);
 
     for (ProjectProblem& p : FindProblems(in, ws, entries)) {
@@ -1031,12 +1057,26 @@ namespace orbweave {
 
 bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
                                std::vector<ProjectProblem>* problems) {
+    // A cancelled load puts the scene back from its own project lines, which carry every
+    // scene value exactly (as undo does), and the folders as they were.
+    std::atomic<bool>& cancel = ws.data_run_state.cancel;
+    const ScopeExit clear([&cancel] { cancel = false; });
+    const std::vector<std::string> before = ProjectFileLines(ws);
+    const Folders folders = ws.folders;
     DeleteAllConductors(ws);
     DeleteAllSlices(ws);
     clear_MNPList(ws);
     DeleteAllMFAs(ws);
     ws.stls.clear();
-    return LoadProject(ws, file, problems);
+    try {
+        return LoadProject(ws, file, problems);
+    } catch (const LoadCancelled& stopped) {
+        cancel = false;
+        ws.folders = folders;
+        RestoreProjectLines(ws, before);
+        ws.host.ShowProgress(false, kProgressTitle, "");
+        throw InputError(std::string(stopped.what()) + ": the scene is as before");
+    }
 }
 
 } // namespace orbweave

@@ -111,13 +111,21 @@ std::string ProblemText(const ProjectProblem& problem);
 // in the scene, and the progress note keeps showing the part that was being read. Counts
 // are never used to reserve memory: a count larger than the entries present ends at the
 // first missing line.
+//
+// Progress and cancel. Each entry shows its part ("conductorlist [1]") under the title
+// "opening ORB5 file: <p> %" (the share of the file's lines read). Before each entry, and before
+// the script slots, the load stops once ws.data_run_state.cancel is set (the progress note's
+// "cancel"): InputError "opening ORB5 file cancelled" with what was read so far in the scene
+// (LoadProjectReplacingScene puts the previous scene back and adds ": the scene is as before"). The
+// flag is cleared when a load ends.
 bool LoadProject(Workspace& ws, const std::string& file_name,
                  std::vector<ProjectProblem>* problems = nullptr);
 
 // "Load" (the window's button, a script's Load_project): empties the scene (conductors,
 // slices, particle ensembles, field-arrow arrays and STL models, in this order) and reads
 // `file` into it (LoadProject). Returns what LoadProject returns; its errors pass through
-// with the scene holding what was read.
+// with the scene holding what was read, except a cancelled load: the scene (every value
+// the project lines carry) and the folders are then put back as they were before.
 bool LoadProjectReplacingScene(Workspace& ws, const std::string& file,
                                std::vector<ProjectProblem>* problems = nullptr);
 

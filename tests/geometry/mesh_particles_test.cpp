@@ -2,6 +2,7 @@
 
 #include "app/host.h"
 #include "core/errors.h"
+#include "core/number_format.h"
 #include "geometry/stl_models.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
@@ -329,4 +330,53 @@ TEST(VoxelVolume, BorderLayersAndInversion) {
 }
 
 } // namespace
+} // namespace orbweave
+
+namespace orbweave {
+
+namespace {
+
+// A host that asks the running fill to stop at its third progress note, as the window's
+// "cancel" does.
+struct CancellingHost : RecordingHost {
+    Workspace* ws = nullptr;
+    int calls = 0;
+    void ShowProgress(bool show, const std::string& title, const std::string& text) override {
+        RecordingHost::ShowProgress(show, title, text);
+        if (show && ++calls == 3 && ws) ws->data_run_state.cancel = true;
+    }
+};
+
+} // namespace
+
+TEST(STLParticleFill, CancelledFillAddsNoParticlesAndShowsItsShare) {
+    CancellingHost host;
+    Workspace ws(host);
+    host.ws = &ws;
+    ws.stls.emplace_back();
+    ws.stls.back()._STLData_orig = test::MeshOf(test::BoxFacets({-2, -2, -2}, {2, 2, 2}));
+    UpdateSTLModel(ws, 0);
+    STLVoxelGrid grid;
+    try {
+        GenerateParticlesFromSTL(ws, 0, -1, grid);
+        FAIL() << "the fill was not stopped";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), kFillCancelled);
+    }
+    EXPECT_TRUE(ws.ensembles.empty());
+    EXPECT_TRUE(grid.voxels.empty());
+    EXPECT_FALSE(ws.data_run_state.cancel);
+    // Plane k of the 2·cz + 1 shows k / (2·cz + 1).
+    const auto& p = host.progress;
+    ASSERT_GE(p.size(), 3u);
+    const double planes = 2 * ws.stls[0]._gen_cz + 1;
+    EXPECT_EQ(p[1].text, "calc points: 0,00 %");
+    EXPECT_EQ(p[2].text, "calc points: " + FormatFloat("0.00", 100 / planes) + " %");
+
+    // Not stopped, the same fill runs to its end.
+    host.calls = -1000;
+    EXPECT_EQ(GenerateParticlesFromSTL(ws, 0, -1, grid), 0);
+    EXPECT_FALSE(ws.ensembles[0].mnps.empty());
+}
+
 } // namespace orbweave

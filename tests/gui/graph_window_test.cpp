@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
+#include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
 #include <QtCharts/QLegend>
@@ -79,7 +80,55 @@ private slots:
     void projection();
     void threeDViewAndItsControls();
     void imagePreviewShowsPictures();
+    void axisValueTextFollowsThePattern_data();
+    void axisValueTextFollowsThePattern();
+    void valueAxisLabelsAreWrittenInThePattern();
 };
+
+void GraphWindowTest::axisValueTextFollowsThePattern_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("text");
+    const QString sci = "#.###### E-0";
+    QTest::newRow("small") << sci << 1.5e-5 << "1,5 E-5";
+    QTest::newRow("whole mantissa") << sci << 2e-5 << "2 E-5";
+    QTest::newRow("positive exponent, no sign") << sci << 250.0 << "2,5 E2";
+    QTest::newRow("exponent 0") << sci << 3.25 << "3,25 E0";
+    QTest::newRow("negative value") << sci << -4.5e-12 << "-4,5 E-12";
+    QTest::newRow("zero") << sci << 0.0 << "0 E0";
+    QTest::newRow("six places, rounded") << sci << 1.23456789e7 << "1,234568 E7";
+    QTest::newRow("rounds up to the next power") << sci << 9.9999999e-3 << "1 E-2";
+    QTest::newRow("sign always, two digits") << "0.00E+00" << 1.5e-5 << "1,50E-05";
+    QTest::newRow("fixed pattern") << "0.000" << 1.5 << "1,500";
+}
+
+void GraphWindowTest::axisValueTextFollowsThePattern() {
+    QFETCH(QString, pattern);
+    QFETCH(double, value);
+    QFETCH(QString, text);
+    QCOMPARE(gui::AxisValueText(pattern, value), text);
+}
+
+void GraphWindowTest::valueAxisLabelsAreWrittenInThePattern() {
+    // A series between 0 and 3e-5: the left axis is labelled at whole steps of 1e-5 in
+    // "#.###### E-0", with the decimal comma and no point anywhere.
+    Fixture f;
+    PlotSeries series{"s", {0, 1, 2, 3}, {0, 1e-5, 2e-5, 3e-5}};
+    f.host.AddPlotSeries(series);
+    auto* left = qobject_cast<QCategoryAxis*>(f.graph->Chart()->axes(Qt::Vertical).value(0));
+    QVERIFY(left);
+    const QStringList labels = left->categoriesLabels();
+    QVERIFY2(labels.contains("1 E-5") && labels.contains("2 E-5") && labels.contains("0 E0"),
+             qPrintable(labels.join(" | ")));
+    for (const QString& label : labels) QVERIFY2(!label.contains('.'), qPrintable(label));
+    const std::vector<double> ticks = gui::AxisTickValues(0, 3e-5);
+    QCOMPARE(ticks.size(), std::size_t{4});
+    for (std::size_t k = 0; k < ticks.size(); ++k)
+        QVERIFY(std::abs(ticks[k] - static_cast<double>(k) * 1e-5) < 1e-15);
+    // "set format" writes them again.
+    f.graph->SetValueFormat("0.000000");
+    QVERIFY(left->categoriesLabels().contains("0,000010"));
+}
 
 void GraphWindowTest::scriptPlotsReachTheGraph() {
     Fixture f;

@@ -468,6 +468,8 @@ void PersonDrivenTest::undoHistoryStaysBounded() {
         QVERIFY(history.Record());
     }
     QCOMPARE(history.UndoSteps(), std::size_t{150});
+    qInfo("undo history: %zu steps of a conductor with 1000000 elements keep %zu bytes",
+          history.UndoSteps(), history.Bytes());
     QVERIFY2(history.Bytes() < std::size_t{4} << 20, qPrintable(QString::number(history.Bytes())));
     // Past the most steps the oldest go.
     for (std::size_t k = 0; k < gui::UndoHistory::kMaxSteps; ++k) {

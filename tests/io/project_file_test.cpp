@@ -3,6 +3,7 @@
 #include "conductors/current.h"
 #include "core/errors.h"
 #include "core/file_io.h"
+#include "core/number_format.h"
 #include "field/mfa.h"
 #include "io/project_file.h"
 #include "model/workspace.h"
@@ -1396,3 +1397,54 @@ TEST_F(ProjectFileTest, PartsThatDoNotLoadAreListedWithLineEntryAndCause) {
 }
 
 } // namespace
+
+namespace {
+
+// A host that asks the running load to stop at its `at`-th progress note, as the window's
+// "cancel" does while the note is up.
+struct CancellingHost : RecordingHost {
+    Workspace* ws = nullptr;
+    int at = 3, calls = 0;
+    void ShowProgress(bool show, const std::string& title, const std::string& text) override {
+        RecordingHost::ShowProgress(show, title, text);
+        if (show && ++calls == at && ws) ws->data_run_state.cancel = true;
+    }
+};
+
+} // namespace
+
+TEST_F(ProjectFileTest, CancelledLoadPutsThePreviousSceneBack) {
+    const std::string five = dir / "five.orb5";
+    for (int k = 0; k < 5; ++k) AddConductor(ws, "Wire " + std::to_string(k + 2) + " 20");
+    SaveProject(ws, five);
+
+    CancellingHost stopping;
+    Workspace w(stopping);
+    stopping.ws = &w;
+    BuildFullScene(w);
+    const std::vector<std::string> before = ProjectFileLines(w);
+    const std::string folder = w.folders.project;
+    try {
+        LoadProjectReplacingScene(w, five);
+        FAIL() << "the load was not stopped";
+    } catch (const InputError& e) {
+        EXPECT_STREQ(e.what(), "opening ORB5 file cancelled: the scene is as before");
+    }
+    EXPECT_EQ(ProjectFileLines(w), before);
+    EXPECT_EQ(w.folders.project, folder);
+    EXPECT_FALSE(w.data_run_state.cancel);
+    // Each entry showed its share of the file's lines in the title, rising.
+    std::vector<std::string> titles;
+    for (const RecordingHost::Progress& p : stopping.progress)
+        if (p.text.rfind("conductorlist [", 0) == 0) titles.push_back(p.title);
+    ASSERT_GE(titles.size(), 2u);
+    EXPECT_EQ(titles[0].rfind("opening ORB5 file: ", 0), 0u) << titles[0];
+    EXPECT_EQ(titles[0].substr(titles[0].size() - 2), " %") << titles[0];
+    EXPECT_LT(StrToFloat(titles[0].substr(19, titles[0].size() - 21)),
+              StrToFloat(titles[1].substr(19, titles[1].size() - 21)));
+
+    // A load that is not stopped replaces the scene.
+    stopping.at = -1;
+    ASSERT_TRUE(LoadProjectReplacingScene(w, five));
+    EXPECT_EQ(w.conductors.size(), 5u);
+}
