@@ -625,9 +625,11 @@ void StepBlock(const StepContext& cx, const ParticleParams& pp, std::size_t n, F
     }
 }
 
+// Not for an ensemble that relaxes by the Fokker–Planck equation: its moment has a state
+// that each sample carries on, whichever model the coil selects.
 bool GoesInBlocks(const StepContext& cx, const TEnsemble& ens, const SeriesRequest& req) {
     return req.block && ens._type != 1 && req.rx.datacomp < 10 && !cx.highprec &&
-           req.rx.datacomp % 10 <= kModelDelta;
+           req.rx.datacomp % 10 <= kModelDelta && ens.relaxfp.model == 0;
 }
 
 // RunSeries for a request that goes in blocks (GoesInBlocks). A sample's value depends

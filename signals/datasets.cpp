@@ -205,6 +205,14 @@ std::int64_t StretchLength(std::size_t rows_per_sample, std::int64_t total) {
     return std::max<std::int64_t>(1, std::min(total, budget));
 }
 
+// A long run of the particle-by-particle engines goes in at least about 50 stretches (of
+// at least kProgressStretch samples), so that the share done shows and a stop request is
+// looked at while it runs, not only at its end.
+constexpr std::int64_t kProgressStretch = 16384;
+std::int64_t ProgressStretch(std::int64_t stretch, std::int64_t total) {
+    return std::min(stretch, std::max(kProgressStretch, total / 50));
+}
+
 // At most this many partial series in R1D; more entries make larger blocks.
 constexpr std::size_t kMaxSumBlocks = 256;
 
@@ -452,7 +460,7 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
     const std::size_t per_block = (entries + kMaxSumBlocks - 1) / kMaxSumBlocks;
     const std::size_t blocks = (entries + per_block - 1) / per_block;
     const std::size_t rows = TableRows(ws);
-    const std::int64_t stretch = StretchLength(rows + blocks, total);
+    const std::int64_t stretch = ProgressStretch(StretchLength(rows + blocks, total), total);
     TReal2DArray table(rows, static_cast<std::size_t>(stretch));
     std::vector<TReal1DArray> partial(blocks);
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
@@ -473,6 +481,8 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
         return req;
     };
 
+    // The share of the run done, after each stretch of samples.
+    RunProgress progress(ws.host, N, total);
     for (std::int64_t start = 0; start < total; start += stretch) {
         const std::int64_t count = std::min(stretch, total - start);
         const auto len = static_cast<std::size_t>(count);
@@ -489,6 +499,7 @@ bool Calc_Dataset_R1D_Part(Workspace& ws, TReal1DArray& sum, int coil, std::int6
             }
         });
         StopIfDataRunCancelled(ws);
+        progress.At(start + count);
         // Partial series in block order, over the samples in parallel.
         TReal1DArray& part = partial[0];
         if (blocks > 1) {
@@ -535,7 +546,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
     if (total == 0) return;
 
     const std::size_t rows = TableRows(ws);
-    const std::int64_t stretch = StretchLength(rows, total);
+    const std::int64_t stretch = ProgressStretch(StretchLength(rows, total), total);
     TReal2DArray table(rows, static_cast<std::size_t>(stretch));
     const std::vector<std::int32_t> driving = DrivingConductors(ws);
     // Every entry its own walk through the direction table (as the blocks of R1D).
@@ -543,6 +554,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
     const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
     std::vector<DirectionStream> streams = SplitDirectionStreams(draw_base, draws ? entries : 0);
 
+    RunProgress progress(ws.host, N, total);
     for (std::int64_t first = 0; first < total; first += stretch) {
         const std::int64_t count = std::min(stretch, total - first);
         FillCurrentTable(ws, table, driving, first, count, d);
@@ -560,6 +572,7 @@ void Calc_Dataset_V1D(Workspace& ws, std::vector<TPoint1DArray>& out, int coil, 
                 dst[static_cast<std::size_t>(first + j - d)] = vectors[static_cast<std::size_t>(j)];
         });
         StopIfDataRunCancelled(ws);
+        progress.At(first + count);
     }
     if (draws) AdvanceSharedDirections(draw_base, streams);
 }

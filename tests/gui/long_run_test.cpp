@@ -125,8 +125,7 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote_data() {
     QTest::addColumn<QString>("stopped");
     QTest::newRow("data set of 200000 samples")
         << -1 << true << "generate_data stopped: nothing written or kept";
-    // The particle-by-particle engine stops between its stretches of samples but shows no
-    // percentage: "cancel" is clicked as soon as the note offers it.
+    // The particle-by-particle engine reports its share after each stretch of samples.
     QTest::newRow("data set, particle-by-particle engine")
         << -1 << false << "generate_data stopped: nothing written or kept";
     QTest::newRow("system function (frequency data)")
@@ -143,8 +142,8 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     AddConductor(s.ws, "Solenoid 32 15 10 0 1");
     add_mnp(s.ws, kind < 0 ? "Cuboid 2 2 1 1 1 1" : "Cuboid 30 30 2 1 1 1", true);
     SetDataSize(s.ws, kind < 0 ? 200000 : 2048);
-    // The sample-by-sample engine reports its share of samples done; the particle-by-particle
-    // one stops between its stretches but shows no percentage yet.
+    // Both engines report their share of samples done: the sample-by-sample one every
+    // hundredth of the run, the particle-by-particle one after each stretch.
     s.ws.settings.MT_useV2 = !sample_engine;
     s.host.answer_questions = [](const std::string&) { return true; };
     gui::MainWindow window(s.ws, &s.host);
@@ -157,7 +156,7 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
     QVERIFY(s.ws.conductors[1].isRX);
     person::Click(group->findChild<QCheckBox*>("keepForScript"));
 
-    NoteWatcher watch(window.Progress(), sample_engine ? 3 : 0);
+    NoteWatcher watch(window.Progress(), 3);
     if (sample_engine)
         watch.picture = kind < 0 ? "long_run_data_set.png" : "long_run_system_function.png";
     if (kind < 0) {
@@ -170,10 +169,8 @@ void LongRunTest::dataSetAndSystemFunctionCancelFromTheNote() {
                                            .arg(watch.texts.size())
                                            .arg(LastNotice(window))));
     // The note's percentage changed and the note was painted while the run went on.
-    if (sample_engine) {
-        QVERIFY(watch.texts.size() >= 3);
-        QVERIFY2(watch.paints_before_cancel >= 2, qPrintable(QString::number(watch.paints)));
-    }
+    QVERIFY(watch.texts.size() >= 3);
+    QVERIFY2(watch.paints_before_cancel >= 2, qPrintable(QString::number(watch.paints)));
     QCOMPARE(LastNotice(window), stopped);
     QVERIFY(FindData(s.ws, "INTERN", false) < 0);
     QVERIFY(s.ws.memory.sf_data.empty());
