@@ -262,7 +262,7 @@ RunProjectResult RunProject(Workspace& ws, const RunProjectOptions& o,
         const int kept = FindData(ws, base + ".mpi", false);
         if (kept < 0 || ws.memory.data[static_cast<std::size_t>(kept)].cdata.empty()) {
             job.Say("  no signal: no particles in use, nothing written");
-            page.coils.push_back({coil, "", "no signal: no particles in use", 0, {}, {}, {}});
+            page.coils.push_back({coil, "", "no signal: no particles in use", 0, {}, {}, 0, {}});
             job.End();
             continue;
         }
