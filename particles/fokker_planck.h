@@ -93,12 +93,20 @@ public:
     // Coefficients carried now: N + 1 (axial) or (N + 1)².
     std::size_t StateSize() const { return x_.size(); }
     bool Axial() const { return axial_; }
+    // Full-state steps without anisotropy turn the frame with the field (the default): the
+    // system of each step then splits into one narrow band per order. Off, the frame stays
+    // and the whole band is factored — the same solution at far more cost, kept as a check.
+    void SetTurningFrame(bool on) { rotating_ = on; }
+    // Degrees above this always factor the whole band (the turn matrices cost ~N⁵ once).
+    static constexpr int kMaxTurningDegree = 64;
     const RelaxationParameters& Parameters() const { return p_; }
 
 private:
     TPoint3D ToFrame(const TPoint3D& B) const; // tesla → ξ in the frame
     bool OnAxis(const TPoint3D& xi) const;
     void Widen();
+    void TurnFrame(const TPoint3D& xi); // frame z along ξ (frame coordinates), state turned
+    void AdvanceTurning(const TPoint3D& B0, const TPoint3D& B1, double dt);
 
     RelaxationParameters p_;
     double D_ = 0, sigma_ = 0, invAlpha_ = 0, xiPerTesla_ = 0;
@@ -109,6 +117,8 @@ private:
     TPoint3D last_;
     std::shared_ptr<const FpSystem> sys_;
     std::vector<double> x_;
+    bool rotating_ = true;
+    std::shared_ptr<const std::vector<std::vector<double>>> quarter_; // per-degree turn matrices
 };
 
 // The mean moment (fraction of saturation, laboratory frame) of one particle for the
