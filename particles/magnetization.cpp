@@ -626,8 +626,9 @@ void StepBlock(const StepContext& cx, const ParticleParams& pp, std::size_t n, F
 }
 
 bool GoesInBlocks(const StepContext& cx, const TEnsemble& ens, const SeriesRequest& req) {
+    // A Fokker–Planck particle steps its own distribution sample by sample.
     return req.block && ens._type != 1 && req.rx.datacomp < 10 && !cx.highprec &&
-           req.rx.datacomp % 10 <= kModelDelta;
+           req.rx.datacomp % 10 <= kModelDelta && ens.fp_state.empty();
 }
 
 // RunSeries for a request that goes in blocks (GoesInBlocks). A sample's value depends
