@@ -321,6 +321,13 @@ struct FpSystem {
     std::vector<int> perm;
 };
 
+// A real rotation of the coefficients, degree by degree, as rows of nonzeros (indices of
+// the full basis).
+struct FpTurn {
+    std::vector<int> rowStart, col;
+    std::vector<double> val;
+};
+
 namespace {
 
 std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, double sigma) {
@@ -386,9 +393,9 @@ std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, doubl
 // X[l][(a + l)(2l + 1) + (b + l)] = ∫ Y_la(v) Y_lb(P v) dΩ, exact by quadrature (the
 // integrands are polynomials of degree ≤ 2N). With them a rotation about y is
 // Xᵀ Z(β) X, Z a rotation about z, which only mixes cos mφ and sin mφ.
-std::shared_ptr<const std::vector<std::vector<double>>> QuarterTurn(int N) {
+std::shared_ptr<const FpTurn> QuarterTurn(int N) {
     static std::mutex lock;
-    static std::map<int, std::shared_ptr<const std::vector<std::vector<double>>>> cache;
+    static std::map<int, std::shared_ptr<const FpTurn>> cache;
     std::lock_guard<std::mutex> guard(lock);
     auto& slot = cache[N];
     if (slot) return slot;
@@ -433,10 +440,22 @@ std::shared_ptr<const std::vector<std::vector<double>>> QuarterTurn(int N) {
             }
         }
     }
-    for (auto& blk : *X)
-        for (double& v : blk)
-            if (std::fabs(v) < 1e-14) v = 0;
-    slot = X;
+    // Half the entries vanish (the turn keeps the parity in x): rows of nonzeros only.
+    auto turn = std::make_shared<FpTurn>();
+    turn->rowStart.push_back(0);
+    for (int l = 0; l <= N; ++l) {
+        const int d = 2 * l + 1;
+        for (int r = 0; r < d; ++r) {
+            for (int c = 0; c < d; ++c) {
+                const double v = (*X)[l][static_cast<std::size_t>(r * d + c)];
+                if (std::fabs(v) < 1e-14) continue;
+                turn->col.push_back(l * l + c);
+                turn->val.push_back(v);
+            }
+            turn->rowStart.push_back(static_cast<int>(turn->col.size()));
+        }
+    }
+    slot = turn;
     return slot;
 }
 
@@ -583,27 +602,23 @@ void TurnAboutZ(int N, double alpha, FpScratch& s, std::vector<double>& c) {
         }
 }
 
-// c := X c (or Xᵀ c) degree by degree
-void QuarterTurnApply(const std::vector<std::vector<double>>& X, bool transpose, FpScratch& s,
-                      std::vector<double>& c) {
-    const int N = static_cast<int>(X.size()) - 1;
-    s.tmp.assign(c.size(), 0);
-    for (int l = 0; l <= N; ++l) {
-        const int d = 2 * l + 1;
-        const double* in = &c[static_cast<std::size_t>(l * l)];
-        double* out = &s.tmp[static_cast<std::size_t>(l * l)];
-        const double* M = X[l].data();
-        if (transpose) {
-            for (int r = 0; r < d; ++r) {
-                const double v = in[r];
-                for (int k = 0; k < d; ++k) out[k] += M[r * d + k] * v;
-            }
-        } else {
-            for (int r = 0; r < d; ++r) {
-                double sum = 0;
-                for (int k = 0; k < d; ++k) sum += M[r * d + k] * in[k];
-                out[r] = sum;
-            }
+// c := X c (or Xᵀ c)
+void QuarterTurnApply(const FpTurn& X, bool transpose, FpScratch& s, std::vector<double>& c) {
+    const std::size_t n = c.size();
+    s.tmp.assign(n, 0);
+    const int* rs = X.rowStart.data();
+    const int* col = X.col.data();
+    const double* val = X.val.data();
+    if (transpose) {
+        for (std::size_t r = 0; r < n; ++r) {
+            const double v = c[r];
+            for (int k = rs[r]; k < rs[r + 1]; ++k) s.tmp[col[k]] += val[k] * v;
+        }
+    } else {
+        for (std::size_t r = 0; r < n; ++r) {
+            double sum = 0;
+            for (int k = rs[r]; k < rs[r + 1]; ++k) sum += val[k] * c[col[k]];
+            s.tmp[r] = sum;
         }
     }
     c.swap(s.tmp);
