@@ -313,6 +313,19 @@ struct FpSystem {
     std::vector<int> ei, ej;
     std::vector<double> cx, cy, cz, c0, lambda;
     int kl = 0, ku = 0, width = 0;
+    // Full basis without anisotropy: the part of the operator a field along the frame's z
+    // leaves (orders |m| never mix), renumbered order by order (|m|, then l, then cos/sin),
+    // where it is a narrow band of independent blocks; perm[k] is the full basis index of
+    // renumbered coefficient k.
+    std::shared_ptr<const FpSystem> zPart;
+    std::vector<int> perm;
+};
+
+// A real rotation of the coefficients, degree by degree, as rows of nonzeros (indices of
+// the full basis).
+struct FpTurn {
+    std::vector<int> rowStart, col;
+    std::vector<double> val;
 };
 
 namespace {
@@ -344,7 +357,105 @@ std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, doubl
     sys->lambda.resize(n);
     for (std::size_t i = 0; i < n; ++i) sys->lambda[i] = -double(ops->l[i]) * (ops->l[i] + 1);
     sys->width = 2 * sys->kl + sys->ku + 1;
+    if (!axial && sigma == 0) {
+        auto z = std::make_shared<FpSystem>();
+        z->ops = ops;
+        std::vector<int> inv(n);
+        for (int am = 0; am <= N; ++am)
+            for (int l = am; l <= N; ++l)
+                for (int sign = 0; sign < (am ? 2 : 1); ++sign) {
+                    const int m = sign ? -am : am;
+                    inv[l * l + l + m] = static_cast<int>(sys->perm.size());
+                    sys->perm.push_back(l * l + l + m);
+                }
+        for (std::size_t k = 0; k < sys->ei.size(); ++k) {
+            if (sys->cz[k] == 0) continue;
+            const int i = inv[sys->ei[k]], j = inv[sys->ej[k]];
+            z->ei.push_back(i);
+            z->ej.push_back(j);
+            z->cx.push_back(0);
+            z->cy.push_back(0);
+            z->cz.push_back(sys->cz[k]);
+            z->c0.push_back(0);
+            z->kl = std::max(z->kl, i - j);
+            z->ku = std::max(z->ku, j - i);
+        }
+        z->lambda.resize(n);
+        for (std::size_t k = 0; k < n; ++k) z->lambda[k] = sys->lambda[sys->perm[k]];
+        z->width = 2 * z->kl + z->ku + 1;
+        sys->zPart = std::move(z);
+    }
     slot = sys;
+    return slot;
+}
+
+// Real rotation matrices of each degree for the quarter turn P = R_x(-90°) (P e_z = e_y):
+// X[l][(a + l)(2l + 1) + (b + l)] = ∫ Y_la(v) Y_lb(P v) dΩ, exact by quadrature (the
+// integrands are polynomials of degree ≤ 2N). With them a rotation about y is
+// Xᵀ Z(β) X, Z a rotation about z, which only mixes cos mφ and sin mφ.
+std::shared_ptr<const FpTurn> QuarterTurn(int N) {
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const FpTurn>> cache;
+    std::lock_guard<std::mutex> guard(lock);
+    auto& slot = cache[N];
+    if (slot) return slot;
+    auto X = std::make_shared<std::vector<std::vector<double>>>(N + 1);
+    for (int l = 0; l <= N; ++l) (*X)[l].assign(static_cast<std::size_t>(2 * l + 1) * (2 * l + 1), 0);
+    const int nth = N + 3, nph = 2 * N + 6;
+    std::vector<double> gx, gw;
+    GaussLegendre(nth, gx, gw);
+    Legendre legA(N), legB(N);
+    const std::size_t K = static_cast<std::size_t>(N + 1) * (N + 1);
+    std::vector<double> ya(K), yb(K);
+    // Real Y_lm at the unit vector u, indexed l² + l + m.
+    auto values = [N](Legendre& leg, double ux, double uy, double uz, std::vector<double>& y) {
+        leg.Evaluate(uz);
+        const double phi = std::atan2(uy, ux);
+        for (int l = 0; l <= N; ++l)
+            for (int m = -l; m <= l; ++m) {
+                const int am = std::abs(m);
+                const double T = m > 0   ? std::numbers::sqrt2 * std::cos(am * phi)
+                                 : m < 0 ? std::numbers::sqrt2 * std::sin(am * phi)
+                                         : 1.0;
+                y[static_cast<std::size_t>(l * l + l + m)] = leg.at(leg.v, l, am) * T;
+            }
+    };
+    for (int it = 0; it < nth; ++it) {
+        const double x = gx[it], s = std::sqrt(1 - x * x);
+        for (int ip = 0; ip < nph; ++ip) {
+            const double phi = 2 * std::numbers::pi * ip / nph;
+            const double w = gw[it] * 2 * std::numbers::pi / nph;
+            const double ux = s * std::cos(phi), uy = s * std::sin(phi), uz = x;
+            values(legA, ux, uy, uz, ya);
+            values(legB, ux, uz, -uy, yb); // P u
+            for (int l = 0; l <= N; ++l) {
+                const int d = 2 * l + 1;
+                const double* a = &ya[static_cast<std::size_t>(l * l)];
+                const double* b = &yb[static_cast<std::size_t>(l * l)];
+                double* out = (*X)[l].data();
+                for (int r = 0; r < d; ++r) {
+                    const double wa = w * a[r];
+                    for (int c = 0; c < d; ++c) out[r * d + c] += wa * b[c];
+                }
+            }
+        }
+    }
+    // Half the entries vanish (the turn keeps the parity in x): rows of nonzeros only.
+    auto turn = std::make_shared<FpTurn>();
+    turn->rowStart.push_back(0);
+    for (int l = 0; l <= N; ++l) {
+        const int d = 2 * l + 1;
+        for (int r = 0; r < d; ++r) {
+            for (int c = 0; c < d; ++c) {
+                const double v = (*X)[l][static_cast<std::size_t>(r * d + c)];
+                if (std::fabs(v) < 1e-14) continue;
+                turn->col.push_back(l * l + c);
+                turn->val.push_back(v);
+            }
+            turn->rowStart.push_back(static_cast<int>(turn->col.size()));
+        }
+    }
+    slot = turn;
     return slot;
 }
 
@@ -356,6 +467,7 @@ struct FpScratch {
     double D = 0, h = -1;
     TPoint3D xi;
     std::vector<double> band, mult, invDiag, vals0, vals1, f0, f1, ft, k1, k2, y;
+    std::vector<double> zvals, tmp, cosm, sinm;
     std::vector<int> piv;
 };
 
@@ -469,6 +581,49 @@ void FrameAlong(const TPoint3D& z, double R[3][3]) {
     }
 }
 
+// c := the coefficients of W(R_z(α) u): within each degree cos mφ and sin mφ mix.
+void TurnAboutZ(int N, double alpha, FpScratch& s, std::vector<double>& c) {
+    s.cosm.resize(N + 1);
+    s.sinm.resize(N + 1);
+    const double ca = std::cos(alpha), sa = std::sin(alpha);
+    s.cosm[0] = 1;
+    s.sinm[0] = 0;
+    for (int m = 1; m <= N; ++m) {
+        s.cosm[m] = s.cosm[m - 1] * ca - s.sinm[m - 1] * sa;
+        s.sinm[m] = s.sinm[m - 1] * ca + s.cosm[m - 1] * sa;
+    }
+    for (int l = 1; l <= N; ++l)
+        for (int m = 1; m <= l; ++m) {
+            double& p = c[static_cast<std::size_t>(l * l + l + m)];
+            double& q = c[static_cast<std::size_t>(l * l + l - m)];
+            const double cp = p, cq = q;
+            p = s.cosm[m] * cp + s.sinm[m] * cq;
+            q = s.cosm[m] * cq - s.sinm[m] * cp;
+        }
+}
+
+// c := X c (or Xᵀ c)
+void QuarterTurnApply(const FpTurn& X, bool transpose, FpScratch& s, std::vector<double>& c) {
+    const std::size_t n = c.size();
+    s.tmp.assign(n, 0);
+    const int* rs = X.rowStart.data();
+    const int* col = X.col.data();
+    const double* val = X.val.data();
+    if (transpose) {
+        for (std::size_t r = 0; r < n; ++r) {
+            const double v = c[r];
+            for (int k = rs[r]; k < rs[r + 1]; ++k) s.tmp[col[k]] += val[k] * v;
+        }
+    } else {
+        for (std::size_t r = 0; r < n; ++r) {
+            double sum = 0;
+            for (int k = rs[r]; k < rs[r + 1]; ++k) sum += val[k] * c[col[k]];
+            s.tmp[r] = sum;
+        }
+    }
+    c.swap(s.tmp);
+}
+
 } // namespace
 
 // --- One particle ---------------------------------------------------------------------------
@@ -537,6 +692,7 @@ void FokkerPlanckParticle::Widen() {
 
 void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, double dt) {
     TPoint3D xa = ToFrame(B0), xb = ToFrame(B1); // before last_ changes: B0 may be last_
+    const TPoint3D b0 = B0;
     last_ = B1;
     if (!(dt > 0)) return;
     if (axial_) {
@@ -544,6 +700,10 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
             xa.X = xa.Y = xb.X = xb.Y = 0;
         else
             Widen();
+    }
+    if (!axial_ && rotating_ && sys_->zPart && p_.degree <= kMaxTurningDegree) {
+        AdvanceTurning(b0, B1, dt);
+        return;
     }
     const FpSystem& sys = *sys_;
     FpScratch& s = Scratch();
@@ -587,6 +747,104 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
         s.k2.resize(n);
         for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
         Solve(sys, s, s.k2);
+        for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
+    }
+}
+
+void FokkerPlanckParticle::TurnFrame(const TPoint3D& xi) {
+    if (!quarter_) quarter_ = QuarterTurn(p_.degree);
+    FpScratch& s = Scratch();
+    const double th = std::atan2(std::hypot(xi.X, xi.Y), xi.Z), ph = std::atan2(xi.Y, xi.X);
+    // Q = R_z(φ) R_y(θ) R_z(-φ) turns e_z to the field's direction in the present frame
+    // (the shortest turn). The new coefficients are those of W(Q u): the turns applied in
+    // reverse order, R_y(θ) = P R_z(θ) Pᵀ through the quarter turn P.
+    const int N = p_.degree;
+    TurnAboutZ(N, ph, s, x_);
+    QuarterTurnApply(*quarter_, false, s, x_);
+    TurnAboutZ(N, th, s, x_);
+    QuarterTurnApply(*quarter_, true, s, x_);
+    TurnAboutZ(N, -ph, s, x_);
+    const double cf = std::cos(ph), sf = std::sin(ph), ct = std::cos(th), st = std::sin(th);
+    const double Rz1[3][3] = {{cf, -sf, 0}, {sf, cf, 0}, {0, 0, 1}};
+    const double Ry[3][3] = {{ct, 0, st}, {0, 1, 0}, {-st, 0, ct}};
+    const double Rz2[3][3] = {{cf, sf, 0}, {-sf, cf, 0}, {0, 0, 1}};
+    double T[3][3], Q[3][3], Rn[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            T[i][j] = 0;
+            for (int k = 0; k < 3; ++k) T[i][j] += Ry[i][k] * Rz2[k][j];
+        }
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            Q[i][j] = 0;
+            for (int k = 0; k < 3; ++k) Q[i][j] += Rz1[i][k] * T[k][j];
+        }
+    // new frame rows = Qᵀ R
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            Rn[i][j] = 0;
+            for (int k = 0; k < 3; ++k) Rn[i][j] += Q[k][i] * R_[k][j];
+        }
+    std::copy(&Rn[0][0], &Rn[0][0] + 9, &R_[0][0]);
+}
+
+void FokkerPlanckParticle::AdvanceTurning(const TPoint3D& B0, const TPoint3D& B1, double dt) {
+    const FpSystem& sys = *sys_;
+    const FpSystem& z = *sys.zPart;
+    FpScratch& s = Scratch();
+    const int n = static_cast<int>(x_.size());
+    const int steps = p_.substeps;
+    const double h = dt / steps;
+    constexpr double gamma = 1 + 1 / std::numbers::sqrt2;
+    auto along = [&](double t) {
+        return TPoint3D{B0.X + (B1.X - B0.X) * t, B0.Y + (B1.Y - B0.Y) * t,
+                        B0.Z + (B1.Z - B0.Z) * t};
+    };
+    // (I - γhJ) k = b in the renumbered basis of the axial part
+    auto solve = [&](std::vector<double>& b) {
+        s.tmp.resize(n);
+        for (int k = 0; k < n; ++k) s.tmp[k] = b[sys.perm[k]];
+        Solve(z, s, s.tmp);
+        for (int k = 0; k < n; ++k) b[sys.perm[k]] = s.tmp[k];
+    };
+    for (int st = 0; st < steps; ++st) {
+        const TPoint3D Ba = along(double(st) / steps), Bb = along(double(st + 1) / steps);
+        // The frame follows the field: at the start of each step its z is along ξ, so the
+        // Jacobian never mixes orders and factors as narrow independent blocks.
+        TPoint3D x0 = ToFrame(Ba);
+        if (!OnAxis(x0)) {
+            TurnFrame(x0);
+            x0 = ToFrame(Ba);
+        }
+        x0.X = x0.Y = 0;
+        const TPoint3D x1 = ToFrame(Bb);
+        Values(sys, false, x0, s.vals0);
+        Values(sys, false, x1, s.vals1);
+        if (!(s.sys == &z && s.D == D_ && s.h == h && s.xi.Z == x0.Z)) {
+            s.sys = nullptr;
+            Values(z, true, x0, s.zvals);
+            Assemble(z, s.zvals, gamma * h * D_, true, s.band);
+            Factor(z, s);
+            s.sys = &z;
+            s.D = D_;
+            s.h = h;
+            s.xi = x0;
+        }
+        Apply(sys, D_, s.vals0, x_, s.f0);
+        Apply(sys, D_, s.vals1, x_, s.f1);
+        s.ft.resize(n);
+        s.k1.resize(n);
+        for (int i = 0; i < n; ++i) {
+            s.ft[i] = (s.f1[i] - s.f0[i]) / h;
+            s.k1[i] = s.f0[i] + gamma * h * s.ft[i];
+        }
+        solve(s.k1);
+        s.y.resize(n);
+        for (int i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
+        Apply(sys, D_, s.vals1, s.y, s.f1);
+        s.k2.resize(n);
+        for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
+        solve(s.k2);
         for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
     }
 }

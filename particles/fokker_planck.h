@@ -22,7 +22,12 @@
 // pivoting) per step, the field varying linearly between samples. While the field stays
 // on one axis (parallel to the easy axis when there is anisotropy) the solution keeps
 // rotational symmetry about it and only the N + 1 coefficients of order 0 are carried; the
-// first field off that axis widens the state to the full (N + 1)² coefficients.
+// first field off that axis widens the state to the full (N + 1)² coefficients. Without
+// anisotropy (and up to degree kMaxTurningDegree) the full state is then carried in a
+// frame turned at the start of every step so that its z is along the field: the turn is
+// exact within each degree (real rotation matrices, through a fixed quarter turn and
+// turns about z), the step's Jacobian never mixes orders and factors as one narrow band
+// per order, about N³ operations per step instead of the whole band's N⁴.
 #pragma once
 
 #include "core/vector3d.h"
@@ -71,6 +76,7 @@ double AnisotropyBarrier(const RelaxationParameters& p); // σ = KV/(k_B T)
 double RotationalDiffusion(const RelaxationParameters& p);
 
 struct FpSystem; // the operator of one kind of particle (shared, cached)
+struct FpTurn;   // a fixed rotation of the coefficients (shared, cached)
 
 // One particle's distribution: its coefficients and frame (the work arrays of the steps
 // are per thread). Fields are in tesla in the laboratory frame. Copies are independent.
@@ -93,12 +99,20 @@ public:
     // Coefficients carried now: N + 1 (axial) or (N + 1)².
     std::size_t StateSize() const { return x_.size(); }
     bool Axial() const { return axial_; }
+    // Full-state steps without anisotropy turn the frame with the field (the default): the
+    // system of each step then splits into one narrow band per order. Off, the frame stays
+    // and the whole band is factored — the same solution at far more cost, kept as a check.
+    void SetTurningFrame(bool on) { rotating_ = on; }
+    // Degrees above this always factor the whole band (the turn matrices cost ~N⁵ once).
+    static constexpr int kMaxTurningDegree = 64;
     const RelaxationParameters& Parameters() const { return p_; }
 
 private:
     TPoint3D ToFrame(const TPoint3D& B) const; // tesla → ξ in the frame
     bool OnAxis(const TPoint3D& xi) const;
     void Widen();
+    void TurnFrame(const TPoint3D& xi); // frame z along ξ (frame coordinates), state turned
+    void AdvanceTurning(const TPoint3D& B0, const TPoint3D& B1, double dt);
 
     RelaxationParameters p_;
     double D_ = 0, sigma_ = 0, invAlpha_ = 0, xiPerTesla_ = 0;
@@ -109,6 +123,8 @@ private:
     TPoint3D last_;
     std::shared_ptr<const FpSystem> sys_;
     std::vector<double> x_;
+    bool rotating_ = true;
+    std::shared_ptr<const FpTurn> quarter_; // the quarter turn of the frame's coefficients
 };
 
 // The mean moment (fraction of saturation, laboratory frame) of one particle for the

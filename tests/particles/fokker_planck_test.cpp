@@ -263,6 +263,45 @@ TEST(FokkerPlanckTest, RotatingFieldGivesConstantLag) {
     }
 }
 
+// (f) The full-state step in a frame that turns with the field is the same integration as
+// in a fixed frame with the whole band factored: rotations map each degree onto itself, so
+// both give one trajectory up to rounding. 2-D and 3-D drives, one through zero field.
+TEST(FokkerPlanckTest, TurningFrameMatchesFixedFrame) {
+    struct Case {
+        RelaxationModel model;
+        int degree;
+        double bz; // tesla along z added to the x-y Lissajous drive
+        double offset; // tesla along x, 0: the drive passes through zero
+    };
+    const Case cases[] = {
+        {RelaxationModel::Brownian, 20, 0, 0},
+        {RelaxationModel::Brownian, 12, 0.004, 0.002},
+        {RelaxationModel::Neel, 12, 0.003, 0},
+    };
+    const double sr = 2.5e6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.model) << " degree " << c.degree);
+        RelaxationParameters p = Particle(c.model);
+        p.degree = c.degree;
+        FokkerPlanckParticle turning(p), fixed(p);
+        fixed.SetTurningFrame(false);
+        double worst = 0, top = 0;
+        for (int i = 0; i < 400; ++i) {
+            const double t = i / sr;
+            const TPoint3D B{c.offset + 0.012 * std::sin(2 * kPi * 25e3 * t),
+                             0.012 * std::sin(2 * kPi * 24.5e3 * t + 0.3),
+                             c.bz * std::cos(2 * kPi * 26e3 * t)};
+            const TPoint3D a = turning.Sample(B, 1 / sr), b = fixed.Sample(B, 1 / sr);
+            worst = std::max({worst, std::fabs(a.X - b.X), std::fabs(a.Y - b.Y),
+                              std::fabs(a.Z - b.Z)});
+            top = std::max(top, Length(b));
+        }
+        EXPECT_FALSE(turning.Axial());
+        EXPECT_LT(worst, 1e-11);
+        EXPECT_GT(top, 0.5); // the moment does move
+    }
+}
+
 // Parameters a particle cannot have are refused with a readable error.
 TEST(FokkerPlanckTest, RefusesParametersOutOfRange) {
     RelaxationParameters p = Particle(RelaxationModel::Brownian);

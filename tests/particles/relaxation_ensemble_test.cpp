@@ -93,6 +93,36 @@ TEST_F(RelaxationEnsembleTest, ReplacesTheResponseOfEveryModelAndRestartsAfterAR
     EXPECT_EQ(Series(kModelLangevin), langevin);
 }
 
+// A system-matrix voxel's series (driving currents, in blocks where the model allows) carries
+// the relaxation as the field-by-field series does: the relaxing particle is not skipped.
+TEST_F(RelaxationEnsembleTest, CurrentDrivenSeriesInBlocksRelaxesToo) {
+    TEnsemble& e = ws.ensembles[0];
+    e.relaxfp.model = 1;
+    reset_mnpstate(ws, 0);
+    e.MFA.cond_count = 1;
+    e.MFA.cond_inf = {{0, 0, 12000}, {0, 0, 12000}}; // µT per unit current, both particles
+    const std::vector<TPoint3D> B = Drive();
+    TReal2DArray currents(1, B.size());
+    for (std::size_t i = 0; i < B.size(); ++i) currents[0][i] = B[i].Z / 12000;
+    for (const std::uint8_t model : {kModelLangevin, kModelDelta}) {
+        SCOPED_TRACE(int(model));
+        reset_mnps(ws);
+        const TReal1DArray fromFields = Series(model);
+        reset_mnps(ws);
+        SeriesRequest req;
+        req.rx = {model, kSensMap};
+        req.sdir = {0, 0, 1};
+        req.slen = 2;
+        req.size = 200;
+        req.block = true;
+        TReal1DArray out;
+        ParticleSeries(ws, req, currents, std::vector<std::int32_t>{0}, out);
+        ASSERT_EQ(out.size(), fromFields.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], fromFields[i], 1e-9 * 480000) << i;
+    }
+}
+
 TEST_F(RelaxationEnsembleTest, ARandomEasyAxisPerParticleComesFromTheSeededGenerator) {
     TEnsemble& e = ws.ensembles[0];
     e.relaxfp.model = 2;
