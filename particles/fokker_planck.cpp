@@ -400,7 +400,8 @@ std::shared_ptr<const FpTurn> QuarterTurn(int N) {
     auto& slot = cache[N];
     if (slot) return slot;
     auto X = std::make_shared<std::vector<std::vector<double>>>(N + 1);
-    for (int l = 0; l <= N; ++l) (*X)[l].assign(static_cast<std::size_t>(2 * l + 1) * (2 * l + 1), 0);
+    for (int l = 0; l <= N; ++l)
+        (*X)[l].assign(static_cast<std::size_t>(2 * l + 1) * (2 * l + 1), 0);
     const int nth = N + 3, nph = 2 * N + 6;
     std::vector<double> gx, gw;
     GaussLegendre(nth, gx, gw);
@@ -854,7 +855,21 @@ TPoint3D FokkerPlanckParticle::Sample(const TPoint3D& B, double dt) {
         Reset(B);
     else
         Advance(last_, B, dt);
-    return Moment();
+    return CheckedMoment();
+}
+
+TPoint3D FokkerPlanckParticle::CheckedMoment() const {
+    const TPoint3D m = Moment();
+    const double length = std::sqrt(m.X * m.X + m.Y * m.Y + m.Z * m.Z);
+    // Truncation leaves a converged expansion within rounding of |m| ≤ 1; a diverging one
+    // passes any margin within a few samples.
+    if (!(length <= 1 + 1e-6))
+        throw InputError("the Fokker–Planck expansion of degree " + IntToStr(p_.degree) +
+                         " does not resolve this particle (its mean moment reached " +
+                         FloatToStr(length) +
+                         " of saturation): raise the degree (the anisotropy barrier or the "
+                         "field energy is too high for it)");
+    return m;
 }
 
 TPoint3D FokkerPlanckParticle::Moment() const {
@@ -878,11 +893,11 @@ std::vector<TPoint3D> RelaxationResponse(std::span<const TPoint3D> fieldT, doubl
     if (fieldT.empty()) return out;
     FokkerPlanckParticle particle(p);
     particle.Reset(fieldT[0]);
-    out[0] = particle.Moment();
+    out[0] = particle.CheckedMoment();
     const double dt = 1 / sampleRate;
     for (std::size_t n = 1; n < fieldT.size(); ++n) {
         particle.Advance(fieldT[n - 1], fieldT[n], dt);
-        out[n] = particle.Moment();
+        out[n] = particle.CheckedMoment();
     }
     return out;
 }

@@ -90,8 +90,13 @@ public:
     // Advances by dt seconds while the field goes linearly from B0 to B1.
     void Advance(const TPoint3D& B0, const TPoint3D& B1, double dt);
     // Sample by sample: the first call after Restart starts in the equilibrium of B, each
-    // later one advances by dt from the previous call's field to B. Returns Moment().
+    // later one advances by dt from the previous call's field to B. Returns CheckedMoment().
     TPoint3D Sample(const TPoint3D& B, double dt);
+    // Moment(), refused (InputError naming the degree) when it is not a mean of unit vectors:
+    // not finite or longer than saturation. That is what a degree too low for the particle
+    // gives (a high anisotropy barrier or field energy): the truncated system grows instead
+    // of relaxing, and its numbers would otherwise pass for a signal.
+    TPoint3D CheckedMoment() const;
     // The next Sample starts afresh in the equilibrium of its field.
     void Restart() { started_ = false; }
     // Mean moment as a fraction of saturation, laboratory frame.

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 using namespace orbweave;
@@ -270,18 +272,21 @@ TEST(FokkerPlanckTest, TurningFrameMatchesFixedFrame) {
     struct Case {
         RelaxationModel model;
         int degree;
-        double bz; // tesla along z added to the x-y Lissajous drive
+        double bz;     // tesla along z added to the x-y Lissajous drive
         double offset; // tesla along x, 0: the drive passes through zero
+        double core_nm;
     };
+    // Degree 12 resolves an 18 nm core in these fields (ξ up to about 5); a 25 nm core (ξ up
+    // to 13) needs degree 20.
     const Case cases[] = {
-        {RelaxationModel::Brownian, 20, 0, 0},
-        {RelaxationModel::Brownian, 12, 0.004, 0.002},
-        {RelaxationModel::Neel, 12, 0.003, 0},
+        {RelaxationModel::Brownian, 20, 0, 0, 25},
+        {RelaxationModel::Brownian, 12, 0.004, 0.002, 18},
+        {RelaxationModel::Neel, 12, 0.003, 0, 18},
     };
     const double sr = 2.5e6;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << int(c.model) << " degree " << c.degree);
-        RelaxationParameters p = Particle(c.model);
+        RelaxationParameters p = Particle(c.model, c.core_nm);
         p.degree = c.degree;
         FokkerPlanckParticle turning(p), fixed(p);
         fixed.SetTurningFrame(false);
@@ -292,8 +297,8 @@ TEST(FokkerPlanckTest, TurningFrameMatchesFixedFrame) {
                              0.012 * std::sin(2 * kPi * 24.5e3 * t + 0.3),
                              c.bz * std::cos(2 * kPi * 26e3 * t)};
             const TPoint3D a = turning.Sample(B, 1 / sr), b = fixed.Sample(B, 1 / sr);
-            worst = std::max({worst, std::fabs(a.X - b.X), std::fabs(a.Y - b.Y),
-                              std::fabs(a.Z - b.Z)});
+            worst =
+                std::max({worst, std::fabs(a.X - b.X), std::fabs(a.Y - b.Y), std::fabs(a.Z - b.Z)});
             top = std::max(top, Length(b));
         }
         EXPECT_FALSE(turning.Axial());
@@ -314,4 +319,31 @@ TEST(FokkerPlanckTest, RefusesParametersOutOfRange) {
     EXPECT_THROW(FokkerPlanckParticle{p}, InputError);
     EXPECT_THROW(RelaxationResponse(std::vector<TPoint3D>(3), 0, Particle(RelaxationModel::Neel)),
                  InputError);
+}
+
+// A degree too low for a high anisotropy barrier (25 nm core, K = 6 kJ/m³: KV/(k_B T) ≈ 12)
+// makes the truncated system grow without bound instead of relaxing (|m| reached 1e7 of
+// saturation in a 12 mT, 25 kHz drive at degree 10): the run is refused with the degree
+// named, while degree 20 resolves the same particle within |m| ≤ 1.
+TEST(FokkerPlanckTest, ADegreeTooLowForTheBarrierIsRefused) {
+    constexpr double kRate = 10e6, kHz = 25e3;
+    std::vector<TPoint3D> field(801);
+    for (std::size_t n = 0; n < field.size(); ++n)
+        field[n] = {0, 0, 0.012 * std::sin(2 * kPi * kHz * static_cast<double>(n) / kRate)};
+    RelaxationParameters p = Particle(RelaxationModel::Neel);
+    p.anisotropyJPerM3 = 6000;
+    p.easyAxis = {0, 0, 1};
+    p.degree = 10;
+    try {
+        RelaxationResponse(field, kRate, p);
+        ADD_FAILURE() << "degree 10 was accepted";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("degree 10"), std::string::npos) << e.what();
+    }
+    p.degree = 20;
+    double longest = 0;
+    for (const TPoint3D& m : RelaxationResponse(field, kRate, p))
+        longest = std::max(longest, std::sqrt(m.X * m.X + m.Y * m.Y + m.Z * m.Z));
+    EXPECT_LE(longest, 1.0);
+    EXPECT_GT(longest, 0.5);
 }
