@@ -1,5 +1,7 @@
 #include "particles/langevin.h"
 
+#include "core/mul_add.h"
+
 #include <qd/dd_real.h>
 
 #include <bit>
@@ -18,16 +20,6 @@ double LangevinHighPrecision(double x) {
 }
 
 namespace {
-
-// a·b + c with one rounding where the processor fuses it (the compiler then turns it into
-// one vector instruction per lane group), else with two.
-inline double MulAdd(double a, double b, double c) {
-#if defined(__FMA__) || defined(__aarch64__)
-    return std::fma(a, b, c);
-#else
-    return a * b + c;
-#endif
-}
 
 // e^y for 2 <= y <= 38 (the exponential form's range; callers clamp), written so that a
 // loop over it vectorises: y = k·ln 2 + r with |r| <= ln(2)/2 (k rounded by the 1,5·2⁵²

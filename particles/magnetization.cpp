@@ -3,6 +3,7 @@
 #include "core/errors.h"
 #include "core/list_lookup.h"
 #include "core/matrix3d.h"
+#include "core/mul_add.h"
 #include "core/random.h"
 #include "model/record_lookup.h"
 #include "model/workspace.h"
@@ -527,15 +528,6 @@ void RunSeries(Workspace& ws, const SeriesRequest& req, FieldOf&& field, TReal1D
 // samples without a branch per sample, so the compiler puts it on SIMD lanes.
 
 constexpr std::size_t kSampleBlock = 256;
-
-// a·b + c with one rounding where the processor fuses it, else with two.
-inline double MulAdd(double a, double b, double c) {
-#if defined(__FMA__) || defined(__aarch64__)
-    return std::fma(a, b, c);
-#else
-    return a * b + c;
-#endif
-}
 
 // The applied field of a block of samples and, after the step, the moment U·m.
 struct FieldBlock {

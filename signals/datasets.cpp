@@ -272,10 +272,12 @@ void RunInStretches(SampleRun& run) {
     TReal1DArray sum(static_cast<std::size_t>(stretch));
     TReal1DArray series;
     std::vector<TReal1DArray> slots(parallel ? live.size() : 0);
-    // In parallel the models that draw random directions give every entry its own walk
-    // through the table (as the particle-by-particle engine does), so the workers do not
-    // contend for the shared counter; the serial form keeps the one shared walk.
-    const bool draws = parallel && rx.datacomp % 10 >= kModelLangevinEqStar;
+    // In the parallel form ("mt") the models that draw random directions give every entry
+    // its own walk through the table (as the particle-by-particle engine does), so the
+    // workers do not contend for the shared counter and draws elsewhere do not reach the
+    // run, also when there is only one entry to run; the serial form keeps the one shared
+    // walk.
+    const bool draws = run.parallel && rx.datacomp % 10 >= kModelLangevinEqStar;
     const std::int64_t draw_base = draws ? DirectionDrawPosition() : 0;
     std::vector<DirectionStream> streams =
         SplitDirectionStreams(draw_base, draws ? live.size() : 0);
@@ -300,8 +302,10 @@ void RunInStretches(SampleRun& run) {
             });
         } else {
             std::fill(sum.begin(), sum.begin() + static_cast<std::ptrdiff_t>(len), 0.0);
-            for (const std::size_t k : live) {
-                ParticleSeries(ws, EntryRequest(ws, rx, k, 1.0, count), table, driving, series);
+            for (std::size_t i = 0; i < live.size(); ++i) {
+                SeriesRequest req = EntryRequest(ws, rx, live[i], 1.0, count);
+                if (draws) req.directions = &streams[i];
+                ParticleSeries(ws, req, table, driving, series);
                 for (std::size_t j = 0; j < len; ++j) sum[j] += series[j];
             }
         }

@@ -15,12 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -135,26 +133,17 @@ TEST_F(DirectionDrawTest, RandomDirectionModelsDrawTheSameWithAnyWorkerCount) {
         EXPECT_EQ(one.second, kStart + particles * per_sample * (N + d));
         EXPECT_EQ(two.second, one.second);
         EXPECT_NE(run(2, kStart + 1).first, one.first) << "the draws reach the series";
-        // Nor do other users of the shared walk drawing while the run goes on (with one
-        // shared counter they took draws the run would have had).
-        auto beside_other_draws = [&](bool sample_engine) {
-            std::atomic<bool> done{false};
-            std::thread other([&] {
-                while (!done.load()) NextRandomDirection();
-            });
-            const auto beside = run(2, kStart, sample_engine);
-            done = true;
-            other.join();
-            return beside.first;
-        };
-        EXPECT_EQ(beside_other_draws(false), one.first);
+        // Draws of other users of the shared walk while the run goes on cannot reach it
+        // either: the run reads the shared position once, at its start, and then walks its
+        // own streams. (A check with a thread drawing beside the run cannot tell draws made
+        // before the run read the position from draws made during the run, so it is not
+        // made here.)
         // The sample engine in parallel: every entry its own walk, the same bits on any
-        // worker count and beside other draws, and the counter moved on by the same draws.
+        // worker count, and the counter moved on by the same draws.
         const auto mt_one = run(1, kStart, true);
         const auto mt_two = run(2, kStart, true);
         EXPECT_EQ(mt_two.first, mt_one.first);
         EXPECT_EQ(mt_two.second, one.second);
-        EXPECT_EQ(beside_other_draws(true), mt_one.first);
     }
     // Two workers against one on model 6: the processor time of the whole process (every
     // worker), the least of three runs each. With one shared counter the workers' draws
