@@ -28,8 +28,7 @@ QLineEdit* Box(const std::string& text, const char* object, QWidget* parent) {
 
 } // namespace
 
-CoilElectricsWindow::CoilElectricsWindow(Workspace& ws,
-                                         std::function<std::vector<int>()> selection,
+CoilElectricsWindow::CoilElectricsWindow(Workspace& ws, std::function<std::vector<int>()> selection,
                                          QWidget* parent)
     : QWidget(parent, Qt::Window), ws_(ws), selection_(std::move(selection)) {
     setObjectName("coilElectrics");

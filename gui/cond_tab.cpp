@@ -10,8 +10,8 @@
 #include "conductors/current.h"
 #include "conductors/generator.h"
 #include "core/text_split.h"
-#include "gui/data_generation_group.h"
 #include "gui/coil_electrics_window.h"
+#include "gui/data_generation_group.h"
 #include "gui/decimal_spin_box.h"
 #include "gui/qt_pictures.h"
 #include "io/conductor_list_file.h"
@@ -21,13 +21,13 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QFileDialog>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -350,8 +350,8 @@ void CondTab::loadCnl() {
 
 void CondTab::openElectrics() {
     QWidget* owner = window();
-    auto* panel = owner->findChild<CoilElectricsWindow*>("coilElectrics",
-                                                          Qt::FindDirectChildrenOnly);
+    auto* panel =
+        owner->findChild<CoilElectricsWindow*>("coilElectrics", Qt::FindDirectChildrenOnly);
     if (!panel) {
         QPointer<CondTab> tab = this;
         panel = new CoilElectricsWindow(

@@ -45,7 +45,8 @@ void CompactLayouts(QWidget* page) {
         if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
             if (grid->horizontalSpacing() > 4) grid->setHorizontalSpacing(4);
         } else if (auto* box = qobject_cast<QBoxLayout*>(layout)) {
-            if (box->direction() == QBoxLayout::LeftToRight && box->spacing() > 4) box->setSpacing(4);
+            if (box->direction() == QBoxLayout::LeftToRight && box->spacing() > 4)
+                box->setSpacing(4);
         }
     };
     if (page->layout()) squeeze(page->layout());

@@ -96,8 +96,9 @@ int main(int argc, char** argv) {
     // --version answer on any terminal, and a wrong option ends before a window opens.
     // Qt's own options (-platform offscreen, -style fusion, ...) are left to QApplication.
     static const QStringList qt_options_with_value{
-        "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-style", "-stylesheet",
-        "-display", "-geometry", "-qwindowgeometry", "-qwindowtitle", "-qwindowicon"};
+        "-platform",        "-platformpluginpath", "-platformtheme", "-plugin",
+        "-style",           "-stylesheet",         "-display",       "-geometry",
+        "-qwindowgeometry", "-qwindowtitle",       "-qwindowicon"};
     QStringList arguments;
     for (int i = 0; i < argc; ++i) {
         const QString a = QString::fromLocal8Bit(argv[i]);
@@ -124,12 +125,12 @@ int main(int argc, char** argv) {
     const QCommandLineOption tab_option("tab", "Shows the main tab of that caption.", "NAME");
     const QCommandLineOption screenshot_option(
         "screenshot", "Writes a picture of the window and its tool windows, then quits.", "FILE");
-    for (const QCommandLineOption& o :
-         {help_option, version_option, demo_option, generate_option, script_option, tab_option,
-          screenshot_option})
+    for (const QCommandLineOption& o : {help_option, version_option, demo_option, generate_option,
+                                        script_option, tab_option, screenshot_option})
         parser.addOption(o);
-    parser.addPositionalArgument("files", "A project (.orb5), conductor list (.cnl), script "
-                                          "(.orbs) or other file to open.",
+    parser.addPositionalArgument("files",
+                                 "A project (.orb5), conductor list (.cnl), script "
+                                 "(.orbs) or other file to open.",
                                  "[FILE...]");
     // Without an application object yet the parser names no program in its usage line.
     QString help = parser.helpText();

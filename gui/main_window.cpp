@@ -21,8 +21,8 @@
 #include "gui/slice_tab.h"
 #include "gui/stl_tab.h"
 #include "gui/text_preview.h"
-#include "gui/view_tab.h"
 #include "gui/undo_history.h"
+#include "gui/view_tab.h"
 #include "gui/wheel_guard.h"
 #include "gui/wizard_dialog.h"
 #include "model/view_settings.h"
@@ -102,10 +102,10 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
     } else {
         hidden_scene_ = std::make_unique<SceneView>(ws_);
         scene_ = hidden_scene_.get();
-        no_gl_notice_ = new QLabel(
-            "The 3D view needs OpenGL 3.3, which this display does not offer.\n"
-            "Every tab and tool window works; the scene is not drawn.",
-            view_area_);
+        no_gl_notice_ =
+            new QLabel("The 3D view needs OpenGL 3.3, which this display does not offer.\n"
+                       "Every tab and tool window works; the scene is not drawn.",
+                       view_area_);
         no_gl_notice_->setObjectName("noOpenGLNotice");
         no_gl_notice_->setAlignment(Qt::AlignCenter);
         no_gl_notice_->setWordWrap(true);

@@ -472,14 +472,10 @@ struct RelaxBox {
     int decimals;
 };
 constexpr RelaxBox kRelaxBoxes[8] = {
-    {"d_h [nm]", "relaxHydro", 0, 1e5, 2},
-    {"η [Pa·s]", "relaxViscosity", 0, 1e3, 5},
-    {"degree", "relaxDegree", 1, 200, 0},
-    {"K [J/m³]", "relaxK", 0, 1e8, 1},
-    {"α", "relaxDamping", 0, 1e3, 4},
-    {"x", "relaxAxisX", -1e6, 1e6, 3},
-    {"y", "relaxAxisY", -1e6, 1e6, 3},
-    {"z", "relaxAxisZ", -1e6, 1e6, 3},
+    {"d_h [nm]", "relaxHydro", 0, 1e5, 2}, {"η [Pa·s]", "relaxViscosity", 0, 1e3, 5},
+    {"degree", "relaxDegree", 1, 200, 0},  {"K [J/m³]", "relaxK", 0, 1e8, 1},
+    {"α", "relaxDamping", 0, 1e3, 4},      {"x", "relaxAxisX", -1e6, 1e6, 3},
+    {"y", "relaxAxisY", -1e6, 1e6, 3},     {"z", "relaxAxisZ", -1e6, 1e6, 3},
 };
 } // namespace
 
@@ -489,15 +485,15 @@ QWidget* MNPTab::buildRelaxationPage(QWidget* parent) {
     QGridLayout* g = CompactGrid(page);
     relaxModel_ = new QComboBox(page);
     relaxModel_->setObjectName("relaxModel");
-    relaxModel_->addItems({QStringLiteral("off"), QStringLiteral("Brownian"),
-                           QStringLiteral("Néel")});
+    relaxModel_->addItems(
+        {QStringLiteral("off"), QStringLiteral("Brownian"), QStringLiteral("Néel")});
     relaxModel_->setToolTip(QStringLiteral(
         "Fokker–Planck relaxation in place of the receive coil's model (off: the coil's model); "
         "d_h 0: the core diameter 2 × size"));
     g->addWidget(relaxModel_, 0, 0, 1, 4);
     const TRelaxationFP initial;
-    const double values[8] = {initial.hydro_nm,    initial.viscosity,   double(initial.degree),
-                              initial.anisotropy,  initial.damping,     initial.easy_axis.X,
+    const double values[8] = {initial.hydro_nm,    initial.viscosity,  double(initial.degree),
+                              initial.anisotropy,  initial.damping,    initial.easy_axis.X,
                               initial.easy_axis.Y, initial.easy_axis.Z};
     for (std::size_t k = 0; k < relax_.size(); ++k) {
         const RelaxBox& b = kRelaxBoxes[k];
@@ -530,8 +526,8 @@ void MNPTab::fillRelaxation(int index) {
     blockers.emplace_back(relaxRandom_);
     for (DecimalSpinBox* box : relax_) blockers.emplace_back(box);
     relaxModel_->setCurrentIndex(f.model);
-    const double values[8] = {f.hydro_nm,    f.viscosity,   double(f.degree), f.anisotropy,
-                              f.damping,     f.easy_axis.X, f.easy_axis.Y,    f.easy_axis.Z};
+    const double values[8] = {f.hydro_nm, f.viscosity,   double(f.degree), f.anisotropy,
+                              f.damping,  f.easy_axis.X, f.easy_axis.Y,    f.easy_axis.Z};
     for (std::size_t k = 0; k < relax_.size(); ++k) relax_[k]->setValue(values[k]);
     relaxRandom_->setChecked(f.easy_axis_random);
 }

@@ -961,17 +961,16 @@ std::vector<std::string> ProjectFileLines(const Workspace& ws) {
     // project stays a version-24 file, line for line.
     const bool relaxation = std::any_of(ws.ensembles.begin(), ws.ensembles.end(),
                                         [](const TEnsemble& e) { return e.relaxfp.model != 0; });
-    out.Line("Version: 5." + std::to_string(relaxation ? kProjectRelaxationVersion
-                                                        : kProjectFormatVersion));
+    out.Line("Version: 5." +
+             std::to_string(relaxation ? kProjectRelaxationVersion : kProjectFormatVersion));
     out.Line(kBanner);
     out.Line(kComment);
     WriteGlobalSettings(out, ws.settings);
     WriteList(out, "[conductorlist]", ws.conductors, WriteConductor);
     WriteList(out, "[slicelist]", ws.slices, WriteSlice);
     WriteList(out, "[MFAlist]", ws.mfas, WriteMFA);
-    WriteList(out, "[MNPlist]", ws.ensembles, [&](ProjectLines& o, const TEnsemble& e) {
-        WriteEnsemble(o, e, relaxation);
-    });
+    WriteList(out, "[MNPlist]", ws.ensembles,
+              [&](ProjectLines& o, const TEnsemble& e) { WriteEnsemble(o, e, relaxation); });
     WriteList(out, "[STLModel]", ws.stls, WriteSTLModel);
     out.Line("[scripting]");
     out.Value("filename1", ScriptFileValue(ws, 0));

@@ -931,9 +931,9 @@ PYBIND11_MODULE(orbweave, m) {
     m.def(
         "relaxation_response",
         [](const py::object& B, double sr, const std::string& model, double coreDiameterNm,
-           std::optional<double> hydroDiameterNm, double msat, double temperature,
-           double viscosity, double anisotropy, const std::vector<double>& easyAxis,
-           double damping, int degree) -> py::object {
+           std::optional<double> hydroDiameterNm, double msat, double temperature, double viscosity,
+           double anisotropy, const std::vector<double>& easyAxis, double damping,
+           int degree) -> py::object {
             RelaxationParameters p;
             p.model = RelaxationModelByName(model);
             if (p.model == RelaxationModel::None)
@@ -964,12 +964,11 @@ PYBIND11_MODULE(orbweave, m) {
             if (field.single) return ArrayOver<double>(std::move(moment), {3});
             return ArrayOver<double>(std::move(moment), {n, 3});
         },
-        py::arg("B"), py::arg("SR"), py::arg("model"), py::kw_only(),
-        py::arg("core_diameter_nm"), py::arg("hydro_diameter_nm") = py::none(),
-        py::arg("msat_kA_per_m") = 480.0, py::arg("temperature_K") = 300.0,
-        py::arg("viscosity_Pa_s") = 8.9e-4, py::arg("anisotropy_J_per_m3") = 0.0,
-        py::arg("easy_axis") = std::vector<double>{0, 0, 1}, py::arg("damping") = 0.1,
-        py::arg("degree") = 20,
+        py::arg("B"), py::arg("SR"), py::arg("model"), py::kw_only(), py::arg("core_diameter_nm"),
+        py::arg("hydro_diameter_nm") = py::none(), py::arg("msat_kA_per_m") = 480.0,
+        py::arg("temperature_K") = 300.0, py::arg("viscosity_Pa_s") = 8.9e-4,
+        py::arg("anisotropy_J_per_m3") = 0.0, py::arg("easy_axis") = std::vector<double>{0, 0, 1},
+        py::arg("damping") = 0.1, py::arg("degree") = 20,
         "The mean moment of one particle as a fraction of saturation, an (n, 3) array, for "
         "the field series B, (n, 3) in µT, sampled at SR Hz, by the Fokker–Planck equation "
         "of Brownian (model \"brownian\": rotation of the particle in the fluid, "

@@ -48,8 +48,8 @@ inline QWidget* Click(QWidget* target, Qt::MouseButton button = Qt::LeftButton,
         QApplication::setActiveWindow(target->window());
     }
     QWidget* hit = WidgetAt(target);
-    const QPoint p = hit->mapFrom(target->window(), target->mapTo(target->window(),
-                                                                  target->rect().center()));
+    const QPoint p =
+        hit->mapFrom(target->window(), target->mapTo(target->window(), target->rect().center()));
     QTest::mouseClick(hit, button, modifiers, p);
     return hit;
 }
@@ -77,8 +77,8 @@ inline void ClickAndType(QWidget* box, const QString& text) {
 // delivered to the innermost widget there, as the window system does.
 inline void Wheel(QWidget* target, int notches) {
     QWidget* hit = WidgetAt(target);
-    const QPoint local = hit->mapFrom(target->window(), target->mapTo(target->window(),
-                                                                      target->rect().center()));
+    const QPoint local =
+        hit->mapFrom(target->window(), target->mapTo(target->window(), target->rect().center()));
     const QPoint global = hit->mapToGlobal(local);
     QWheelEvent wheel(QPointF(local), QPointF(global), QPoint(), QPoint(0, 120 * notches),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);

@@ -13,26 +13,26 @@
 #include "gui/stl_tab.h"
 #include "gui/undo_history.h"
 #include "gui/view_tab.h"
-#include "io/project_file.h"
 #include "gui/wizard_dialog.h"
+#include "io/project_file.h"
 #include "model/workspace.h"
 #include "particles/ensemble_list.h"
 #include "person.h"
 
 #include <QAbstractSpinBox>
 #include <QComboBox>
-#include <QProcess>
-#include <QScrollArea>
-#include <QScrollBar>
-#include <QLineEdit>
-#include <QTabBar>
-#include <QTemporaryDir>
-#include <QTabWidget>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -126,8 +126,7 @@ void PersonDrivenTest::returnInTheSettingsLineAcceptsOnce_data() {
     // rebuilds its selected ensemble. A refused line gives exactly one notice: "accept"
     // ran once.
     QTest::newRow("Cond new") << "Cond"
-                              << "Solenoid 8 30 2 0 10" << QStringList{"Solenoid 8 30 2 0 10"}
-                              << 0;
+                              << "Solenoid 8 30 2 0 10" << QStringList{"Solenoid 8 30 2 0 10"} << 0;
     QTest::newRow("Cond refused") << "Cond"
                                   << "Wire x 20" << QStringList{} << 1;
     QTest::newRow("MFA new") << "MFA"
@@ -138,8 +137,7 @@ void PersonDrivenTest::returnInTheSettingsLineAcceptsOnce_data() {
                                  << "Ellipsoid 5 5 5 1 1 1 2 2 2"
                                  << QStringList{"Ellipsoid 5 5 5 1 1 1 2 2 2"} << 0;
     QTest::newRow("MNP refused") << "MNP"
-                                 << "Cuboid x 1 1 1 1 1" << QStringList{"CUBOID 2 1 1 1 1 1"}
-                                 << 1;
+                                 << "Cuboid x 1 1 1 1 1" << QStringList{"CUBOID 2 1 1 1 1 1"} << 1;
 }
 
 void PersonDrivenTest::returnInTheSettingsLineAcceptsOnce() {
@@ -307,9 +305,10 @@ void PersonDrivenTest::newSliceShowsNoRangeAndFitsThePanel() {
     // No picture yet: no range (it would be ±1E99 written out).
     QCOMPARE(range->text(), QString());
     // The page is no wider than the panel: every button of the tab can be seen.
-    QVERIFY2(tab->minimumSizeHint().width() <= area->viewport()->width(),
-             qPrintable(QString("%1 > %2").arg(tab->minimumSizeHint().width())
-                            .arg(area->viewport()->width())));
+    QVERIFY2(
+        tab->minimumSizeHint().width() <= area->viewport()->width(),
+        qPrintable(
+            QString("%1 > %2").arg(tab->minimumSizeHint().width()).arg(area->viewport()->width())));
     QCOMPARE(tab->width(), area->viewport()->width());
     for (const char* name : {"del", "delAll", "showImage", "saveNow", "gen"}) {
         auto* button = Find<QPushButton>(tab, name);
@@ -405,7 +404,9 @@ void PersonDrivenTest::undoAndRedoTwentyEditsGiveTheProjectBytes() {
     for (int edit = 0; edit < 20; ++edit) {
         const int n = static_cast<int>(random() % 100) + 2;
         switch (random() % 7) {
-        case 0: line(1, window.Cond(), QString("Wire %1 20").arg(n)); break;
+        case 0:
+            line(1, window.Cond(), QString("Wire %1 20").arg(n));
+            break;
         case 1:
             ClickTab(tabs, 1);
             if (window.Cond()->selectedIndices().empty()) window.Cond()->refreshList(0);
@@ -413,15 +414,23 @@ void PersonDrivenTest::undoAndRedoTwentyEditsGiveTheProjectBytes() {
                                  QString::number(n));
             person::Key(Qt::Key_Return);
             break;
-        case 2: click(2, window.Slice(), "addNew"); break;
-        case 3: line(3, window.MFA(), QString("Custom %1 x 0 0").arg(n % 5 + 1)); break;
-        case 4: click(4, window.MNP(), "addNew"); break;
+        case 2:
+            click(2, window.Slice(), "addNew");
+            break;
+        case 3:
+            line(3, window.MFA(), QString("Custom %1 x 0 0").arg(n % 5 + 1));
+            break;
+        case 4:
+            click(4, window.MNP(), "addNew");
+            break;
         case 5:
             ClickTab(tabs, 1);
             window.Cond()->refreshList(0);
             person::Click(Find<QCheckBox>(window.Cond(), "used"));
             break;
-        default: click(3, window.MFA(), "addMFA"); break;
+        default:
+            click(3, window.MFA(), "addMFA");
+            break;
         }
         settle();
         const std::string now = ProjectBytes(s.ws);
@@ -532,7 +541,9 @@ void PersonDrivenTest::everyTabFitsTheWindow() {
         const QRect last = bar->tabRect(bar->count() - 1);
         if (last.right() >= bar->width() || bar->sizeHint().width() > t->width())
             problems << QString("tab bar of %1 needs %2 of %3 pixels")
-                            .arg(t->objectName()).arg(bar->sizeHint().width()).arg(t->width());
+                            .arg(t->objectName())
+                            .arg(bar->sizeHint().width())
+                            .arg(t->width());
     }
     for (int k = 0; k < tabs->count(); ++k) {
         ClickTab(tabs, k);
@@ -540,7 +551,8 @@ void PersonDrivenTest::everyTabFitsTheWindow() {
         QWidget* page = tabs->currentWidget();
         if (auto* area = qobject_cast<QScrollArea*>(page)) {
             if (area->widget()->minimumSizeHint().width() > area->viewport()->width())
-                problems << QString("tab %1 is %2 wide in a panel of %3").arg(tabs->tabText(k))
+                problems << QString("tab %1 is %2 wide in a panel of %3")
+                                .arg(tabs->tabText(k))
                                 .arg(area->widget()->minimumSizeHint().width())
                                 .arg(area->viewport()->width());
         }
@@ -548,8 +560,10 @@ void PersonDrivenTest::everyTabFitsTheWindow() {
         // With ORBWEAVE_TAB_SCREENSHOTS set to a folder, a picture of the window per tab.
         const QString shots = qEnvironmentVariable("ORBWEAVE_TAB_SCREENSHOTS");
         if (!shots.isEmpty())
-            window.grab().save(QString("%1/tab_%2_%3x%4.png").arg(shots, tabs->tabText(k))
-                                   .arg(size.width()).arg(size.height()));
+            window.grab().save(QString("%1/tab_%2_%3x%4.png")
+                                   .arg(shots, tabs->tabText(k))
+                                   .arg(size.width())
+                                   .arg(size.height()));
     }
     // The tool windows, each shown at its own size; the wizard and the painter are made by
     // their buttons.
@@ -581,8 +595,10 @@ void PersonDrivenTest::commandLineAnswersAndEnds_data() {
     QTest::newRow("help shows the options") << QStringList{"-h"} << 0 << "--screenshot <FILE>"
                                             << "";
     QTest::newRow("help before other options")
-        << QStringList{"--help", "--screenshot", "x.png"} << 0 << "--demo" << "";
-    QTest::newRow("version") << QStringList{"--version"} << 0 << "orbweave 5." << "";
+        << QStringList{"--help", "--screenshot", "x.png"} << 0 << "--demo"
+        << "";
+    QTest::newRow("version") << QStringList{"--version"} << 0 << "orbweave 5."
+                             << "";
     QTest::newRow("unknown option") << QStringList{"--frobnicate"} << 2 << ""
                                     << "Unknown option 'frobnicate'";
     QTest::newRow("option without its value") << QStringList{"--tab"} << 2 << ""

@@ -241,7 +241,8 @@ void WizardDialogTest::openShowsOneWindowWithTheTabLine() {
     line->setEditText("Wire %x 20");
     int changes = 0;
     const auto source = [line] { return line->currentText(); };
-    gui::OpenConductorWizard(&main, ws, {1}, [&] { ++changes; }, source);
+    gui::OpenConductorWizard(
+        &main, ws, {1}, [&] { ++changes; }, source);
     const auto wizards = main.findChildren<ConductorWizard*>();
     QCOMPARE(wizards.size(), 1);
     ConductorWizard* w = wizards.front();
@@ -251,7 +252,8 @@ void WizardDialogTest::openShowsOneWindowWithTheTabLine() {
     QCOMPARE(w->findChild<QComboBox*>("type")->currentText(), QString("Wire %x 20"));
 
     line->setEditText("Wire %x*2 20");
-    gui::OpenConductorWizard(&main, ws, {0}, [&] { changes += 10; }, source);
+    gui::OpenConductorWizard(
+        &main, ws, {0}, [&] { changes += 10; }, source);
     QCOMPARE(main.findChildren<ConductorWizard*>().size(), 1);
     QCOMPARE(w->selection(), std::vector<int>{0});
     QCOMPARE(w->findChild<QComboBox*>("type")->currentText(), QString("Wire %x*2 20"));
