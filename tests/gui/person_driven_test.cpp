@@ -502,7 +502,7 @@ QStringList Clipped(QWidget* page) {
         if (!w->isVisible()) continue;
         const bool kind = qobject_cast<QLabel*>(w) || qobject_cast<QAbstractButton*>(w) ||
                           qobject_cast<QAbstractSpinBox*>(w);
-        if (!kind || qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->wordWrap()) continue;
+        if (!kind || (qobject_cast<QLabel*>(w) && qobject_cast<QLabel*>(w)->wordWrap())) continue;
         if (w->inherits("QTabBar") || w->parentWidget()->inherits("QTabBar")) continue;
         // A label needs its minimum size hint; a button and a number box room for the
         // text they show (a number box's own hint is made for "XXX", not its value).
