@@ -12,6 +12,8 @@
 #include "signals/datasets.h"
 #include "signals/receive.h"
 
+#include "particle_state.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,32 +25,9 @@
 #include <vector>
 
 using namespace orbweave;
+using test::ParticleState;
 
 namespace {
-
-// The model state of every ensemble (model 9 also turns np and dzeta), to start several
-// runs from the same history.
-struct ParticleState {
-    std::vector<TInteger1DVector1DArray> lastM, np;
-    std::vector<TInteger1DReal1DArray> zeta, dzeta;
-    explicit ParticleState(const Workspace& ws) {
-        for (const TEnsemble& e : ws.ensembles) {
-            lastM.push_back(e.lastM);
-            np.push_back(e.np);
-            zeta.push_back(e.zeta_var);
-            dzeta.push_back(e.dzeta);
-        }
-    }
-    void Restore(Workspace& ws) const {
-        for (std::size_t i = 0; i < ws.ensembles.size(); ++i) {
-            TEnsemble& e = ws.ensembles[i];
-            e.lastM = lastM[i];
-            e.np = np[i];
-            e.zeta_var = zeta[i];
-            e.dzeta = dzeta[i];
-        }
-    }
-};
 
 double MaxAbs(const TReal1DArray& a) {
     double m = 0;

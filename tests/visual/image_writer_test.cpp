@@ -1,10 +1,10 @@
 #include "core/errors.h"
 #include "visual/image_writer.h"
 
+#include "png_read.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <filesystem>
 #include <fstream>
@@ -22,23 +22,6 @@ protected:
     test::TempFolder folder{"imagewriter"};
     const fs::path& dir = folder.path();
 };
-
-// Reads a PNG back as ARGB words through libpng.
-ArgbBitmap ReadPng(const fs::path& file) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, file.c_str()))
-        throw std::runtime_error("cannot read " + file.string());
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> rgba(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr))
-        throw std::runtime_error("cannot decode " + file.string());
-    ArgbBitmap out(static_cast<std::int32_t>(image.width), static_cast<std::int32_t>(image.height));
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = std::uint32_t{rgba[4 * i + 3]} << 24 | std::uint32_t{rgba[4 * i]} << 16 |
-                        std::uint32_t{rgba[4 * i + 1]} << 8 | rgba[4 * i + 2];
-    return out;
-}
 
 // 5 x 3, every channel different, with opaque, half and fully transparent pixels, so a
 // swapped channel, a transposed image or premultiplied alpha shows.
@@ -59,7 +42,7 @@ TEST_F(ImageWriterTest, PngRoundTripKeepsEveryPixelAndCreatesFolders) {
     const std::string written = SaveBitmapToFile(image, file.string());
     EXPECT_EQ(written, fs::absolute(file).string());
     ASSERT_TRUE(fs::exists(file));
-    EXPECT_EQ(ReadPng(file), image);
+    EXPECT_EQ(test::ReadPngFile(file), image);
 
     // Upper-case extension, written over an existing file.
     ArgbBitmap grey(2, 2, 0xFF808080);
@@ -67,7 +50,7 @@ TEST_F(ImageWriterTest, PngRoundTripKeepsEveryPixelAndCreatesFolders) {
     SaveBitmapToFile(grey, upper.string());
     grey.at(1, 1) = 0xFF000000;
     SaveBitmapToFile(grey, upper.string());
-    EXPECT_EQ(ReadPng(upper), grey);
+    EXPECT_EQ(test::ReadPngFile(upper), grey);
 }
 
 TEST_F(ImageWriterTest, GivenExtensionReplacesTheFileNames) {
@@ -76,7 +59,7 @@ TEST_F(ImageWriterTest, GivenExtensionReplacesTheFileNames) {
         SaveBitmapToFile(image.pixels, image.width, image.height, (dir / "x.txt").string(), "png");
     EXPECT_EQ(fs::path(written).filename(), "x.png");
     EXPECT_FALSE(fs::exists(dir / "x.txt"));
-    EXPECT_EQ(ReadPng(dir / "x.png"), image);
+    EXPECT_EQ(test::ReadPngFile(dir / "x.png"), image);
 }
 
 TEST_F(ImageWriterTest, FailuresRaiseTheWriterTextAndLeaveNoFile) {
