@@ -1,11 +1,13 @@
 #include "particles/fokker_planck.h"
 
 #include "core/errors.h"
+#include "core/mul_add.h"
 #include "core/number_format.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <numbers>
@@ -304,6 +306,29 @@ TPoint3D Normalized(const TPoint3D& v) {
 
 // --- The operator of one kind of particle ----------------------------------------------------
 
+// Without anisotropy the step goes in a frame whose z lies along the field at the step's
+// start and whose xz-plane holds the field at its end (FokkerPlanckParticle::AlignFrame).
+// The operator then needs two parts only:
+//  - a field along z: it never mixes orders and commutes with turns about z, so on each
+//    pair (cos mφ, sin mφ) of a degree it acts as a complex number; with
+//    z_lm = c_{l,m} + i c_{l,-m} (m ≥ 0) it couples z_lm only to z_{l±1,m} and itself,
+//    one complex tridiagonal matrix per order: coupling k ∈ {0, 1, 2} to degree l - 1 + k
+//    of row (l, m) is (re[k] + i im[k])[l(N + 1) + m], per unit ξ_z;
+//  - a field along x: per unit ξ_x, over the full basis (index l² + l + m).
+// Both products go through FpRows: every row holds the same number of entries (padded with
+// zeros), so that a product runs without a branch on the row's length.
+struct FpRows {
+    std::size_t rows = 0, width = 0;
+    std::vector<int> col; // entry k of row i at i · width + k
+    std::vector<double> val;
+};
+
+struct FpTurnedFrame {
+    int N = 0;
+    std::vector<double> re[3], im[3];
+    FpRows alongZ, alongX;
+};
+
 // The operator in one basis for given 1/α and σ: the entries' coefficients per unit ξ_x,
 // ξ_y, ξ_z (precession folded in) and the constant anisotropy part, so that
 // A(ξ) = D (Λ + ξ_x Cx + ξ_y Cy + ξ_z Cz + C0) with Λ = -l(l+1) on the diagonal. Shared by
@@ -313,22 +338,86 @@ struct FpSystem {
     std::vector<int> ei, ej;
     std::vector<double> cx, cy, cz, c0, lambda;
     int kl = 0, ku = 0, width = 0;
-    // Full basis without anisotropy: the part of the operator a field along the frame's z
-    // leaves (orders |m| never mix), renumbered order by order (|m|, then l, then cos/sin),
-    // where it is a narrow band of independent blocks; perm[k] is the full basis index of
-    // renumbered coefficient k.
-    std::shared_ptr<const FpSystem> zPart;
-    std::vector<int> perm;
+    // Full basis without anisotropy: the operator split for steps in a turned frame.
+    std::shared_ptr<const FpTurnedFrame> turned;
 };
 
-// A real rotation of the coefficients, degree by degree, as rows of nonzeros (indices of
-// the full basis).
+// A real rotation of the coefficients, degree by degree. Each degree's matrix falls apart
+// into dense blocks that share no row and no column (indices of the full basis). A block is
+// kept twice, as the columns of the matrix (for the turn) and as its rows (the columns of
+// the transpose, for the inverse turn), each padded with zeros to a multiple of 8 values,
+// so that both products are sums of whole columns in 4-wide lanes.
 struct FpTurn {
-    std::vector<int> rowStart, col;
-    std::vector<double> val;
+    struct Block {
+        std::vector<int> rows, cols;
+        std::size_t rowsPadded = 0, colsPadded = 0;
+        std::vector<double> byColumn; // column c at c · rowsPadded
+        std::vector<double> byRow;    // row r at r · colsPadded
+    };
+    std::vector<Block> blocks;
 };
 
 namespace {
+
+// The operator's entries of one part (coefficients c, one per entry of sys) as FpRows.
+FpRows RowsOf(const FpSystem& sys, const std::vector<double>& c) {
+    FpRows r;
+    r.rows = sys.lambda.size();
+    std::vector<std::vector<std::pair<int, double>>> byRow(r.rows);
+    for (std::size_t k = 0; k < sys.ei.size(); ++k)
+        if (c[k] != 0) byRow[static_cast<std::size_t>(sys.ei[k])].emplace_back(sys.ej[k], c[k]);
+    for (const auto& row : byRow) r.width = std::max(r.width, row.size());
+    r.col.assign(r.width * r.rows, 0);
+    r.val.assign(r.width * r.rows, 0);
+    for (std::size_t i = 0; i < r.rows; ++i) // padding: a zero times the row's own value
+        for (std::size_t k = 0; k < r.width; ++k) r.col[i * r.width + k] = static_cast<int>(i);
+    for (std::size_t i = 0; i < r.rows; ++i)
+        for (std::size_t k = 0; k < byRow[i].size(); ++k) {
+            r.col[i * r.width + k] = byRow[i][k].first;
+            r.val[i * r.width + k] = byRow[i][k].second;
+        }
+    return r;
+}
+
+// The two parts of a full-basis operator without anisotropy; nullptr when its field part
+// along z is not of the complex tridiagonal form (the steps then factor the whole band).
+std::shared_ptr<const FpTurnedFrame> BuildTurnedFrame(const FpSystem& sys, int N) {
+    auto f = std::make_shared<FpTurnedFrame>();
+    f->N = N;
+    const std::size_t rows = static_cast<std::size_t>(N + 1) * (N + 1);
+    // The four real blocks of each complex coupling: cos row/cos column, sin/sin, sin/cos,
+    // cos/sin; the form needs sin/sin = cos/cos and cos/sin = -sin/cos.
+    std::vector<double> cc[3], ss[3], sc[3], cs[3];
+    for (int k = 0; k < 3; ++k) {
+        for (auto* v : {&cc[k], &ss[k], &sc[k], &cs[k]}) v->assign(rows, 0);
+    }
+    const FpOperators& ops = *sys.ops;
+    double largest = 0;
+    for (std::size_t k = 0; k < sys.ei.size(); ++k) {
+        const double c = sys.cz[k];
+        if (c == 0) continue;
+        const int li = ops.l[sys.ei[k]], mi = ops.m[sys.ei[k]];
+        const int lj = ops.l[sys.ej[k]], mj = ops.m[sys.ej[k]];
+        if (std::abs(mi) != std::abs(mj) || std::abs(li - lj) > 1) return nullptr;
+        const int d = lj - li + 1;
+        const std::size_t t = static_cast<std::size_t>(li) * (N + 1) + std::abs(mi);
+        (mi >= 0 ? (mj >= 0 ? cc : cs) : (mj >= 0 ? sc : ss))[d][t] += c;
+        largest = std::max(largest, std::fabs(c));
+    }
+    for (int k = 0; k < 3; ++k) {
+        for (std::size_t t = 0; t < rows; ++t) {
+            if (t % (N + 1) == 0) continue; // order 0: no sine
+            if (std::fabs(ss[k][t] - cc[k][t]) > 1e-12 * largest ||
+                std::fabs(cs[k][t] + sc[k][t]) > 1e-12 * largest)
+                return nullptr;
+        }
+        f->re[k] = cc[k];
+        f->im[k] = sc[k];
+    }
+    f->alongZ = RowsOf(sys, sys.cz);
+    f->alongX = RowsOf(sys, sys.cx);
+    return f;
+}
 
 std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, double sigma) {
     static std::mutex lock;
@@ -357,34 +446,7 @@ std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, doubl
     sys->lambda.resize(n);
     for (std::size_t i = 0; i < n; ++i) sys->lambda[i] = -double(ops->l[i]) * (ops->l[i] + 1);
     sys->width = 2 * sys->kl + sys->ku + 1;
-    if (!axial && sigma == 0) {
-        auto z = std::make_shared<FpSystem>();
-        z->ops = ops;
-        std::vector<int> inv(n);
-        for (int am = 0; am <= N; ++am)
-            for (int l = am; l <= N; ++l)
-                for (int sign = 0; sign < (am ? 2 : 1); ++sign) {
-                    const int m = sign ? -am : am;
-                    inv[l * l + l + m] = static_cast<int>(sys->perm.size());
-                    sys->perm.push_back(l * l + l + m);
-                }
-        for (std::size_t k = 0; k < sys->ei.size(); ++k) {
-            if (sys->cz[k] == 0) continue;
-            const int i = inv[sys->ei[k]], j = inv[sys->ej[k]];
-            z->ei.push_back(i);
-            z->ej.push_back(j);
-            z->cx.push_back(0);
-            z->cy.push_back(0);
-            z->cz.push_back(sys->cz[k]);
-            z->c0.push_back(0);
-            z->kl = std::max(z->kl, i - j);
-            z->ku = std::max(z->ku, j - i);
-        }
-        z->lambda.resize(n);
-        for (std::size_t k = 0; k < n; ++k) z->lambda[k] = sys->lambda[sys->perm[k]];
-        z->width = 2 * z->kl + z->ku + 1;
-        sys->zPart = std::move(z);
-    }
+    if (!axial && sigma == 0) sys->turned = BuildTurnedFrame(*sys, N);
     slot = sys;
     return slot;
 }
@@ -441,19 +503,55 @@ std::shared_ptr<const FpTurn> QuarterTurn(int N) {
             }
         }
     }
-    // Half the entries vanish (the turn keeps the parity in x): rows of nonzeros only.
+    // Half the entries vanish (the turn keeps the parity in x): the blocks are the connected
+    // parts of each degree's nonzeros (rows and columns linked by an entry).
     auto turn = std::make_shared<FpTurn>();
-    turn->rowStart.push_back(0);
     for (int l = 0; l <= N; ++l) {
         const int d = 2 * l + 1;
-        for (int r = 0; r < d; ++r) {
-            for (int c = 0; c < d; ++c) {
-                const double v = (*X)[l][static_cast<std::size_t>(r * d + c)];
-                if (std::fabs(v) < 1e-14) continue;
-                turn->col.push_back(l * l + c);
-                turn->val.push_back(v);
+        const std::vector<double>& Xl = (*X)[l];
+        auto nonzero = [&](int r, int c) {
+            return std::fabs(Xl[static_cast<std::size_t>(r * d + c)]) >= 1e-14;
+        };
+        std::vector<int> part(2 * d, -1); // rows 0 … d-1, then columns
+        int parts = 0;
+        for (int start = 0; start < d; ++start) {
+            if (part[start] >= 0) continue;
+            std::vector<int> stack{start};
+            part[start] = parts;
+            while (!stack.empty()) {
+                const int v = stack.back();
+                stack.pop_back();
+                for (int w = 0; w < d; ++w) {
+                    const int node = v < d ? d + w : w;
+                    const bool linked = v < d ? nonzero(v, w) : nonzero(w, v - d);
+                    if (linked && part[node] < 0) {
+                        part[node] = parts;
+                        stack.push_back(node);
+                    }
+                }
             }
-            turn->rowStart.push_back(static_cast<int>(turn->col.size()));
+            ++parts;
+        }
+        for (int q = 0; q < parts; ++q) {
+            FpTurn::Block blk;
+            for (int v = 0; v < d; ++v) {
+                if (part[v] == q) blk.rows.push_back(l * l + v);
+                if (part[d + v] == q) blk.cols.push_back(l * l + v);
+            }
+            const std::size_t nr = blk.rows.size(), nc = blk.cols.size();
+            blk.rowsPadded = (nr + 7) / 8 * 8;
+            blk.colsPadded = (nc + 7) / 8 * 8;
+            blk.byColumn.assign(nc * blk.rowsPadded, 0);
+            blk.byRow.assign(nr * blk.colsPadded, 0);
+            for (std::size_t r = 0; r < nr; ++r)
+                for (std::size_t c = 0; c < nc; ++c) {
+                    const int rr = blk.rows[r] - l * l, cc = blk.cols[c] - l * l;
+                    const double v =
+                        nonzero(rr, cc) ? Xl[static_cast<std::size_t>(rr * d + cc)] : 0.0;
+                    blk.byColumn[c * blk.rowsPadded + r] = v;
+                    blk.byRow[r * blk.colsPadded + c] = v;
+                }
+            turn->blocks.push_back(std::move(blk));
         }
     }
     slot = turn;
@@ -468,8 +566,12 @@ struct FpScratch {
     double D = 0, h = -1;
     TPoint3D xi;
     std::vector<double> band, mult, invDiag, vals0, vals1, f0, f1, ft, k1, k2, y;
-    std::vector<double> zvals, tmp, cosm, sinm;
+    std::vector<double> tmp, acc, cosm, sinm;
     std::vector<int> piv;
+    // The turned frame's factored tridiagonal matrices (FactorAlongZ), valid for tri*
+    const FpTurnedFrame* tri = nullptr;
+    double triScale = 0, triXi = 0;
+    std::vector<double> multRe, multIm, invRe, invIm, supRe, supIm, u, v;
 };
 
 FpScratch& Scratch() {
@@ -582,6 +684,40 @@ void FrameAlong(const TPoint3D& z, double R[3][3]) {
     }
 }
 
+// The coefficients of one degree l in the full basis, seen from its order 0: row[m] is the
+// cos mφ coefficient and row[-m] the sin mφ one, that is z_m = row[m] + i row[-m].
+// Each helper updates the orders 1 … count of one degree (order 0 is done by the caller).
+
+// z_m := conj(e^{i m α}) z_m: the turn about z.
+void TurnDegree(double* __restrict row, const double* __restrict cosm,
+                const double* __restrict sinm, int count) {
+    for (int m = 1; m <= count; ++m) {
+        const double p = row[m], q = row[-m];
+        row[m] = cosm[m] * p + sinm[m] * q;
+        row[-m] = cosm[m] * q - sinm[m] * p;
+    }
+}
+
+// z_m -= (a_m + i b_m) y_m
+void SubtractProduct(double* __restrict row, const double* __restrict y, const double* __restrict a,
+                     const double* __restrict b, int count) {
+    for (int m = 1; m <= count; ++m) {
+        const double yr = y[m], yi = y[-m];
+        row[m] -= a[m] * yr - b[m] * yi;
+        row[-m] -= a[m] * yi + b[m] * yr;
+    }
+}
+
+// z_m := (a_m + i b_m) z_m
+void MultiplyBy(double* __restrict row, const double* __restrict a, const double* __restrict b,
+                int count) {
+    for (int m = 1; m <= count; ++m) {
+        const double r = row[m], i = row[-m];
+        row[m] = a[m] * r - b[m] * i;
+        row[-m] = a[m] * i + b[m] * r;
+    }
+}
+
 // c := the coefficients of W(R_z(α) u): within each degree cos mφ and sin mφ mix.
 void TurnAboutZ(int N, double alpha, FpScratch& s, std::vector<double>& c) {
     s.cosm.resize(N + 1);
@@ -593,36 +729,157 @@ void TurnAboutZ(int N, double alpha, FpScratch& s, std::vector<double>& c) {
         s.cosm[m] = s.cosm[m - 1] * ca - s.sinm[m - 1] * sa;
         s.sinm[m] = s.sinm[m - 1] * ca + s.cosm[m - 1] * sa;
     }
-    for (int l = 1; l <= N; ++l)
-        for (int m = 1; m <= l; ++m) {
-            double& p = c[static_cast<std::size_t>(l * l + l + m)];
-            double& q = c[static_cast<std::size_t>(l * l + l - m)];
-            const double cp = p, cq = q;
-            p = s.cosm[m] * cp + s.sinm[m] * cq;
-            q = s.cosm[m] * cq - s.sinm[m] * cp;
-        }
+    for (int l = 1; l <= N; ++l) TurnDegree(c.data() + l * l + l, s.cosm.data(), s.sinm.data(), l);
 }
 
 // c := X c (or Xᵀ c)
 void QuarterTurnApply(const FpTurn& X, bool transpose, FpScratch& s, std::vector<double>& c) {
-    const std::size_t n = c.size();
-    s.tmp.assign(n, 0);
-    const int* rs = X.rowStart.data();
-    const int* col = X.col.data();
-    const double* val = X.val.data();
-    if (transpose) {
-        for (std::size_t r = 0; r < n; ++r) {
-            const double v = c[r];
-            for (int k = rs[r]; k < rs[r + 1]; ++k) s.tmp[col[k]] += val[k] * v;
+    // Four lanes of outputs; two columns at a time into separate sums, so that the
+    // multiply-adds of a lane do not wait on each other.
+    typedef double Lanes __attribute__((vector_size(32), aligned(8)));
+    s.tmp.resize(c.size());
+    for (const FpTurn::Block& blk : X.blocks) {
+        const std::vector<int>& ins = transpose ? blk.rows : blk.cols;
+        const std::vector<int>& outs = transpose ? blk.cols : blk.rows;
+        const std::size_t stride = transpose ? blk.colsPadded : blk.rowsPadded;
+        const double* columns = transpose ? blk.byRow.data() : blk.byColumn.data();
+        const std::size_t ni = ins.size(), no = outs.size();
+        s.acc.resize(stride);
+        for (std::size_t o = 0; o < stride; o += 8) {
+            Lanes a0{}, a1{}, b0{}, b1{};
+            std::size_t i = 0;
+            for (; i + 1 < ni; i += 2) {
+                const double u = c[static_cast<std::size_t>(ins[i])];
+                const double v = c[static_cast<std::size_t>(ins[i + 1])];
+                const double* p = columns + i * stride + o;
+                const double* q = p + stride;
+                Lanes p0, p1, q0, q1;
+                std::memcpy(&p0, p, sizeof p0);
+                std::memcpy(&p1, p + 4, sizeof p1);
+                std::memcpy(&q0, q, sizeof q0);
+                std::memcpy(&q1, q + 4, sizeof q1);
+                a0 += p0 * u;
+                a1 += p1 * u;
+                b0 += q0 * v;
+                b1 += q1 * v;
+            }
+            if (i < ni) {
+                const double u = c[static_cast<std::size_t>(ins[i])];
+                const double* p = columns + i * stride + o;
+                Lanes p0, p1;
+                std::memcpy(&p0, p, sizeof p0);
+                std::memcpy(&p1, p + 4, sizeof p1);
+                a0 += p0 * u;
+                a1 += p1 * u;
+            }
+            a0 += b0;
+            a1 += b1;
+            std::memcpy(s.acc.data() + o, &a0, sizeof a0);
+            std::memcpy(s.acc.data() + o + 4, &a1, sizeof a1);
         }
-    } else {
-        for (std::size_t r = 0; r < n; ++r) {
-            double sum = 0;
-            for (int k = rs[r]; k < rs[r + 1]; ++k) sum += val[k] * c[col[k]];
-            s.tmp[r] = sum;
-        }
+        for (std::size_t o = 0; o < no; ++o) s.tmp[static_cast<std::size_t>(outs[o])] = s.acc[o];
     }
     c.swap(s.tmp);
+}
+
+// out := the product of the rows r with in; W > 0 the rows' width known to the compiler.
+template <std::size_t W>
+void ApplyRowsOf(const FpRows& r, const std::vector<double>& in, std::vector<double>& out) {
+    const std::size_t n = r.rows, w = W ? W : r.width;
+    out.resize(n);
+    const double* x = in.data();
+    for (std::size_t i = 0; i < n; ++i) {
+        const int* col = r.col.data() + i * w;
+        const double* val = r.val.data() + i * w;
+        double sum = 0;
+        for (std::size_t k = 0; k < w; ++k) sum = MulAdd(val[k], x[col[k]], sum);
+        out[i] = sum;
+    }
+}
+
+void ApplyRows(const FpRows& r, const std::vector<double>& in, std::vector<double>& out) {
+    switch (r.width) {
+    case 2:
+        return ApplyRowsOf<2>(r, in, out);
+    case 3:
+        return ApplyRowsOf<3>(r, in, out);
+    case 4:
+        return ApplyRowsOf<4>(r, in, out);
+    case 6:
+        return ApplyRowsOf<6>(r, in, out);
+    default:
+        return ApplyRowsOf<0>(r, in, out);
+    }
+}
+
+// LU factors (no pivoting: the Thomas algorithm) of M = I - scale (Λ + ξ_z Cz), order by
+// order, for SolveAlongZ. Relaxation makes M's symmetric part dominant (its pivots only grow
+// for Brownian rotation); false when a pivot is nonetheless small against its row, and the
+// step then factors with pivoting instead.
+bool FactorAlongZ(const FpTurnedFrame& f, const std::vector<double>& lambda, double scale,
+                  double xiZ, FpScratch& s) {
+    if (s.tri == &f && s.triScale == scale && s.triXi == xiZ) return true;
+    s.tri = nullptr;
+    const int N = f.N;
+    const std::size_t rows = static_cast<std::size_t>(N + 1) * (N + 1);
+    for (auto* v : {&s.multRe, &s.multIm, &s.invRe, &s.invIm, &s.supRe, &s.supIm}) v->resize(rows);
+    const double g = scale * xiZ;
+    bool ok = true;
+    for (int l = 0; l <= N; ++l) {
+        const std::size_t t0 = static_cast<std::size_t>(l) * (N + 1), p0 = t0 - (N + 1);
+        const double d0 = 1 - scale * lambda[static_cast<std::size_t>(l * l + l)];
+        for (int m = 0; m <= l; ++m) {
+            const std::size_t t = t0 + m, p = p0 + m; // rows (l, m) and (l - 1, m)
+            double dr = d0 - g * f.re[1][t], di = -g * f.im[1][t];
+            const double size = std::fabs(dr) + std::fabs(di);
+            s.supRe[t] = -g * f.re[2][t];
+            s.supIm[t] = -g * f.im[2][t];
+            double mr = 0, mi = 0;
+            if (m < l) {
+                const double ar = -g * f.re[0][t], ai = -g * f.im[0][t];
+                mr = ar * s.invRe[p] - ai * s.invIm[p];
+                mi = ar * s.invIm[p] + ai * s.invRe[p];
+                dr -= mr * s.supRe[p] - mi * s.supIm[p];
+                di -= mr * s.supIm[p] + mi * s.supRe[p];
+            }
+            s.multRe[t] = mr;
+            s.multIm[t] = mi;
+            const double n2 = dr * dr + di * di;
+            ok = ok && n2 >= 1e-12 * size * size && n2 <= 1e300;
+            const double inv = 1 / n2;
+            s.invRe[t] = dr * inv;
+            s.invIm[t] = -di * inv;
+        }
+    }
+    if (!ok) return false;
+    s.tri = &f;
+    s.triScale = scale;
+    s.triXi = xiZ;
+    return true;
+}
+
+// b := M⁻¹ b for the factors of FactorAlongZ (the degrees in turn, all orders side by side).
+void SolveAlongZ(const FpScratch& s, std::vector<double>& b) {
+    const int N = s.tri->N;
+    double* x = b.data();
+    auto row = [x](int l) { return x + l * l + l; };
+    auto at = [N](const std::vector<double>& v, int l) { return v.data() + l * (N + 1); };
+    for (int l = 1; l <= N; ++l) {
+        double* cur = row(l);
+        const double* prev = row(l - 1);
+        cur[0] -= at(s.multRe, l)[0] * prev[0]; // order 0 is real
+        SubtractProduct(cur, prev, at(s.multRe, l), at(s.multIm, l), l - 1);
+    }
+    for (int l = N; l >= 0; --l) {
+        double* cur = row(l);
+        if (l < N) {
+            const double* next = row(l + 1);
+            cur[0] -= at(s.supRe, l)[0] * next[0];
+            SubtractProduct(cur, next, at(s.supRe, l), at(s.supIm, l), l);
+        }
+        cur[0] *= at(s.invRe, l)[0];
+        MultiplyBy(cur, at(s.invRe, l), at(s.invIm, l), l);
+    }
 }
 
 } // namespace
@@ -702,152 +959,140 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
         else
             Widen();
     }
-    if (!axial_ && rotating_ && sys_->zPart && p_.degree <= kMaxTurningDegree) {
-        AdvanceTurning(b0, B1, dt);
-        return;
-    }
-    const FpSystem& sys = *sys_;
-    FpScratch& s = Scratch();
-    const int n = static_cast<int>(x_.size());
+    const bool turning = !axial_ && rotating_ && sys_->turned && p_.degree <= kMaxTurningDegree;
     const int steps = p_.substeps;
     const double h = dt / steps;
-    constexpr double gamma = 1 + 1 / std::numbers::sqrt2;
+    auto along = [](const TPoint3D& a, const TPoint3D& b, double t) {
+        return TPoint3D{a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, a.Z + (b.Z - a.Z) * t};
+    };
     for (int st = 0; st < steps; ++st) {
         const double t0 = double(st) / steps, t1 = double(st + 1) / steps;
-        const TPoint3D x0{xa.X + (xb.X - xa.X) * t0, xa.Y + (xb.Y - xa.Y) * t0,
-                          xa.Z + (xb.Z - xa.Z) * t0};
-        const TPoint3D x1{xa.X + (xb.X - xa.X) * t1, xa.Y + (xb.Y - xa.Y) * t1,
-                          xa.Z + (xb.Z - xa.Z) * t1};
-        // ROS2: (I - γhJ) k1 = f(t, x) + γh f_t;
-        //       (I - γhJ) k2 = f(t + h, x + h k1) - 2 k1 - γh f_t;
-        //       x ← x + h (3 k1 + k2) / 2,   J = A(ξ(t)), f_t = A'(t) x, γ = 1 + 1/√2.
-        Values(sys, axial_, x0, s.vals0);
-        Values(sys, axial_, x1, s.vals1);
-        if (!(s.sys == &sys && s.D == D_ && s.h == h && s.xi.X == x0.X && s.xi.Y == x0.Y &&
-              s.xi.Z == x0.Z)) {
-            s.sys = nullptr;
-            Assemble(sys, s.vals0, gamma * h * D_, true, s.band);
-            Factor(sys, s);
-            s.sys = &sys;
-            s.D = D_;
-            s.h = h;
-            s.xi = x0;
-        }
-        Apply(sys, D_, s.vals0, x_, s.f0);
-        Apply(sys, D_, s.vals1, x_, s.f1);
-        s.ft.resize(n);
-        s.k1.resize(n);
-        for (int i = 0; i < n; ++i) {
-            s.ft[i] = (s.f1[i] - s.f0[i]) / h; // A(ξ) is linear in ξ, ξ linear in t
-            s.k1[i] = s.f0[i] + gamma * h * s.ft[i];
-        }
-        Solve(sys, s, s.k1);
-        s.y.resize(n);
-        for (int i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
-        Apply(sys, D_, s.vals1, s.y, s.f1);
-        s.k2.resize(n);
-        for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
-        Solve(sys, s, s.k2);
-        for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
+        if (turning)
+            StepTurning(along(b0, B1, t0), along(b0, B1, t1), h);
+        else
+            StepBand(along(xa, xb, t0), along(xa, xb, t1), h);
     }
 }
 
-void FokkerPlanckParticle::TurnFrame(const TPoint3D& xi) {
-    if (!quarter_) quarter_ = QuarterTurn(p_.degree);
-    FpScratch& s = Scratch();
-    const double th = std::atan2(std::hypot(xi.X, xi.Y), xi.Z), ph = std::atan2(xi.Y, xi.X);
-    // Q = R_z(φ) R_y(θ) R_z(-φ) turns e_z to the field's direction in the present frame
-    // (the shortest turn). The new coefficients are those of W(Q u): the turns applied in
-    // reverse order, R_y(θ) = P R_z(θ) Pᵀ through the quarter turn P.
-    const int N = p_.degree;
-    TurnAboutZ(N, ph, s, x_);
-    QuarterTurnApply(*quarter_, false, s, x_);
-    TurnAboutZ(N, th, s, x_);
-    QuarterTurnApply(*quarter_, true, s, x_);
-    TurnAboutZ(N, -ph, s, x_);
-    const double cf = std::cos(ph), sf = std::sin(ph), ct = std::cos(th), st = std::sin(th);
-    const double Rz1[3][3] = {{cf, -sf, 0}, {sf, cf, 0}, {0, 0, 1}};
-    const double Ry[3][3] = {{ct, 0, st}, {0, 1, 0}, {-st, 0, ct}};
-    const double Rz2[3][3] = {{cf, sf, 0}, {-sf, cf, 0}, {0, 0, 1}};
-    double T[3][3], Q[3][3], Rn[3][3];
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            T[i][j] = 0;
-            for (int k = 0; k < 3; ++k) T[i][j] += Ry[i][k] * Rz2[k][j];
-        }
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            Q[i][j] = 0;
-            for (int k = 0; k < 3; ++k) Q[i][j] += Rz1[i][k] * T[k][j];
-        }
-    // new frame rows = Qᵀ R
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) {
-            Rn[i][j] = 0;
-            for (int k = 0; k < 3; ++k) Rn[i][j] += Q[k][i] * R_[k][j];
-        }
-    std::copy(&Rn[0][0], &Rn[0][0] + 9, &R_[0][0]);
-}
-
-void FokkerPlanckParticle::AdvanceTurning(const TPoint3D& B0, const TPoint3D& B1, double dt) {
+// One ROS2 step of length h while ξ goes linearly from x0 to x1 (frame coordinates):
+//     (I - γhJ) k1 = f(t, x) + γh f_t;
+//     (I - γhJ) k2 = f(t + h, x + h k1) - 2 k1 - γh f_t;
+//     x ← x + h (3 k1 + k2) / 2,   J = A(ξ(t)), f_t = A'(t) x, γ = 1 + 1/√2,
+// with the whole band of I - γhJ factored (partial pivoting).
+void FokkerPlanckParticle::StepBand(const TPoint3D& x0, const TPoint3D& x1, double h) {
     const FpSystem& sys = *sys_;
-    const FpSystem& z = *sys.zPart;
     FpScratch& s = Scratch();
     const int n = static_cast<int>(x_.size());
-    const int steps = p_.substeps;
-    const double h = dt / steps;
     constexpr double gamma = 1 + 1 / std::numbers::sqrt2;
-    auto along = [&](double t) {
-        return TPoint3D{B0.X + (B1.X - B0.X) * t, B0.Y + (B1.Y - B0.Y) * t,
-                        B0.Z + (B1.Z - B0.Z) * t};
-    };
-    // (I - γhJ) k = b in the renumbered basis of the axial part
-    auto solve = [&](std::vector<double>& b) {
-        s.tmp.resize(n);
-        for (int k = 0; k < n; ++k) s.tmp[k] = b[sys.perm[k]];
-        Solve(z, s, s.tmp);
-        for (int k = 0; k < n; ++k) b[sys.perm[k]] = s.tmp[k];
-    };
-    for (int st = 0; st < steps; ++st) {
-        const TPoint3D Ba = along(double(st) / steps), Bb = along(double(st + 1) / steps);
-        // The frame follows the field: at the start of each step its z is along ξ, so the
-        // Jacobian never mixes orders and factors as narrow independent blocks.
-        TPoint3D x0 = ToFrame(Ba);
-        if (!OnAxis(x0)) {
-            TurnFrame(x0);
-            x0 = ToFrame(Ba);
-        }
-        x0.X = x0.Y = 0;
-        const TPoint3D x1 = ToFrame(Bb);
-        Values(sys, false, x0, s.vals0);
-        Values(sys, false, x1, s.vals1);
-        if (!(s.sys == &z && s.D == D_ && s.h == h && s.xi.Z == x0.Z)) {
-            s.sys = nullptr;
-            Values(z, true, x0, s.zvals);
-            Assemble(z, s.zvals, gamma * h * D_, true, s.band);
-            Factor(z, s);
-            s.sys = &z;
-            s.D = D_;
-            s.h = h;
-            s.xi = x0;
-        }
-        Apply(sys, D_, s.vals0, x_, s.f0);
-        Apply(sys, D_, s.vals1, x_, s.f1);
-        s.ft.resize(n);
-        s.k1.resize(n);
-        for (int i = 0; i < n; ++i) {
-            s.ft[i] = (s.f1[i] - s.f0[i]) / h;
-            s.k1[i] = s.f0[i] + gamma * h * s.ft[i];
-        }
-        solve(s.k1);
-        s.y.resize(n);
-        for (int i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
-        Apply(sys, D_, s.vals1, s.y, s.f1);
-        s.k2.resize(n);
-        for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
-        solve(s.k2);
-        for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
+    Values(sys, axial_, x0, s.vals0);
+    Values(sys, axial_, x1, s.vals1);
+    if (!(s.sys == &sys && s.D == D_ && s.h == h && s.xi.X == x0.X && s.xi.Y == x0.Y &&
+          s.xi.Z == x0.Z)) {
+        s.sys = nullptr;
+        Assemble(sys, s.vals0, gamma * h * D_, true, s.band);
+        Factor(sys, s);
+        s.sys = &sys;
+        s.D = D_;
+        s.h = h;
+        s.xi = x0;
     }
+    Apply(sys, D_, s.vals0, x_, s.f0);
+    Apply(sys, D_, s.vals1, x_, s.f1);
+    s.ft.resize(n);
+    s.k1.resize(n);
+    for (int i = 0; i < n; ++i) {
+        s.ft[i] = (s.f1[i] - s.f0[i]) / h; // A(ξ) is linear in ξ, ξ linear in t
+        s.k1[i] = s.f0[i] + gamma * h * s.ft[i];
+    }
+    Solve(sys, s, s.k1);
+    s.y.resize(n);
+    for (int i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
+    Apply(sys, D_, s.vals1, s.y, s.f1);
+    s.k2.resize(n);
+    for (int i = 0; i < n; ++i) s.k2[i] = s.f1[i] - 2 * s.k1[i] - gamma * h * s.ft[i];
+    Solve(sys, s, s.k2);
+    for (int i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
+}
+
+void FokkerPlanckParticle::TurnFrameAboutZ(double alpha) {
+    TurnAboutZ(p_.degree, alpha, Scratch(), x_);
+    // The frame turned by Q = R_z(α): new rows = Qᵀ R.
+    const double c = std::cos(alpha), s = std::sin(alpha);
+    for (int j = 0; j < 3; ++j) {
+        const double r0 = R_[0][j], r1 = R_[1][j];
+        R_[0][j] = c * r0 + s * r1;
+        R_[1][j] = -s * r0 + c * r1;
+    }
+}
+
+void FokkerPlanckParticle::TurnFrameAboutY(double beta) {
+    // R_y(β) = P R_z(β) Pᵀ through the quarter turn P.
+    if (!quarter_) quarter_ = QuarterTurn(p_.degree);
+    FpScratch& s = Scratch();
+    QuarterTurnApply(*quarter_, false, s, x_);
+    TurnAboutZ(p_.degree, beta, s, x_);
+    QuarterTurnApply(*quarter_, true, s, x_);
+    // The frame turned by Q = R_y(β): new rows = Qᵀ R.
+    const double c = std::cos(beta), sn = std::sin(beta);
+    for (int j = 0; j < 3; ++j) {
+        const double r0 = R_[0][j], r2 = R_[2][j];
+        R_[0][j] = c * r0 - sn * r2;
+        R_[2][j] = sn * r0 + c * r2;
+    }
+}
+
+void FokkerPlanckParticle::AlignFrame(const TPoint3D& Ba, const TPoint3D& Bb) {
+    // Each turn Q gives the coefficients of W(Q u) and the frame rows Qᵀ R. z to ξ(Ba):
+    // R_z(φ) R_y(θ) for its polar angles θ, φ in the present frame.
+    const TPoint3D x0 = ToFrame(Ba);
+    if (!OnAxis(x0)) {
+        TurnFrameAboutZ(std::atan2(x0.Y, x0.X));
+        TurnFrameAboutY(std::atan2(std::hypot(x0.X, x0.Y), x0.Z));
+    }
+    // Then about z until ξ(Bb) lies in the xz-plane on the side of +x.
+    const TPoint3D x1 = ToFrame(Bb);
+    if (x1.X != 0 || x1.Y != 0) TurnFrameAboutZ(std::atan2(x1.Y, x1.X));
+}
+
+// The ROS2 step of StepBand in the frame of AlignFrame: there J = D (Λ + ξ_z(t) Cz) never
+// mixes orders and factors as one complex tridiagonal matrix per order, and the field at
+// the step's end adds only ξ_x(t + h) Cx. About N³ operations per step (the turns) instead
+// of the whole band's N⁴.
+void FokkerPlanckParticle::StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, double h) {
+    AlignFrame(Ba, Bb);
+    TPoint3D x0 = ToFrame(Ba), x1 = ToFrame(Bb);
+    x0.X = x0.Y = 0;
+    x1.Y = 0;
+    const FpTurnedFrame& f = *sys_->turned;
+    FpScratch& s = Scratch();
+    constexpr double gamma = 1 + 1 / std::numbers::sqrt2;
+    if (!FactorAlongZ(f, sys_->lambda, gamma * h * D_, x0.Z, s)) {
+        StepBand(x0, x1, h);
+        return;
+    }
+    const std::vector<double>& lambda = sys_->lambda;
+    const std::size_t n = x_.size();
+    const double dz = x1.Z - x0.Z, perH = D_ / h;
+    ApplyRows(f.alongZ, x_, s.u);
+    ApplyRows(f.alongX, x_, s.v);
+    s.ft.resize(n);
+    s.k1.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        // f(t) = D (Λ + ξ_z Cz) x; f_t = D (ξ_x(t + h) Cx + Δξ_z Cz) x / h
+        s.ft[i] = perH * (x1.X * s.v[i] + dz * s.u[i]);
+        s.k1[i] = D_ * (lambda[i] * x_[i] + x0.Z * s.u[i]) + gamma * h * s.ft[i];
+    }
+    SolveAlongZ(s, s.k1);
+    s.y.resize(n);
+    for (std::size_t i = 0; i < n; ++i) s.y[i] = x_[i] + h * s.k1[i];
+    ApplyRows(f.alongZ, s.y, s.u);
+    ApplyRows(f.alongX, s.y, s.v);
+    s.k2.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        s.k2[i] = D_ * (lambda[i] * s.y[i] + x1.X * s.v[i] + x1.Z * s.u[i]) - 2 * s.k1[i] -
+                  gamma * h * s.ft[i];
+    SolveAlongZ(s, s.k2);
+    for (std::size_t i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);
 }
 
 TPoint3D FokkerPlanckParticle::Sample(const TPoint3D& B, double dt) {
@@ -875,10 +1120,10 @@ TPoint3D FokkerPlanckParticle::CheckedMoment() const {
 TPoint3D FokkerPlanckParticle::Moment() const {
     double f[3] = {0, 0, 0};
     const FpOperators& ops = *sys_->ops;
-    for (std::size_t i = 0; i < x_.size(); ++i) {
-        if (ops.l[i] != 1) continue;
+    // Degree 1 is index 1 of the axial basis and 1 … 3 of the full one.
+    const std::size_t first = 1, last = std::min<std::size_t>(x_.size(), axial_ ? 2 : 4);
+    for (std::size_t i = first; i < last; ++i)
         for (int k = 0; k < 3; ++k) f[k] += ops.moment[k][i] * x_[i];
-    }
     // Back to the laboratory frame: lab = Rᵀ frame.
     return {R_[0][0] * f[0] + R_[1][0] * f[1] + R_[2][0] * f[2],
             R_[0][1] * f[0] + R_[1][1] * f[1] + R_[2][1] * f[2],

@@ -116,8 +116,12 @@ private:
     TPoint3D ToFrame(const TPoint3D& B) const; // tesla → ξ in the frame
     bool OnAxis(const TPoint3D& xi) const;
     void Widen();
-    void TurnFrame(const TPoint3D& xi); // frame z along ξ (frame coordinates), state turned
-    void AdvanceTurning(const TPoint3D& B0, const TPoint3D& B1, double dt);
+    void StepBand(const TPoint3D& x0, const TPoint3D& x1, double h);    // ξ in the frame
+    void StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, double h); // fields in tesla
+    // Turns frame and state: z along ξ(Ba), ξ(Bb) in the xz-plane with x ≥ 0.
+    void AlignFrame(const TPoint3D& Ba, const TPoint3D& Bb);
+    void TurnFrameAboutZ(double alpha);
+    void TurnFrameAboutY(double beta);
 
     RelaxationParameters p_;
     double D_ = 0, sigma_ = 0, invAlpha_ = 0, xiPerTesla_ = 0;
