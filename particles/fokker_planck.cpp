@@ -960,7 +960,13 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
             Widen();
     }
     const bool turning = !axial_ && rotating_ && sys_->turned && p_.degree <= kMaxTurningDegree;
-    const int steps = p_.substeps;
+    // A field that changes ξ by more than kLargestFieldStep within the sample is followed in
+    // that many steps: one ROS2 step across a larger jump overshoots (|m| beyond saturation
+    // at a jump of ξ ≈ 3) whatever the degree.
+    const double jump = std::sqrt((xb.X - xa.X) * (xb.X - xa.X) + (xb.Y - xa.Y) * (xb.Y - xa.Y) +
+                                  (xb.Z - xa.Z) * (xb.Z - xa.Z));
+    const int steps =
+        std::max(p_.substeps, static_cast<int>(std::min(1e4, std::ceil(jump / kLargestFieldStep))));
     const double h = dt / steps;
     auto along = [](const TPoint3D& a, const TPoint3D& b, double t) {
         return TPoint3D{a.X + (b.X - a.X) * t, a.Y + (b.Y - a.Y) * t, a.Z + (b.Z - a.Z) * t};

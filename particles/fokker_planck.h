@@ -59,7 +59,7 @@ struct RelaxationParameters {
     TPoint3D easyAxis{0, 0, 1}; // any length but zero
     double damping = 0.1;       // α
     int degree = 20;            // N
-    int substeps = 1;           // integration steps per sample interval
+    int substeps = 1; // integration steps per sample interval, at least (see kLargestFieldStep)
 };
 
 // Throws InputError with a readable text when a parameter is out of range (diameters,
@@ -108,6 +108,9 @@ public:
     // system of each step then splits into one narrow band per order. Off, the frame stays
     // and the whole band is factored — the same solution at far more cost, kept as a check.
     void SetTurningFrame(bool on) { rotating_ = on; }
+    // The largest change of ξ = μB/(k_B T) within one integration step: a sample interval
+    // over which the field changes more is divided into more steps.
+    static constexpr double kLargestFieldStep = 1;
     // Degrees above this always factor the whole band (the turn matrices cost ~N⁵ once).
     static constexpr int kMaxTurningDegree = 64;
     const RelaxationParameters& Parameters() const { return p_; }

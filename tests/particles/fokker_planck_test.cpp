@@ -347,3 +347,40 @@ TEST(FokkerPlanckTest, ADegreeTooLowForTheBarrierIsRefused) {
     EXPECT_LE(longest, 1.0);
     EXPECT_GT(longest, 0.5);
 }
+
+// A field that sweeps far within one sample interval (20 mT over 37 samples at 100 kHz: ξ
+// changes by about 3 per sample for a 25 nm core) is followed in several steps: one ROS2
+// step across such a jump overshot to |m| ≈ 1,19 of saturation at any degree and the run
+// was refused. Now the response stays within saturation and agrees with a run of 32 steps
+// per sample as second-order steps of Δξ ≤ 1 allow (within 3 % of saturation), for Brownian
+// and Néel rotation and in 1-D and 3-D drives.
+TEST(FokkerPlanckTest, AFieldThatJumpsWithinASampleIsFollowedInSteps) {
+    constexpr double kRate = 1e5, kB0 = 0.02;
+    for (const bool threeD : {false, true})
+        for (const RelaxationModel model : {RelaxationModel::Brownian, RelaxationModel::Neel}) {
+            SCOPED_TRACE(testing::Message() << int(model) << (threeD ? " 3-D" : " 1-D"));
+            std::vector<TPoint3D> field(60);
+            for (std::size_t n = 0; n < field.size(); ++n) {
+                const double i = static_cast<double>(n);
+                field[n] = threeD ? TPoint3D{kB0 * std::sin(2 * kPi * i / 37),
+                                             kB0 * std::cos(2 * kPi * i / 23),
+                                             0.3 * kB0 * std::sin(2 * kPi * i / 11)}
+                                  : TPoint3D{0, 0, kB0 * std::sin(2 * kPi * i / 37)};
+            }
+            RelaxationParameters p = Particle(model);
+            p.hydroDiameterNm = 30;
+            p.degree = 32;
+            const std::vector<TPoint3D> m = RelaxationResponse(field, kRate, p);
+            p.substeps = 32;
+            const std::vector<TPoint3D> fine = RelaxationResponse(field, kRate, p);
+            double worst = 0, longest = 0;
+            for (std::size_t n = 0; n < m.size(); ++n) {
+                worst = std::max(
+                    worst, Length({m[n].X - fine[n].X, m[n].Y - fine[n].Y, m[n].Z - fine[n].Z}));
+                longest = std::max(longest, Length(m[n]));
+            }
+            EXPECT_LT(longest, 1.0);
+            EXPECT_GT(longest, 0.9); // the drive saturates the particle
+            EXPECT_LT(worst, 0.03);
+        }
+}
