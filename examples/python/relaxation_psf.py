@@ -5,7 +5,8 @@ The drive field sweeps the particle back and forth; the point-spread function is
 derivative of the moment along the sweep, dm/dB, plotted against the field during the
 rising half-period (the sweep direction is towards positive field). Relaxation makes the
 moment lag the field: the function of a relaxing particle is broader, lower and shifted
-in the sweep direction.
+in the sweep direction. A Néel particle with an anisotropy barrier shows the barrier's
+switching as well: shifted, but narrower.
 
     python3 relaxation_psf.py [output folder]
 
@@ -51,17 +52,24 @@ models = {
         B, SR, "brownian", core_diameter_nm=CORE_NM, msat_kA_per_m=MSAT, temperature_K=T)[:, 2],
 }
 
-# Néel: immobilised particles (no rotation in a fluid) with a uniaxial anisotropy of
-# 3 kJ/m³ along random easy axes; the ensemble's moment along the drive is the mean over
-# the axes (degree 10 suffices for a picture: degree 14 moves it by below 1 %).
+# Néel: immobilised particles (no rotation in a fluid), the moment turning inside the core.
+# Without anisotropy and with weak damping (α = 0,002: τ_N0 = (1 + α²) μ / (2αγ k_B T)
+# ≈ 2,7 µs) the moment lags the field as a Brownian one does. With an anisotropy barrier
+# (K = 3 kJ/m³, KV/(k_B T) ≈ 6, α = 0,1, averaged over 12 random easy axes) the barrier's
+# own switching shows: the moments of cores with their easy axis near the drive jump over
+# the barrier late in the sweep, so the curve is shifted but narrower than the Langevin one
+# (a coercive field rather than a blur). Degree 12 suffices for the picture there.
+models["Néel, no anisotropy, α = 0,002"] = orbweave.relaxation_response(
+    B, SR, "neel", core_diameter_nm=CORE_NM, msat_kA_per_m=MSAT, temperature_K=T,
+    damping=0.002)[:, 2]
 rng = np.random.default_rng(7)
 axes = rng.normal(size=(12, 3))
 neel = np.zeros(n)
 for axis in axes:
     neel += orbweave.relaxation_response(
         B, SR, "neel", core_diameter_nm=CORE_NM, msat_kA_per_m=MSAT, temperature_K=T,
-        anisotropy_J_per_m3=3000, easy_axis=tuple(axis), degree=10)[:, 2]
-models["Néel, K = 3 kJ/m³, 12 random easy axes"] = neel / len(axes)
+        anisotropy_J_per_m3=3000, easy_axis=tuple(axis), degree=12)[:, 2]
+models["Néel with a barrier, K = 3 kJ/m³, α = 0,1, 12 random easy axes"] = neel / len(axes)
 
 # The last period, its rising half: from the field minimum to the maximum.
 last = slice((PERIODS - 1) * PERIOD, n)
@@ -79,7 +87,7 @@ for name, m in models.items():
     psf[name] = (centres[keep], (np.diff(m_half) / np.diff(b_half))[keep])
 
 peak = max(v.max() for _, v in psf.values())
-fig, ax = plt.subplots(figsize=(7, 4.5))
+fig, ax = plt.subplots(figsize=(7.5, 5.2))
 print("model: peak at B [mT], FWHM [mT], height (Langevin = 1)")
 for name, (b, v) in psf.items():
     ax.plot(b, v / peak, label=name)
@@ -90,17 +98,17 @@ ax.set_xlabel("B (mT), rising sweep →")
 ax.set_ylabel("dm/dB (normalised)")
 ax.set_title("1-D point-spread function, 25 kHz, 12 mT, 25 nm core")
 ax.grid(alpha=0.3)
-ax.legend()
+ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, fontsize=8)
 fig.tight_layout()
 fig.savefig(out / "relaxation_psf.png", dpi=100)
 
-fig, ax = plt.subplots(figsize=(6, 4.5))
+fig, ax = plt.subplots(figsize=(7.5, 5.6))
 for name, m in models.items():
     ax.plot(field_mT, m[last], label=name)
 ax.set_xlabel("B (mT)")
 ax.set_ylabel("m / m_sat")
 ax.set_title("Moment over one period")
 ax.grid(alpha=0.3)
-ax.legend()
+ax.legend(loc="upper center", bbox_to_anchor=(0.5, -0.14), ncol=2, fontsize=8)
 fig.tight_layout()
 fig.savefig(out / "relaxation_loops.png", dpi=100)

@@ -69,10 +69,13 @@ def test_the_example_shows_relaxation_broadening_and_shifting_the_psf(tmp_path):
     for line in done.stdout.splitlines():
         if ":" in line and not line.startswith("model"):
             name, values = line.split(":", 1)
-            rows[name.split(",")[0].split(" ")[0]] = [float(v) for v in values.split(",")]
-    peak_l, width_l, _ = rows["Langevin"]
+            rows[name.split(",")[0]] = [float(v) for v in values.split(",")]
+    peak_l, width_l, _ = rows["Langevin (equilibrium)"]
     peak_b, width_b, height_b = rows["Brownian"]
-    peak_n, _, _ = rows["Néel"]
+    peak_n, width_n, height_n = rows["Néel"]
+    peak_k, _, _ = rows["Néel with a barrier"]
     assert abs(peak_l) < 0.2            # the equilibrium curve peaks at zero field
     assert peak_b > 2 and width_b > 1.5 * width_l and height_b < 0.8
-    assert peak_n > 0.5                 # shifted in the sweep direction
+    # τ_N0 ≈ 2,7 µs: broader, lower and shifted in the sweep direction as well
+    assert peak_n > 1 and width_n > 1.15 * width_l and height_n < 0.9
+    assert peak_k > 0.5                 # the barrier's switching comes late in the sweep
