@@ -24,10 +24,14 @@
 // rotational symmetry about it and only the N + 1 coefficients of order 0 are carried; the
 // first field off that axis widens the state to the full (N + 1)² coefficients. Without
 // anisotropy (and up to degree kMaxTurningDegree) the full state is then carried in a
-// frame turned at the start of every step so that its z is along the field: the turn is
-// exact within each degree (real rotation matrices, through a fixed quarter turn and
-// turns about z), the step's Jacobian never mixes orders and factors as one narrow band
-// per order, about N³ operations per step instead of the whole band's N⁴.
+// frame turned at the start of every step so that its z is along the field and the field
+// at the step's end lies in its xz-plane: the turn is exact within each degree (real
+// rotation matrices, through a fixed quarter turn and turns about z), the step's Jacobian
+// never mixes orders and is one complex tridiagonal matrix per order, so a step costs
+// about N³ operations (the turn) instead of the whole band's N⁴.
+//
+// The operator's matrices are in particles/fokker_planck_operators.h, the linear algebra
+// of the steps in particles/fokker_planck_algebra.h.
 #pragma once
 
 #include "core/vector3d.h"
