@@ -70,12 +70,14 @@ double MillisecondsSinceProcessStart() {
     const long per_second = sysconf(_SC_CLK_TCK);
     timespec now{};
     if (ticks < 0 || per_second <= 0 || clock_gettime(CLOCK_BOOTTIME, &now) != 0) return -1;
-    const double now_ms = static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
+    const double now_ms =
+        static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) * 1e-6;
     return now_ms - static_cast<double>(ticks) * 1e3 / static_cast<double>(per_second);
 }
 
 void Begin() {
     State& s = S();
+    s = State{};
     const char* value = std::getenv("ORBWEAVE_STARTUP_TIMING");
     s.enabled = value && *value && std::string(value) != "0";
     if (!s.enabled) return;
