@@ -1,6 +1,10 @@
-// Start-up costs: the random direction table and the worker pool's loop overhead.
+// Start-up costs: the random direction table, the worker pool's loop overhead and the
+// demo scene the desktop program builds before its first frame (`orbweave --demo`).
+#include "app/demo_scene.h"
+#include "app/host.h"
 #include "core/random.h"
 #include "core/worker_pool.h"
+#include "model/workspace.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,5 +51,19 @@ void BM_ParallelForOverhead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * n);
 }
 BENCHMARK(BM_ParallelForOverhead)->Arg(1000)->Arg(1000000)->UseRealTime();
+
+// The demo scene from nothing: the scanner's conductors and their tubes, the 200 x 200
+// |B| slice and its picture, the 121 field arrows, the receive coil and the particle
+// ensemble. The window builds it once before the first frame that shows it.
+void BM_DemoSceneBuild(benchmark::State& state) {
+    for (auto _ : state) {
+        RecordingHost host;
+        Workspace ws{host};
+        AddDemoScene(ws);
+        benchmark::DoNotOptimize(ws.conductors.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_DemoSceneBuild)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

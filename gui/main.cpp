@@ -31,6 +31,7 @@
 #include "gui/qt_pictures.h"
 #include "gui/script_tab.h"
 #include "gui/slice_tab.h"
+#include "gui/startup_timing.h"
 #include "gui/window_memory.h"
 #include "model/workspace.h"
 #include "scripting/startup.h"
@@ -85,6 +86,8 @@ void GenerateFirstReceiveCoil(orbweave::Workspace& ws, orbweave::gui::MainWindow
 } // namespace
 
 int main(int argc, char** argv) {
+    namespace timing = orbweave::gui::startup_timing;
+    timing::Begin(); // ORBWEAVE_STARTUP_TIMING: the start's phases on standard error
     // The 3D view draws with OpenGL 3.3 core.
     QSurfaceFormat format;
     format.setVersion(3, 3);
@@ -157,15 +160,20 @@ int main(int argc, char** argv) {
     for (const QString& file : parser.positionalArguments())
         args.push_back(file.toLocal8Bit().toStdString());
 
+    timing::Mark("arguments read");
     QApplication app(argc, argv);
+    timing::Mark("application (display connected)");
     orbweave::gui::QtHost host;
     orbweave::Workspace ws(host);
     orbweave::StartUp(ws);
+    timing::Mark("workspace started");
 
     orbweave::gui::MainWindow window(ws, &host);
+    timing::Mark("main window built");
     QSettings memory("Orbweave", "orbweave");
     if (screenshot.isEmpty()) orbweave::gui::RestoreWindowMemory(memory, window, ws);
     window.show();
+    timing::Mark("window shown");
     // Give the 3D view time to draw the scene, then take the picture and leave without
     // the exit question. A message box still open (the command-line file may have raised
     // one) is closed first, or its own event loop would keep the program. While the start
@@ -207,13 +215,16 @@ int main(int argc, char** argv) {
     };
     if (!screenshot.isEmpty()) take_screenshot();
     QTimer::singleShot(0, &window, [&] {
+        timing::Mark("event loop running");
         if (demo) {
             orbweave::AddDemoScene(ws);
+            timing::Mark("demo scene built");
             // Every list shows the demo's entries with the first one selected.
             window.Cond()->refreshList(0);
             window.Slice()->refreshList(0);
             window.MFA()->refreshList(0);
             window.MNP()->refreshList(0);
+            timing::Mark("lists refreshed");
         }
         window.OpenCommandLine(args);
         if (generate) GenerateFirstReceiveCoil(ws, window);
@@ -228,6 +239,7 @@ int main(int argc, char** argv) {
         for (int t = 0; !tab_name.isEmpty() && t < window.Tabs()->count(); ++t)
             if (window.Tabs()->tabText(t) == tab_name) window.Tabs()->setCurrentIndex(t);
         started = true;
+        timing::StartWorkDone(window.NoOpenGLNotice() ? nullptr : window.Scene());
     });
     const int result = app.exec();
     if (screenshot.isEmpty()) orbweave::gui::SaveWindowMemory(memory, window, ws);

@@ -19,6 +19,7 @@
 #include "gui/script_tab.h"
 #include "gui/slice_preview.h"
 #include "gui/slice_tab.h"
+#include "gui/startup_timing.h"
 #include "gui/stl_tab.h"
 #include "gui/text_preview.h"
 #include "gui/undo_history.h"
@@ -97,7 +98,9 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
 
     // Right: the 3D view with the panels over it.
     view_area_ = new QWidget(this);
-    if (OpenGLAvailable()) {
+    const bool opengl = OpenGLAvailable();
+    startup_timing::Mark("main window: OpenGL 3.3 checked");
+    if (opengl) {
         scene_ = new SceneView(ws_, view_area_);
     } else {
         hidden_scene_ = std::make_unique<SceneView>(ws_);
@@ -140,6 +143,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
     tabs_->addTab(Scrolling(info_tab_), kMainTabs[7]);
     tabs_->setCurrentIndex(0);
     FitTabBar(tabs_);
+    startup_timing::Mark("main window: tabs built");
 
     graph_ = new GraphWindow(this);
     graph_->hide();
@@ -168,6 +172,7 @@ MainWindow::MainWindow(Workspace& ws, QtHost* host, QWidget* parent) : QWidget(p
     for (GraphWindow* w :
          std::initializer_list<GraphWindow*>{graph_, field_preview_, data_preview_, fft_preview_})
         w->save_folder = [this] { return ws_.folders.project; };
+    startup_timing::Mark("main window: tool windows built");
     ConnectDataRuns();
     ConnectScripts();
     ConnectSceneTabs();

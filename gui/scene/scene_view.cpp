@@ -1,6 +1,7 @@
 #include "gui/scene/scene_view.h"
 
 #include "gui/scene/scene_renderer.h"
+#include "gui/startup_timing.h"
 
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -130,6 +131,7 @@ std::size_t SceneView::uploadCount() const {
 void SceneView::initializeGL() {
     // The context can be replaced (the view moved to another window): start afresh.
     if (renderer_->initialized()) renderer_->Release();
+    startup_timing::Mark("3D view: OpenGL context made");
     std::string error;
     if (!renderer_->Initialize(error)) {
         render_error_ = QString::fromStdString(error);
@@ -139,6 +141,7 @@ void SceneView::initializeGL() {
     }
     connect(context(), &QOpenGLContext::aboutToBeDestroyed, this, &SceneView::ReleaseGL,
             Qt::UniqueConnection);
+    startup_timing::Mark("3D view: programs built");
 }
 
 void SceneView::paintGL() {
@@ -168,6 +171,7 @@ void SceneView::paintGL() {
         f->glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     }
     ++frame_count_;
+    startup_timing::Mark("3D view: frame drawn");
     last_frame_seconds_ = static_cast<double>(clock.nsecsElapsed()) * 1e-9;
 }
 
