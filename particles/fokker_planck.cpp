@@ -176,7 +176,9 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
         else
             Widen();
     }
-    const bool turning = !axial_ && rotating_ && sys_->turned && p_.degree <= kMaxTurningDegree;
+    // Without anisotropy the steps go order by order: in the frame as it is while the state
+    // is axial, else in a frame turned with the field.
+    const bool byOrder = rotating_ && sys_->turned && (axial_ || p_.degree <= kMaxTurningDegree);
     // A field that changes ξ by more than kLargestFieldStep within the sample is followed in
     // that many steps: one ROS2 step across a larger jump overshoots (|m| beyond saturation
     // at a jump of ξ ≈ 3) whatever the degree.
@@ -190,7 +192,9 @@ void FokkerPlanckParticle::Advance(const TPoint3D& B0, const TPoint3D& B1, doubl
     };
     for (int st = 0; st < steps; ++st) {
         const double t0 = double(st) / steps, t1 = double(st + 1) / steps;
-        if (turning)
+        if (byOrder && axial_)
+            StepAlongZ(along(xa, xb, t0).Z, 0, along(xa, xb, t1).Z, h);
+        else if (byOrder)
             StepTurning(along(b0, B1, t0), along(b0, B1, t1), h);
         else
             StepBand(along(xa, xb, t0), along(xa, xb, t1), h);
@@ -283,27 +287,28 @@ void FokkerPlanckParticle::AlignFrame(const TPoint3D& Ba, const TPoint3D& Bb) {
 // of the whole band's N⁴.
 void FokkerPlanckParticle::StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, double h) {
     AlignFrame(Ba, Bb);
-    TPoint3D x0 = ToFrame(Ba), x1 = ToFrame(Bb);
-    x0.X = x0.Y = 0;
-    x1.Y = 0;
+    StepAlongZ(ToFrame(Ba).Z, ToFrame(Bb).X, ToFrame(Bb).Z, h);
+}
+
+void FokkerPlanckParticle::StepAlongZ(double z0, double x1, double z1, double h) {
     const FpTurnedFrame& f = *sys_->turned;
     FpScratch& s = Scratch();
     constexpr double gamma = 1 + 1 / std::numbers::sqrt2;
-    if (!FactorAlongZ(f, sys_->lambda, gamma * h * D_, x0.Z, s)) {
-        StepBand(x0, x1, h);
+    if (!FactorAlongZ(f, sys_->lambda, gamma * h * D_, z0, s)) {
+        StepBand({0, 0, z0}, {x1, 0, z1}, h);
         return;
     }
     const std::vector<double>& lambda = sys_->lambda;
     const std::size_t n = x_.size();
-    const double dz = x1.Z - x0.Z, perH = D_ / h;
+    const double dz = z1 - z0, perH = D_ / h;
     ApplyRows(f.alongZ, x_, s.u);
     ApplyRows(f.alongX, x_, s.v);
     s.ft.resize(n);
     s.k1.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
         // f(t) = D (Λ + ξ_z Cz) x; f_t = D (ξ_x(t + h) Cx + Δξ_z Cz) x / h
-        s.ft[i] = perH * (x1.X * s.v[i] + dz * s.u[i]);
-        s.k1[i] = D_ * (lambda[i] * x_[i] + x0.Z * s.u[i]) + gamma * h * s.ft[i];
+        s.ft[i] = perH * (x1 * s.v[i] + dz * s.u[i]);
+        s.k1[i] = D_ * (lambda[i] * x_[i] + z0 * s.u[i]) + gamma * h * s.ft[i];
     }
     SolveAlongZ(s, s.k1);
     s.y.resize(n);
@@ -312,7 +317,7 @@ void FokkerPlanckParticle::StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, d
     ApplyRows(f.alongX, s.y, s.v);
     s.k2.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        s.k2[i] = D_ * (lambda[i] * s.y[i] + x1.X * s.v[i] + x1.Z * s.u[i]) - 2 * s.k1[i] -
+        s.k2[i] = D_ * (lambda[i] * s.y[i] + x1 * s.v[i] + z1 * s.u[i]) - 2 * s.k1[i] -
                   gamma * h * s.ft[i];
     SolveAlongZ(s, s.k2);
     for (std::size_t i = 0; i < n; ++i) x_[i] += h * (1.5 * s.k1[i] + 0.5 * s.k2[i]);

@@ -125,6 +125,8 @@ private:
     void Widen();
     void StepBand(const TPoint3D& x0, const TPoint3D& x1, double h);    // ξ in the frame
     void StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, double h); // fields in tesla
+    // The step order by order while ξ goes from (0, 0, z0) to (x1, 0, z1) in the frame.
+    void StepAlongZ(double z0, double x1, double z1, double h);
     // Turns frame and state: z along ξ(Ba), ξ(Bb) in the xz-plane with x ≥ 0.
     void AlignFrame(const TPoint3D& Ba, const TPoint3D& Bb);
     void TurnFrameAboutZ(double alpha);

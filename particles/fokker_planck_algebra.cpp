@@ -249,8 +249,8 @@ bool FactorAlongZ(const FpTurnedFrame& f, const std::vector<double>& lambda, dou
     bool ok = true;
     for (int l = 0; l <= N; ++l) {
         const std::size_t t0 = static_cast<std::size_t>(l) * (N + 1), p0 = t0 - (N + 1);
-        const double d0 = 1 - scale * lambda[static_cast<std::size_t>(l * l + l)];
-        for (int m = 0; m <= l; ++m) {
+        const double d0 = 1 - scale * lambda[static_cast<std::size_t>(f.axial ? l : l * l + l)];
+        for (int m = 0; m <= (f.axial ? 0 : l); ++m) {
             const std::size_t t = t0 + m, p = p0 + m; // rows (l, m) and (l - 1, m)
             double dr = d0 - g * f.re[1][t], di = -g * f.im[1][t];
             const double size = std::fabs(dr) + std::fabs(di);
@@ -283,24 +283,26 @@ bool FactorAlongZ(const FpTurnedFrame& f, const std::vector<double>& lambda, dou
 // b := M⁻¹ b for the factors of FactorAlongZ (the degrees in turn, all orders side by side).
 void SolveAlongZ(const FpScratch& s, std::vector<double>& b) {
     const int N = s.tri->N;
+    const bool axial = s.tri->axial;
     double* x = b.data();
-    auto row = [x](int l) { return x + l * l + l; };
+    auto row = [x, axial](int l) { return x + (axial ? l : l * l + l); };
+    auto orders = [axial](int l) { return axial ? 0 : l; }; // orders above 0 in degree l
     auto at = [N](const std::vector<double>& v, int l) { return v.data() + l * (N + 1); };
     for (int l = 1; l <= N; ++l) {
         double* cur = row(l);
         const double* prev = row(l - 1);
         cur[0] -= at(s.multRe, l)[0] * prev[0]; // order 0 is real
-        SubtractProduct(cur, prev, at(s.multRe, l), at(s.multIm, l), l - 1);
+        SubtractProduct(cur, prev, at(s.multRe, l), at(s.multIm, l), orders(l - 1));
     }
     for (int l = N; l >= 0; --l) {
         double* cur = row(l);
         if (l < N) {
             const double* next = row(l + 1);
             cur[0] -= at(s.supRe, l)[0] * next[0];
-            SubtractProduct(cur, next, at(s.supRe, l), at(s.supIm, l), l);
+            SubtractProduct(cur, next, at(s.supRe, l), at(s.supIm, l), orders(l));
         }
         cur[0] *= at(s.invRe, l)[0];
-        MultiplyBy(cur, at(s.invRe, l), at(s.invIm, l), l);
+        MultiplyBy(cur, at(s.invRe, l), at(s.invIm, l), orders(l));
     }
 }
 

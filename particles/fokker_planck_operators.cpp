@@ -234,6 +234,7 @@ FpRows RowsOf(const FpSystem& sys, const std::vector<double>& c) {
 std::shared_ptr<const FpTurnedFrame> BuildTurnedFrame(const FpSystem& sys, int N) {
     auto f = std::make_shared<FpTurnedFrame>();
     f->N = N;
+    f->axial = sys.ops->axial;
     const std::size_t rows = static_cast<std::size_t>(N + 1) * (N + 1);
     // The four real blocks of each complex coupling: cos row/cos column, sin/sin, sin/cos,
     // cos/sin; the form needs sin/sin = cos/cos and cos/sin = -sin/cos.
@@ -298,7 +299,7 @@ std::shared_ptr<const FpSystem> System(int N, bool axial, double invAlpha, doubl
     sys->lambda.resize(n);
     for (std::size_t i = 0; i < n; ++i) sys->lambda[i] = -double(ops->l[i]) * (ops->l[i] + 1);
     sys->width = 2 * sys->kl + sys->ku + 1;
-    if (!axial && sigma == 0) sys->turned = BuildTurnedFrame(*sys, N);
+    if (sigma == 0) sys->turned = BuildTurnedFrame(*sys, N);
     slot = sys;
     return slot;
 }

@@ -49,6 +49,7 @@ struct FpRows {
 
 struct FpTurnedFrame {
     int N = 0;
+    bool axial = false; // the order-0 basis only (index l), else the full one (l² + l + m)
     std::vector<double> re[3], im[3];
     FpRows alongZ, alongX;
 };
