@@ -9,20 +9,31 @@
 // arrays (ElementArrays), the points as TPoint3D records read member by member, and the
 // threshold already computed.
 //
-// Layout: one point per lane, 4 points per lane group of doubles, kGroups lane groups per
-// call of the inner loop sharing each element's broadcast values. Every lane keeps one
-// accumulator per component and adds its elements in element order.
+// Layout: one point per lane, 4 points per lane group of doubles, kGroups (4) lane groups
+// per call of the inner loop sharing each element's broadcast values: four chains of
+// dependent operations per element keep both multiply-add ports busy, where three left
+// them waiting about a tenth of the time. Every lane keeps one accumulator per component
+// and adds its elements in element order.
 //
 // Per element and lane:
 //   r  = ppos - P,  s = fma(rz, rz, fma(ry, ry, rx·rx))   (within two ulps of |r|²)
-//   y0 = rsqrt_ps(float(s))             (24 significant bits, relative error < 2^-11.4)
-//   e  = 1 - s·y0²                      (y0² exact; |e| < 2^-10.4)
-//   k  = y0³ · (1 - e)^(-3/2) = y0³ (1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴ + 693/256 e⁵)
-//        (the next term is below 2^-60 relative; y0³ and the last fused multiply-add round
-//        once each, so k is within about one and a half units in the last place of
-//        |r|^(-3); the formula's ((1/d)/d)/d is within about three)
+//   y0 = rsqrt_ps(float(s))             (24 significant bits, relative error < 1.5·2^-12)
+//   e  = 1 - s·y0²                      (y0² exact; |e| < a = 3·2^-12 + 2^-23)
+//   k  = y0³ · P(e),  P(e) = 1 + e·(c1 + c2 e + c3 e² + c4 e³), which stands for
+//        (1 - e)^(-3/2) = 1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴ + 693/256 e⁵ + ...:
+//        the series of degree 5 with its last term replaced by the polynomial of degree 3
+//        closest to it on [-a, a] (e⁵ ≈ 5/4 a² e³ - 5/16 a⁴ e, off by at most a⁵/16), so
+//        P is within 0.33 units of 2^-53 (relative) of (1 - e)^(-3/2) on all of [-a, a],
+//        one multiply-add fewer than the series of degree 5 (which was within 0.01 units).
+//        y0³ and the last fused multiply-add round once each, so k is within about two
+//        units in the last place of |r|^(-3); the formula's ((1/d)/d)/d is within about
+//        three
 //   c  = CrossProduct(pdir, r), computed exactly as the formula computes it
 //   S += c·k (one fused multiply-add per component)
+//
+// Per element and lane group that is 22 operations on the two multiply-add ports
+// (multiplications, fused multiply-adds, the two conversions and the estimate) and the
+// six subtractions, which the processor can also issue on a third port.
 //
 // The float estimate needs s within the normal float range. k is taken from the estimate
 // when 2^-120 <= s <= 2^120, and from the formula itself, ((1/d)/d)/d with
@@ -55,7 +66,7 @@ namespace orbweave::detail {
 namespace {
 
 constexpr int kGroups = static_cast<int>(kAvx2PointBlock / 4);
-static_assert(kGroups >= 1 && kGroups <= 3 && kAvx2PointBlock % 4 == 0);
+static_assert(kGroups >= 1 && kGroups <= 4 && kAvx2PointBlock % 4 == 0);
 
 // The range of s in which k comes from the float estimate, and the bounds of the tile test
 // that guarantee it with a margin for the roundings of the two ways of computing s.
@@ -78,20 +89,26 @@ ORBWEAVE_AVX2_INLINE __m256d SumOfSquares(__m256d a, __m256d b, __m256d c) {
                          _mm256_mul_pd(c, c));
 }
 
-// s^(-3/2) for 2^-120 <= s <= 2^120, from the float estimate and a series in e.
+// The bound a of |e| (the estimate's relative error 1.5·2^-12, doubled, and the rounding of
+// s to float) and the series' coefficients with the economised last term (see the top).
+constexpr double kBoundE = 3 * 0x1p-12 + 0x1p-23;
+constexpr double kC1 = 3.0 / 2 - 693.0 / 256 * 5.0 / 16 * kBoundE * kBoundE * kBoundE * kBoundE;
+constexpr double kC2 = 15.0 / 8;
+constexpr double kC3 = 35.0 / 16 + 693.0 / 256 * 5.0 / 4 * kBoundE * kBoundE;
+constexpr double kC4 = 315.0 / 128;
+
+// s^(-3/2) for 2^-120 <= s <= 2^120, from the float estimate and the polynomial P in e.
 ORBWEAVE_AVX2_INLINE __m256d InverseCube(__m256d s) {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d c1 = _mm256_set1_pd(1.5);
-    const __m256d c2 = _mm256_set1_pd(1.875);
-    const __m256d c3 = _mm256_set1_pd(2.1875);
-    const __m256d c4 = _mm256_set1_pd(2.4609375);
-    const __m256d c5 = _mm256_set1_pd(2.70703125);
+    const __m256d c1 = _mm256_set1_pd(kC1);
+    const __m256d c2 = _mm256_set1_pd(kC2);
+    const __m256d c3 = _mm256_set1_pd(kC3);
+    const __m256d c4 = _mm256_set1_pd(kC4);
     const __m256d y0 = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(s)));
     const __m256d y2 = _mm256_mul_pd(y0, y0);
     const __m256d e = _mm256_fnmadd_pd(s, y2, one);
     const __m256d y3 = _mm256_mul_pd(y2, y0);
-    __m256d p = _mm256_fmadd_pd(e, c5, c4);
-    p = _mm256_fmadd_pd(p, e, c3);
+    __m256d p = _mm256_fmadd_pd(e, c4, c3);
     p = _mm256_fmadd_pd(p, e, c2);
     p = _mm256_fmadd_pd(p, e, c1);
     p = _mm256_mul_pd(p, e);
@@ -136,9 +153,10 @@ ORBWEAVE_AVX2_INLINE void Accumulate(const Element& el, __m256d px, __m256d py, 
     }
 }
 
-// The points stay in memory (the subtractions read them as operands) and the sums in
-// local variables: sixteen registers hold the sums of all groups and the temporaries of
-// one, not the points as well.
+// The points stay in memory (the subtractions read them as operands); the sums of the four
+// groups are local variables, of which the compiler keeps in registers what the sixteen
+// registers leave room for (the sums of a group are read and written once per element,
+// off the chain that limits the loop).
 template <int G, bool Near>
 ORBWEAVE_AVX2_INLINE void AccumulateRange(const ElementArrays& el, std::size_t begin,
                                           std::size_t end, const Points<G>& pts, Lanes<G>& ln,
@@ -258,6 +276,8 @@ void UnitFieldAtPointsAvx2Arrays(const ElementArrays& elements, const TPoint3D* 
         EvaluateBlock<1>(elements, points + i, rest, threshold, out + i);
     else if (rest <= 8)
         EvaluateBlock<(kGroups < 2 ? kGroups : 2)>(elements, points + i, rest, threshold, out + i);
+    else if (rest <= 12)
+        EvaluateBlock<(kGroups < 3 ? kGroups : 3)>(elements, points + i, rest, threshold, out + i);
     else
         EvaluateBlock<kGroups>(elements, points + i, rest, threshold, out + i);
 }
