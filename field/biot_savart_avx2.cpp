@@ -205,25 +205,71 @@ ORBWEAVE_AVX2_INLINE bool GroupIsFar(const __m256d lo[3], const __m256d hi[3], _
     return _mm256_movemask_pd(ok) == 0xF;
 }
 
+// The bounding box of the call's points, for one test per tile that stands for the tests
+// of all lanes: rounding is monotone, so the gap between the tile's box and this box never
+// exceeds any lane's gap to the tile's box, and the farthest extent never falls short of
+// any lane's; when the boxes are far apart in the sense of GroupIsFar, every lane is far.
+// Used only when no coordinate of a point is NaN (such a point is left to the per-lane
+// tests); a NaN bound of the tile reaches one of the two sums as in GroupIsFar. The sums
+// round after every operation (the engine is compiled without contraction).
+struct PointBox {
+    double lo[3], hi[3];
+};
+
+// max as vmaxpd computes it: the second operand when either is NaN.
+ORBWEAVE_AVX2_INLINE double MaxLikeVmaxpd(double a, double b) {
+    return a > b ? a : b;
+}
+
+ORBWEAVE_AVX2_INLINE bool BoxIsFar(const PointBox& box, const ElementArrays& el, std::size_t t,
+                                   double near_limit) {
+    const double lo[3] = {el.lox[t], el.loy[t], el.loz[t]};
+    const double hi[3] = {el.hix[t], el.hiy[t], el.hiz[t]};
+    double gap[3], far[3];
+    for (int a = 0; a < 3; ++a) {
+        gap[a] = MaxLikeVmaxpd(0.0, MaxLikeVmaxpd(lo[a] - box.hi[a], box.lo[a] - hi[a]));
+        far[a] = MaxLikeVmaxpd(hi[a] - box.lo[a], box.hi[a] - lo[a]);
+    }
+    const double g2 = (gap[0] * gap[0] + gap[1] * gap[1]) + gap[2] * gap[2];
+    const double f2 = (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2];
+    return g2 > near_limit && f2 < kFarHigh;
+}
+
 // Evaluates 1 <= count <= 4·G points; lanes past count repeat the last point.
 template <int G>
 void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t count,
                    double threshold_value, TPoint3D* out) {
     constexpr std::size_t L = 4 * static_cast<std::size_t>(G);
     Points<G> pts;
+    PointBox box{{points[0].X, points[0].Y, points[0].Z}, {points[0].X, points[0].Y, points[0].Z}};
+    bool box_usable = true;
     for (std::size_t j = 0; j < L; ++j) {
         const TPoint3D& p = points[j < count ? j : count - 1];
         pts.x[j] = p.X;
         pts.y[j] = p.Y;
         pts.z[j] = p.Z;
+        const double c[3] = {p.X, p.Y, p.Z};
+        for (int a = 0; a < 3; ++a) {
+            box_usable = box_usable && c[a] == c[a];
+            box.lo[a] = c[a] < box.lo[a] ? c[a] : box.lo[a];
+            box.hi[a] = c[a] > box.hi[a] ? c[a] : box.hi[a];
+        }
     }
     Lanes<G> ln;
     for (int g = 0; g < G; ++g) ln.sx[g] = ln.sy[g] = ln.sz[g] = _mm256_setzero_pd();
     const __m256d threshold = _mm256_set1_pd(threshold_value);
-    const __m256d near_limit =
-        _mm256_set1_pd(threshold_value > kFarLow ? threshold_value : kFarLow);
+    const double near_limit_value = threshold_value > kFarLow ? threshold_value : kFarLow;
+    const __m256d near_limit = _mm256_set1_pd(near_limit_value);
 
     for (std::size_t t = 0; t < el.tiles; ++t) {
+        const std::size_t begin = t * PackedElements::kTileSize;
+        const std::size_t end = el.count - begin < PackedElements::kTileSize
+                                    ? el.count
+                                    : begin + PackedElements::kTileSize;
+        if (box_usable && BoxIsFar(box, el, t, near_limit_value)) {
+            AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
+            continue;
+        }
         const __m256d lo[3] = {_mm256_broadcast_sd(el.lox + t), _mm256_broadcast_sd(el.loy + t),
                                _mm256_broadcast_sd(el.loz + t)};
         const __m256d hi[3] = {_mm256_broadcast_sd(el.hix + t), _mm256_broadcast_sd(el.hiy + t),
@@ -233,10 +279,6 @@ void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t 
             far = far &&
                   GroupIsFar(lo, hi, _mm256_load_pd(pts.x + 4 * g), _mm256_load_pd(pts.y + 4 * g),
                              _mm256_load_pd(pts.z + 4 * g), near_limit);
-        const std::size_t begin = t * PackedElements::kTileSize;
-        const std::size_t end = el.count - begin < PackedElements::kTileSize
-                                    ? el.count
-                                    : begin + PackedElements::kTileSize;
         if (far)
             AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
         else
