@@ -47,7 +47,9 @@
 // box's farthest corner is below 2^119: then every element of the tile contributes and
 // takes k from the estimate, and the tile runs without the test and without the range
 // check. Otherwise it runs the same arithmetic per lane with both, so the result of a lane
-// never depends on the other points of the call.
+// never depends on the other points of the call. As in the AVX-512 kernel, the test is made
+// first once per tile against the bounding box of the call's points (PointBox), and lane
+// group by lane group only when that fails.
 #include "field/biot_savart.h"
 
 #if defined(__x86_64__) && defined(__AVX2__) && defined(__FMA__)

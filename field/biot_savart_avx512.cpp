@@ -33,7 +33,11 @@
 // every lane of every group, the tile is "far": the test and the range check are left
 // out. Otherwise the tile runs the same arithmetic per lane with both and a masked
 // accumulation. Whether a tile is far depends on the other points of the call, but the
-// arithmetic of a lane never does, so the results do not either.
+// arithmetic of a lane never does, so the results do not either. The test is made first
+// once per tile against the bounding box of the call's points (PointBox), which implies it
+// for every lane, and lane by lane only when that fails: for a tile far from all points one
+// scalar test replaces the tests of the three lane groups (about a hundred operations on
+// the two 512-bit ports, near 2 % of the work of a tile of 64 elements).
 #include "field/biot_savart.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
