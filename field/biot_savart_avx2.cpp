@@ -10,14 +10,13 @@
 // threshold already computed.
 //
 // Layout: one point per lane, 4 points per lane group of doubles, kGroups (4) lane groups
-// per call of the inner loop sharing each element's broadcast values: four chains of
-// dependent operations per element keep both multiply-add ports busy, where three left
-// them waiting about a tenth of the time. Every lane keeps one accumulator per component
-// and adds its elements in element order.
+// per call of the inner loop sharing each element's broadcast values (four independent
+// chains of operations per element ran 2 % faster than three, with the same arithmetic).
+// Every lane keeps one accumulator per component and adds its elements in element order.
 //
 // Per element and lane:
 //   r  = ppos - P,  s = fma(rz, rz, fma(ry, ry, rx·rx))   (within two ulps of |r|²)
-//   y0 = rsqrt_ps(float(s))             (24 significant bits, relative error < 1.5·2^-12)
+//   y0 = rsqrt_ps(float(s))             (<= 24 significant bits, relative error < 1.5·2^-12)
 //   e  = 1 - s·y0²                      (y0² exact; |e| < a = 3·2^-12 + 2^-23)
 //   k  = y0³ · P(e),  P(e) = 1 + e·(c1 + c2 e + c3 e² + c4 e³), which stands for
 //        (1 - e)^(-3/2) = 1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴ + 693/256 e⁵ + ...:
@@ -31,9 +30,9 @@
 //   c  = CrossProduct(pdir, r), computed exactly as the formula computes it
 //   S += c·k (one fused multiply-add per component)
 //
-// Per element and lane group that is 22 operations on the two multiply-add ports
-// (multiplications, fused multiply-adds, the two conversions and the estimate) and the
-// six subtractions, which the processor can also issue on a third port.
+// Per element and lane group that is 23 operations on the two multiply-add ports (ten
+// multiplications, ten fused multiply-adds, the estimate and the two conversions) and six
+// subtractions, which the processor can also issue on a third port.
 //
 // The float estimate needs s within the normal float range. k is taken from the estimate
 // when 2^-120 <= s <= 2^120, and from the formula itself, ((1/d)/d)/d with

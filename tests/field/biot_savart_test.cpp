@@ -407,8 +407,8 @@ TEST_P(FieldKernel, NonFinitePointsAmongFarPoints) {
     const Wire coil = Helix(5, 2, 100, 1);
     std::vector<TPoint3D> far_points;
     for (int i = 0; i < 40; ++i) far_points.push_back({50.0 + i, -30.0 + 0.5 * i, 40.0 - i});
-    const TPoint3D odd[] = {{kNaN, 0, 0},  {0, kNaN, 0},  {0, 0, kNaN},
-                            {kInf, 0, 0},  {0, -kInf, 0}, {0, 0, kInf}};
+    const TPoint3D odd[] = {{kNaN, 0, 0}, {0, kNaN, 0},  {0, 0, kNaN},
+                            {kInf, 0, 0}, {0, -kInf, 0}, {0, 0, kInf}};
     for (const TPoint3D& q : odd) {
         for (std::size_t at : {0, 1, 5, 12, 23, 39}) {
             std::vector<TPoint3D> pts = far_points;
