@@ -65,7 +65,7 @@ namespace detail {
 // which share each element's loaded values.
 inline constexpr std::size_t kPortablePointBlock = 8;
 inline constexpr std::size_t kAvx512PointBlock = 24;
-inline constexpr std::size_t kAvx2PointBlock = 12;
+inline constexpr std::size_t kAvx2PointBlock = 16;
 
 // The environment variable that forces a kernel.
 inline constexpr const char* kFieldKernelVariable = "ORBWEAVE_KERNEL";

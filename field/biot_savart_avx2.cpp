@@ -9,20 +9,30 @@
 // arrays (ElementArrays), the points as TPoint3D records read member by member, and the
 // threshold already computed.
 //
-// Layout: one point per lane, 4 points per lane group of doubles, kGroups lane groups per
-// call of the inner loop sharing each element's broadcast values. Every lane keeps one
-// accumulator per component and adds its elements in element order.
+// Layout: one point per lane, 4 points per lane group of doubles, kGroups (4) lane groups
+// per call of the inner loop sharing each element's broadcast values (four independent
+// chains of operations per element ran 2 % faster than three, with the same arithmetic).
+// Every lane keeps one accumulator per component and adds its elements in element order.
 //
 // Per element and lane:
 //   r  = ppos - P,  s = fma(rz, rz, fma(ry, ry, rx·rx))   (within two ulps of |r|²)
-//   y0 = rsqrt_ps(float(s))             (24 significant bits, relative error < 2^-11.4)
-//   e  = 1 - s·y0²                      (y0² exact; |e| < 2^-10.4)
-//   k  = y0³ · (1 - e)^(-3/2) = y0³ (1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴ + 693/256 e⁵)
-//        (the next term is below 2^-60 relative; y0³ and the last fused multiply-add round
-//        once each, so k is within about one and a half units in the last place of
-//        |r|^(-3); the formula's ((1/d)/d)/d is within about three)
+//   y0 = rsqrt_ps(float(s))             (<= 24 significant bits, relative error < 1.5·2^-12)
+//   e  = 1 - s·y0²                      (y0² exact; |e| < a = 3·2^-12 + 2^-23)
+//   k  = y0³ · P(e),  P(e) = 1 + e·(c1 + c2 e + c3 e² + c4 e³), which stands for
+//        (1 - e)^(-3/2) = 1 + 3/2 e + 15/8 e² + 35/16 e³ + 315/128 e⁴ + 693/256 e⁵ + ...:
+//        the series of degree 5 with its last term replaced by the polynomial of degree 3
+//        closest to it on [-a, a] (e⁵ ≈ 5/4 a² e³ - 5/16 a⁴ e, off by at most a⁵/16), so
+//        P is within 0.33 units of 2^-53 (relative) of (1 - e)^(-3/2) on all of [-a, a],
+//        one multiply-add fewer than the series of degree 5 (which was within 0.01 units).
+//        y0³ and the last fused multiply-add round once each, so k is within about two
+//        units in the last place of |r|^(-3); the formula's ((1/d)/d)/d is within about
+//        three
 //   c  = CrossProduct(pdir, r), computed exactly as the formula computes it
 //   S += c·k (one fused multiply-add per component)
+//
+// Per element and lane group that is 23 operations on the two multiply-add ports (ten
+// multiplications, ten fused multiply-adds, the estimate and the two conversions) and six
+// subtractions, which the processor can also issue on a third port.
 //
 // The float estimate needs s within the normal float range. k is taken from the estimate
 // when 2^-120 <= s <= 2^120, and from the formula itself, ((1/d)/d)/d with
@@ -36,7 +46,9 @@
 // box's farthest corner is below 2^119: then every element of the tile contributes and
 // takes k from the estimate, and the tile runs without the test and without the range
 // check. Otherwise it runs the same arithmetic per lane with both, so the result of a lane
-// never depends on the other points of the call.
+// never depends on the other points of the call. As in the AVX-512 kernel, the test is made
+// first once per tile against the bounding box of the call's points (PointBox), and lane
+// group by lane group only when that fails.
 #include "field/biot_savart.h"
 
 #if defined(__x86_64__) && defined(__AVX2__) && defined(__FMA__)
@@ -55,7 +67,7 @@ namespace orbweave::detail {
 namespace {
 
 constexpr int kGroups = static_cast<int>(kAvx2PointBlock / 4);
-static_assert(kGroups >= 1 && kGroups <= 3 && kAvx2PointBlock % 4 == 0);
+static_assert(kGroups >= 1 && kGroups <= 4 && kAvx2PointBlock % 4 == 0);
 
 // The range of s in which k comes from the float estimate, and the bounds of the tile test
 // that guarantee it with a margin for the roundings of the two ways of computing s.
@@ -78,20 +90,26 @@ ORBWEAVE_AVX2_INLINE __m256d SumOfSquares(__m256d a, __m256d b, __m256d c) {
                          _mm256_mul_pd(c, c));
 }
 
-// s^(-3/2) for 2^-120 <= s <= 2^120, from the float estimate and a series in e.
+// The bound a of |e| (the estimate's relative error 1.5·2^-12, doubled, and the rounding of
+// s to float) and the series' coefficients with the economised last term (see the top).
+constexpr double kBoundE = 3 * 0x1p-12 + 0x1p-23;
+constexpr double kC1 = 3.0 / 2 - 693.0 / 256 * 5.0 / 16 * kBoundE * kBoundE * kBoundE * kBoundE;
+constexpr double kC2 = 15.0 / 8;
+constexpr double kC3 = 35.0 / 16 + 693.0 / 256 * 5.0 / 4 * kBoundE * kBoundE;
+constexpr double kC4 = 315.0 / 128;
+
+// s^(-3/2) for 2^-120 <= s <= 2^120, from the float estimate and the polynomial P in e.
 ORBWEAVE_AVX2_INLINE __m256d InverseCube(__m256d s) {
     const __m256d one = _mm256_set1_pd(1.0);
-    const __m256d c1 = _mm256_set1_pd(1.5);
-    const __m256d c2 = _mm256_set1_pd(1.875);
-    const __m256d c3 = _mm256_set1_pd(2.1875);
-    const __m256d c4 = _mm256_set1_pd(2.4609375);
-    const __m256d c5 = _mm256_set1_pd(2.70703125);
+    const __m256d c1 = _mm256_set1_pd(kC1);
+    const __m256d c2 = _mm256_set1_pd(kC2);
+    const __m256d c3 = _mm256_set1_pd(kC3);
+    const __m256d c4 = _mm256_set1_pd(kC4);
     const __m256d y0 = _mm256_cvtps_pd(_mm_rsqrt_ps(_mm256_cvtpd_ps(s)));
     const __m256d y2 = _mm256_mul_pd(y0, y0);
     const __m256d e = _mm256_fnmadd_pd(s, y2, one);
     const __m256d y3 = _mm256_mul_pd(y2, y0);
-    __m256d p = _mm256_fmadd_pd(e, c5, c4);
-    p = _mm256_fmadd_pd(p, e, c3);
+    __m256d p = _mm256_fmadd_pd(e, c4, c3);
     p = _mm256_fmadd_pd(p, e, c2);
     p = _mm256_fmadd_pd(p, e, c1);
     p = _mm256_mul_pd(p, e);
@@ -136,9 +154,10 @@ ORBWEAVE_AVX2_INLINE void Accumulate(const Element& el, __m256d px, __m256d py, 
     }
 }
 
-// The points stay in memory (the subtractions read them as operands) and the sums in
-// local variables: sixteen registers hold the sums of all groups and the temporaries of
-// one, not the points as well.
+// The points stay in memory (the subtractions read them as operands); the sums of the four
+// groups are local variables, of which the compiler keeps in registers what the sixteen
+// registers leave room for (the sums of a group are read and written once per element,
+// off the chain that limits the loop).
 template <int G, bool Near>
 ORBWEAVE_AVX2_INLINE void AccumulateRange(const ElementArrays& el, std::size_t begin,
                                           std::size_t end, const Points<G>& pts, Lanes<G>& ln,
@@ -187,25 +206,71 @@ ORBWEAVE_AVX2_INLINE bool GroupIsFar(const __m256d lo[3], const __m256d hi[3], _
     return _mm256_movemask_pd(ok) == 0xF;
 }
 
+// The bounding box of the call's points, for one test per tile that stands for the tests
+// of all lanes: rounding is monotone, so the gap between the tile's box and this box never
+// exceeds any lane's gap to the tile's box, and the farthest extent never falls short of
+// any lane's; when the boxes are far apart in the sense of GroupIsFar, every lane is far.
+// Used only when no coordinate of a point is NaN (such a point is left to the per-lane
+// tests); a NaN bound of the tile reaches one of the two sums as in GroupIsFar. The sums
+// round after every operation (the engine is compiled without contraction).
+struct PointBox {
+    double lo[3], hi[3];
+};
+
+// max as vmaxpd computes it: the second operand when either is NaN.
+ORBWEAVE_AVX2_INLINE double MaxLikeVmaxpd(double a, double b) {
+    return a > b ? a : b;
+}
+
+ORBWEAVE_AVX2_INLINE bool BoxIsFar(const PointBox& box, const ElementArrays& el, std::size_t t,
+                                   double near_limit) {
+    const double lo[3] = {el.lox[t], el.loy[t], el.loz[t]};
+    const double hi[3] = {el.hix[t], el.hiy[t], el.hiz[t]};
+    double gap[3], far[3];
+    for (int a = 0; a < 3; ++a) {
+        gap[a] = MaxLikeVmaxpd(0.0, MaxLikeVmaxpd(lo[a] - box.hi[a], box.lo[a] - hi[a]));
+        far[a] = MaxLikeVmaxpd(hi[a] - box.lo[a], box.hi[a] - lo[a]);
+    }
+    const double g2 = (gap[0] * gap[0] + gap[1] * gap[1]) + gap[2] * gap[2];
+    const double f2 = (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2];
+    return g2 > near_limit && f2 < kFarHigh;
+}
+
 // Evaluates 1 <= count <= 4·G points; lanes past count repeat the last point.
 template <int G>
 void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t count,
                    double threshold_value, TPoint3D* out) {
     constexpr std::size_t L = 4 * static_cast<std::size_t>(G);
     Points<G> pts;
+    PointBox box{{points[0].X, points[0].Y, points[0].Z}, {points[0].X, points[0].Y, points[0].Z}};
+    bool box_usable = true;
     for (std::size_t j = 0; j < L; ++j) {
         const TPoint3D& p = points[j < count ? j : count - 1];
         pts.x[j] = p.X;
         pts.y[j] = p.Y;
         pts.z[j] = p.Z;
+        const double c[3] = {p.X, p.Y, p.Z};
+        for (int a = 0; a < 3; ++a) {
+            box_usable = box_usable && c[a] == c[a];
+            box.lo[a] = c[a] < box.lo[a] ? c[a] : box.lo[a];
+            box.hi[a] = c[a] > box.hi[a] ? c[a] : box.hi[a];
+        }
     }
     Lanes<G> ln;
     for (int g = 0; g < G; ++g) ln.sx[g] = ln.sy[g] = ln.sz[g] = _mm256_setzero_pd();
     const __m256d threshold = _mm256_set1_pd(threshold_value);
-    const __m256d near_limit =
-        _mm256_set1_pd(threshold_value > kFarLow ? threshold_value : kFarLow);
+    const double near_limit_value = threshold_value > kFarLow ? threshold_value : kFarLow;
+    const __m256d near_limit = _mm256_set1_pd(near_limit_value);
 
     for (std::size_t t = 0; t < el.tiles; ++t) {
+        const std::size_t begin = t * PackedElements::kTileSize;
+        const std::size_t end = el.count - begin < PackedElements::kTileSize
+                                    ? el.count
+                                    : begin + PackedElements::kTileSize;
+        if (box_usable && BoxIsFar(box, el, t, near_limit_value)) {
+            AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
+            continue;
+        }
         const __m256d lo[3] = {_mm256_broadcast_sd(el.lox + t), _mm256_broadcast_sd(el.loy + t),
                                _mm256_broadcast_sd(el.loz + t)};
         const __m256d hi[3] = {_mm256_broadcast_sd(el.hix + t), _mm256_broadcast_sd(el.hiy + t),
@@ -215,10 +280,6 @@ void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t 
             far = far &&
                   GroupIsFar(lo, hi, _mm256_load_pd(pts.x + 4 * g), _mm256_load_pd(pts.y + 4 * g),
                              _mm256_load_pd(pts.z + 4 * g), near_limit);
-        const std::size_t begin = t * PackedElements::kTileSize;
-        const std::size_t end = el.count - begin < PackedElements::kTileSize
-                                    ? el.count
-                                    : begin + PackedElements::kTileSize;
         if (far)
             AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
         else
@@ -258,6 +319,8 @@ void UnitFieldAtPointsAvx2Arrays(const ElementArrays& elements, const TPoint3D* 
         EvaluateBlock<1>(elements, points + i, rest, threshold, out + i);
     else if (rest <= 8)
         EvaluateBlock<(kGroups < 2 ? kGroups : 2)>(elements, points + i, rest, threshold, out + i);
+    else if (rest <= 12)
+        EvaluateBlock<(kGroups < 3 ? kGroups : 3)>(elements, points + i, rest, threshold, out + i);
     else
         EvaluateBlock<kGroups>(elements, points + i, rest, threshold, out + i);
 }

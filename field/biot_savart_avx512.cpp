@@ -33,7 +33,11 @@
 // every lane of every group, the tile is "far": the test and the range check are left
 // out. Otherwise the tile runs the same arithmetic per lane with both and a masked
 // accumulation. Whether a tile is far depends on the other points of the call, but the
-// arithmetic of a lane never does, so the results do not either.
+// arithmetic of a lane never does, so the results do not either. The test is made first
+// once per tile against the bounding box of the call's points (PointBox), which implies it
+// for every lane, and lane by lane only when that fails: for a tile far from all points one
+// scalar test replaces the tests of the three lane groups (about a hundred operations on
+// the two 512-bit ports, near 2 % of the work of a tile of 64 elements).
 #include "field/biot_savart.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -191,17 +195,54 @@ ORBWEAVE_AVX512_INLINE __mmask8 NearLanes(__m512d lox, __m512d loy, __m512d loz,
     return static_cast<__mmask8>(~far);
 }
 
+// The bounding box of the call's points, for one test per tile that stands for the tests
+// of all lanes: by the same monotonicity, the gap between the tile's box and this box never
+// exceeds any lane's gap to the tile's box, and the farthest extent never falls short of
+// any lane's, so when the two boxes are far apart in the sense of NearLanes, every lane is
+// far. Built only when no coordinate is NaN (a NaN point is left to the per-lane tests);
+// a NaN bound of the tile reaches one of the two sums as in NearLanes.
+struct PointBox {
+    double lo[3], hi[3];
+};
+
+// max as vmaxpd computes it: the second operand when either is NaN.
+inline double MaxLikeVmaxpd(double a, double b) {
+    return a > b ? a : b;
+}
+
+inline bool BoxIsFar(const PointBox& box, double lox, double loy, double loz, double hix,
+                     double hiy, double hiz, double near_limit) {
+    const double lo[3] = {lox, loy, loz};
+    const double hi[3] = {hix, hiy, hiz};
+    double gap[3], far[3];
+    for (int a = 0; a < 3; ++a) {
+        gap[a] = MaxLikeVmaxpd(0.0, MaxLikeVmaxpd(lo[a] - box.hi[a], box.lo[a] - hi[a]));
+        far[a] = MaxLikeVmaxpd(hi[a] - box.lo[a], box.hi[a] - lo[a]);
+    }
+    const double g2 = (gap[0] * gap[0] + gap[1] * gap[1]) + gap[2] * gap[2];
+    const double f2 = (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2];
+    return g2 > near_limit && f2 < kFarHigh;
+}
+
 // Evaluates 1 <= count <= 8·G points; lanes past count repeat the last point.
 template <int G>
 ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3D* points,
                                    std::size_t count, double threshold_value, TPoint3D* out) {
     constexpr std::size_t L = 8 * static_cast<std::size_t>(G);
     alignas(64) double bx[L], by[L], bz[L];
+    PointBox box{{points[0].X, points[0].Y, points[0].Z}, {points[0].X, points[0].Y, points[0].Z}};
+    bool box_usable = true;
     for (std::size_t j = 0; j < L; ++j) {
         const TPoint3D& p = points[std::min(j, count - 1)];
         bx[j] = p.X;
         by[j] = p.Y;
         bz[j] = p.Z;
+        const double c[3] = {p.X, p.Y, p.Z};
+        for (int a = 0; a < 3; ++a) {
+            box_usable = box_usable && c[a] == c[a];
+            box.lo[a] = std::min(box.lo[a], c[a]);
+            box.hi[a] = std::max(box.hi[a], c[a]);
+        }
     }
     Lanes<G> ln;
     for (int g = 0; g < G; ++g) {
@@ -215,7 +256,17 @@ ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3
 
     const std::size_t n = elements.Count();
     const std::size_t tiles = elements.TileCount();
+    const double near_limit_value = std::max(threshold_value, kFarLow);
     for (std::size_t t = 0; t < tiles; ++t) {
+        const std::size_t begin = t * PackedElements::kTileSize;
+        const std::size_t end = std::min(n, begin + PackedElements::kTileSize);
+        if (box_usable &&
+            BoxIsFar(box, elements.TileLoX()[t], elements.TileLoY()[t], elements.TileLoZ()[t],
+                     elements.TileHiX()[t], elements.TileHiY()[t], elements.TileHiZ()[t],
+                     near_limit_value)) {
+            AccumulateRange<G, false>(elements, begin, end, ln, threshold);
+            continue;
+        }
         const __m512d lox = _mm512_set1_pd(elements.TileLoX()[t]);
         const __m512d loy = _mm512_set1_pd(elements.TileLoY()[t]);
         const __m512d loz = _mm512_set1_pd(elements.TileLoZ()[t]);
@@ -226,8 +277,6 @@ ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3
         for (int g = 0; g < G; ++g)
             near |=
                 NearLanes(lox, loy, loz, hix, hiy, hiz, ln.px[g], ln.py[g], ln.pz[g], near_limit);
-        const std::size_t begin = t * PackedElements::kTileSize;
-        const std::size_t end = std::min(n, begin + PackedElements::kTileSize);
         if (near)
             AccumulateRange<G, true>(elements, begin, end, ln, threshold);
         else

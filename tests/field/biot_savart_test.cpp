@@ -400,6 +400,31 @@ TEST_P(FieldKernel, ResultsDoNotDependOnTheBatch) {
     GetWorkerPool().SetMaxWorkers(saved_workers);
 }
 
+// A point with a NaN or infinite coordinate among ordinary points far from every element
+// (where the kernels may take whole tiles without the per-element test): at every place in
+// the call it gives the bits it gives alone, which for a NaN point is no field at all.
+TEST_P(FieldKernel, NonFinitePointsAmongFarPoints) {
+    const Wire coil = Helix(5, 2, 100, 1);
+    std::vector<TPoint3D> far_points;
+    for (int i = 0; i < 40; ++i) far_points.push_back({50.0 + i, -30.0 + 0.5 * i, 40.0 - i});
+    const TPoint3D odd[] = {{kNaN, 0, 0}, {0, kNaN, 0},  {0, 0, kNaN},
+                            {kInf, 0, 0}, {0, -kInf, 0}, {0, 0, kInf}};
+    for (const TPoint3D& q : odd) {
+        for (std::size_t at : {0, 1, 5, 12, 23, 39}) {
+            std::vector<TPoint3D> pts = far_points;
+            pts[at] = q;
+            const std::vector<TPoint3D> got = EvalAll(coil.packed, pts, 0.001);
+            for (std::size_t i = 0; i < pts.size(); ++i) {
+                ASSERT_TRUE(SameBits(got[i], Eval(coil.packed, pts[i], 0.001)))
+                    << Str(q) << " at " << at << ", point " << i << ": " << Str(got[i]);
+            }
+        }
+        if (std::isnan(q.X) || std::isnan(q.Y) || std::isnan(q.Z)) {
+            EXPECT_TRUE(SameBits(Eval(coil.packed, q, 0.001), TPoint3D{})) << Str(q);
+        }
+    }
+}
+
 // Distances from 1e-30 to 1e160 mm, with a negative minimum distance so that every element
 // counts: a d² far outside the float range (and one that overflows to infinity) still gets
 // the formula's value. Each element is checked alone (its contribution against the
