@@ -63,7 +63,7 @@ part "start-up and loading"
 for i in 1 2 3 4 5; do timed "$cli" --version > /dev/null; done
 "$bench" --benchmark_filter='BM_LoadProject|BM_DirectionTableBuild' --benchmark_repetitions=3 \
     --benchmark_report_aggregates_only=true
-if [ -x bench/first_frame.sh ]; then bench/first_frame.sh "$build"; fi
+bench/first_frame.sh -n 5 -p "$build/orbweave"
 
 part "Fokker–Planck relaxation, one particle"
 "$bench" --benchmark_filter='FokkerPlanck' --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
@@ -76,3 +76,10 @@ awk '{ if (NR == 1) sub(/5\.24/, "5.25"); print }
     examples/ffp_scanner.orb5 > "$work/ffp_fp20.orb5"
 timed "$cli" --workers 2 sm "$work/ffp_fp20.orb5" --coil 4 --kind "Fourier data" --out "$work/fp" |
     tr '\r' '\n' | grep -E '^(rows|columns|time)'
+
+part "where the data set's time goes (perf profile of BM_ParticleByParticle/200000)"
+if command -v perf > /dev/null; then
+    perf record -q -o "$work/perf.data" "$bench" --benchmark_filter='BM_ParticleByParticle/200000/' \
+        > /dev/null 2>&1
+    perf report -i "$work/perf.data" --no-children --stdio 2> /dev/null | grep -E '^ +[0-9]' | head -12 || true
+fi
