@@ -63,7 +63,7 @@ struct FpSystem {
     std::vector<int> ei, ej;
     std::vector<double> cx, cy, cz, c0, lambda;
     int kl = 0, ku = 0, width = 0;
-    // Full basis without anisotropy: the operator split for steps in a turned frame.
+    // Without anisotropy: the operator split for the steps order by order.
     std::shared_ptr<const FpTurnedFrame> turned;
 };
 
