@@ -5,9 +5,10 @@
 //
 // Because of those flags, this file calls no inline function of a shared header: such a
 // function would be compiled here with VEX encodings, and the linker may keep this copy
-// for every caller, also on processors without AVX. The elements therefore arrive as plain
-// arrays (ElementArrays), the points as TPoint3D records read member by member, and the
-// threshold already computed.
+// for every caller, also on processors without AVX. (field/kernel_point_box.h is made for
+// the kernels: its functions are in an unnamed namespace, so this file has its own copy.) The
+// elements therefore arrive as plain arrays (ElementArrays), the points as TPoint3D records read
+// member by member, and the threshold already computed.
 //
 // Layout: one point per lane, 4 points per lane group of doubles, kGroups (4) lane groups
 // per call of the inner loop sharing each element's broadcast values (four independent
@@ -50,6 +51,7 @@
 // first once per tile against the bounding box of the call's points (PointBox), and lane
 // group by lane group only when that fails.
 #include "field/biot_savart.h"
+#include "field/kernel_point_box.h"
 
 #if defined(__x86_64__) && defined(__AVX2__) && defined(__FMA__)
 #define ORBWEAVE_AVX2_KERNEL 1
@@ -206,55 +208,19 @@ ORBWEAVE_AVX2_INLINE bool GroupIsFar(const __m256d lo[3], const __m256d hi[3], _
     return _mm256_movemask_pd(ok) == 0xF;
 }
 
-// The bounding box of the call's points, for one test per tile that stands for the tests
-// of all lanes: rounding is monotone, so the gap between the tile's box and this box never
-// exceeds any lane's gap to the tile's box, and the farthest extent never falls short of
-// any lane's; when the boxes are far apart in the sense of GroupIsFar, every lane is far.
-// Used only when no coordinate of a point is NaN (such a point is left to the per-lane
-// tests); a NaN bound of the tile reaches one of the two sums as in GroupIsFar. The sums
-// round after every operation (the engine is compiled without contraction).
-struct PointBox {
-    double lo[3], hi[3];
-};
-
-// max as vmaxpd computes it: the second operand when either is NaN.
-ORBWEAVE_AVX2_INLINE double MaxLikeVmaxpd(double a, double b) {
-    return a > b ? a : b;
-}
-
-ORBWEAVE_AVX2_INLINE bool BoxIsFar(const PointBox& box, const ElementArrays& el, std::size_t t,
-                                   double near_limit) {
-    const double lo[3] = {el.lox[t], el.loy[t], el.loz[t]};
-    const double hi[3] = {el.hix[t], el.hiy[t], el.hiz[t]};
-    double gap[3], far[3];
-    for (int a = 0; a < 3; ++a) {
-        gap[a] = MaxLikeVmaxpd(0.0, MaxLikeVmaxpd(lo[a] - box.hi[a], box.lo[a] - hi[a]));
-        far[a] = MaxLikeVmaxpd(hi[a] - box.lo[a], box.hi[a] - lo[a]);
-    }
-    const double g2 = (gap[0] * gap[0] + gap[1] * gap[1]) + gap[2] * gap[2];
-    const double f2 = (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2];
-    return g2 > near_limit && f2 < kFarHigh;
-}
-
 // Evaluates 1 <= count <= 4·G points; lanes past count repeat the last point.
 template <int G>
 void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t count,
                    double threshold_value, TPoint3D* out) {
     constexpr std::size_t L = 4 * static_cast<std::size_t>(G);
     Points<G> pts;
-    PointBox box{{points[0].X, points[0].Y, points[0].Z}, {points[0].X, points[0].Y, points[0].Z}};
-    bool box_usable = true;
+    PointBox box = BoxAround(points[0]);
     for (std::size_t j = 0; j < L; ++j) {
         const TPoint3D& p = points[j < count ? j : count - 1];
         pts.x[j] = p.X;
         pts.y[j] = p.Y;
         pts.z[j] = p.Z;
-        const double c[3] = {p.X, p.Y, p.Z};
-        for (int a = 0; a < 3; ++a) {
-            box_usable = box_usable && c[a] == c[a];
-            box.lo[a] = c[a] < box.lo[a] ? c[a] : box.lo[a];
-            box.hi[a] = c[a] > box.hi[a] ? c[a] : box.hi[a];
-        }
+        Include(box, p);
     }
     Lanes<G> ln;
     for (int g = 0; g < G; ++g) ln.sx[g] = ln.sy[g] = ln.sz[g] = _mm256_setzero_pd();
@@ -267,7 +233,9 @@ void EvaluateBlock(const ElementArrays& el, const TPoint3D* points, std::size_t 
         const std::size_t end = el.count - begin < PackedElements::kTileSize
                                     ? el.count
                                     : begin + PackedElements::kTileSize;
-        if (box_usable && BoxIsFar(box, el, t, near_limit_value)) {
+        const double tile_lo[3] = {el.lox[t], el.loy[t], el.loz[t]};
+        const double tile_hi[3] = {el.hix[t], el.hiy[t], el.hiz[t]};
+        if (BoxIsFar(box, tile_lo, tile_hi, near_limit_value, kFarHigh)) {
             AccumulateRange<G, false>(el, begin, end, pts, ln, threshold);
             continue;
         }

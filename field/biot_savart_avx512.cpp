@@ -39,6 +39,7 @@
 // scalar test replaces the tests of the three lane groups (about a hundred operations on
 // the two 512-bit ports, near 2 % of the work of a tile of 64 elements).
 #include "field/biot_savart.h"
+#include "field/kernel_point_box.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define ORBWEAVE_AVX512_KERNEL 1
@@ -195,54 +196,19 @@ ORBWEAVE_AVX512_INLINE __mmask8 NearLanes(__m512d lox, __m512d loy, __m512d loz,
     return static_cast<__mmask8>(~far);
 }
 
-// The bounding box of the call's points, for one test per tile that stands for the tests
-// of all lanes: by the same monotonicity, the gap between the tile's box and this box never
-// exceeds any lane's gap to the tile's box, and the farthest extent never falls short of
-// any lane's, so when the two boxes are far apart in the sense of NearLanes, every lane is
-// far. Built only when no coordinate is NaN (a NaN point is left to the per-lane tests);
-// a NaN bound of the tile reaches one of the two sums as in NearLanes.
-struct PointBox {
-    double lo[3], hi[3];
-};
-
-// max as vmaxpd computes it: the second operand when either is NaN.
-inline double MaxLikeVmaxpd(double a, double b) {
-    return a > b ? a : b;
-}
-
-inline bool BoxIsFar(const PointBox& box, double lox, double loy, double loz, double hix,
-                     double hiy, double hiz, double near_limit) {
-    const double lo[3] = {lox, loy, loz};
-    const double hi[3] = {hix, hiy, hiz};
-    double gap[3], far[3];
-    for (int a = 0; a < 3; ++a) {
-        gap[a] = MaxLikeVmaxpd(0.0, MaxLikeVmaxpd(lo[a] - box.hi[a], box.lo[a] - hi[a]));
-        far[a] = MaxLikeVmaxpd(hi[a] - box.lo[a], box.hi[a] - lo[a]);
-    }
-    const double g2 = (gap[0] * gap[0] + gap[1] * gap[1]) + gap[2] * gap[2];
-    const double f2 = (far[0] * far[0] + far[1] * far[1]) + far[2] * far[2];
-    return g2 > near_limit && f2 < kFarHigh;
-}
-
 // Evaluates 1 <= count <= 8·G points; lanes past count repeat the last point.
 template <int G>
 ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3D* points,
                                    std::size_t count, double threshold_value, TPoint3D* out) {
     constexpr std::size_t L = 8 * static_cast<std::size_t>(G);
     alignas(64) double bx[L], by[L], bz[L];
-    PointBox box{{points[0].X, points[0].Y, points[0].Z}, {points[0].X, points[0].Y, points[0].Z}};
-    bool box_usable = true;
+    PointBox box = BoxAround(points[0]);
     for (std::size_t j = 0; j < L; ++j) {
         const TPoint3D& p = points[std::min(j, count - 1)];
         bx[j] = p.X;
         by[j] = p.Y;
         bz[j] = p.Z;
-        const double c[3] = {p.X, p.Y, p.Z};
-        for (int a = 0; a < 3; ++a) {
-            box_usable = box_usable && c[a] == c[a];
-            box.lo[a] = std::min(box.lo[a], c[a]);
-            box.hi[a] = std::max(box.hi[a], c[a]);
-        }
+        Include(box, p);
     }
     Lanes<G> ln;
     for (int g = 0; g < G; ++g) {
@@ -260,10 +226,11 @@ ORBWEAVE_AVX512 void EvaluateBlock(const PackedElements& elements, const TPoint3
     for (std::size_t t = 0; t < tiles; ++t) {
         const std::size_t begin = t * PackedElements::kTileSize;
         const std::size_t end = std::min(n, begin + PackedElements::kTileSize);
-        if (box_usable &&
-            BoxIsFar(box, elements.TileLoX()[t], elements.TileLoY()[t], elements.TileLoZ()[t],
-                     elements.TileHiX()[t], elements.TileHiY()[t], elements.TileHiZ()[t],
-                     near_limit_value)) {
+        const double tile_lo[3] = {elements.TileLoX()[t], elements.TileLoY()[t],
+                                   elements.TileLoZ()[t]};
+        const double tile_hi[3] = {elements.TileHiX()[t], elements.TileHiY()[t],
+                                   elements.TileHiZ()[t]};
+        if (BoxIsFar(box, tile_lo, tile_hi, near_limit_value, kFarHigh)) {
             AccumulateRange<G, false>(elements, begin, end, ln, threshold);
             continue;
         }
