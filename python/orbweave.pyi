@@ -121,6 +121,17 @@ class Ensemble:
         """Places the ensemble: tx ty tz rx ry rz sx sy sz."""
     used: bool
     """Whether the ensemble takes part in data sets and system matrices."""
+    def set_relaxation(self, model: Literal["brownian", "neel", "off"], *,
+                       hydro_diameter_nm: float | None = None, viscosity_Pa_s: float = 8.9e-4,
+                       anisotropy_J_per_m3: float = 0,
+                       easy_axis: tuple[float, float, float] = (0, 0, 1),
+                       random_easy_axis: bool = False, damping: float = 0.1,
+                       degree: int = 20) -> None:
+        """Lets the ensemble relax by the Fokker–Planck equation (Brownian or Néel), in place
+        of the receive coil's model; "off" restores that model. Resets the model state."""
+    @property
+    def relaxation(self) -> dict[str, object]:
+        """The relaxation setting: model and the values of set_relaxation."""
     concentration: float
     """Concentration c in mol/l. Setting it resets the model state."""
     msat: float

@@ -23,6 +23,7 @@
 #include "field/inductance.h"
 #include "io/project_file.h"
 #include "particles/ensemble_list.h"
+#include "particles/ensemble_panel.h"
 #include "particles/fokker_planck.h"
 #include "signals/receive.h"
 
@@ -540,7 +541,62 @@ PYBIND11_MODULE(orbweave, m) {
                         SetEnsemblesUsed(ws, one, used);
                     });
                 },
-                "Whether the ensemble takes part in data sets and system matrices.");
+                "Whether the ensemble takes part in data sets and system matrices.")
+            .def(
+                "set_relaxation",
+                [](const EnsembleHandle& h, const std::string& model,
+                   std::optional<double> hydroDiameterNm, double viscosity, double anisotropy,
+                   const std::vector<double>& easyAxis, bool randomEasyAxis, double damping,
+                   int degree) {
+                    TRelaxationFP fp;
+                    if (model != "off") {
+                        const RelaxationModel m = RelaxationModelByName(model);
+                        if (m == RelaxationModel::None)
+                            throw InputError("model \"" + model +
+                                             "\" is not \"brownian\", \"neel\" or \"off\"");
+                        fp.model = static_cast<std::int32_t>(m);
+                    }
+                    if (easyAxis.size() != 3) throw InputError("easy_axis must be three numbers");
+                    fp.hydro_nm = hydroDiameterNm.value_or(0);
+                    fp.viscosity = viscosity;
+                    fp.anisotropy = anisotropy;
+                    fp.easy_axis = {easyAxis[0], easyAxis[1], easyAxis[2]};
+                    fp.easy_axis_random = randomEasyAxis;
+                    fp.damping = damping;
+                    fp.degree = degree;
+                    Run(*h.core, [&](Workspace& ws) { AcceptRelaxationSettings(ws, h.index, fp); });
+                },
+                py::arg("model"), py::kw_only(), py::arg("hydro_diameter_nm") = py::none(),
+                py::arg("viscosity_Pa_s") = 8.9e-4, py::arg("anisotropy_J_per_m3") = 0.0,
+                py::arg("easy_axis") = std::vector<double>{0, 0, 1},
+                py::arg("random_easy_axis") = false, py::arg("damping") = 0.1,
+                py::arg("degree") = 20,
+                "Lets the ensemble relax by the Fokker–Planck equation (model \"brownian\" or "
+                "\"neel\"; \"off\" for the receive coil's own model again): its response then "
+                "replaces the model the receive coil selects, in data sets and system matrices. "
+                "The core is the ensemble's own (diameter 2 × radius, msat, temperature); "
+                "hydro_diameter_nm defaults to the core's, random_easy_axis draws an easy axis "
+                "per particle from the run's seed. Checked as the particles would check it; a "
+                "refused setting changes nothing. Resets the model state.")
+            .def_property_readonly(
+                "relaxation",
+                [](const EnsembleHandle& h) {
+                    const TRelaxationFP fp = Run(
+                        *h.core, [&](Workspace& ws) { return EnsembleOf(ws, h.index).relaxfp; });
+                    static const char* const kNames[] = {"off", "brownian", "neel"};
+                    py::dict d;
+                    d["model"] = kNames[fp.model >= 0 && fp.model <= 2 ? fp.model : 0];
+                    d["hydro_diameter_nm"] = fp.hydro_nm;
+                    d["viscosity_Pa_s"] = fp.viscosity;
+                    d["anisotropy_J_per_m3"] = fp.anisotropy;
+                    d["easy_axis"] = py::make_tuple(fp.easy_axis.X, fp.easy_axis.Y, fp.easy_axis.Z);
+                    d["random_easy_axis"] = fp.easy_axis_random;
+                    d["damping"] = fp.damping;
+                    d["degree"] = fp.degree;
+                    return d;
+                },
+                "The relaxation setting as a dict (model \"off\", \"brownian\" or \"neel\", "
+                "and the values of set_relaxation; hydro_diameter_nm 0 is the core's).");
     struct ParameterDoc {
         const char* name;
         EnsembleParameter parameter;

@@ -79,3 +79,38 @@ def test_the_example_shows_relaxation_broadening_and_shifting_the_psf(tmp_path):
     # τ_N0 ≈ 2,7 µs: broader, lower and shifted in the sweep direction as well
     assert peak_n > 1 and width_n > 1.15 * width_l and height_n < 0.9
     assert peak_k > 0.5                 # the barrier's switching comes late in the sweep
+
+
+def test_an_ensemble_of_a_scene_relaxes_by_brownian_rotation(make_scanner, tmp_path):
+    # The scanner's particles (20 nm cores) in a weak 25 kHz drive: with a hydrodynamic
+    # diameter of 40 nm, τ_B = 3ηV_h/(k_B T) ≈ 22 µs and ωτ_B ≈ 3,4. The signal's fundamental
+    # then lags the equilibrium one by Debye's atan(ωτ_B), and the relaxation damps the
+    # harmonics more than the fundamental.
+    scene, rx = make_scanner(size=400)
+    ensemble = scene.ensembles[0]
+    assert ensemble.relaxation["model"] == "off"
+    plain = scene.dataset(rx)
+    ensemble.set_relaxation("brownian", hydro_diameter_nm=40)
+    assert ensemble.relaxation["model"] == "brownian"
+    assert ensemble.relaxation["hydro_diameter_nm"] == 40
+    relaxed = scene.dataset(rx)
+    P, R = np.fft.rfft(plain), np.fft.rfft(relaxed)
+    tau = 3 * 8.9e-4 * np.pi / 6 * 40e-9 ** 3 / (1.380649e-23 * 300)
+    debye = np.arctan(2 * np.pi * 25e3 * tau)
+    lag = np.angle(P[10]) - np.angle(R[10])
+    assert abs(lag / debye - 1) < 0.05, (lag, debye)
+    assert abs(R[30] / R[10]) < 0.5 * abs(P[30] / P[10])
+    # A relaxing ensemble is written as version 25 and read back with its setting.
+    path = tmp_path / "relaxing.orb5"
+    scene.save(str(path))
+    assert path.read_text().startswith("Version: 5.25")
+    again = orbweave.Scene.load(str(path))
+    assert again.ensembles[0].relaxation == ensemble.relaxation
+    # A refused setting changes nothing; "off" gives the receive coil's own model back.
+    with pytest.raises(orbweave.Error, match="damping must be a positive number"):
+        ensemble.set_relaxation("neel", damping=0)
+    with pytest.raises(orbweave.Error, match="is not \"brownian\", \"neel\" or \"off\""):
+        ensemble.set_relaxation("langevin")
+    assert ensemble.relaxation["model"] == "brownian"
+    ensemble.set_relaxation("off")
+    np.testing.assert_array_equal(scene.dataset(rx), plain)
