@@ -108,9 +108,10 @@ public:
     // Coefficients carried now: N + 1 (axial) or (N + 1)².
     std::size_t StateSize() const { return x_.size(); }
     bool Axial() const { return axial_; }
-    // Full-state steps without anisotropy turn the frame with the field (the default): the
-    // system of each step then splits into one narrow band per order. Off, the frame stays
-    // and the whole band is factored — the same solution at far more cost, kept as a check.
+    // Steps without anisotropy go order by order (the default): the full state in a frame
+    // turned with the field, where each step's system is one tridiagonal matrix per order.
+    // Off, the frame stays and the whole band is factored (also for the axial state): the
+    // same solution at far more cost, kept as a check.
     void SetTurningFrame(bool on) { rotating_ = on; }
     // The largest change of ξ = μB/(k_B T) within one integration step: a sample interval
     // over which the field changes more is divided into more steps.
