@@ -82,16 +82,31 @@ EnsembleParticleSettings ParticleSettingsOf(const Workspace& ws, int index) {
             e._spinT2,      e._zetainv * 1000, e._brown};
 }
 
+namespace {
+
+// The particles' check of a relaxation fp on a core of Msat (A/m), radius (nm) and T (K).
+void ValidateRelaxationOfCore(const TRelaxationFP& fp, double msat, double radius, double t) {
+    TEnsemble probe;
+    probe._R = radius;
+    probe._Msat = msat;
+    probe._T = t;
+    probe.relaxfp = fp;
+    ValidateRelaxationParameters(EnsembleRelaxation(probe));
+}
+
+} // namespace
+
+void CheckCoreOfRelaxingEnsemble(const TEnsemble& e, double msat, double radius,
+                                 double temperature) {
+    if (e.relaxfp.model != 0) ValidateRelaxationOfCore(e.relaxfp, msat, radius, temperature);
+}
+
 void AcceptRelaxationSettings(Workspace& ws, int index, const TRelaxationFP& fp) {
     TEnsemble& e = EnsembleAt(ws, index);
     // Every value is checked, also while the relaxation is off (as Néel, which reads all).
-    TEnsemble probe;
-    probe._R = e._R;
-    probe._Msat = e._Msat;
-    probe._T = e._T;
-    probe.relaxfp = fp;
-    probe.relaxfp.model = 2;
-    ValidateRelaxationParameters(EnsembleRelaxation(probe));
+    TRelaxationFP neel = fp;
+    neel.model = 2;
+    ValidateRelaxationOfCore(neel, e._Msat, e._R, e._T);
     if (fp.model < 0 || fp.model > 2)
         throw InputError("relaxation model " + IntToStr(fp.model) + " is outside 0 … 2");
     e.relaxfp = fp;
@@ -128,6 +143,7 @@ void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSett
     const std::int64_t relax2 = RoundHalfEven(s.relax2c);
     // Every particle holds relax2c sub-moments in four state rows.
     if (relax2 < 1 || relax2 > 1000000) throw InputError("relax2c must be 1 … 1000000");
+    CheckCoreOfRelaxingEnsemble(e, s.msat_kA * 1000, s.size_nm, s.temperature);
 
     e._c = s.conc;
     e._Msat = s.msat_kA * 1000;

@@ -13,6 +13,7 @@ namespace orbweave {
 
 struct Workspace;
 struct TRelaxationFP;
+struct TEnsemble;
 
 // One row of the ensemble list.
 struct EnsembleRowView {
@@ -95,6 +96,13 @@ void AcceptParticleSettings(Workspace& ws, int index, const EnsembleParticleSett
 // model state. InputError, before anything changes, for an index outside the list or a
 // value out of range.
 void AcceptRelaxationSettings(Workspace& ws, int index, const TRelaxationFP& fp);
+
+// A core of Msat (A/m), radius (nm) and T (K) for an ensemble whose relaxation is set: what
+// its particles would refuse at their next reset (a relaxing core needs a positive Msat) is
+// refused here with InputError, so that callers can check before they change anything.
+// Nothing is checked while the relaxation is off.
+void CheckCoreOfRelaxingEnsemble(const TEnsemble& e, double msat, double radius,
+                                 double temperature);
 
 // The help text shown with the ensemble settings, one line each.
 inline constexpr std::array<std::string_view, 5> kParticleSettingsHelp = {

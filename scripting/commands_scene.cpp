@@ -384,6 +384,7 @@ void set_particlesettings_mnp(ScriptRun& run) {
         throw InputError("set_particlesettings_mnp: c and Msat must not be negative, size and T "
                          "must be positive");
     TEnsemble& e = EnsembleAt(ws, i);
+    CheckCoreOfRelaxingEnsemble(e, msat * 1000, size, T);
     e._c = c;
     e._Msat = msat * 1000;
     e._R = size;

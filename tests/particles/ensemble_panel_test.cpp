@@ -144,4 +144,29 @@ TEST_F(EnsemblePanelTest, RefusedSettingsChangeNothing) {
     EXPECT_THROW(AcceptParticleSettings(ws, 3, kParticleSettingsForm), InputError);
 }
 
+// The panel's "accept" refuses a core the ensemble's relaxation cannot have (Msat 0) before
+// it stores anything; without the relaxation the same values are accepted.
+TEST_F(EnsemblePanelTest, AcceptRefusesACoreTheRelaxationCannotHave) {
+    add_mnp(ws, "CUBOID 1 1 1 1 1 1", true);
+    TRelaxationFP fp;
+    fp.model = 1;
+    AcceptRelaxationSettings(ws, 0, fp);
+    EnsembleParticleSettings s = kParticleSettingsForm;
+    s.msat_kA = 0;
+    s.size_nm = 12;
+    try {
+        AcceptParticleSettings(ws, 0, s);
+        ADD_FAILURE() << "accepted";
+    } catch (const InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("saturation magnetization"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_DOUBLE_EQ(E(0)._Msat, 480000);
+    EXPECT_NE(E(0)._R, 12);
+    fp.model = 0;
+    AcceptRelaxationSettings(ws, 0, fp);
+    AcceptParticleSettings(ws, 0, s);
+    EXPECT_DOUBLE_EQ(E(0)._Msat, 0);
+}
+
 } // namespace

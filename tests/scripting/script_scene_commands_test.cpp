@@ -281,6 +281,23 @@ TEST_F(SceneCommands, WrongCallsStopTheScriptAndLeaveTheSceneAsItWas) {
     }
 }
 
+// A relaxing ensemble needs a core with a positive saturation magnetization: a zero Msat
+// was stored and the next reset of the particles then failed, leaving the new values in
+// place. It is now refused before anything changes, and accepted once the relaxation is off.
+TEST_F(SceneCommands, AZeroMsatIsRefusedWhileTheEnsembleRelaxes) {
+    ASSERT_EQ(Run({"set_relaxation_mnp 0 1"}), ScriptEnd::Finished) << Log(ws);
+    const double msat = ws.ensembles[0]._Msat;
+    ws.memory.log.clear();
+    EXPECT_EQ(Run({"set_particlesettings_mnp 0 0,01 0 10 300"}), ScriptEnd::Error);
+    EXPECT_NE(Log(ws).find("saturation magnetization must be a positive number"), std::string::npos)
+        << Log(ws);
+    EXPECT_EQ(ws.ensembles[0]._Msat, msat);
+    EXPECT_EQ(Run({"set_relaxation_mnp 0 0", "set_particlesettings_mnp 0 0,01 0 10 300"}),
+              ScriptEnd::Finished)
+        << Log(ws);
+    EXPECT_EQ(ws.ensembles[0]._Msat, 0);
+}
+
 // A generator line that builds nothing (refused, a shape the generator does not know, a
 // list file found nowhere) stops the script like any failing command, and leaves no empty
 // conductor behind.
