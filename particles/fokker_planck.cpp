@@ -287,7 +287,8 @@ void FokkerPlanckParticle::AlignFrame(const TPoint3D& Ba, const TPoint3D& Bb) {
 // of the whole band's N⁴.
 void FokkerPlanckParticle::StepTurning(const TPoint3D& Ba, const TPoint3D& Bb, double h) {
     AlignFrame(Ba, Bb);
-    StepAlongZ(ToFrame(Ba).Z, ToFrame(Bb).X, ToFrame(Bb).Z, h);
+    const TPoint3D end = ToFrame(Bb);
+    StepAlongZ(ToFrame(Ba).Z, end.X, end.Z, h);
 }
 
 void FokkerPlanckParticle::StepAlongZ(double z0, double x1, double z1, double h) {

@@ -188,15 +188,10 @@ std::shared_ptr<const FpOperators> BuildOperators(int N, bool axial) {
         }
         if (!any) continue;
         ops->entries.push_back(e);
-        ops->lower = std::max(ops->lower, a - b);
-        ops->upper = std::max(ops->upper, b - a);
     }
     for (auto& mv : ops->moment)
         for (double& v : mv)
             if (std::fabs(v) < 1e-13) v = 0;
-    ops->rowStart.assign(K + 1, 0);
-    for (const FpEntry& e : ops->entries) ++ops->rowStart[e.i + 1];
-    for (int i = 0; i < K; ++i) ops->rowStart[i + 1] += ops->rowStart[i];
     return ops;
 }
 

@@ -25,9 +25,7 @@ struct FpOperators {
     bool axial = false;
     std::vector<int> l, m;         // basis: real Y_lm (m > 0 cos mφ, m < 0 sin |m|φ)
     std::vector<FpEntry> entries;  // sorted by row
-    std::vector<int> rowStart;     // entries of row i: rowStart[i] … rowStart[i+1]-1
     std::vector<double> moment[3]; // ∫ u_k Y_a dΩ
-    int lower = 0, upper = 0;      // bandwidths
 };
 
 // Without anisotropy the step goes in a frame whose z lies along the field at the step's
