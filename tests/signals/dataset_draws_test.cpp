@@ -13,6 +13,7 @@
 #include "signals/receive.h"
 
 #include "particle_state.h"
+#include "scanner_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,41 +26,12 @@
 #include <vector>
 
 using namespace orbweave;
+using test::MaxAbs;
 using test::ParticleState;
 
 namespace {
 
-double MaxAbs(const TReal1DArray& a) {
-    double m = 0;
-    for (double v : a) m = std::max(m, std::fabs(v));
-    return m;
-}
-
-class DirectionDrawTest : public ::testing::Test {
-protected:
-    RecordingHost host;
-    Workspace ws{host};
-
-    TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-    TEnsemble& E(int i) { return ws.ensembles[static_cast<std::size_t>(i)]; }
-
-    void AddDriveCoil(const std::string& line, std::int32_t kind, const std::string& current) {
-        const int c = AddConductor(ws, line);
-        EXPECT_TRUE(SetCurrentSettings(ws, C(c), kind, current));
-    }
-    int AddReceiveCoil(const std::string& line) {
-        const int c = AddConductor(ws, line);
-        SetReceiveCoil(ws, c, true);
-        return c;
-    }
-    template <class Tune>
-    void AddParticles(const std::string& settings, const TPoint3D& at, Tune tune) {
-        const int e = add_mnp(ws, settings, true);
-        set_position_mnp(ws, e, {.tx = at.X, .ty = at.Y, .tz = at.Z});
-        tune(E(e));
-        reset_mnpstate(ws, e);
-    }
-};
+class DirectionDrawTest : public test::ScannerFixture {};
 
 // The models that draw random directions: in the particle-by-particle engines every block
 // of entries (in the sample engine's parallel form every entry) walks the direction table

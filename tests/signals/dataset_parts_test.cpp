@@ -11,6 +11,7 @@
 #include "signals/receive.h"
 
 #include "particle_state.h"
+#include "scanner_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,40 +22,12 @@
 #include <vector>
 
 using namespace orbweave;
+using test::MaxAbs;
 using test::ParticleState;
 
 namespace {
 
-double MaxAbs(const TReal1DArray& a) {
-    double m = 0;
-    for (double v : a) m = std::max(m, std::fabs(v));
-    return m;
-}
-
-class DatasetPartsTest : public ::testing::Test {
-protected:
-    RecordingHost host;
-    Workspace ws{host};
-
-    TConductor& C(int i) { return ws.conductors[static_cast<std::size_t>(i)]; }
-
-    void AddDriveCoil(const std::string& line, std::int32_t kind, const std::string& current) {
-        const int c = AddConductor(ws, line);
-        EXPECT_TRUE(SetCurrentSettings(ws, C(c), kind, current));
-    }
-    int AddReceiveCoil(const std::string& line) {
-        const int c = AddConductor(ws, line);
-        SetReceiveCoil(ws, c, true);
-        return c;
-    }
-    void AddParticles(const std::string& settings, const TPoint3D& at,
-                      const std::function<void(TEnsemble&)>& tune) {
-        const int e = add_mnp(ws, settings, true);
-        set_position_mnp(ws, e, {.tx = at.X, .ty = at.Y, .tz = at.Z});
-        tune(ws.ensembles[static_cast<std::size_t>(e)]);
-        reset_mnpstate(ws, e);
-    }
-};
+class DatasetPartsTest : public test::ScannerFixture {};
 
 // Parts of the list, their sums added in part order: the whole run's sum within the bound
 // of the summation order, 2·(P-1)·2⁻⁵³·Σ|s_k| per sample; every particle advanced exactly
