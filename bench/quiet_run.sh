@@ -54,7 +54,12 @@ timed "$cli" --workers 2 sm "$work/ffp3d.orb5" --coil 4 --settings "$settings3d"
 echo "2 MPI ranks, 1 worker each:"
 timed "${mpirun[@]}" -np 2 "$cli" --workers 1 sm "$work/ffp3d.orb5" --coil 4 \
     --settings "$settings3d" --out "$work/m3b" | tr '\r' '\n' | grep -E '^(rows|columns|time|rank 0)'
-diff -r "$work/m3a" "$work/m3b" > /dev/null && echo "both wrote the same files"
+if diff -r "$work/m3a" "$work/m3b" > /dev/null; then
+    echo "both wrote the same files"
+else
+    echo "the two runs wrote different files" >&2
+    exit 1
+fi
 
 part "NumPy peer in the same run"
 PYTHONPATH="$build/python" /usr/bin/python3 bench/peers/numpy_signal_chain.py --samples 200000 --repeat 2
